@@ -1,0 +1,90 @@
+// Start-up, run loop and shut-down of ipcamd.
+#include "ipc_main.h"
+
+#include "ipc_audio.h"
+#include "ipc_auto_reboot.h"
+#include "ipc_cfg.h"
+#include "ipc_comm.h"
+#include "ipc_dbg_log.h"
+#include "ipc_dev_info.h"
+#include "ipc_gpio.h"
+#include "ipc_network.h"
+#include "ipc_ntp.h"
+#include "ipc_orvu.h"
+#include "ipc_protocol.h"
+#include "ipc_record.h"
+#include "ipc_system.h"
+#include "ipc_video.h"
+#include "smtd.h"
+
+#include <csignal>
+#include <unistd.h>
+
+namespace {
+
+// Removed, in this order, by a reboot-and-wipe: the configuration last, so a
+// power cut mid-wipe still boots with the user's settings gone only at the end.
+const char *const kWipeTrees[] = {"/data/facedb", "/data/face_result", "/data/cardb", "/data/car_result",
+                                  "/opt/config"};
+
+void InstallSignals() {
+    signal(SIGPIPE, SIG_IGN);
+    struct sigaction sa = {};
+    sa.sa_handler = IPC_SYSTEM_SigHandler;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGQUIT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+}
+
+}  // namespace
+
+extern "C" int IPC_SYSTEM_Main(void) {
+    IPC_SYSTEM_ResetFlags();
+    InstallSignals();
+
+    // No result is tested: a module that fails logs its own error.
+    IPC_DBG_LOG_Init();
+    IPC_CFG_Init();
+    IPC_GPIO_Init();
+    IPC_VIDEO_Init();
+    IPC_AUDIO_Init();
+    IPC_NETWORK_Init();
+    IPC_NTP_Init();
+    IPC_RECORD_Init();
+    IPC_PROTOCOL_Init();
+    IPC_AUTO_REBOOT_Init();
+    IPC_ORVU_Init();
+    IPC_DEV_INFO_Init();
+    FactoryTestStart();
+
+    while (IPC_SYSTEM_IsRunning()) {
+        usleep(500 * 1000);
+    }
+
+    // The reboot command goes first; the modules then stop while the system goes down.
+    if (IPC_SYSTEM_RebootRequested()) {
+        IPC_COMM_ExecCmd("reboot");
+    }
+
+    IPC_ORVU_Deinit();
+    IPC_AUTO_REBOOT_Deinit();
+    IPC_NTP_Deinit();
+    IPC_PROTOCOL_Deinit();
+    IPC_RECORD_Deinit();
+    IPC_NETWORK_Deinit();
+    IPC_DEV_INFO_Deinit();
+    IPC_AUDIO_Deinit();
+    IPC_VIDEO_UnInit();
+    IPC_GPIO_Deinit();
+    IPC_CFG_UnInit();
+    IPC_DBG_LOG_UnInit();
+
+    if (IPC_SYSTEM_WipeRequested()) {
+        for (const char *tree : kWipeTrees) {
+            IPC_COMM_RemoveDir(tree);
+        }
+    }
+    IPC_COMM_ExecCmd("sync");
+    return 0;
+}

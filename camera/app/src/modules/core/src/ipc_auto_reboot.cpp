@@ -1,0 +1,15 @@
+// Scheduled reboot.
+// Placeholder until the module is built: keeps its place in the start and stop order.
+#include "ipc_auto_reboot.h"
+
+#include "ipc_dbg_log.h"
+
+extern "C" int IPC_AUTO_REBOOT_Init(void) {
+    IPC_LOG_PRI(SYSTEM, "init\n");
+    return 0;
+}
+
+extern "C" int IPC_AUTO_REBOOT_Deinit(void) {
+    IPC_LOG_PRI(SYSTEM, "uninit\n");
+    return 0;
+}

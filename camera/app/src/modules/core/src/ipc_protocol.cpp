@@ -1,0 +1,15 @@
+// Protocol start-up: RTSP, web and ONVIF servers.
+// Placeholder until the module is built: keeps its place in the start and stop order.
+#include "ipc_protocol.h"
+
+#include "ipc_dbg_log.h"
+
+extern "C" int IPC_PROTOCOL_Init(void) {
+    IPC_LOG_PRI(SYSTEM, "init\n");
+    return 0;
+}
+
+extern "C" int IPC_PROTOCOL_Deinit(void) {
+    IPC_LOG_PRI(SYSTEM, "uninit\n");
+    return 0;
+}

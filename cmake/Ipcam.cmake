@@ -1,0 +1,83 @@
+# Project-wide build helpers.
+
+set(IPCAM_WARNINGS -Wall -Wextra)
+
+if(IPCAM_ASAN)
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+endif()
+if(IPCAM_TSAN)
+    add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=thread)
+endif()
+
+# Project code builds with -Wall -Wextra; warnings are errors so that none creep in.
+function(ipcam_warnings target)
+    target_compile_options(${target} PRIVATE ${IPCAM_WARNINGS} -Werror)
+endfunction()
+
+# ipcam_add_unit_test(NAME name SOURCES ... LIBS ... [LABELS ...])
+# GoogleTest binary whose cases are registered one by one with CTest.
+function(ipcam_add_unit_test)
+    cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+    if(NOT IPCAM_TESTS)
+        return()
+    endif()
+    add_executable(${T_NAME} ${T_SOURCES})
+    ipcam_warnings(${T_NAME})
+    target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock pthread)
+    if(NOT T_LABELS)
+        set(T_LABELS unit)
+    endif()
+    if(NOT T_TIMEOUT)
+        set(T_TIMEOUT 120)
+    endif()
+    gtest_discover_tests(${T_NAME}
+        PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
+        ENVIRONMENT "IPCAM_BOARD_BIN=${IPCAM_BOARD_BIN};IPCAM_SOURCE_DIR=${PROJECT_SOURCE_DIR};IPCAM_BINARY_DIR=${PROJECT_BINARY_DIR}"
+        DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# ipcam_add_ns_test(NAME name SOURCES ... LIBS ... [LABELS ...] [VETH ifname ...])
+# GoogleTest binary run whole inside fresh network, UTS, PID and mount
+# namespaces (loopback up, optional veth pairs), so that daemons it starts
+# bind their real ports without touching the host or other tests.
+function(ipcam_add_ns_test)
+    cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;VETH" ${ARGN})
+    if(NOT IPCAM_TESTS)
+        return()
+    endif()
+    add_executable(${T_NAME} ${T_SOURCES})
+    ipcam_warnings(${T_NAME})
+    target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} ipcam_testsupport GTest::gtest GTest::gtest_main GTest::gmock pthread)
+    if(NOT T_LABELS)
+        set(T_LABELS e2e)
+    endif()
+    if(NOT T_TIMEOUT)
+        set(T_TIMEOUT 300)
+    endif()
+    set(veth_args)
+    foreach(v IN LISTS T_VETH)
+        list(APPEND veth_args --veth ${v})
+    endforeach()
+    add_test(NAME ${T_NAME}
+        COMMAND ${PROJECT_SOURCE_DIR}/scripts/nsrun.sh ${veth_args} -- $<TARGET_FILE:${T_NAME}>)
+    set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
+        ENVIRONMENT "IPCAM_BOARD_BIN=${IPCAM_BOARD_BIN};IPCAM_SOURCE_DIR=${PROJECT_SOURCE_DIR};IPCAM_BINARY_DIR=${PROJECT_BINARY_DIR};IPCAMD=$<TARGET_FILE:ipcamd>")
+endfunction()
+
+# ipcam_module(name [LIBS ...])
+# One module of ipcamd: the static library ipc_<name> from src/*.c(pp) with
+# include/ public. ipcamd links every module so declared.
+function(ipcam_module name)
+    cmake_parse_arguments(M "" "" "LIBS;SOURCES" ${ARGN})
+    file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/*.c)
+    add_library(ipc_${name} STATIC ${srcs} ${M_SOURCES})
+    target_include_directories(ipc_${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
+    if(NOT name STREQUAL "core")
+        target_link_libraries(ipc_${name} PUBLIC ipc_core)
+    endif()
+    target_link_libraries(ipc_${name} PUBLIC ${M_LIBS})
+    ipcam_warnings(ipc_${name})
+    set_property(GLOBAL APPEND PROPERTY IPCAM_MODULES ipc_${name})
+endfunction()

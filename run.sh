@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and starts the simulated camera on this
+# host's loopback with its board root under build/root. Ctrl-C stops it.
+set -euo pipefail
+cd "$(dirname "$0")"
+./scripts/install-deps.sh
+./scripts/build.sh dev
+export IPCAM_ROOT=${IPCAM_ROOT:-$PWD/build/root}
+export IPCAM_BOARD_BIN=$PWD/build/dev/platform/board/bin
+mkdir -p "$IPCAM_ROOT"
+./scripts/seed-root.sh "$IPCAM_ROOT"
+echo "ipcamd: root $IPCAM_ROOT (Ctrl-C stops it)"
+exec ./build/dev/camera/app/ipcamd

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs every Debian package that the build and the tests need.
+# Package lists live in scripts/deps/*.txt (one package a line, '#' comments);
+# names ending in :armhf are the cross build's libraries. Idempotent: when
+# everything is installed it only asks dpkg and returns.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+
+mapfile -t wanted < <(cat "$here"/deps/*.txt | sed 's/#.*//' | tr -s ' \t' '\n' | sed '/^$/d' | sort -u)
+
+need_armhf=0
+missing=()
+for pkg in "${wanted[@]}"; do
+    [[ $pkg == *:armhf ]] && need_armhf=1
+    if ! dpkg-query -W -f='${Status}\n' "$pkg" 2>/dev/null | grep -q '^install ok installed'; then
+        missing+=("$pkg")
+    fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+    exit 0
+fi
+
+sudo_cmd=()
+[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+if [ $need_armhf -eq 1 ] && ! dpkg --print-foreign-architectures | grep -qx armhf; then
+    "${sudo_cmd[@]}" dpkg --add-architecture armhf
+fi
+echo "install-deps: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update -qq
+"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

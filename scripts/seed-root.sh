@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Lays out the folders of a camera root that the board image would have, and
+# the web pages, so a fresh root behaves like a camera's first boot.
+set -euo pipefail
+root=${1:?root}
+here=$(cd "$(dirname "$0")/.." && pwd)
+mkdir -p "$root"/{opt/config,opt/log,data,tmp,etc/init.d,var/board,sys/class/gpio,web/var/www}
+if [ -d "$here/camera/app/web" ]; then
+    cp -a "$here/camera/app/web/." "$root/web/" 2>/dev/null || true
+fi
