@@ -66,14 +66,15 @@ function(ipcam_add_ns_test)
         ENVIRONMENT "IPCAM_BOARD_BIN=${IPCAM_BOARD_BIN};IPCAM_SOURCE_DIR=${PROJECT_SOURCE_DIR};IPCAM_BINARY_DIR=${PROJECT_BINARY_DIR};IPCAMD=$<TARGET_FILE:ipcamd>")
 endfunction()
 
-# ipcam_module(name [LIBS ...] [TEST_LIBS ...] [SOURCES ...])
+# ipcam_module(name [LIBS ...] [TEST_LIBS ...] [SOURCES ...] [NS_VETH ifname ...])
 # One module of ipcamd: the static library ipc_<name> from src/*.c(pp) with
 # include/ public. ipcamd links every module so declared.
 # Tests beside it are picked up by name: tests/<x>_test.cpp becomes the unit
 # test binary ipc_<name>_<x>_test, tests/<x>_nstest.cpp a namespace test
-# (see ipcam_add_ns_test); both link the module, ipcam_testsupport and TEST_LIBS.
+# (see ipcam_add_ns_test, with the veth pairs NS_VETH); both link the module,
+# ipcam_testsupport and TEST_LIBS.
 function(ipcam_module name)
-    cmake_parse_arguments(M "" "" "LIBS;SOURCES;TEST_LIBS" ${ARGN})
+    cmake_parse_arguments(M "" "" "LIBS;SOURCES;TEST_LIBS;NS_VETH" ${ARGN})
     file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/*.c)
     add_library(ipc_${name} STATIC ${srcs} ${M_SOURCES})
     target_include_directories(ipc_${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
@@ -94,6 +95,6 @@ function(ipcam_module name)
     foreach(t IN LISTS ns_tests)
         get_filename_component(stem ${t} NAME_WE)
         ipcam_add_ns_test(NAME ipc_${name}_${stem} SOURCES ${t}
-            LIBS ipc_${name} ipcam_testsupport ${M_TEST_LIBS})
+            LIBS ipc_${name} ipcam_testsupport ${M_TEST_LIBS} VETH ${M_NS_VETH})
     endforeach()
 endfunction()
