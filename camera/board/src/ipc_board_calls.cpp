@@ -245,6 +245,7 @@ int SimIfreq(unsigned long request, struct ifreq *ifr) {
                 // A stable locally administered address per interface.
                 mac[1] = 0x1c;
                 mac[2] = 0x27;
+                mac[4] = static_cast<unsigned char>(name[0]);
                 mac[5] = static_cast<unsigned char>(name[strlen(name) - 1]);
             }
             memset(&ifr->ifr_hwaddr, 0, sizeof ifr->ifr_hwaddr);
