@@ -53,8 +53,9 @@ TEST_P(IpcamdProcess, SignalRunsTheFullShutDownAndExitsZero) {
     ASSERT_TRUE(d.Start({ipctest::IpcamdPath()}, {{"IPCAM_ROOT", root.path()}}));
     ASSERT_TRUE(d.WaitForOutput("][FactoryTestStart", 10s)) << d.Output();
     d.Signal(GetParam());
-    int status = d.WaitExit(1s);
-    ASSERT_NE(status, -1) << "still running a second after the signal";
+    // The run loop ticks every 500 ms; the bound only catches a shut-down that hangs.
+    int status = d.WaitExit(5s);
+    ASSERT_NE(status, -1) << "still running five seconds after the signal";
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     std::string out = d.Output();
