@@ -144,7 +144,13 @@ extern "C" MBUFFER_DESC_S *MEDIA_BUFFER_Init(const char *pszName, int32_t s32Siz
     pthread_condattr_setclock(&condAttr, CLOCK_MONOTONIC);
     pthread_cond_init(&ring->cond, &condAttr);
     pthread_condattr_destroy(&condAttr);
-    pthread_mutex_init(&ring->mutex, nullptr);
+    // Copies under the lock take microseconds: a contender spins briefly
+    // rather than sleeping and waking for each frame.
+    pthread_mutexattr_t mutexAttr;
+    pthread_mutexattr_init(&mutexAttr);
+    pthread_mutexattr_settype(&mutexAttr, PTHREAD_MUTEX_ADAPTIVE_NP);
+    pthread_mutex_init(&ring->mutex, &mutexAttr);
+    pthread_mutexattr_destroy(&mutexAttr);
 
     IPC_LOG_DBG(MBUFFER, "Media buffer:%p, data:%p, size:%d init success\n", static_cast<void *>(ring),
                 static_cast<void *>(ring->pu8Data), s32Size);
