@@ -52,9 +52,6 @@ typedef struct {
     int32_t s32Len;
 } MEDIA_BUFFER_RECORD_S;
 
-/* Size a frame of these records takes in a ring (-1 for bad records). */
-int64_t MEDIA_BUFFER_FrameSize(const MEDIA_BUFFER_RECORD_S *pstRecords, int s32Count);
-
 MBUFFER_DESC_S *MEDIA_BUFFER_Init(const char *pszName, int32_t s32Size);
 void MEDIA_BUFFER_UnInit(MBUFFER_DESC_S *pstMBuffer);
 

@@ -138,7 +138,10 @@ extern "C" int IPC_MBUFFER_ReadFrame(MBUFFER_READER_S *pstReader, char **ppData,
         IPC_LOG_ERR(MBUFFER, "input param error\n");
         return -1;
     }
-    const bool callerBuf = *ppData != nullptr;
+    // A caller looping with the pointer of the previous read hands back the
+    // reader's own buffer: that is still the reader's buffer, not one of
+    // the previous frame's length.
+    const bool callerBuf = *ppData != nullptr && *ppData != reinterpret_cast<char *>(pstReader->pu8CopyBuf);
     void *const dest = callerBuf ? static_cast<void *>(*ppData) : static_cast<void *>(pstReader->pu8CopyBuf);
     const int32_t destSize = callerBuf ? *ps32Len : pstReader->s32CopyBufSize;
     MEDIA_BUFFER_RECORD_S records[2] = {

@@ -61,6 +61,20 @@ timespec Deadline(int timeoutMs) {
     return ts;
 }
 
+// Size the records take in a ring, or -1 for bad records.
+int64_t FrameSize(const MEDIA_BUFFER_RECORD_S *pstRecords, int s32Count) {
+    if (pstRecords == nullptr || s32Count < 1 || s32Count > MEDIA_BUFFER_MAX_RECORDS)
+        return -1;
+    int64_t total = 0;
+    for (int i = 0; i < s32Count; ++i) {
+        const MEDIA_BUFFER_RECORD_S &rec = pstRecords[i];
+        if (rec.s32Len < 0 || (rec.s32Len > 0 && rec.pData == nullptr))
+            return -1;
+        total += kLenBytes + static_cast<int64_t>(rec.s32Len);
+    }
+    return total;
+}
+
 class RingLock {
 public:
     explicit RingLock(MBUFFER_DESC_S *ring) : ring_(ring) { pthread_mutex_lock(&ring_->mutex); }
@@ -99,19 +113,6 @@ static int MEDIA_BUFFER_ReadNode(const MBUFFER_DESC_S *ring, int32_t *off, MEDIA
     return 0;
 }
 
-extern "C" int64_t MEDIA_BUFFER_FrameSize(const MEDIA_BUFFER_RECORD_S *pstRecords, int s32Count) {
-    if (pstRecords == nullptr || s32Count < 1 || s32Count > MEDIA_BUFFER_MAX_RECORDS)
-        return -1;
-    int64_t total = 0;
-    for (int i = 0; i < s32Count; ++i) {
-        const MEDIA_BUFFER_RECORD_S &rec = pstRecords[i];
-        if (rec.s32Len < 0 || (rec.s32Len > 0 && rec.pData == nullptr))
-            return -1;
-        total += kLenBytes + static_cast<int64_t>(rec.s32Len);
-    }
-    return total;
-}
-
 extern "C" MBUFFER_DESC_S *MEDIA_BUFFER_Init(const char *pszName, int32_t s32Size) {
     if (pszName == nullptr || s32Size < 1) {
         IPC_LOG_ERR(MBUFFER, "input param error name:%p, size:%d\n", static_cast<const void *>(pszName),
@@ -144,7 +145,13 @@ extern "C" MBUFFER_DESC_S *MEDIA_BUFFER_Init(const char *pszName, int32_t s32Siz
     pthread_condattr_setclock(&condAttr, CLOCK_MONOTONIC);
     pthread_cond_init(&ring->cond, &condAttr);
     pthread_condattr_destroy(&condAttr);
-    pthread_mutex_init(&ring->mutex, nullptr);
+    // Copies under the lock take microseconds: a contender spins briefly
+    // rather than sleeping and waking for each frame.
+    pthread_mutexattr_t mutexAttr;
+    pthread_mutexattr_init(&mutexAttr);
+    pthread_mutexattr_settype(&mutexAttr, PTHREAD_MUTEX_ADAPTIVE_NP);
+    pthread_mutex_init(&ring->mutex, &mutexAttr);
+    pthread_mutexattr_destroy(&mutexAttr);
 
     IPC_LOG_DBG(MBUFFER, "Media buffer:%p, data:%p, size:%d init success\n", static_cast<void *>(ring),
                 static_cast<void *>(ring->pu8Data), s32Size);
@@ -190,7 +197,7 @@ extern "C" int MEDIA_BUFFER_Write(MBUFFER_READER_S *pstMBufferDesc, const MEDIA_
         return -1;
     }
     MBUFFER_DESC_S *ring = pstMBufferDesc->pstRing;
-    int64_t frameLen = MEDIA_BUFFER_FrameSize(pstRecords, s32Count);
+    int64_t frameLen = FrameSize(pstRecords, s32Count);
     if (frameLen < 0) {
         IPC_LOG_ERR(MBUFFER, "input param error records:%p, count:%d\n",
                     static_cast<const void *>(pstRecords), s32Count);

@@ -391,6 +391,28 @@ TEST_F(MbufferTest, OwnBufferGrowsWithHeadroomAndIsKept) {
     IPC_MBUFFER_CloseWrite(w);
 }
 
+TEST_F(MbufferTest, PointerOfThePreviousReadStillMeansTheReadersBuffer) {
+    StdoutCapture quiet;
+    ASSERT_EQ(IPC_MBUFFER_Init(0, 200000), 0);
+    MBUFFER_READER_S *w = IPC_MBUFFER_OpenWrite(0);
+    MBUFFER_READER_S *r = IPC_MBUFFER_OpenRead(0);
+    ASSERT_GT(Write(w, 1, VideoHead(true, 100)), 0);
+    ASSERT_GT(Write(w, 2, VideoHead(false, 50000)), 0);
+    char *p = nullptr;
+    int n = 0;
+    MBUFFER_FRAME_HEAD_S h{};
+    ASSERT_EQ(IPC_MBUFFER_ReadFrame(r, &p, &n, &h), 140);
+    ASSERT_EQ(n, 100);
+    ASSERT_EQ(IPC_MBUFFER_ReadFrame(r, &p, &n, &h), 50040);
+    EXPECT_EQ(n, 50000) << "not cut to the previous frame's length";
+    uint64_t seq = 0;
+    EXPECT_TRUE(PayloadOk(p, n, &seq));
+    EXPECT_EQ(seq, 2u);
+    EXPECT_EQ(p, reinterpret_cast<char *>(r->pu8CopyBuf));
+    IPC_MBUFFER_CloseRead(r);
+    IPC_MBUFFER_CloseWrite(w);
+}
+
 TEST_F(MbufferTest, WrongMagicFailsOnlyThatRead) {
     StdoutCapture cap;
     ASSERT_EQ(IPC_MBUFFER_Init(0, 4096), 0);
