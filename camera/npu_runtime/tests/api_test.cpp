@@ -170,7 +170,9 @@ TEST_F(ApiTest, CreationRefusals) {
         {"size 0", {0, 0, 0, bytes.data(), 0}, 1, "model data and/or model size are not valid"},
         {"truncated", {0, 0, 0, bytes.data(), (int32_t)bytes.size() / 2}, 1, nullptr},
         {"null path", {0, 1, 0, nullptr, 0}, 1, "model path is not valid"},
-        {"missing file", {0, 1, 0, "/nonexistent/model.bin", 0}, 1,
+        {"missing file",
+         {0, 1, 0, "/nonexistent/model.bin", 0},
+         1,
          "[ERROR] This path \"[/nonexistent/model.bin]\" is invalid!"},
         {"a folder", {0, 1, 0, "/tmp", 0}, 1, nullptr},
     };
@@ -238,7 +240,8 @@ TEST_F(ApiTest, SimulatedDeviceChecksTheHardwareRevision) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(OrvuCreateContext(&refused, &args), 1);
     out = testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(contains(out, "model requires axi sram size of 0x40000, but device has axi sram size of 0x20000\n"))
+    EXPECT_TRUE(
+        contains(out, "model requires axi sram size of 0x40000, but device has axi sram size of 0x20000\n"))
         << out;
 }
 

@@ -49,11 +49,9 @@ TEST(OrvuLoader, ShapesAreAlignedRightAndFoldedIntoN) {
         Ints dims;
         std::array<int32_t, 4> shape;
     } cases[] = {
-        {{7}, {1, 1, 1, 7}},
-        {{1, 10, 4}, {1, 1, 10, 4}},
-        {{2, 3, 5}, {1, 2, 3, 5}},
-        {{1, 4, 4, 3}, {1, 4, 4, 3}},
-        {{2, 3, 4, 5, 6}, {6, 4, 5, 6}},  // the leading n-3 dimensions fold into N
+        {{7}, {1, 1, 1, 7}},          {{1, 10, 4}, {1, 1, 10, 4}},     {{2, 3, 5}, {1, 2, 3, 5}},
+        {{1, 4, 4, 3}, {1, 4, 4, 3}}, {{2, 3, 4, 5, 6}, {6, 4, 5, 6}},  // the leading n-3 dimensions fold
+                                                                        // into N
     };
     for (const Case &c : cases) {
         TensorSpec t;
@@ -91,7 +89,7 @@ TEST(OrvuLoader, TensorFieldsAndFileTypes) {
     struct Case {
         uint8_t file_type;
         DataType type;
-    } cases[] = {{0, DataType::UInt8}, {5, DataType::Int32}, {6, DataType::Float16},
+    } cases[] = {{0, DataType::UInt8},   {5, DataType::Int32},  {6, DataType::Float16},
                  {7, DataType::Float32}, {8, DataType::UInt64}, {9, DataType::Int64}};
     for (const Case &c : cases) {
         TensorSpec t;
@@ -152,7 +150,10 @@ TEST(OrvuLoader, IncompleteOrInvalidModelsAreRefused) {
         {"no scale", [](ModelSpec &m) { (*m.tensors)[0].scale.reset(); }},
         {"no zero_point", [](ModelSpec &m) { (*m.tensors)[0].zero_point.reset(); }},
         {"no data_offset", [](ModelSpec &m) { (*m.tensors)[0].data_offset.reset(); }},
-        {"aux_shape of five", [](ModelSpec &m) { (*m.tensors)[0].aux_shape = Ints{1, 1, 1, 1, 1}; }},
+        {"aux_shape of five",
+         [](ModelSpec &m) {
+             (*m.tensors)[0].aux_shape = Ints{1, 1, 1, 1, 1};
+         }},
         {"strides missing",
          [](ModelSpec &m) {
              (*m.tensors)[0].data_offset = Ints{0};
@@ -165,7 +166,10 @@ TEST(OrvuLoader, IncompleteOrInvalidModelsAreRefused) {
              t.line_stride = t.surface_stride = Ints{1, 1};
              t.cube_stride = Ints{1};
          }},
-        {"dynamic with five dimensions", [](ModelSpec &m) { (*m.tensors)[0].shape = Ints{-1, 1, 1, 1, 1}; }},
+        {"dynamic with five dimensions",
+         [](ModelSpec &m) {
+             (*m.tensors)[0].shape = Ints{-1, 1, 1, 1, 1};
+         }},
         {"no tensor list", [](ModelSpec &m) { m.tensors.reset(); }},
         {"input index past the tensors", [](ModelSpec &m) { m.inputs = {5}; }},
         {"output on a virtual tensor",
@@ -178,8 +182,13 @@ TEST(OrvuLoader, IncompleteOrInvalidModelsAreRefused) {
         {"buffer beyond its pool", [](ModelSpec &m) { m.buffers[1].offset = 250; }},
         {"buffer in a missing pool", [](ModelSpec &m) { m.buffers[1].pool = 3; }},
         {"constant data shorter than the buffer",
-         [](ModelSpec &m) { m.buffers.push_back({0, 32, 8, std::vector<uint8_t>{1, 2}}); }},
-        {"node output past the tensors", [](ModelSpec &m) { m.nodes.push_back({{0}, {9}, 25}); }},
+         [](ModelSpec &m) {
+             m.buffers.push_back({0, 32, 8, std::vector<uint8_t>{1, 2}});
+         }},
+        {"node output past the tensors",
+         [](ModelSpec &m) {
+             m.nodes.push_back({{0}, {9}, 25});
+         }},
     };
     for (const Case &c : cases) {
         ModelSpec m;
@@ -308,11 +317,14 @@ TEST(OrvuLoader, RunSplitAfterTheLastHardwareNode) {
         const char *env;
         int32_t last_hw;
         Ints cross;
-    } cases[] = {{nullptr, 2, {3, 4}}, {"ORVU_INVOKE_PARALLEL_DISABLE", 4, {}}, {"ORVU_SHARE_SWAP_MEM_ENABLE", 4, {}}};
+    } cases[] = {
+        {nullptr, 2, {3, 4}}, {"ORVU_INVOKE_PARALLEL_DISABLE", 4, {}}, {"ORVU_SHARE_SWAP_MEM_ENABLE", 4, {}}};
     for (const Case &c : cases) {
-        if (c.env) setenv(c.env, "1", 1);
+        if (c.env)
+            setenv(c.env, "1", 1);
         Context ctx;
-        if (c.env) unsetenv(c.env);
+        if (c.env)
+            unsetenv(c.env);
         ASSERT_TRUE(ctx.parse_pools(model) && ctx.parse_buffers(model) && ctx.parse_tensors(model) &&
                     ctx.parse_inputs_and_outputs(model) && ctx.plan_parallel_invoke(model));
         EXPECT_EQ(ctx.last_hw_task(), c.last_hw) << (c.env ? c.env : "default");

@@ -11,8 +11,12 @@
 namespace {
 
 std::vector<std::string> g_sleeps;
-void record_s(unsigned s) { g_sleeps.push_back(std::to_string(s) + "s"); }
-void record_us(unsigned us) { g_sleeps.push_back(std::to_string(us) + "us"); }
+void record_s(unsigned s) {
+    g_sleeps.push_back(std::to_string(s) + "s");
+}
+void record_us(unsigned us) {
+    g_sleeps.push_back(std::to_string(us) + "us");
+}
 
 TEST(OrvuOs, SleepSplitsWholeSecondsFromTheRest) {
     struct Case {

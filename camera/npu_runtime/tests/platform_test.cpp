@@ -113,7 +113,9 @@ TEST_F(PlatformTest, AllocationFlagsFollowTheRequest) {
     struct Case {
         bool own, model, swap;
         uint32_t flags;
-    } cases[] = {{false, false, false, 0x1}, {true, false, false, 0x3}, {false, true, false, 0x5},
+    } cases[] = {{false, false, false, 0x1},
+                 {true, false, false, 0x3},
+                 {false, true, false, 0x5},
                  {false, true, true, 0x25}};
     for (const Case &c : cases) {
         orvu_platform_alloc_request req{};
@@ -126,7 +128,8 @@ TEST_F(PlatformTest, AllocationFlagsFollowTheRequest) {
         EXPECT_EQ(b.flags, c.flags);
         EXPECT_EQ(b.size, 5000u);
         EXPECT_EQ(req.device_address, b.phys);
-        EXPECT_EQ(req.addr2, req.memory->u.alloc.arg.addr2);
+        const uint64_t addr2 = req.memory->u.alloc.arg.addr2;  // a packed driver field
+        EXPECT_EQ(req.addr2, addr2);
         EXPECT_EQ(orvu_platform_mem_size(req.memory), 5000u);
         EXPECT_EQ(orvu_platform_free_mem(ctx, req.memory), 0);
     }
@@ -256,7 +259,8 @@ TEST_F(PlatformTest, ImportAndRelease) {
     sim->fail_request(12);
     testing::internal::CaptureStdout();
     EXPECT_EQ(orvu_platform_import_mem(ctx, &req), -1);
-    EXPECT_TRUE(contains(testing::internal::GetCapturedStdout(), "Failed to import extern memory [ 0xABCD0000 ] !"));
+    EXPECT_TRUE(
+        contains(testing::internal::GetCapturedStdout(), "Failed to import extern memory [ 0xABCD0000 ] !"));
 }
 
 TEST_F(PlatformTest, InvokeRunsTheNetworkWithPerRunAddresses) {
@@ -265,14 +269,15 @@ TEST_F(PlatformTest, InvokeRunsTheNetworkWithPerRunAddresses) {
     orvu_platform_memory other = alloc(64);
     const uint8_t pattern[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     ASSERT_TRUE(sim->write(orvu_platform_mem_phys(src), pattern, 16));
-    submit({orvu_dev::ORVU_SIM_COPY, (uint32_t)orvu_platform_mem_phys(dst), (uint32_t)orvu_platform_mem_phys(src),
-            16},
+    submit({orvu_dev::ORVU_SIM_COPY, (uint32_t)orvu_platform_mem_phys(dst),
+            (uint32_t)orvu_platform_mem_phys(src), 16},
            1);
     orvu_ioc_submit sent = sim->last_submit();
     EXPECT_EQ(sent.task_count, 1u);
     EXPECT_EQ(sent.command_size, 16u);
     EXPECT_EQ(sent.submit_option, 1u);
-    EXPECT_EQ(sent.info_value, 0x1122334455667788ull);
+    const uint64_t info_value = sent.info_value;  // a packed driver field
+    EXPECT_EQ(info_value, 0x1122334455667788ull);
     EXPECT_EQ(ctx->net_id, sent.net_id);
 
     // The run re-points the destination word (offset 4) at another block.
@@ -294,6 +299,9 @@ TEST_F(PlatformTest, InvokeRunsTheNetworkWithPerRunAddresses) {
     EXPECT_EQ(sim->requests(15), 1);
     EXPECT_EQ(orvu_platform_submit_del(ctx), 0);
     EXPECT_EQ(sim->networks(), 0);
+    for (orvu_platform_memory m : {src, dst, other}) {
+        orvu_platform_free_mem(ctx, m);
+    }
 }
 
 TEST_F(PlatformTest, FailedWaitsAreFailures) {
@@ -354,7 +362,8 @@ TEST_F(PlatformTest, EveryRequestFailureIsReported) {
              return orvu_platform_submit(ctx, &r);
          }},
         {4, "Failed to submit delete network!", [&] { return orvu_platform_submit_del(ctx); }},
-        {14, "disable_profiling Failed!", [&] {
+        {14, "disable_profiling Failed!",
+         [&] {
              orvu_platform_disable_profiling(ctx);
              return -1;
          }},
