@@ -17,7 +17,7 @@ namespace lb = orvu::loadable;
 
 using Ints = std::vector<int32_t>;
 
-struct TensorSpec {
+struct TensorDef {
     int32_t buffer = 0;
     uint8_t type = 0;
     uint8_t layout = 0;
@@ -29,47 +29,47 @@ struct TensorSpec {
     std::optional<Ints> line_stride, surface_stride, cube_stride;
 };
 
-inline TensorSpec tensor_on(int32_t buffer) {
-    TensorSpec t;
+inline TensorDef tensor_on(int32_t buffer) {
+    TensorDef t;
     t.buffer = buffer;
     return t;
 }
 
-struct BufferSpec {
+struct BufferDef {
     int32_t pool = 0;
     int32_t offset = 0;
     int32_t size = 0;
     std::optional<std::vector<uint8_t>> data;
 };
 
-struct NodeSpec {
+struct NodeDef {
     Ints inputs, outputs;
     int32_t type = 0;
 };
 
-struct FixupConfigSpec {
+struct FixupConfigDef {
     int32_t shift = 0;
     uint32_t mask = 0;
     int32_t divisor = 0;
     std::vector<uint32_t> modes;
 };
 
-struct ModelSpec {
+struct ModelDef {
     std::optional<uint8_t> major = 1, minor = 2, patch = 3;
     uint8_t hw_major = 0, hw_minor = 0;
     std::vector<std::pair<int32_t, uint8_t>> pools = {{256, 4}};  // size, kind
-    std::vector<BufferSpec> buffers = {{0, 0, 16, {}}, {0, 16, 16, {}}};
-    std::optional<std::vector<TensorSpec>> tensors = std::vector<TensorSpec>{tensor_on(0), tensor_on(1)};
-    std::vector<NodeSpec> nodes;
+    std::vector<BufferDef> buffers = {{0, 0, 16, {}}, {0, 16, 16, {}}};
+    std::optional<std::vector<TensorDef>> tensors = std::vector<TensorDef>{tensor_on(0), tensor_on(1)};
+    std::vector<NodeDef> nodes;
     Ints inputs = {0}, outputs = {1};
     int32_t axi_sram_size = 0;
-    std::optional<std::vector<FixupConfigSpec>> fixup_config;
+    std::optional<std::vector<FixupConfigDef>> fixup_config;
     int32_t memory_usage = 0;
     int64_t info_value = 0;
     std::vector<std::pair<std::string, std::string>> metadata;
 };
 
-inline std::vector<uint8_t> build_model(const ModelSpec &m) {
+inline std::vector<uint8_t> build_model(const ModelDef &m) {
     fb::FlatBufferBuilder b;
     lb::VersionBuilder vb(b);
     if (m.major)
