@@ -188,6 +188,32 @@ TEST_F(ApiTest, CreationRefusals) {
     }
 }
 
+TEST_F(ApiTest, TruncatedOrCorruptedModelFilesAreRefused) {
+    std::vector<uint8_t> bytes = model_bytes("host_only");
+    std::vector<uint8_t> corrupted = bytes;
+    corrupted[3] = 0x7f;  // the root offset points far outside the file
+    std::vector<uint8_t> truncated(bytes.begin(), bytes.begin() + (long)bytes.size() - 9);
+    std::string dir = testing::TempDir();
+    for (const auto &file : {std::make_pair(std::string("truncated.bin"), truncated),
+                             std::make_pair(std::string("corrupted.bin"), corrupted),
+                             std::make_pair(std::string("empty.bin"), std::vector<uint8_t>())}) {
+        std::string p = dir + "/" + file.first;
+        FILE *f = fopen(p.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        if (!file.second.empty()) {
+            fwrite(file.second.data(), 1, file.second.size(), f);
+        }
+        fclose(f);
+        ORVU_INPUT_ARGS args = file_args(p);
+        ORVU_CONTEXT h = 55;
+        OrvuStatus status = 0;
+        captured([&] { status = OrvuCreateContext(&h, &args); });
+        EXPECT_EQ(status, 1) << file.first;
+        EXPECT_EQ(h, 55);
+        remove(p.c_str());
+    }
+}
+
 TEST_F(ApiTest, ExportsNotBuiltYetReportFailure) {
     ORVU_CONTEXT h = create(file_args(path));
     ORVU_MEMORY_HANDLE mh = 0;

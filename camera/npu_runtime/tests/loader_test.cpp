@@ -7,6 +7,7 @@
 
 #include "context.h"
 #include "model_builder.h"
+#include "orvu_dev_sim.h"
 
 namespace {
 
@@ -283,6 +284,37 @@ TEST(OrvuLoader, DevicePoolsNeedADevice) {
     m.pools.push_back({32, 0});
     m.buffers.push_back({1, 0, 4, {}});
     EXPECT_FALSE(loads(m));
+}
+
+TEST(OrvuLoader, DevicePoolsTakeDeviceMemoryAndFlushTheirConstants) {
+    orvu_dev::HwConfig hw;
+    hw.version = 0;
+    orvu_dev::Simulator sim(hw);
+    sim.install();
+    ModelDef m;
+    m.pools.push_back({4096, 0});
+    m.buffers.push_back({1, 256, 8, std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}});
+    m.buffers.push_back({1, 512, 8, {}});
+    std::vector<uint8_t> bytes = build_model(m);
+    ORVU_INPUT_ARGS args{0, ORVU_MODEL_SOURCE_MEMORY, 1, bytes.data(), (int32_t)bytes.size()};
+    Context ctx;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(ctx.initialize(args));
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(sim.block_count(), 1u);  // one pool, allocated once for both buffers
+    orvu_dev::Block block = sim.block(sim.block_handles()[0]);
+    EXPECT_EQ(block.size, 4096u);
+    EXPECT_EQ(block.flags, 0x5u);  // model memory
+    EXPECT_EQ(memcmp(block.mem.data() + 256, "\x01\x02\x03\x04\x05\x06\x07\x08", 8), 0);
+    EXPECT_EQ(block.syncs_to_device, 1);
+    EXPECT_EQ(ctx.buffers()[2].device_address, block.phys + 256);
+    EXPECT_EQ(ctx.buffers()[3].device_address, block.phys + 512);
+    EXPECT_EQ(ctx.buffers()[2].data, nullptr);  // the copy's mapping ended with it
+    EXPECT_EQ(sim.mmaps(), sim.munmaps());
+    EXPECT_FALSE(ctx.bottomhalf_started());
+    ctx.release();
+    EXPECT_EQ(sim.block_count(), 0u);
+    EXPECT_EQ(sim.open_files(), 0);
 }
 
 TEST(OrvuLoader, NodesAreNotLoadableYet) {

@@ -67,26 +67,34 @@ TEST(OrvuOs, MutexAndSemaphoreLifeCycle) {
     EXPECT_EQ(s, nullptr);
 }
 
+struct NameProbe {
+    orvu_os_sema named = nullptr;  // posted once the creator has named the thread
+    std::string name;
+};
+
 void *own_name(void *arg) {
-    auto *name = static_cast<std::string *>(arg);
-    usleep(20000);  // the creator names the thread after it has started
+    auto *probe = static_cast<NameProbe *>(arg);
+    orvu_os_sema_wait(probe->named);
     char buf[32] = {};
     pthread_getname_np(pthread_self(), buf, sizeof(buf));
-    *name = buf;
+    probe->name = buf;
     return nullptr;
 }
 
 TEST(OrvuOs, ThreadsAreNamedByTheProcessCounter) {
     const int first = orvu_os_thread_counter();
-    std::string names[2];
+    NameProbe probes[2];
     orvu_os_thread threads[2] = {};
     for (int i = 0; i < 2; ++i) {
-        ASSERT_EQ(orvu_os_thread_create(&threads[i], own_name, &names[i]), 0);
+        ASSERT_EQ(orvu_os_sema_init(&probes[i].named, 1, 0), 0);
+        ASSERT_EQ(orvu_os_thread_create(&threads[i], own_name, &probes[i]), 0);
+        orvu_os_sema_post(probes[i].named);
     }
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(orvu_os_thread_join(&threads[i]), 0);
         EXPECT_EQ(threads[i], nullptr);
-        EXPECT_EQ(names[i], "orvuu_thread_" + std::to_string(first + i));
+        EXPECT_EQ(probes[i].name, "orvuu_thread_" + std::to_string(first + i));
+        orvu_os_sema_destroy(&probes[i].named);
     }
     EXPECT_EQ(orvu_os_thread_counter(), first + 2);
 }
