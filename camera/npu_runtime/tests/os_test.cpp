@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -97,6 +98,37 @@ TEST(OrvuOs, ThreadsAreNamedByTheProcessCounter) {
         orvu_os_sema_destroy(&probes[i].named);
     }
     EXPECT_EQ(orvu_os_thread_counter(), first + 2);
+}
+
+struct RtProbe {
+    int result = -1, policy = -1, priority = -1;
+    std::string name;
+};
+
+void *set_name_rt(void *arg) {
+    auto *probe = static_cast<RtProbe *>(arg);
+    probe->result = orvu_os_thread_set_name_rt("orvuu_tophalf_with_a_long_name", 49);
+    char buf[32] = {};
+    pthread_getname_np(pthread_self(), buf, sizeof(buf));
+    probe->name = buf;
+    sched_param param{};
+    pthread_getschedparam(pthread_self(), &probe->policy, &param);
+    probe->priority = param.sched_priority;
+    return nullptr;
+}
+
+TEST(OrvuOs, NameAndRealTimePriorityOfTheCallingThread) {
+    RtProbe probe;
+    pthread_t t;
+    ASSERT_EQ(pthread_create(&t, nullptr, set_name_rt, &probe), 0);
+    pthread_join(t, nullptr);
+    EXPECT_EQ(probe.name, "orvuu_tophalf_w");  // the system keeps 15 characters
+    if (probe.result == 0) {
+        EXPECT_EQ(probe.policy, SCHED_RR);
+        EXPECT_EQ(probe.priority, 49);
+    } else {
+        EXPECT_EQ(probe.result, EPERM);  // without the right to real-time scheduling
+    }
 }
 
 TEST(OrvuOs, AffinityOutsideTheCpuSetIsRefused) {
