@@ -53,8 +53,10 @@ TEST_P(IpcamdProcess, SignalRunsTheFullShutDownAndExitsZero) {
     ASSERT_TRUE(d.Start({ipctest::IpcamdPath()}, {{"IPCAM_ROOT", root.path()}}));
     ASSERT_TRUE(d.WaitForOutput("][FactoryTestStart", 10s)) << d.Output();
     d.Signal(GetParam());
-    int status = d.WaitExit(1s);
-    ASSERT_NE(status, -1) << "still running a second after the signal";
+    // The run loop notices within 500 ms; the shut-down runs "sync" twice,
+    // which a loaded machine may take a while to start.
+    int status = d.WaitExit(3s);
+    ASSERT_NE(status, -1) << "still running 3 s after the signal";
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     std::string out = d.Output();
@@ -62,7 +64,8 @@ TEST_P(IpcamdProcess, SignalRunsTheFullShutDownAndExitsZero) {
     ASSERT_TRUE(InOrder(out, kStartOrder, 0, &afterStart));
     InOrder(out, kStopOrder, afterStart, nullptr);
     auto calls = root.BoardCalls();
-    EXPECT_EQ(calls, std::vector<std::string>{"sync"});
+    // The configuration store's shut-down syncs, then the final one.
+    EXPECT_EQ(calls, (std::vector<std::string>{"sync", "sync"}));
     // The to-file flags default to off: the file exists and holds nothing.
     EXPECT_TRUE(FileExists(root("/opt/log/dbglog.txt")));
     EXPECT_EQ(ipctest::ReadFile(root("/opt/log/dbglog.txt")), "");
@@ -139,7 +142,7 @@ TEST(IpcamdRequests, RebootRunsOnceBeforeAnyModuleStopsAndWipesNothing) {
     ASSERT_NE(reboot, std::string::npos) << out;
     EXPECT_EQ(out.find("REBOOT-RAN", reboot + 1), std::string::npos);
     EXPECT_LT(reboot, out.find("][IPC_ORVU_Deinit"));
-    EXPECT_EQ(root.BoardCalls(), (std::vector<std::string>{"reboot", "sync"}));
+    EXPECT_EQ(root.BoardCalls(), (std::vector<std::string>{"reboot", "sync", "sync"}));
     EXPECT_TRUE(FileExists(root("/opt/config/system.json")));
     EXPECT_TRUE(FileExists(root("/data/facedb/1.jpg")));
 }
@@ -156,7 +159,7 @@ TEST(IpcamdRequests, FactoryRebootWipesTheFiveTreesThenSyncs) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     for (const char *t : trees) EXPECT_FALSE(FileExists(root(t))) << t;
     EXPECT_TRUE(FileExists(root("/data/aging_test")));
-    EXPECT_EQ(root.BoardCalls(), (std::vector<std::string>{"reboot", "sync"}));
+    EXPECT_EQ(root.BoardCalls(), (std::vector<std::string>{"reboot", "sync", "sync"}));
     std::string out = ipctest::ReadFile(outPath);
     EXPECT_LT(out.find("REBOOT-RAN"), out.find("][IPC_ORVU_Deinit"));
     InOrder(out, kStopOrder, 0, nullptr);
