@@ -63,7 +63,8 @@ TEST_P(IpcamdProcess, SignalRunsTheFullShutDownAndExitsZero) {
     ASSERT_TRUE(InOrder(out, kStartOrder, 0, &afterStart));
     InOrder(out, kStopOrder, afterStart, nullptr);
     auto calls = root.BoardCalls();
-    EXPECT_EQ(calls, std::vector<std::string>{"sync"});
+    // The configuration store's shut-down syncs, then the final one.
+    EXPECT_EQ(calls, (std::vector<std::string>{"sync", "sync"}));
     // The to-file flags default to off: the file exists and holds nothing.
     EXPECT_TRUE(FileExists(root("/opt/log/dbglog.txt")));
     EXPECT_EQ(ipctest::ReadFile(root("/opt/log/dbglog.txt")), "");
@@ -140,7 +141,7 @@ TEST(IpcamdRequests, RebootRunsOnceBeforeAnyModuleStopsAndWipesNothing) {
     ASSERT_NE(reboot, std::string::npos) << out;
     EXPECT_EQ(out.find("REBOOT-RAN", reboot + 1), std::string::npos);
     EXPECT_LT(reboot, out.find("][IPC_ORVU_Deinit"));
-    EXPECT_EQ(root.BoardCalls(), (std::vector<std::string>{"reboot", "sync"}));
+    EXPECT_EQ(root.BoardCalls(), (std::vector<std::string>{"reboot", "sync", "sync"}));
     EXPECT_TRUE(FileExists(root("/opt/config/system.json")));
     EXPECT_TRUE(FileExists(root("/data/facedb/1.jpg")));
 }
@@ -157,7 +158,7 @@ TEST(IpcamdRequests, FactoryRebootWipesTheFiveTreesThenSyncs) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     for (const char *t : trees) EXPECT_FALSE(FileExists(root(t))) << t;
     EXPECT_TRUE(FileExists(root("/data/aging_test")));
-    EXPECT_EQ(root.BoardCalls(), (std::vector<std::string>{"reboot", "sync"}));
+    EXPECT_EQ(root.BoardCalls(), (std::vector<std::string>{"reboot", "sync", "sync"}));
     std::string out = ipctest::ReadFile(outPath);
     EXPECT_LT(out.find("REBOOT-RAN"), out.find("][IPC_ORVU_Deinit"));
     InOrder(out, kStopOrder, 0, nullptr);
