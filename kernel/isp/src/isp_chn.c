@@ -14,19 +14,16 @@ u64 tasklet_end_count[ISP_CHN_NUM];
 u32 submit_max_time;
 u32 tasklet_max_time;
 
-static int isp_chn_pending(u32 chn, const char *func)
-{
+static int isp_chn_pending(u32 chn, const char *func) {
     isp_dbg("chn %u: %s not run\n", chn, func);
     return 0;
 }
 
-struct chn_dev *isp_get_chn(u32 chn)
-{
+struct chn_dev *isp_get_chn(u32 chn) {
     return chn < ISP_CHN_NUM ? &isp_chns[chn] : NULL;
 }
 
-int isp_chn_drv_init(u32 isp, u32 chn)
-{
+int isp_chn_drv_init(u32 isp, u32 chn) {
     struct chn_dev *c = isp_get_chn(chn);
     struct isp_dev *ctx = isp_get_dev(isp);
     u32 i;
@@ -47,8 +44,7 @@ int isp_chn_drv_init(u32 isp, u32 chn)
     return 0;
 }
 
-void isp_chn_drv_exit(u32 chn)
-{
+void isp_chn_drv_exit(u32 chn) {
     struct chn_dev *c = isp_get_chn(chn);
 
     if (!c)
@@ -58,95 +54,79 @@ void isp_chn_drv_exit(u32 chn)
     osal_spin_lock_destroy(&c->lock);
 }
 
-int isp_chn_set_attr(u32 chn, const struct isp_chn_attr *attr)
-{
+int isp_chn_set_attr(u32 chn, const struct isp_chn_attr *attr) {
     (void)attr;
     return isp_chn_pending(chn, __func__);
 }
 
-int isp_chn_set_crop(u32 chn, const struct isp_chn_crop *crop)
-{
+int isp_chn_set_crop(u32 chn, const struct isp_chn_crop *crop) {
     (void)crop;
     return isp_chn_pending(chn, __func__);
 }
 
-int isp_chn_set_rot(u32 chn, u32 mode)
-{
+int isp_chn_set_rot(u32 chn, u32 mode) {
     (void)mode;
     return isp_chn_pending(chn, __func__);
 }
 
-int isp_chn_get_rot(u32 chn, u32 *mode)
-{
+int isp_chn_get_rot(u32 chn, u32 *mode) {
     *mode = isp_chns[chn].rot_mode;
     return isp_chn_pending(chn, __func__);
 }
 
-int isp_chn_set_fps(u32 chn, const struct isp_chn_fps *fps)
-{
+int isp_chn_set_fps(u32 chn, const struct isp_chn_fps *fps) {
     (void)fps;
     return isp_chn_pending(chn, __func__);
 }
 
-int isp_chn_get_fps(u32 chn, struct isp_chn_fps *fps)
-{
+int isp_chn_get_fps(u32 chn, struct isp_chn_fps *fps) {
     fps->fps_in = isp_chns[chn].fps_in;
     fps->fps_out = isp_chns[chn].fps_out;
     return isp_chn_pending(chn, __func__);
 }
 
-int isp_chn_set_lowmem(u32 chn, u32 flag)
-{
+int isp_chn_set_lowmem(u32 chn, u32 flag) {
     (void)flag;
     return isp_chn_pending(chn, __func__);
 }
 
-int isp_chn_get_lowmem(u32 chn, u32 *flag)
-{
+int isp_chn_get_lowmem(u32 chn, u32 *flag) {
     *flag = isp_chns[chn].lowmem;
     return isp_chn_pending(chn, __func__);
 }
 
-int isp_chn_enable(u32 chn)
-{
+int isp_chn_enable(u32 chn) {
     return isp_chn_pending(chn, __func__);
 }
 
-int isp_chn_disable(u32 chn)
-{
+int isp_chn_disable(u32 chn) {
     return isp_chn_pending(chn, __func__);
 }
 
-int isp_chn_get_frame(u32 chn, struct isp_frame_info *frame)
-{
+int isp_chn_get_frame(u32 chn, struct isp_frame_info *frame) {
     (void)frame;
     return isp_chn_pending(chn, __func__);
 }
 
-int isp_chn_put_frame(u32 chn, const struct isp_frame_info *frame, u32 holder)
-{
+int isp_chn_put_frame(u32 chn, const struct isp_frame_info *frame, u32 holder) {
     (void)frame;
     (void)holder;
     return isp_chn_pending(chn, __func__);
 }
 
-int isp_chn_irq_handler(u32 isp, u32 status)
-{
+int isp_chn_irq_handler(u32 isp, u32 status) {
     (void)status;
     return isp_chn_pending(isp, __func__);
 }
 
-void isp_chn_do_tasklet(u32 isp)
-{
+void isp_chn_do_tasklet(u32 isp) {
     isp_chn_pending(isp, __func__);
 }
 
-int isp_chn_mtn_handle_buff(u32 isp)
-{
+int isp_chn_mtn_handle_buff(u32 isp) {
     return isp_chn_pending(isp, __func__);
 }
 
-int isp_chn_mtn_cfg_buff(u32 isp)
-{
+int isp_chn_mtn_cfg_buff(u32 isp) {
     return isp_chn_pending(isp, __func__);
 }

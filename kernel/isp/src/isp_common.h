@@ -27,8 +27,9 @@
     log_trace(KMX_LOG_WARN, KMX_ID_ISP, "[Func]:%s [Line]:%d [Warn]:" fmt, __func__, __LINE__, ##__VA_ARGS__)
 #define isp_info(fmt, ...) \
     log_trace(KMX_LOG_INFO, KMX_ID_ISP, "[Func]:%s [Line]:%d [Info]:" fmt, __func__, __LINE__, ##__VA_ARGS__)
-#define isp_dbg(fmt, ...) \
-    log_trace(KMX_LOG_DEBUG, KMX_ID_ISP, "[Func]:%s [Line]:%d [Debug]:" fmt, __func__, __LINE__, ##__VA_ARGS__)
+#define isp_dbg(fmt, ...)                                                                        \
+    log_trace(KMX_LOG_DEBUG, KMX_ID_ISP, "[Func]:%s [Line]:%d [Debug]:" fmt, __func__, __LINE__, \
+              ##__VA_ARGS__)
 
 /* A DMA buffer of the module: device buffers, channel nodes, queue regions. */
 struct isp_buf_desc {

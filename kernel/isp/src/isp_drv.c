@@ -15,33 +15,28 @@ static osal_atomic_t isp_users;
 u64 isp_irq_count;
 u32 isp_irq_max_time;
 
-static void isp_drv_pending(u32 isp, const char *func)
-{
+static void isp_drv_pending(u32 isp, const char *func) {
     isp_dbg("ISP%u: %s not run\n", isp, func);
 }
 
-struct isp_dev *isp_get_dev(u32 isp)
-{
+struct isp_dev *isp_get_dev(u32 isp) {
     return isp < ISP_DEV_NUM ? &isp_devs[isp] : NULL;
 }
 
-int isp_drv_users_init(void)
-{
+int isp_drv_users_init(void) {
     if (osal_atomic_init(&isp_users) < 0)
         return -1;
     osal_atomic_set(&isp_users, 0);
     return 0;
 }
 
-void isp_drv_users_exit(void)
-{
+void isp_drv_users_exit(void) {
     osal_atomic_destroy(&isp_users);
 }
 
 /* ---------------- register memory ---------------- */
 
-static void isp_drv_reg_buf_free(struct isp_dev *ctx)
-{
+static void isp_drv_reg_buf_free(struct isp_dev *ctx) {
     struct kmx_mem_export_funcs *mem = zubi_module_get_func_byid(KMX_ID_MEM);
     struct isp_buf_desc *img = &ctx->bufs[ISP_BUF_WREG_A];
 
@@ -50,16 +45,14 @@ static void isp_drv_reg_buf_free(struct isp_dev *ctx)
     osal_memset(&ctx->bufs[ISP_BUF_RREG], 0, sizeof(ctx->bufs[0]) * 3);
 }
 
-static void isp_drv_reg_desc(struct isp_buf_desc *desc, u8 *virt, u32 phys, u32 ofs, u32 size)
-{
+static void isp_drv_reg_desc(struct isp_buf_desc *desc, u8 *virt, u32 phys, u32 ofs, u32 size) {
     desc->planes = 1;
     desc->size = size;
     desc->vaddr[0] = virt + ofs;
     desc->paddr[0] = (u64)phys + ofs;
 }
 
-static int isp_drv_reg_buf_alloc(struct isp_dev *ctx)
-{
+static int isp_drv_reg_buf_alloc(struct isp_dev *ctx) {
     struct kmx_mem_export_funcs *mem;
     char name[16];
     void *virt = NULL;
@@ -84,8 +77,7 @@ static int isp_drv_reg_buf_alloc(struct isp_dev *ctx)
 
 /* ---------------- bring-up and release ---------------- */
 
-int isp_drv_init(u32 isp, struct platform_device *pdev, struct device *dev, u32 cam_num)
-{
+int isp_drv_init(u32 isp, struct platform_device *pdev, struct device *dev, u32 cam_num) {
     struct isp_dev *ctx = isp_get_dev(isp);
     u32 i;
 
@@ -134,8 +126,7 @@ int isp_drv_init(u32 isp, struct platform_device *pdev, struct device *dev, u32 
     return 0;
 }
 
-void isp_drv_exit(u32 isp)
-{
+void isp_drv_exit(u32 isp) {
     struct isp_dev *ctx = isp_get_dev(isp);
     u32 i;
 
@@ -165,68 +156,58 @@ void isp_drv_exit(u32 isp)
 
 /* ---------------- context run ---------------- */
 
-int isp_drv_convert_format(struct isp_fmt *fmt, const struct isp_pub_attr *attr)
-{
+int isp_drv_convert_format(struct isp_fmt *fmt, const struct isp_pub_attr *attr) {
     (void)fmt;
     (void)attr;
     isp_drv_pending(0, __func__);
     return 0;
 }
 
-int isp_dev_pub_attr(u32 isp, const struct isp_pub_attr *attr)
-{
+int isp_dev_pub_attr(u32 isp, const struct isp_pub_attr *attr) {
     (void)attr;
     isp_drv_pending(isp, __func__);
     return 0;
 }
 
-int isp_dev_reset(u32 isp)
-{
+int isp_dev_reset(u32 isp) {
     isp_drv_pending(isp, __func__);
     return 0;
 }
 
-int isp_dev_start(u32 isp)
-{
+int isp_dev_start(u32 isp) {
     isp_drv_pending(isp, __func__);
     return 0;
 }
 
-int isp_dev_stop(u32 isp)
-{
+int isp_dev_stop(u32 isp) {
     isp_drv_pending(isp, __func__);
     return 0;
 }
 
-int isp_drv_start_apb_dma(u32 isp, u32 list)
-{
+int isp_drv_start_apb_dma(u32 isp, u32 list) {
     (void)list;
     isp_drv_pending(isp, __func__);
     return 0;
 }
 
-u32 isp_drv_irq_status(u32 isp)
-{
+u32 isp_drv_irq_status(u32 isp) {
     isp_drv_pending(isp, __func__);
     return 0;
 }
 
-u32 isp_drv_get_frame_num(u32 isp)
-{
+u32 isp_drv_get_frame_num(u32 isp) {
     struct isp_dev *ctx = isp_get_dev(isp);
 
     return ctx && ctx->started ? ctx->frame_cnt : 0;
 }
 
-u32 isp_drv_dev_status(u32 isp)
-{
+u32 isp_drv_dev_status(u32 isp) {
     struct isp_dev *ctx = isp_get_dev(isp);
 
     return ctx ? ctx->started : 0;
 }
 
-int isp_drv_mtn_status(u32 isp, u32 *out)
-{
+int isp_drv_mtn_status(u32 isp, u32 *out) {
     struct isp_dev *ctx = isp_get_dev(isp);
 
     if (ctx && out)
@@ -234,57 +215,49 @@ int isp_drv_mtn_status(u32 isp, u32 *out)
     return 0;
 }
 
-u32 isp_dev_get_mpx(u32 isp)
-{
+u32 isp_dev_get_mpx(u32 isp) {
     struct isp_dev *ctx = isp_get_dev(isp);
 
     return ctx ? ctx->mpx_mode : 0;
 }
 
-int isp_irq_handler(u32 isp, u32 status)
-{
+int isp_irq_handler(u32 isp, u32 status) {
     (void)status;
     isp_drv_pending(isp, __func__);
     return 1;
 }
 
-int isp_mpx_handler(u32 isp, u32 status)
-{
+int isp_mpx_handler(u32 isp, u32 status) {
     (void)status;
     isp_drv_pending(isp, __func__);
     return 1;
 }
 
-int isp_drv_slice_notify(u32 isp, u32 half)
-{
+int isp_drv_slice_notify(u32 isp, u32 half) {
     (void)half;
     isp_drv_pending(isp, __func__);
     return 0;
 }
 
-int isp_drv_mpx_notify(u32 isp)
-{
+int isp_drv_mpx_notify(u32 isp) {
     isp_drv_pending(isp, __func__);
     return 0;
 }
 
-int isp_drv_wakeup_wait_queue(u32 isp, u32 status)
-{
+int isp_drv_wakeup_wait_queue(u32 isp, u32 status) {
     (void)status;
     isp_drv_pending(isp, __func__);
     return 0;
 }
 
-int isp_dev_get_frame_status(u32 isp, u32 *out)
-{
+int isp_dev_get_frame_status(u32 isp, u32 *out) {
     if (out)
         *out = 0;
     isp_drv_pending(isp, __func__);
     return 0;
 }
 
-int isp_dev_cfg_maintain(u32 isp, u32 *out)
-{
+int isp_dev_cfg_maintain(u32 isp, u32 *out) {
     struct isp_dev *ctx = isp_get_dev(isp);
 
     if (!out) {
@@ -295,8 +268,7 @@ int isp_dev_cfg_maintain(u32 isp, u32 *out)
     return 0;
 }
 
-int isp_dev_reg_dump(u32 isp, u64 *out)
-{
+int isp_dev_reg_dump(u32 isp, u64 *out) {
     struct isp_dev *ctx = isp_get_dev(isp);
 
     if (!ctx || !out)

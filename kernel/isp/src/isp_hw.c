@@ -10,8 +10,7 @@
 
 /* ---------------- helpers ---------------- */
 
-u32 isp_hw_float_convert(u32 v)
-{
+u32 isp_hw_float_convert(u32 v) {
     u32 e = 0;
 
     if (v <= 4095)
@@ -21,76 +20,83 @@ u32 isp_hw_float_convert(u32 v)
     return (v >> e) | (e << 12);
 }
 
-u32 isp_hw_convert_fmt(u32 code)
-{
+u32 isp_hw_convert_fmt(u32 code) {
     switch (code) {
-    case 0x301D: case 0x301E: case 0x3020: case 0x3021:
-    case 0x3002: case 0x300A: case 0x3011: case 0x301B:
-        return 0;
-    case 0x3014: case 0x300F: case 0x3012: case 0x301C:
-        return 1;
-    case 0x3001: case 0x3007: case 0x3008: case 0x3019:
-        return 2;
-    case 0x3013: case 0x300E: case 0x3010: case 0x301A:
-        return 3;
-    case 0x3022: case 0x3023:
-        return 4;
-    default:
-        isp_err("ISP: Error input code\n");
-        return 1;
+        case 0x301D:
+        case 0x301E:
+        case 0x3020:
+        case 0x3021:
+        case 0x3002:
+        case 0x300A:
+        case 0x3011:
+        case 0x301B:
+            return 0;
+        case 0x3014:
+        case 0x300F:
+        case 0x3012:
+        case 0x301C:
+            return 1;
+        case 0x3001:
+        case 0x3007:
+        case 0x3008:
+        case 0x3019:
+            return 2;
+        case 0x3013:
+        case 0x300E:
+        case 0x3010:
+        case 0x301A:
+            return 3;
+        case 0x3022:
+        case 0x3023:
+            return 4;
+        default:
+            isp_err("ISP: Error input code\n");
+            return 1;
     }
 }
 
-static u32 isp_stream_idx(const struct chn_dev *stream)
-{
+static u32 isp_stream_idx(const struct chn_dev *stream) {
     return stream->stream_id - ISP_STREAM_CHN0;
 }
 
-static int isp_stream_is_chn(const struct chn_dev *stream)
-{
+static int isp_stream_is_chn(const struct chn_dev *stream) {
     return stream->stream_id >= ISP_STREAM_CHN0 && stream->stream_id <= ISP_STREAM_CHN2;
 }
 
 /* ---------------- device operations ---------------- */
 
-static int isp_hw_init(struct isp_dev *ctx)
-{
+static int isp_hw_init(struct isp_dev *ctx) {
     isp_blocks_init(ctx);
     isp_info("ISP%u: hw init\n", ctx->index);
     return 0;
 }
 
-static int isp_hw_reset(struct isp_dev *ctx)
-{
+static int isp_hw_reset(struct isp_dev *ctx) {
     isp_top_reset(ctx);
     isp_top_decmpr_disable(ctx);
     isp_info("ISP%u: hw reset\n", ctx->index);
     return 0;
 }
 
-static u32 isp_hw_version(struct isp_dev *ctx)
-{
+static u32 isp_hw_version(struct isp_dev *ctx) {
     (void)ctx;
     return ISP_HW_VERSION;
 }
 
-static u32 isp_hw_interrupt_status(struct isp_dev *ctx)
-{
+static u32 isp_hw_interrupt_status(struct isp_dev *ctx) {
     u32 status = isp_top_irq_stat(ctx);
 
     isp_dbg("ISP%u: irq status 0x%x\n", ctx->index, status);
     return status;
 }
 
-static u32 isp_hw_path_status(struct isp_dev *ctx)
-{
+static u32 isp_hw_path_status(struct isp_dev *ctx) {
     return isp_top_path_status(ctx);
 }
 
 /* Format pass: every block's format and size hooks, then the channels' crop. */
-int isp_hw_set_fmt(struct isp_dev *ctx, struct isp_fmt *fmt)
-{
-    struct isp_rect full = { 0, 0, fmt->width, fmt->height };
+int isp_hw_set_fmt(struct isp_dev *ctx, struct isp_fmt *fmt) {
+    struct isp_rect full = {0, 0, fmt->width, fmt->height};
     u32 i;
 
     isp_blocks_cfg_fmt(ctx, fmt);
@@ -107,31 +113,30 @@ int isp_hw_set_fmt(struct isp_dev *ctx, struct isp_fmt *fmt)
     return 0;
 }
 
-static int isp_hw_set_input_fmt(struct isp_dev *ctx, struct isp_fmt *fmt)
-{
+static int isp_hw_set_input_fmt(struct isp_dev *ctx, struct isp_fmt *fmt) {
     isp_top_cfg_fmt(ctx, fmt);
     isp_hw_set_fmt(ctx, fmt);
     isp_info("ISP%u: set input fmt\n", ctx->index);
     return 0;
 }
 
-static u32 isp_hw_slice_align(u32 bpp)
-{
+static u32 isp_hw_slice_align(u32 bpp) {
     switch (bpp) {
-    case 6: case 8: case 14:
-        return 128;
-    case 10:
-        return 640;
-    case 12:
-        return 384;
-    default:
-        return 1;
+        case 6:
+        case 8:
+        case 14:
+            return 128;
+        case 10:
+            return 640;
+        case 12:
+            return 384;
+        default:
+            return 1;
     }
 }
 
 /* Slice mode splits each frame into a left and a right half that overlap. */
-static int isp_hw_set_slice_fmt(struct isp_dev *ctx, struct isp_fmt *fmt)
-{
+static int isp_hw_set_slice_fmt(struct isp_dev *ctx, struct isp_fmt *fmt) {
     u32 a = fmt->bpp, b = isp_hw_slice_align(a);
     u32 half = fmt->width / 2;
     u32 ovlp = half / 6 + (half % 6 ? 1 : 0) + 20;
@@ -141,8 +146,8 @@ static int isp_hw_set_slice_fmt(struct isp_dev *ctx, struct isp_fmt *fmt)
         f = ((c * a) / b + 1) * b / a;
         p = f - c;
     }
-    ctx->slice_size[0] = (struct isp_size){ 0, 0, c, fmt->height };
-    ctx->slice_size[1] = (struct isp_size){ p, 0, c, fmt->height };
+    ctx->slice_size[0] = (struct isp_size){0, 0, c, fmt->height};
+    ctx->slice_size[1] = (struct isp_size){p, 0, c, fmt->height};
     fmt->x = 0;
     fmt->y = 0;
     fmt->width = f;
@@ -154,8 +159,7 @@ static int isp_hw_set_slice_fmt(struct isp_dev *ctx, struct isp_fmt *fmt)
     return 0;
 }
 
-static int isp_hw_cfg_slice(struct isp_dev *ctx, u32 half)
-{
+static int isp_hw_cfg_slice(struct isp_dev *ctx, u32 half) {
     struct isp_slice_info *last = NULL;
     struct isp_rect crop;
     u32 i, ovlp = 0, out_w, out_h;
@@ -196,14 +200,12 @@ static int isp_hw_cfg_slice(struct isp_dev *ctx, u32 half)
     return 0;
 }
 
-static int isp_hw_set_wdr_mode(struct isp_dev *ctx, u32 mode)
-{
+static int isp_hw_set_wdr_mode(struct isp_dev *ctx, u32 mode) {
     isp_top_cfg_wdr(ctx, mode);
     return 0;
 }
 
-static int isp_hw_cfg_pattern(struct isp_dev *ctx, struct isp_fmt *fmt)
-{
+static int isp_hw_cfg_pattern(struct isp_dev *ctx, struct isp_fmt *fmt) {
     fmt->width = 1920;
     fmt->height = 1080;
     isp_patgen_cfg_fmt(ctx, fmt);
@@ -216,8 +218,7 @@ static int isp_hw_cfg_pattern(struct isp_dev *ctx, struct isp_fmt *fmt)
 
 /* ---------------- stream operations ---------------- */
 
-static int isp_stream_set_fmt(struct chn_dev *stream, const void *fmt)
-{
+static int isp_stream_set_fmt(struct chn_dev *stream, const void *fmt) {
     struct isp_dev *ctx = stream->dev;
     const struct isp_chn_fmt *cf = fmt;
     u32 idx;
@@ -235,8 +236,7 @@ static int isp_stream_set_fmt(struct chn_dev *stream, const void *fmt)
     return 0;
 }
 
-static int isp_stream_cfg_buf(struct chn_dev *stream, const struct isp_buf_desc *buf)
-{
+static int isp_stream_cfg_buf(struct chn_dev *stream, const struct isp_buf_desc *buf) {
     struct isp_dev *ctx = stream->dev;
 
     if (stream->stream_id == ISP_STREAM_RDMIF)
@@ -253,8 +253,7 @@ static int isp_stream_cfg_buf(struct chn_dev *stream, const struct isp_buf_desc 
 #define ISP_PARAM_PTNR_EN 704
 #define ISP_PARAM_TNR_BITS 156120
 
-static int isp_stream_bilateral_cfg(struct chn_dev *stream, struct isp_buf_desc *buf)
-{
+static int isp_stream_bilateral_cfg(struct chn_dev *stream, struct isp_buf_desc *buf) {
     struct isp_dev *ctx = stream->dev;
     const u8 *param = buf ? buf->vaddr[0] : NULL;
     u32 bits;
@@ -279,8 +278,7 @@ static int isp_stream_bilateral_cfg(struct chn_dev *stream, struct isp_buf_desc 
     return 0;
 }
 
-static int isp_hw_stream_crop(struct chn_dev *stream)
-{
+static int isp_hw_stream_crop(struct chn_dev *stream) {
     u32 idx;
 
     if (!isp_stream_is_chn(stream))
@@ -291,8 +289,7 @@ static int isp_hw_stream_crop(struct chn_dev *stream)
     return 0;
 }
 
-static int isp_hw_stream_on(struct chn_dev *stream)
-{
+static int isp_hw_stream_on(struct chn_dev *stream) {
     struct isp_dev *ctx = stream->dev;
     struct isp_rect crop;
     u32 idx;
@@ -308,7 +305,7 @@ static int isp_hw_stream_on(struct chn_dev *stream)
         crop = stream->crop;
         if (ctx->slice_mode && crop.width < stream->fmt.width) {
             isp_err("stream[%d] slice crop size use default.\n", stream->stream_id);
-            crop = (struct isp_rect){ 0, 0, stream->fmt.width, stream->fmt.height };
+            crop = (struct isp_rect){0, 0, stream->fmt.width, stream->fmt.height};
         }
         isp_disp_set_crop_size(ctx, idx, &crop);
         isp_disp_pps_config(ctx, idx, &crop, stream->fmt.width, stream->fmt.height);
@@ -320,8 +317,7 @@ static int isp_hw_stream_on(struct chn_dev *stream)
     return 0;
 }
 
-static int isp_hw_stream_off(struct chn_dev *stream)
-{
+static int isp_hw_stream_off(struct chn_dev *stream) {
     struct isp_dev *ctx = stream->dev;
     u32 idx;
 
@@ -339,15 +335,13 @@ static int isp_hw_stream_off(struct chn_dev *stream)
     return 0;
 }
 
-static int isp_hw_start(struct isp_dev *ctx)
-{
+static int isp_hw_start(struct isp_dev *ctx) {
     isp_top_enable(ctx);
     isp_info("ISP%u: hw start\n", ctx->index);
     return 0;
 }
 
-static int isp_hw_stop(struct isp_dev *ctx)
-{
+static int isp_hw_stop(struct isp_dev *ctx) {
     isp_top_disable(ctx);
     isp_patgen_disable(ctx);
     isp_timgen_disable(ctx);
@@ -355,15 +349,13 @@ static int isp_hw_stop(struct isp_dev *ctx)
     return 0;
 }
 
-static int isp_hw_mtn_start(struct isp_dev *ctx)
-{
+static int isp_hw_mtn_start(struct isp_dev *ctx) {
     isp_top_mtn_enable(ctx);
     isp_info("ISP%u: hw mtn start\n", ctx->index);
     return 0;
 }
 
-static int isp_hw_mtn_stop(struct isp_dev *ctx)
-{
+static int isp_hw_mtn_stop(struct isp_dev *ctx) {
     u32 i;
 
     isp_top_mtn_disable(ctx);
@@ -373,8 +365,7 @@ static int isp_hw_mtn_stop(struct isp_dev *ctx)
     return 0;
 }
 
-static int isp_hw_mtn_info(struct chn_dev *stream, struct isp_mtn_info *out)
-{
+static int isp_hw_mtn_info(struct chn_dev *stream, struct isp_mtn_info *out) {
     if (!isp_stream_is_chn(stream))
         return 0;
     isp_wrmifx3_mtn_info(stream->dev, isp_stream_idx(stream), out ? out : &stream->mtn_info);
@@ -382,30 +373,26 @@ static int isp_hw_mtn_info(struct chn_dev *stream, struct isp_mtn_info *out)
     return 0;
 }
 
-static int isp_hw_mtn_irq_enable(struct isp_dev *ctx)
-{
+static int isp_hw_mtn_irq_enable(struct isp_dev *ctx) {
     isp_top_mtn_irq_enable(ctx);
     isp_info("ISP%u: hw mtn irq enable\n", ctx->index);
     return 0;
 }
 
-static int isp_hw_enable_wrmifx3(struct chn_dev *stream, u32 enable, u32 direct)
-{
+static int isp_hw_enable_wrmifx3(struct chn_dev *stream, u32 enable, u32 direct) {
     if (isp_stream_is_chn(stream))
         isp_wrmifx3_module_enable(stream->dev, isp_stream_idx(stream), enable, direct);
     return 0;
 }
 
-static u32 isp_hw_get_wrmifx3_stat(struct chn_dev *stream)
-{
+static u32 isp_hw_get_wrmifx3_stat(struct chn_dev *stream) {
     if (!isp_stream_is_chn(stream))
         return 0;
     return isp_wrmifx3_module_stat(stream->dev, isp_stream_idx(stream)) ? 1 : 0;
 }
 
-static int isp_hw_enable_rot(struct chn_dev *stream, u32 enable)
-{
-    static const u8 rot_bits[4][2] = { { 0, 0 }, { 1, 0 }, { 0, 1 }, { 1, 1 } }; /* mirror, flip */
+static int isp_hw_enable_rot(struct chn_dev *stream, u32 enable) {
+    static const u8 rot_bits[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}}; /* mirror, flip */
     u32 idx;
 
     if (stream->rot_mode > 3) {
@@ -422,57 +409,49 @@ static int isp_hw_enable_rot(struct chn_dev *stream, u32 enable)
 
 /* ---------------- memory interfaces and register-list DMA ---------------- */
 
-static int isp_hw_cfg_ptnr_mif_buf(struct isp_dev *ctx, const struct isp_buf_desc *buf)
-{
+static int isp_hw_cfg_ptnr_mif_buf(struct isp_dev *ctx, const struct isp_buf_desc *buf) {
     isp_ptnr_mif_cfg_buf(ctx, buf);
     return 0;
 }
 
-static int isp_hw_enable_ptnr_mif(struct isp_dev *ctx, u32 enable)
-{
+static int isp_hw_enable_ptnr_mif(struct isp_dev *ctx, u32 enable) {
     isp_ptnr_mif_enable(ctx, enable);
     return 0;
 }
 
-static int isp_hw_cfg_mcnr_mif_buf(struct isp_dev *ctx, const struct isp_fmt *fmt, const struct isp_buf_desc *buf)
-{
+static int isp_hw_cfg_mcnr_mif_buf(struct isp_dev *ctx, const struct isp_fmt *fmt,
+                                   const struct isp_buf_desc *buf) {
     isp_mcnr_mif_cfg_buf(ctx, fmt, buf);
     isp_intf_top_cfg_buf(ctx, fmt, buf);
     return 0;
 }
 
-static int isp_hw_enable_mcnr_mif(struct isp_dev *ctx, u32 enable)
-{
+static int isp_hw_enable_mcnr_mif(struct isp_dev *ctx, u32 enable) {
     isp_mcnr_mif_enable(ctx, enable);
     return 0;
 }
 
-static int isp_hw_init_apb_dma(struct isp_dev *ctx)
-{
+static int isp_hw_init_apb_dma(struct isp_dev *ctx) {
     isp_apb_dma_init(ctx);
     return 0;
 }
 
-static int isp_hw_start_apb_dma(struct isp_dev *ctx, u32 list)
-{
+static int isp_hw_start_apb_dma(struct isp_dev *ctx, u32 list) {
     isp_apb_dma_start(ctx, list);
     return 0;
 }
 
-static int isp_hw_check_done_apb_dma(struct isp_dev *ctx)
-{
+static int isp_hw_check_done_apb_dma(struct isp_dev *ctx) {
     isp_apb_dma_check_done(ctx);
     return 0;
 }
 
-static int isp_hw_manual_trigger_apb_dma(struct isp_dev *ctx)
-{
+static int isp_hw_manual_trigger_apb_dma(struct isp_dev *ctx) {
     isp_apb_dma_manual_trigger(ctx);
     return 0;
 }
 
-static int isp_hw_fill_rreg_buff(struct isp_dev *ctx)
-{
+static int isp_hw_fill_rreg_buff(struct isp_dev *ctx) {
     isp_apb_dma_fill_rreg_buff(ctx);
     return 0;
 }
@@ -481,19 +460,17 @@ static int isp_hw_fill_rreg_buff(struct isp_dev *ctx)
 
 static u32 ISP_debuginfo[ISP_DEBUGINFO_WORDS];
 
-static void isp_hw_status_pair(struct isp_dev *ctx, u32 word, u32 offset)
-{
+static void isp_hw_status_pair(struct isp_dev *ctx, u32 word, u32 offset) {
     u32 v = isp_hwreg_read(ctx, offset);
 
     ISP_debuginfo[word] = v & 0xFFFF;
     ISP_debuginfo[word + 1] = v >> 16;
 }
 
-static u32 *isp_hw_status(struct isp_dev *ctx)
-{
+static u32 *isp_hw_status(struct isp_dev *ctx) {
     static const u32 pairs[][2] = {
-        { 0, 0x0000 },  { 2, 0xC464 },  { 4, 0xC564 },  { 6, 0xC664 },  { 9, 0x8008 },  { 11, 0x8408 },
-        { 13, 0x8808 }, { 15, 0xA04C }, { 17, 0xA464 }, { 19, 0xA83C }, { 21, 0xC854 }, { 23, 0xC858 },
+        {0, 0x0000},  {2, 0xC464},  {4, 0xC564},  {6, 0xC664},  {9, 0x8008},  {11, 0x8408},
+        {13, 0x8808}, {15, 0xA04C}, {17, 0xA464}, {19, 0xA83C}, {21, 0xC854}, {23, 0xC858},
     };
     u32 i, v;
 

@@ -21,23 +21,19 @@ MODULE_PARM_DESC(cam_num, "number of cameras; 2 brings up ISP 1 besides ISP 0");
 
 static struct platform_device *isp_pdev;
 
-u32 isp_param_cam_num(void)
-{
+u32 isp_param_cam_num(void) {
     return (u32)cam_num;
 }
 
-u32 isp_param_preset_addr(void)
-{
+u32 isp_param_preset_addr(void) {
     return (u32)preset_addr;
 }
 
-u32 isp_param_preset_size(void)
-{
+u32 isp_param_preset_size(void) {
     return preset_size > 0 ? (u32)preset_size : 0;
 }
 
-int isp_dev_available(u32 isp)
-{
+int isp_dev_available(u32 isp) {
     struct isp_dev *ctx = isp_get_dev(isp);
 
     return ctx && ctx->initialised && (isp == 0 || cam_num == 2);
@@ -45,39 +41,32 @@ int isp_dev_available(u32 isp)
 
 /* ---------------- exported table ---------------- */
 
-static u32 isp_exp_dev_status(u32 isp)
-{
+static u32 isp_exp_dev_status(u32 isp) {
     return isp_dev_available(isp) ? isp_drv_dev_status(isp) : 0;
 }
 
 /* 0 for a bad index: an error code here would read as a frame-done status. */
-static u32 isp_exp_irq_status(u32 isp)
-{
+static u32 isp_exp_irq_status(u32 isp) {
     return isp_dev_available(isp) ? isp_drv_irq_status(isp) : 0;
 }
 
-static int isp_exp_irq_handler(u32 isp, u32 status)
-{
+static int isp_exp_irq_handler(u32 isp, u32 status) {
     return isp_dev_available(isp) ? isp_irq_handler(isp, status) : ISP_ERR_INVALID;
 }
 
-static int isp_exp_mpx_handler(u32 isp, u32 status)
-{
+static int isp_exp_mpx_handler(u32 isp, u32 status) {
     return isp_dev_available(isp) ? isp_mpx_handler(isp, status) : ISP_ERR_INVALID;
 }
 
-static int isp_exp_slice_notify(u32 isp, u32 half)
-{
+static int isp_exp_slice_notify(u32 isp, u32 half) {
     return isp_dev_available(isp) ? isp_drv_slice_notify(isp, half) : ISP_ERR_INVALID;
 }
 
-static int isp_exp_mpx_notify(u32 isp)
-{
+static int isp_exp_mpx_notify(u32 isp) {
     return isp_dev_available(isp) ? isp_drv_mpx_notify(isp) : ISP_ERR_INVALID;
 }
 
-static int isp_exp_mtn_status(u32 isp, u32 *out)
-{
+static int isp_exp_mtn_status(u32 isp, u32 *out) {
     if (!isp_dev_available(isp) || !out)
         return ISP_ERR_INVALID;
     return isp_drv_mtn_status(isp, out);
@@ -95,18 +84,14 @@ struct isp_export_funcs export_isp_funcs = {
 
 /* ---------------- framework records ---------------- */
 
-static int isp_mod_init(void *arg)
-{
+static int isp_mod_init(void *arg) {
     (void)arg;
     return 0;
 }
 
-static void isp_mod_exit(void)
-{
-}
+static void isp_mod_exit(void) {}
 
-static int isp_mod_get_ver(void)
-{
+static int isp_mod_get_ver(void) {
     return ISP_MOD_VERSION;
 }
 
@@ -119,8 +104,7 @@ static struct zubi_module isp_module = {
     .export_funcs = &export_isp_funcs,
 };
 
-static int isp_bind_callback(int dev, int chn)
-{
+static int isp_bind_callback(int dev, int chn) {
     isp_dbg("VI BIND CALL BACK! devId:%d,chnId:%d\n", dev, chn);
     return 0;
 }
@@ -129,8 +113,7 @@ static struct kmx_bind_sender isp_sender;
 
 /* ---------------- entry and exit ---------------- */
 
-int isp_module_init(struct platform_device *pdev, struct device *dev, u32 cams)
-{
+int isp_module_init(struct platform_device *pdev, struct device *dev, u32 cams) {
     struct kmx_sys_export_funcs *sys;
 
     if (isp_dev_init()) {
@@ -170,8 +153,7 @@ int isp_module_init(struct platform_device *pdev, struct device *dev, u32 cams)
     return 0;
 }
 
-void isp_module_exit(u32 cams)
-{
+void isp_module_exit(u32 cams) {
     struct kmx_sys_export_funcs *sys;
 
     zubi_module_unregister(KMX_ID_ISP);
@@ -187,8 +169,7 @@ void isp_module_exit(u32 cams)
     isp_dev_exit();
 }
 
-static int __init isp_init(void)
-{
+static int __init isp_init(void) {
     struct device_node *np;
 
     np = of_find_node_by_name(NULL, "isp0");
@@ -209,8 +190,7 @@ static int __init isp_init(void)
     return 0;
 }
 
-static void __exit isp_exit(void)
-{
+static void __exit isp_exit(void) {
     isp_module_exit((u32)cam_num);
     if (isp_pdev)
         put_device(&isp_pdev->dev);

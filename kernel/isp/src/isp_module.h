@@ -34,6 +34,7 @@ void isp_dev_exit(void);
 int isp_chn_init(void);
 void isp_chn_exit(void);
 int isp_proc_show(void *seqfile);
-int isp_dev_mmap(osal_vm_t *vm, unsigned long start, unsigned long end, unsigned long pgoff, void *private_data);
+int isp_dev_mmap(osal_vm_t *vm, unsigned long start, unsigned long end, unsigned long pgoff,
+                 void *private_data);
 
 #endif

@@ -6,14 +6,12 @@
 #include "isp_hw.h"
 #include "isp_module.h"
 
-static void isp_proc_pair(void *s, const char *fmt, const char *a, const char *b, const u32 *w, u32 i)
-{
+static void isp_proc_pair(void *s, const char *fmt, const char *a, const char *b, const u32 *w, u32 i) {
     osal_seq_printf(s, "%15s%15s \n", a, b);
     osal_seq_printf(s, fmt, w[i], w[i + 1]);
 }
 
-int isp_proc_show(void *s)
-{
+int isp_proc_show(void *s) {
     static const u32 zero[ISP_DEBUGINFO_WORDS];
     struct isp_dev *ctx = isp_get_dev(0);
     const u32 *w = zero;
@@ -31,8 +29,9 @@ int isp_proc_show(void *s)
                     ctx->fmt.bpp);
 
     osal_seq_printf(s, "\n");
-    osal_seq_printf(s, "isp_irq \t\t isp_irq_max_time \ttasklet_start_count \t tasklet_end_count \t "
-                       "submit_max_time \t tasklet_max_time \n");
+    osal_seq_printf(s,
+                    "isp_irq \t\t isp_irq_max_time \ttasklet_start_count \t tasklet_end_count \t "
+                    "submit_max_time \t tasklet_max_time \n");
     osal_seq_printf(s, "%llu \t\t\t %u \t\t\t  [%llu,%llu,%llu] \t [%llu,%llu,%llu] \t %u \t\t\t %u\n",
                     (unsigned long long)isp_irq_count, isp_irq_max_time,
                     (unsigned long long)tasklet_start_count[0], (unsigned long long)tasklet_start_count[1],

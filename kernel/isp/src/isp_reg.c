@@ -10,19 +10,16 @@
 
 /* ---------------- list and image helpers ---------------- */
 
-static u32 *isp_reg_image(struct isp_dev *ctx)
-{
+static u32 *isp_reg_image(struct isp_dev *ctx) {
     return ctx->bufs[ISP_BUF_RREG].vaddr[0];
 }
 
-static u32 *isp_reg_list_a(struct isp_dev *ctx)
-{
+static u32 *isp_reg_list_a(struct isp_dev *ctx) {
     return ctx->bufs[ISP_BUF_WREG_A].vaddr[0];
 }
 
 /* Offsets reach the image and lists only inside the buffered register range. */
-static int isp_reg_buffered_ok(struct isp_dev *ctx, u32 offset)
-{
+static int isp_reg_buffered_ok(struct isp_dev *ctx, u32 offset) {
     if (offset >= ISP_REG_BUFFERED_LIMIT || (offset & 3)) {
         isp_err("ISP%u: register offset 0x%x out of range\n", ctx->index, offset);
         return 0;
@@ -30,8 +27,7 @@ static int isp_reg_buffered_ok(struct isp_dev *ctx, u32 offset)
     return isp_reg_image(ctx) && isp_reg_list_a(ctx);
 }
 
-static int isp_reg_direct_ok(struct isp_dev *ctx, u32 offset)
-{
+static int isp_reg_direct_ok(struct isp_dev *ctx, u32 offset) {
     if (!ctx->regs || offset >= ISP_REG_WINDOW || (offset & 3)) {
         isp_err("ISP%u: register offset 0x%x out of window\n", ctx->index, offset);
         return 0;
@@ -40,8 +36,7 @@ static int isp_reg_direct_ok(struct isp_dev *ctx, u32 offset)
 }
 
 /* Appends to list A; the caller holds the write-list lock. */
-static void isp_reg_append(struct isp_dev *ctx, u32 offset, u32 value)
-{
+static void isp_reg_append(struct isp_dev *ctx, u32 offset, u32 value) {
     u32 *list = isp_reg_list_a(ctx);
 
     if (ctx->wreg_cnt >= ISP_WREG_ENTRIES) {
@@ -54,8 +49,7 @@ static void isp_reg_append(struct isp_dev *ctx, u32 offset, u32 value)
     ctx->wreg_cnt++;
 }
 
-static int isp_reg_range_ok(u32 start, u32 len)
-{
+static int isp_reg_range_ok(u32 start, u32 len) {
     if (start + len > 32 || start >= 32) {
         osal_dump_stack();
         isp_err("ISP: Error input start and len\n");
@@ -64,29 +58,25 @@ static int isp_reg_range_ok(u32 start, u32 len)
     return 1;
 }
 
-static u32 isp_reg_field_mask(u32 start, u32 len)
-{
+static u32 isp_reg_field_mask(u32 start, u32 len) {
     return len >= 32 ? 0xFFFFFFFFu : (((1u << len) - 1u) << start);
 }
 
 /* ---------------- direct access ---------------- */
 
-u32 isp_hwreg_read(struct isp_dev *ctx, u32 offset)
-{
+u32 isp_hwreg_read(struct isp_dev *ctx, u32 offset) {
     if (!isp_reg_direct_ok(ctx, offset))
         return 0;
     return osal_ioread32((char __iomem *)ctx->regs + offset);
 }
 
-void isp_hwreg_write(struct isp_dev *ctx, u32 offset, u32 value)
-{
+void isp_hwreg_write(struct isp_dev *ctx, u32 offset, u32 value) {
     if (!isp_reg_direct_ok(ctx, offset))
         return;
     osal_iowrite32(value, (char __iomem *)ctx->regs + offset);
 }
 
-int isp_hwreg_update_bits(struct isp_dev *ctx, u32 offset, u32 value, u32 start, u32 len)
-{
+int isp_hwreg_update_bits(struct isp_dev *ctx, u32 offset, u32 value, u32 start, u32 len) {
     u32 mask, cur, next;
 
     if (!isp_reg_range_ok(start, len))
@@ -103,8 +93,7 @@ int isp_hwreg_update_bits(struct isp_dev *ctx, u32 offset, u32 value, u32 start,
     return 0;
 }
 
-int isp_hwreg_read_bits(struct isp_dev *ctx, u32 offset, u32 *out, u32 start, u32 len)
-{
+int isp_hwreg_read_bits(struct isp_dev *ctx, u32 offset, u32 *out, u32 start, u32 len) {
     if (!out || !isp_reg_range_ok(start, len))
         return -1;
     *out = (isp_hwreg_read(ctx, offset) & isp_reg_field_mask(start, len)) >> start;
@@ -113,22 +102,20 @@ int isp_hwreg_read_bits(struct isp_dev *ctx, u32 offset, u32 *out, u32 start, u3
 
 /* ---------------- buffered access ---------------- */
 
-u32 isp_reg_read(struct isp_dev *ctx, u32 offset)
-{
+u32 isp_reg_read(struct isp_dev *ctx, u32 offset) {
     switch (ctx->access_mode) {
-    case ISP_ACCESS_DIRECT:
-        return isp_hwreg_read(ctx, offset);
-    case ISP_ACCESS_BUFFERED:
-        if (!isp_reg_buffered_ok(ctx, offset))
+        case ISP_ACCESS_DIRECT:
+            return isp_hwreg_read(ctx, offset);
+        case ISP_ACCESS_BUFFERED:
+            if (!isp_reg_buffered_ok(ctx, offset))
+                return 0;
+            return isp_reg_image(ctx)[(offset / 4) * 2];
+        default:
             return 0;
-        return isp_reg_image(ctx)[(offset / 4) * 2];
-    default:
-        return 0;
     }
 }
 
-void isp_reg_write(struct isp_dev *ctx, u32 offset, u32 value)
-{
+void isp_reg_write(struct isp_dev *ctx, u32 offset, u32 value) {
     unsigned long flags;
 
     if (ctx->access_mode == ISP_ACCESS_DIRECT) {
@@ -148,8 +135,7 @@ void isp_reg_write(struct isp_dev *ctx, u32 offset, u32 value)
     osal_spin_unlock_irqrestore(&ctx->wreg_lock, &flags);
 }
 
-int isp_reg_update_bits(struct isp_dev *ctx, u32 offset, u32 value, u32 start, u32 len)
-{
+int isp_reg_update_bits(struct isp_dev *ctx, u32 offset, u32 value, u32 start, u32 len) {
     u32 mask, cur;
 
     if (!isp_reg_range_ok(start, len))
@@ -164,8 +150,7 @@ int isp_reg_update_bits(struct isp_dev *ctx, u32 offset, u32 value, u32 start, u
     return 0;
 }
 
-int isp_reg_read_bits(struct isp_dev *ctx, u32 offset, u32 *out, u32 start, u32 len)
-{
+int isp_reg_read_bits(struct isp_dev *ctx, u32 offset, u32 *out, u32 start, u32 len) {
     if (!out || !isp_reg_range_ok(start, len))
         return -1;
     *out = (isp_reg_read(ctx, offset) & isp_reg_field_mask(start, len)) >> start;
@@ -174,8 +159,7 @@ int isp_reg_read_bits(struct isp_dev *ctx, u32 offset, u32 *out, u32 start, u32 
 
 /* ---------------- multiplexed mode ---------------- */
 
-void isp_swreg_mpx_write(struct isp_dev *ctx, u32 offset, u32 value)
-{
+void isp_swreg_mpx_write(struct isp_dev *ctx, u32 offset, u32 value) {
     u32 *list, addr = ctx->reg_base + offset;
     struct isp_lut_sign *sign;
     unsigned long flags;
@@ -218,8 +202,7 @@ out:
     osal_spin_unlock_irqrestore(&ctx->wreg_lock, &flags);
 }
 
-void isp_swreg_mpx_cfg_lut_sign(struct isp_dev *ctx, u32 id, u32 offset, u32 open)
-{
+void isp_swreg_mpx_cfg_lut_sign(struct isp_dev *ctx, u32 id, u32 offset, u32 open) {
     struct isp_lut_sign *sign;
     u32 i;
 

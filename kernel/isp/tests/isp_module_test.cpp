@@ -33,7 +33,8 @@ TEST_F(IspTest, LoadRegistersDevicesModuleAndSender) {
 TEST_F(IspTest, TwoCamerasBringUpIspOne) {
     Load(2);
     EXPECT_TRUE(isp_get_dev(1)->initialised);
-    EXPECT_EQ(kmxt::MemName(static_cast<uint32_t>(isp_get_dev(1)->bufs[ISP_BUF_WREG_A].paddr[0])), "isp1-reg");
+    EXPECT_EQ(kmxt::MemName(static_cast<uint32_t>(isp_get_dev(1)->bufs[ISP_BUF_WREG_A].paddr[0])),
+              "isp1-reg");
     int fd = OpenAt("cvx_isp_chn", ISP_IOC_SET_CHN, 5);
     EXPECT_EQ(kmxt::Ioctl(fd, ISP_IOC_CHN_ENABLE), 0);
     kmxt::Release(fd);
@@ -81,11 +82,11 @@ TEST_F(IspTest, UnknownIoctlCodesAreRefused) {
     Load();
     int dev = kmxt::Open("cvx_isp_dev");
     int chn = kmxt::Open("cvx_isp_chn");
-    uint32_t word = 0;
+    uint32_t word[24] = {};  // large enough for any size below
     // Unknown numbers, and known numbers with the wrong direction or size.
     for (unsigned cmd : {0x00006999u, 0x80046901u, 0x40086901u, 0x00006920u, 0x8004692Au, 0x80086929u}) {
-        EXPECT_EQ(kmxt::Ioctl(dev, cmd, &word), kInvalid) << std::hex << cmd;
-        EXPECT_EQ(kmxt::Ioctl(chn, cmd, &word), kInvalid) << std::hex << cmd;
+        EXPECT_EQ(kmxt::Ioctl(dev, cmd, word), kInvalid) << std::hex << cmd;
+        EXPECT_EQ(kmxt::Ioctl(chn, cmd, word), kInvalid) << std::hex << cmd;
     }
     // A channel code on the ISP device and the other way round.
     EXPECT_EQ(kmxt::Ioctl(dev, ISP_IOC_CHN_ENABLE), kInvalid);

@@ -68,7 +68,9 @@ static inline void list_del_init(struct list_head *item) {
     item->next->prev = item->prev;
     INIT_LIST_HEAD(item);
 }
-static inline int list_empty(const struct list_head *head) { return head->next == head; }
+static inline int list_empty(const struct list_head *head) {
+    return head->next == head;
+}
 #define list_entry(ptr, type, member) ((type *)((char *)(ptr)-offsetof(type, member)))
 #define list_first_entry(head, type, member) list_entry((head)->next, type, member)
 
@@ -118,17 +120,17 @@ typedef void (*kmx_exitcall_t)(void);
 void kmx_harness_add_module(const char *modname, kmx_initcall_t init, kmx_exitcall_t exit);
 void kmx_harness_add_param(const char *modname, const char *name, int *value);
 
-#define module_init(fn)                                                            \
-    static void __attribute__((constructor)) kmx_register_init_##fn(void) {        \
-        kmx_harness_add_module(KBUILD_MODNAME, fn, NULL);                          \
+#define module_init(fn)                                                     \
+    static void __attribute__((constructor)) kmx_register_init_##fn(void) { \
+        kmx_harness_add_module(KBUILD_MODNAME, fn, NULL);                   \
     }
-#define module_exit(fn)                                                            \
-    static void __attribute__((constructor)) kmx_register_exit_##fn(void) {        \
-        kmx_harness_add_module(KBUILD_MODNAME, NULL, fn);                          \
+#define module_exit(fn)                                                     \
+    static void __attribute__((constructor)) kmx_register_exit_##fn(void) { \
+        kmx_harness_add_module(KBUILD_MODNAME, NULL, fn);                   \
     }
-#define module_param(name, type, perm)                                             \
-    static void __attribute__((constructor)) kmx_register_param_##name(void) {     \
-        kmx_harness_add_param(KBUILD_MODNAME, #name, &(name));                     \
+#define module_param(name, type, perm)                                         \
+    static void __attribute__((constructor)) kmx_register_param_##name(void) { \
+        kmx_harness_add_param(KBUILD_MODNAME, #name, &(name));                 \
     }
 #define MODULE_PARM_DESC(name, text)
 #define MODULE_LICENSE(text)

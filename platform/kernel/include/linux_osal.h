@@ -158,10 +158,10 @@ void osal_dump_stack(void);
 void osal_arch_send_ipi_rtos(int number);
 
 /* Fatal assertion of an internal invariant; never reached by user input. */
-#define OSAL_BUG_ON(cond)                                            \
-    do {                                                             \
-        if (cond)                                                    \
-            osal_panic(__func__, __LINE__, #cond);                   \
+#define OSAL_BUG_ON(cond)                          \
+    do {                                           \
+        if (cond)                                  \
+            osal_panic(__func__, __LINE__, #cond); \
     } while (0)
 
 #ifdef __cplusplus
