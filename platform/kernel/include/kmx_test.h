@@ -57,6 +57,11 @@ int ModuleVersion(int mod_id);
 int FireIrq(unsigned int irq);
 bool IrqRequested(unsigned int irq);
 
+// Timers run on a clock of their own: AdvanceTimers moves it by ms and runs,
+// in the caller's thread and in expiry order, every armed timer that is due.
+// Returns the number of timers run.
+int AdvanceTimers(unsigned ms);
+
 // Fault injection. Copies: the n-th next copy from or to user space (1 = next)
 // fails; 0 turns it off. Signals: the next n interruptible waits or downs are
 // interrupted. Allocation: the n-th next osal_kmalloc/vmalloc fails.

@@ -21,6 +21,7 @@
 #include <linux/slab.h>
 #include <linux/spinlock.h>
 #include <linux/string.h>
+#include <linux/timer.h>
 #include <linux/uaccess.h>
 #include <linux/vmalloc.h>
 #include <linux/wait.h>
@@ -322,6 +323,63 @@ void osal_completion_destroy(osal_completion_t *com) {
     com->completion = NULL;
 }
 EXPORT_SYMBOL(osal_completion_destroy);
+
+/* ---------------- timers ---------------- */
+
+struct osal_timer_box {
+    struct timer_list timer;
+    osal_timer_t *owner;
+};
+
+static void osal_timer_fire(struct timer_list *t) {
+    struct osal_timer_box *box = from_timer(box, t, timer);
+
+    if (box->owner->function)
+        box->owner->function(box->owner->data);
+}
+
+int osal_timer_init(osal_timer_t *timer) {
+    struct osal_timer_box *box;
+
+    if (!timer)
+        return -1;
+    box = kzalloc(sizeof(*box), GFP_KERNEL);
+    if (!box)
+        return -1;
+    box->owner = timer;
+    timer_setup(&box->timer, osal_timer_fire, 0);
+    timer->timer = box;
+    return 0;
+}
+EXPORT_SYMBOL(osal_timer_init);
+
+int osal_set_timer(osal_timer_t *timer, unsigned long interval_ms) {
+    struct osal_timer_box *box = timer->timer;
+
+    if (!box)
+        return -1;
+    mod_timer(&box->timer, jiffies + msecs_to_jiffies(interval_ms));
+    return 0;
+}
+EXPORT_SYMBOL(osal_set_timer);
+
+int osal_del_timer(osal_timer_t *timer) {
+    struct osal_timer_box *box = timer->timer;
+
+    return box ? del_timer(&box->timer) : 0;
+}
+EXPORT_SYMBOL(osal_del_timer);
+
+void osal_timer_destroy(osal_timer_t *timer) {
+    struct osal_timer_box *box = timer->timer;
+
+    if (!box)
+        return;
+    del_timer_sync(&box->timer);
+    kfree(box);
+    timer->timer = NULL;
+}
+EXPORT_SYMBOL(osal_timer_destroy);
 
 /* ---------------- threads and interrupts ---------------- */
 

@@ -43,8 +43,15 @@ struct Irq {
     int disabled = 0;
 };
 
+struct Timer {
+    osal_timer_t *owner = nullptr;
+    bool armed = false;
+    uint64_t due = 0;
+};
+
 thread_local Task *t_current_task = nullptr;
 std::map<unsigned, Irq> g_irqs;
+uint64_t g_timer_now = 0;
 
 // A woken waiter re-tests its condition; waking also happens on this tick so
 // that a driver that forgets a wake-up still shows up as a slow test, not a hang.
@@ -70,9 +77,18 @@ void Drop(void *&p) {
 
 namespace kmxt {
 namespace detail {
+std::vector<Timer *> &Timers() {
+    static std::vector<Timer *> timers;
+    return timers;
+}
+
 void ResetOsal() {
     std::lock_guard<std::recursive_mutex> g(Lock());
     g_irqs.clear();
+    g_timer_now = 0;
+    for (Timer *t : Timers())
+        delete t;
+    Timers().clear();
 }
 }  // namespace detail
 
@@ -91,6 +107,35 @@ int FireIrq(unsigned int irq) {
     if (ret == OSAL_IRQ_WAKE_THREAD && copy.thread_fn)
         copy.thread_fn(static_cast<int>(irq), copy.dev);
     return ret;
+}
+
+int AdvanceTimers(unsigned ms) {
+    int ran = 0;
+    uint64_t until;
+    {
+        std::lock_guard<std::recursive_mutex> g(Lock());
+        until = g_timer_now + ms;
+    }
+    for (;;) {
+        osal_timer_t *fire = nullptr;
+        {
+            std::lock_guard<std::recursive_mutex> g(Lock());
+            Timer *next = nullptr;
+            for (Timer *t : Timers())
+                if (t->armed && t->due <= until && (!next || t->due < next->due))
+                    next = t;
+            if (!next) {
+                g_timer_now = until;
+                return ran;
+            }
+            g_timer_now = next->due;
+            next->armed = false;
+            fire = next->owner;
+        }
+        if (fire->function)
+            fire->function(fire->data);
+        ran++;
+    }
 }
 
 bool IrqRequested(unsigned int irq) {
@@ -369,6 +414,51 @@ unsigned long osal_wait_for_completion_timeout(osal_completion_t *com, unsigned 
 }
 void osal_completion_destroy(osal_completion_t *com) {
     Drop<Completion>(com->completion);
+}
+
+/* ---------------- timers ---------------- */
+
+int osal_timer_init(osal_timer_t *timer) {
+    if (!timer || AllocFails())
+        return -1;
+    auto *t = Make<Timer>("timer");
+    t->owner = timer;
+    timer->timer = t;
+    std::lock_guard<std::recursive_mutex> g(Lock());
+    kmxt::detail::Timers().push_back(t);
+    return 0;
+}
+
+int osal_set_timer(osal_timer_t *timer, unsigned long interval_ms) {
+    std::lock_guard<std::recursive_mutex> g(Lock());
+    auto *t = static_cast<Timer *>(timer->timer);
+    if (!t)
+        return -1;
+    t->armed = true;
+    t->due = g_timer_now + interval_ms;
+    return 0;
+}
+
+int osal_del_timer(osal_timer_t *timer) {
+    std::lock_guard<std::recursive_mutex> g(Lock());
+    auto *t = static_cast<Timer *>(timer->timer);
+    if (!t)
+        return 0;
+    int was = t->armed ? 1 : 0;
+    t->armed = false;
+    return was;
+}
+
+void osal_timer_destroy(osal_timer_t *timer) {
+    std::lock_guard<std::recursive_mutex> g(Lock());
+    auto &v = kmxt::detail::Timers();
+    for (auto it = v.begin(); it != v.end(); ++it) {
+        if (*it == timer->timer) {
+            v.erase(it);
+            break;
+        }
+    }
+    Drop<Timer>(timer->timer);
 }
 
 /* ---------------- threads and interrupts ---------------- */

@@ -225,3 +225,30 @@ TEST(HarnessErrors, ErrorCodeLayout) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HarnessTimers, RunInExpiryOrderOnTheirOwnClock) {
+    kmxt::Reset();
+    static std::vector<unsigned long> fired;
+    fired.clear();
+    osal_timer_t a{}, b{};
+    a.function = b.function = [](unsigned long data) { fired.push_back(data); };
+    a.data = 1;
+    b.data = 2;
+    ASSERT_EQ(osal_timer_init(&a), 0);
+    ASSERT_EQ(osal_timer_init(&b), 0);
+    osal_set_timer(&a, 30);
+    osal_set_timer(&b, 10);
+    EXPECT_EQ(kmxt::AdvanceTimers(9), 0);
+    EXPECT_EQ(kmxt::AdvanceTimers(25), 2);
+    EXPECT_EQ(fired, (std::vector<unsigned long>{2, 1}));
+    osal_set_timer(&a, 5);
+    EXPECT_EQ(osal_del_timer(&a), 1);
+    EXPECT_EQ(kmxt::AdvanceTimers(10), 0);
+    osal_timer_destroy(&a);
+    osal_timer_destroy(&b);
+    EXPECT_EQ(kmxt::LiveObjects(), 0) << kmxt::LiveObjectReport();
+}
+
+}  // namespace
