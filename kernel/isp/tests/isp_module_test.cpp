@@ -115,7 +115,7 @@ TEST_P(IspIndexTest, IndexBeyondCamerasIsRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Indexes, IspIndexTest,
+    IspIndexes, IspIndexTest,
     ::testing::Values(IndexCase{1, "cvx_isp_chn", ISP_IOC_SET_CHN, ISP_IOC_CHN_ENABLE, 0, true},
                       IndexCase{1, "cvx_isp_chn", ISP_IOC_SET_CHN, ISP_IOC_CHN_ENABLE, 2, true},
                       IndexCase{1, "cvx_isp_chn", ISP_IOC_SET_CHN, ISP_IOC_CHN_ENABLE, 3, false},
@@ -194,13 +194,16 @@ TEST_F(IspTest, ExportedEntriesCheckTheirIndex) {
     EXPECT_EQ(export_isp_funcs.mtn_status(1, &flag), kInvalid);
 }
 
-TEST_F(IspTest, BindCallbackLogsAndAccepts) {
+TEST_F(IspTest, SenderRecordAndBindCallback) {
     Load();
-    auto *sys = static_cast<kmx_sys_export_funcs *>(kmxt::ModuleFuncs(KMX_ID_SYS));
-    ASSERT_NE(sys, nullptr);
-    kmxt::RemoveService(KMX_ID_SYS);  // loading goes on without the bind service
+    EXPECT_EQ(kmxt::SenderBind(KMX_ID_ISP, 1, 2), 0);
+    EXPECT_TRUE(kmxt::LogContains("VI BIND CALL BACK! devId:1,chnId:2"));
     Unload();
+    // Without the bind service the module still loads and says so.
+    kmxt::RemoveService(KMX_ID_SYS);
+    kmxt::ClearLog();
     Load();
+    EXPECT_FALSE(kmxt::SenderRegistered(KMX_ID_ISP));
     EXPECT_TRUE(kmxt::LogContains("isp register sender ok!"));
 }
 
@@ -231,7 +234,7 @@ TEST_P(IspMmapTest, MapsOnlyThePresetArea) {
     kmxt::Release(fd);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lengths, IspMmapTest,
+INSTANTIATE_TEST_SUITE_P(IspMmapLengths, IspMmapTest,
                          ::testing::Values(MmapCase{0, 4096, false}, MmapCase{0x3F000000, 4096, true},
                                            MmapCase{static_cast<int>(0x9F000000u), 0x100000, true},
                                            MmapCase{0x3F000000, 0x100000 + 4096, false},

@@ -107,7 +107,7 @@ TEST_P(IspBitsTest, UpdateBitsChecksRangeAndMergesField) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Ranges, IspBitsTest,
+    IspBitRanges, IspBitsTest,
     ::testing::Values(BitsCase{0, 32, 0x12345678u, 0, 0x12345678u}, BitsCase{4, 4, 0xF5u, 0, 0xFFFF0050u},
                       BitsCase{16, 16, 0x1234u, 0, 0x12340000u}, BitsCase{31, 1, 0u, 0, 0x7FFF0000u},
                       BitsCase{31, 2, 1u, -1, 0xFFFF0000u}, BitsCase{0, 33, 1u, -1, 0xFFFF0000u},

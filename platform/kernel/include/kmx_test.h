@@ -127,6 +127,9 @@ struct SentFrame {
 const std::vector<SentFrame> &SentFrames();
 void BindReceiver(uint32_t sender_mod, uint32_t dev, uint32_t chn);
 bool SenderRegistered(uint32_t mod_id);
+// Calls a registered sender's bind callback as a bind request would; -1 when
+// there is no such sender.
+int SenderBind(uint32_t mod_id, int dev, int chn);
 // Buffer pool: one pool of blocks, references by holder.
 int AddPool(uint32_t blk_cnt, uint32_t blk_size);
 int BlockRefs(uint32_t phys, uint32_t holder);

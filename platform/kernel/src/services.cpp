@@ -383,6 +383,17 @@ bool SenderRegistered(uint32_t mod_id) {
     std::lock_guard<std::recursive_mutex> g(Lock());
     return g_senders.count(mod_id) != 0;
 }
+int SenderBind(uint32_t mod_id, int dev, int chn) {
+    int (*bind)(int, int) = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> g(Lock());
+        auto it = g_senders.find(mod_id);
+        if (it == g_senders.end() || !it->second.bind)
+            return -1;
+        bind = it->second.bind;
+    }
+    return bind(dev, chn);
+}
 int AddPool(uint32_t blk_cnt, uint32_t blk_size) {
     std::lock_guard<std::recursive_mutex> g(Lock());
     return NewPool(blk_cnt, blk_size);
