@@ -16,6 +16,7 @@ if [ -z "$headers" ]; then
     exit 1
 fi
 echo "kernel headers: $headers"
+modinfo=$(command -v modinfo || echo /usr/sbin/modinfo)
 
 mkdir -p "$out/platform/kernel" "$out/kernel"
 fail() {
@@ -49,10 +50,10 @@ status=0
 for ko in "$out"/platform/kernel/kbuild/*.ko "$out"/kernel/*/*.ko; do
     [ -e "$ko" ] || continue
     echo "== $(basename "$ko")"
-    modinfo "$ko" | grep -E '^(name|version|depends|parm|license):' || true
+    "$modinfo" "$ko" | grep -E '^(name|version|depends|parm|license):' || true
     case $ko in
     "$out"/kernel/*)
-        deps=$(modinfo -F depends "$ko")
+        deps=$("$modinfo" -F depends "$ko")
         for m in kmx_zubi linux_osal kmx_log; do
             if [[ ",$deps," != *",$m,"* ]]; then
                 echo "$(basename "$ko") does not depend on $m (depends: $deps)" >&2
