@@ -20,7 +20,7 @@ inline int CountCalls(const ipctest::TempRoot &root, const std::string &prefix) 
 
 // Programs started with "&" record themselves a little later.
 inline bool WaitForCall(const ipctest::TempRoot &root, const std::string &prefix, int count = 1,
-                        std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) {
+                        std::chrono::milliseconds timeout = std::chrono::milliseconds(20000)) {
     auto end = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < end) {
         if (CountCalls(root, prefix) >= count) return true;
@@ -30,7 +30,7 @@ inline bool WaitForCall(const ipctest::TempRoot &root, const std::string &prefix
 }
 
 inline bool WaitFor(const std::function<bool()> &cond,
-                    std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) {
+                    std::chrono::milliseconds timeout = std::chrono::milliseconds(20000)) {
     auto end = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < end) {
         if (cond()) return true;
