@@ -22,7 +22,9 @@ using nettest::WaitForCall;
 
 namespace {
 
-bool Contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+bool Contains(const std::string &text, const std::string &part) {
+    return text.find(part) != std::string::npos;
+}
 
 // The MAC address ip shows for ifname, as "aa:bb:...".
 std::string IpMac(const char *ifname) {
@@ -41,13 +43,14 @@ class NetIfNs : public ::testing::Test {
 protected:
     void SetUp() override {
         const char *ns = getenv("IPCAM_NETNS");
-        if (ns == nullptr || strcmp(ns, "1") != 0) GTEST_SKIP() << "needs the test's own namespaces (nsrun.sh)";
+        if (ns == nullptr || strcmp(ns, "1") != 0)
+            GTEST_SKIP() << "needs the test's own namespaces (nsrun.sh)";
         ASSERT_NE(Sh("ip -o link show dev eth0"), "") << "nsrun.sh makes the veth eth0";
         ipctest::MakeDirs(root("/etc"));
         ipctest::MakeDirs(root("/tmp"));
         for (const char *ifname : {"eth0", "wlan0", "wlan1"}) {
-            Sh(std::string("ip -4 addr flush dev ") + ifname + "; ip route flush dev " + ifname + " 2>/dev/null; ip link set " +
-               ifname + " down");
+            Sh(std::string("ip -4 addr flush dev ") + ifname + "; ip route flush dev " + ifname +
+               " 2>/dev/null; ip link set " + ifname + " down");
         }
     }
     void TearDown() override {
@@ -79,13 +82,14 @@ TEST_F(NetIfNs, StaticSettingsShowInIpAndEveryQueryAgrees) {
         return Contains(routes, "default via 192.168.50.1 dev eth0") &&
                Contains(routes, "192.168.50.0/24 dev eth0") && Contains(routes, "224.0.0.0/4 dev eth0");
     })) << routes;
-    EXPECT_EQ(ReadFile(root("/etc/resolv.conf")), "nameserver 192.168.50.1 # eth0\nnameserver 9.9.9.9 # eth0\n");
+    EXPECT_EQ(ReadFile(root("/etc/resolv.conf")),
+              "nameserver 192.168.50.1 # eth0\nnameserver 9.9.9.9 # eth0\n");
     EXPECT_EQ(ReadFile("/proc/sys/net/ipv4/ip_default_ttl"), "100\n");
     EXPECT_EQ(get_ipv4_ttl(), 100);
 
     // Every query answers what ip shows.
     char ip[NET_IP_TEXT_LEN], mask[NET_IP_TEXT_LEN], gw[NET_IP_TEXT_LEN], dns1[NET_IP_TEXT_LEN] = "",
-                                                                        dns2[NET_IP_TEXT_LEN] = "";
+                                                                          dns2[NET_IP_TEXT_LEN] = "";
     ASSERT_EQ(get_ip_addr("eth0", ip), 0);
     EXPECT_TRUE(Contains(addr, std::string("inet ") + ip + "/24 ")) << ip;
     ASSERT_EQ(get_net_mask("eth0", mask), 0);
@@ -111,8 +115,9 @@ TEST_F(NetIfNs, StaticSettingsShowInIpAndEveryQueryAgrees) {
     ASSERT_EQ(NET_ETH_SetParam(&cfg), 0);
     EXPECT_TRUE(WaitFor([&] {
         routes = Sh("ip -4 route show");
-        return Contains(routes, "default via 10.77.0.1 dev eth0") && Contains(routes, "10.77.0.0/16 dev eth0") &&
-               Contains(routes, "224.0.0.0/4 dev eth0") && !Contains(routes, "192.168.50.");
+        return Contains(routes, "default via 10.77.0.1 dev eth0") &&
+               Contains(routes, "10.77.0.0/16 dev eth0") && Contains(routes, "224.0.0.0/4 dev eth0") &&
+               !Contains(routes, "192.168.50.");
     })) << routes;
     EXPECT_TRUE(Contains(Sh("ip -4 -o addr show dev eth0"), "inet 10.77.0.5/16 "));
 }
@@ -129,8 +134,8 @@ TEST_F(NetIfNs, DhcpLeaseIsLearnedAndRoutedAround) {
     std::string routes;
     EXPECT_TRUE(WaitFor([&] {
         routes = Sh("ip -4 route show");
-        return Contains(routes, "default via 172.20.1.1 dev eth0") && Contains(routes, "224.0.0.0/4 dev eth0") &&
-               Contains(routes, "172.20.1.0/24 dev eth0");
+        return Contains(routes, "default via 172.20.1.1 dev eth0") &&
+               Contains(routes, "224.0.0.0/4 dev eth0") && Contains(routes, "172.20.1.0/24 dev eth0");
     })) << routes;
     char ip[NET_IP_TEXT_LEN];
     ASSERT_EQ(get_ip_addr("eth0", ip), 0);

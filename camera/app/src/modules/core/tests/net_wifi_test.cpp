@@ -30,19 +30,22 @@ std::vector<std::string> NetworkSsids(const std::string &conf) {
     for (std::string line : SplitLines(conf)) {
         line.erase(0, line.find_first_not_of(" \t"));
         if (line == "network={") {
-            if (inNetwork) return {"<nested network>"};
+            if (inNetwork)
+                return {"<nested network>"};
             inNetwork = true;
             ssids.emplace_back();
         } else if (line == "}") {
             inNetwork = false;
         } else if (line.rfind("ssid=", 0) == 0) {
-            if (!inNetwork) return {"<ssid outside a network>"};
+            if (!inNetwork)
+                return {"<ssid outside a network>"};
             std::string v = line.substr(5);
             if (v.size() >= 2 && v.front() == '"') {
                 ssids.back() = v.substr(1, v.rfind('"') - 1);
             } else {
                 std::string bytes;
-                for (size_t i = 0; i + 1 < v.size(); i += 2) bytes += static_cast<char>(std::stoi(v.substr(i, 2), nullptr, 16));
+                for (size_t i = 0; i + 1 < v.size(); i += 2)
+                    bytes += static_cast<char>(std::stoi(v.substr(i, 2), nullptr, 16));
                 ssids.back() = bytes;
             }
         } else if (!line.empty() && line.find('=') == std::string::npos) {
@@ -136,7 +139,8 @@ protected:
     }
     std::string Conf(const char *boardPath) const { return root.path() + boardPath; }
     bool Running(const std::string &prog) const {
-        return nettest::Sh("cat " + root("/var/board/procs") + "/[0-9]* 2>/dev/null").find(prog) != std::string::npos;
+        return nettest::Sh("cat " + root("/var/board/procs") + "/[0-9]* 2>/dev/null").find(prog) !=
+               std::string::npos;
     }
     TempRoot root;
 };
@@ -153,8 +157,8 @@ TEST_F(NetWifi, StationCommandLinesThenDhcpOnceConnected) {
     // Start-up clears what an earlier run left: access point, station, the init script's supplicant.
     std::vector<std::string> first(calls.begin(), calls.begin() + 8);
     EXPECT_EQ(first, (std::vector<std::string>{"lsmod", "ifconfig wlan0", "ifconfig", "killall dnsmasq",
-                                               "killall hostapd", "ifconfig wlan1 down", "killall wpa_supplicant",
-                                               "ps"}));
+                                               "killall hostapd", "ifconfig wlan1 down",
+                                               "killall wpa_supplicant", "ps"}));
     EXPECT_EQ(CountCalls(root, "killall -9 S42wifi"), 1);
     EXPECT_EQ(CountCalls(root, "hostapd"), 0);
     EXPECT_EQ(NetworkSsids(ReadFile(root(NET_WIFI_STA_CONF))), std::vector<std::string>{"HomeNet"});
@@ -163,7 +167,8 @@ TEST_F(NetWifi, StationCommandLinesThenDhcpOnceConnected) {
 
 TEST_F(NetWifi, DhcpcdAndThe8188fuDriver) {
     WriteFile(root("/sbin/dhcpcd"), "");
-    WriteFile(root("/var/board/answers/lsmod"), "Module                  Size  Used by\n8188fu               1060864  0\n");
+    WriteFile(root("/var/board/answers/lsmod"),
+              "Module                  Size  Used by\n8188fu               1060864  0\n");
     ASSERT_EQ(NET_WIFI_Init("HomeNet", "password1"), 0);
     ASSERT_TRUE(WaitForCall(root, "wpa_supplicant -D wext -iwlan0 -c " + Conf(NET_WIFI_STA_CONF)));
     ASSERT_TRUE(WaitForCall(root, "dhcpcd wlan0"));
@@ -175,13 +180,15 @@ TEST_F(NetWifi, AccessPointCommandLinesAndFile) {
     ASSERT_EQ(NET_WIFI_Init("", ""), 0);
     ASSERT_TRUE(WaitForCall(root, "hostapd -B " + Conf(NET_WIFI_AP_CONF)));
     // Records are shell-quoted: "\\," is a comma.
-    ASSERT_TRUE(WaitForCall(
-        root, "dnsmasq -iwlan1 --dhcp-option=3\\,192.168.2.1 --dhcp-range=192.168.2.50\\,192.168.2.200\\,12h -p100"));
+    ASSERT_TRUE(WaitForCall(root,
+                            "dnsmasq -iwlan1 --dhcp-option=3\\,192.168.2.1 "
+                            "--dhcp-range=192.168.2.50\\,192.168.2.200\\,12h -p100"));
     ASSERT_TRUE(WaitForCall(root, "ifconfig wlan1 192.168.2.1"));
-    EXPECT_EQ(ReadFile(root(NET_WIFI_AP_CONF)),
-              "interface=wlan1\ndriver=nl80211\nctrl_interface=/var/run/hostapd\nssid=corvane-ipc-a42bb00c0def\n"
-              "channel=6\nieee80211n=1\nhw_mode=g\nignore_broadcast_ssid=0\nwpa=2\nwpa_passphrase=90671953\n"
-              "wpa_key_mgmt=WPA-PSK\nrsn_pairwise=CCMP\n");
+    EXPECT_EQ(
+        ReadFile(root(NET_WIFI_AP_CONF)),
+        "interface=wlan1\ndriver=nl80211\nctrl_interface=/var/run/hostapd\nssid=corvane-ipc-a42bb00c0def\n"
+        "channel=6\nieee80211n=1\nhw_mode=g\nignore_broadcast_ssid=0\nwpa=2\nwpa_passphrase=90671953\n"
+        "wpa_key_mgmt=WPA-PSK\nrsn_pairwise=CCMP\n");
     char addr[NET_IP_TEXT_LEN] = "";
     EXPECT_TRUE(WaitFor([&] { return get_ip_addr("wlan1", addr) == 0; }));
     EXPECT_STREQ(addr, "192.168.2.1");
@@ -189,7 +196,8 @@ TEST_F(NetWifi, AccessPointCommandLinesAndFile) {
     EXPECT_EQ(NET_WIFI_GetConnect(), NET_WIFI_DISCONNECTED);
 
     // The passphrase is a setting; only one WPA can use is taken.
-    for (const char *bad : {"", "1234567", "newline\npassword", static_cast<const char *>(nullptr)}) EXPECT_EQ(NET_WIFI_SetApPsk(bad), -1);
+    for (const char *bad : {"", "1234567", "newline\npassword", static_cast<const char *>(nullptr)})
+        EXPECT_EQ(NET_WIFI_SetApPsk(bad), -1);
     ASSERT_EQ(NET_WIFI_SetApPsk("camera setup 2"), 0);
     NET_WIFI_StopAP();
     NET_WIFI_StartAP();
@@ -278,7 +286,9 @@ TEST_F(NetWifi, ScanListsTheAccessPointsInRange) {
 
     // More than twenty in range: twenty kept.
     std::string many = "bssid / frequency / signal level / flags / ssid\n";
-    for (int i = 0; i < 25; ++i) many += "00:00:00:00:00:" + std::to_string(10 + i) + "\t2412\t-50\t[ESS]\tnet" + std::to_string(i) + "\n";
+    for (int i = 0; i < 25; ++i)
+        many +=
+            "00:00:00:00:00:" + std::to_string(10 + i) + "\t2412\t-50\t[ESS]\tnet" + std::to_string(i) + "\n";
     WriteFile(root("/var/board/wifi/scan_results"), many);
     ASSERT_EQ(NET_WIFI_Scan(&scan), 0);
     EXPECT_EQ(scan.u32Count, 20u);
