@@ -87,6 +87,8 @@ struct SimRouteEntry {
 };
 
 const char *const kRouteTable = "/proc/net/route";
+// The table is read, changed and written whole: one change at a time.
+std::mutex g_routeMutex;
 
 std::vector<SimRouteEntry> LoadRoutes() {
     std::vector<SimRouteEntry> routes;
@@ -134,6 +136,7 @@ bool SameRoute(const SimRouteEntry &a, const SimRouteEntry &b) {
 // or netmask changes.
 void ReplacePrefixRoute(const char *dev, in_addr_t oldAddr, in_addr_t oldMask, in_addr_t addr,
                         in_addr_t mask) {
+    std::lock_guard<std::mutex> lock(g_routeMutex);
     auto routes = LoadRoutes();
     SimRouteEntry old{dev, oldAddr & oldMask, 0, oldMask, RTF_UP};
     for (auto it = routes.begin(); it != routes.end(); ++it) {
@@ -301,6 +304,7 @@ int SimRoute(unsigned long request, struct rtentry *rt) {
                         static_cast<unsigned>(rt->rt_flags) & (RTF_UP | RTF_GATEWAY | RTF_HOST)};
     if (rt->rt_flags & RTF_GATEWAY)
         entry.gateway = AddrOf(&rt->rt_gateway);
+    std::lock_guard<std::mutex> lock(g_routeMutex);
     auto routes = LoadRoutes();
     auto found = routes.end();
     for (auto it = routes.begin(); it != routes.end(); ++it) {

@@ -232,11 +232,10 @@ void Proc() {
         char ip[NET_IP_TEXT_LEN] = {0};
         if (link == 1 && get_ip_addr(kIf, ip) == 0 && ip[0] != '\0') {
             Notify(NET_ETH_LINK_UP);
-            if (g_eth.dhcpMode && !g_eth.dhcpLearned && strcmp(ip, "0.0.0.0") != 0) {
-                if (LearnDhcp(ip))
-                    g_eth.wait.Sleep(1000);
-                continue;
-            }
+            // A lease without a gateway would fail this on every pass: the
+            // next try waits for the next pass, as everything else does.
+            if (g_eth.dhcpMode && !g_eth.dhcpLearned && strcmp(ip, "0.0.0.0") != 0)
+                LearnDhcp(ip);
         } else {
             Notify(link == 1 ? NET_ETH_LINK_NO_ADDR : NET_ETH_LINK_DOWN);
         }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <thread>
 
 using ipctest::ReadFile;
 using ipctest::TempRoot;
@@ -140,11 +141,11 @@ TEST_F(NetEth, StaticSettingsAddressesNameServersAndThreeRoutes) {
     EXPECT_GE(at("ioctl SIOCSIFNETMASK eth0 255.255.255.0"), 0);
     EXPECT_EQ(ReadFile(root("/etc/resolv.conf")), "nameserver 8.8.8.8 # eth0\nnameserver 1.1.1.1 # eth0\n");
 
-    // Routes follow within about a second: network, default, multicast.
-    EXPECT_TRUE(WaitFor([&] { return HasRoute(root, "eth0\t00000000\t0101A8C0\t0003"); }))
+    // Routes follow within about a second: network, default, and last multicast.
+    EXPECT_TRUE(WaitFor([&] { return HasRoute(root, "eth0\t000000E0\t00000000\t0001\t0\t0\t0\t000000F0"); }))
         << RouteTable(root);
+    EXPECT_TRUE(HasRoute(root, "eth0\t00000000\t0101A8C0\t0003")) << RouteTable(root);
     EXPECT_TRUE(HasRoute(root, "eth0\t0001A8C0\t00000000\t0001\t0\t0\t0\t00FFFFFF")) << RouteTable(root);
-    EXPECT_TRUE(HasRoute(root, "eth0\t000000E0\t00000000\t0001\t0\t0\t0\t000000F0")) << RouteTable(root);
     char gw[NET_IP_TEXT_LEN];
     ASSERT_EQ(get_default_gateway("eth0", gw), 0);
     EXPECT_STREQ(gw, "192.168.1.1");
@@ -218,6 +219,23 @@ TEST_F(NetEth, DhcpClientStartsWithALinkAndItsLeaseIsLearned) {
         EXPECT_EQ(nettest::Sh("ls " + caseRoot("/var/board/procs")), "") << c.client;
         NET_ETH_Deinit();
     }
+}
+
+TEST_F(NetEth, LeaseWithoutAGatewayIsRetriedOncePerPass) {
+    WriteFile(root("/var/board/dhcp/lease"), "ip=192.168.9.50 mask=255.255.255.0\n");
+    NET_ETH_CB_S cb = {nullptr};
+    NET_ETH_CFG_S cfg = DhcpCfg();
+    ipctest::StdoutCapture cap;
+    ASSERT_EQ(NET_ETH_Init(&cfg, &cb), 0);
+    ASSERT_TRUE(WaitForCall(root, "udhcpc -i eth0"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    NET_ETH_Deinit();
+    std::string out = cap.Take();
+    int tries = 0;
+    for (size_t pos = 0; (pos = out.find("get ipv4 gateway error", pos)) != std::string::npos; ++pos)
+        ++tries;
+    EXPECT_GE(tries, 1) << out;
+    EXPECT_LE(tries, 4) << out;
 }
 
 TEST_F(NetEth, WithoutACableNoClientStarts) {
