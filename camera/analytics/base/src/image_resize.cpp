@@ -47,7 +47,8 @@ extern "C" float qvo_resize(const cv::Mat &source, cv::Mat &dst, int width, int 
             printf("exception caught: %s\n", "bilinear mode takes 8-bit images of 1 to 4 channels");
             return -1.0f;
         }
-        scaled = cv::Mat::zeros(h, w, CV_8UC(src.channels()));
+        // The resize writes every pixel: no need to clear the new image first.
+        scaled.create(h, w, CV_8UC(src.channels()));
         qvo_resize_bilinear_u8(src.data, src.cols, src.rows, src.step[0], scaled.data, scaled.cols,
                                scaled.rows, scaled.step[0], src.channels());
     } else {

@@ -1,6 +1,9 @@
-// Separable fixed-point bilinear resize. Each destination row blends two
-// horizontally interpolated source rows; those rows are cached so that a
-// source row is interpolated once however many destination rows use it.
+// Separable fixed-point bilinear resize, vertical pass first: each
+// destination row blends its two source rows over the whole source width
+// (contiguous, vectorised by the compiler), then one horizontal pass gathers
+// the destination pixels from that blended row. For the usual downscale of a
+// frame this touches every source byte of the two rows once and needs only
+// one gather per destination sample.
 #include "image_resize_bilinear.h"
 
 #include <algorithm>
@@ -9,15 +12,17 @@
 
 namespace {
 
-constexpr int kCoefBits = 11;
-constexpr int kCoefScale = 1 << kCoefBits;
+constexpr int kVBits = 8;   // vertical weights: the blended row fits 16 bits
+constexpr int kHBits = 11;  // horizontal weights
+constexpr int kShift = kVBits + kHBits;
 
 struct Tap {
-    int index;    // first source sample (pixel index)
-    int weight1;  // weight of the second sample; the first gets kCoefScale - weight1
+    int index;   // first source sample
+    float frac;  // weight of the second sample
 };
 
-// Source sample and weight for each destination position, edges clamped.
+// Source sample and weight for each destination position (pixel centres
+// aligned, as cv::resize INTER_LINEAR maps them), edges clamped.
 std::vector<Tap> MakeTaps(int srcSize, int dstSize) {
     std::vector<Tap> taps(static_cast<size_t>(dstSize));
     const double scale = static_cast<double>(srcSize) / dstSize;
@@ -33,32 +38,32 @@ std::vector<Tap> MakeTaps(int srcSize, int dstSize) {
             s = srcSize - 1;
             f = 0.0f;
         }
-        taps[static_cast<size_t>(d)] = {s, static_cast<int>(std::lround(f * kCoefScale))};
+        taps[static_cast<size_t>(d)] = {s, f};
     }
     return taps;
 }
 
-template <int C>
-void HorizontalRow(const uint8_t *row, int srcWidth, const Tap *taps, int dstWidth, int32_t *out) {
-    for (int x = 0; x < dstWidth; ++x) {
-        const int s0 = taps[x].index;
-        const int s1 = std::min(s0 + 1, srcWidth - 1);
-        const int w1 = taps[x].weight1;
-        const int w0 = kCoefScale - w1;
-        const uint8_t *p0 = row + s0 * C;
-        const uint8_t *p1 = row + s1 * C;
-        for (int c = 0; c < C; ++c)
-            out[x * C + c] = p0[c] * w0 + p1[c] * w1;
-    }
+void BlendRows(const uint8_t *__restrict r0, const uint8_t *__restrict r1, uint16_t w1, int n,
+               uint16_t *__restrict out) {
+    const uint16_t w0 = static_cast<uint16_t>((1 << kVBits) - w1);
+    for (int i = 0; i < n; ++i)
+        out[i] = static_cast<uint16_t>(r0[i] * w0 + r1[i] * w1);
 }
 
-void VerticalRow(const int32_t *__restrict r0, const int32_t *__restrict r1, int weight1, int n,
-                 uint8_t *__restrict out) {
-    const int w0 = kCoefScale - weight1;
-    constexpr int kShift = 2 * kCoefBits;
+// One destination row from the blended source row; offsets and weights per
+// destination pixel, the C channels unrolled.
+template <int C>
+void GatherRow(const uint16_t *__restrict row, const int32_t *__restrict ofs0, const int32_t *__restrict ofs1,
+               const int32_t *__restrict w1, int width, uint8_t *__restrict out) {
+    constexpr int kOne = 1 << kHBits;
     constexpr int kRound = 1 << (kShift - 1);
-    for (int i = 0; i < n; ++i)
-        out[i] = static_cast<uint8_t>((r0[i] * w0 + r1[i] * weight1 + kRound) >> kShift);
+    for (int x = 0; x < width; ++x) {
+        const uint16_t *p0 = row + ofs0[x];
+        const uint16_t *p1 = row + ofs1[x];
+        const int b = w1[x], a = kOne - b;
+        for (int c = 0; c < C; ++c)
+            out[x * C + c] = static_cast<uint8_t>((p0[c] * a + p1[c] * b + kRound) >> kShift);
+    }
 }
 
 template <int C>
@@ -66,28 +71,24 @@ void Resize(const uint8_t *src, int sw, int sh, size_t sstride, uint8_t *dst, in
             size_t dstride) {
     const std::vector<Tap> xs = MakeTaps(sw, dw);
     const std::vector<Tap> ys = MakeTaps(sh, dh);
-    const int n = dw * C;
-    std::vector<int32_t> rows(static_cast<size_t>(n) * 2);
-    int32_t *cache[2] = {rows.data(), rows.data() + n};
-    int cached[2] = {-1, -1};
-    auto rowFor = [&](int sy) -> const int32_t * {
-        for (int k = 0; k < 2; ++k) {
-            if (cached[k] == sy)
-                return cache[k];
-        }
-        // Source rows only grow with y: the lower cached row is the one that
-        // no later destination row needs, and it is never sy0 when sy1 comes.
-        int k = cached[0] < cached[1] ? 0 : 1;
-        HorizontalRow<C>(src + static_cast<size_t>(sy) * sstride, sw, xs.data(), dw, cache[k]);
-        cached[k] = sy;
-        return cache[k];
-    };
+    std::vector<int32_t> ofs0(static_cast<size_t>(dw)), ofs1(static_cast<size_t>(dw)),
+        w1(static_cast<size_t>(dw));
+    for (int x = 0; x < dw; ++x) {
+        const Tap &t = xs[static_cast<size_t>(x)];
+        ofs0[static_cast<size_t>(x)] = t.index * C;
+        ofs1[static_cast<size_t>(x)] = std::min(t.index + 1, sw - 1) * C;
+        w1[static_cast<size_t>(x)] = static_cast<int>(std::lround(t.frac * (1 << kHBits)));
+    }
+    const int rowLen = sw * C;
+    std::vector<uint16_t> blended(static_cast<size_t>(rowLen));
     for (int y = 0; y < dh; ++y) {
-        const int sy0 = ys[static_cast<size_t>(y)].index;
-        const int sy1 = std::min(sy0 + 1, sh - 1);
-        const int32_t *r0 = rowFor(sy0);
-        const int32_t *r1 = rowFor(sy1);
-        VerticalRow(r0, r1, ys[static_cast<size_t>(y)].weight1, n, dst + static_cast<size_t>(y) * dstride);
+        const Tap &t = ys[static_cast<size_t>(y)];
+        const int s1 = std::min(t.index + 1, sh - 1);
+        const auto w = static_cast<uint16_t>(std::lround(t.frac * (1 << kVBits)));
+        BlendRows(src + static_cast<size_t>(t.index) * sstride, src + static_cast<size_t>(s1) * sstride, w,
+                  rowLen, blended.data());
+        GatherRow<C>(blended.data(), ofs0.data(), ofs1.data(), w1.data(), dw,
+                     dst + static_cast<size_t>(y) * dstride);
     }
 }
 
