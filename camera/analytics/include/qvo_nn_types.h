@@ -34,6 +34,23 @@ typedef enum {
     NN_TENSOR_INT16 = 5,
 } nn_tensor_format_e;
 
+/* Bytes per element of a data_format; 0 for a format nobody supports. */
+static inline uint32_t nn_tensor_element_bytes(uint32_t data_format) {
+    switch (data_format) {
+        case NN_TENSOR_FLOAT32:
+            return 4;
+        case NN_TENSOR_FLOAT16:
+        case NN_TENSOR_UINT16:
+        case NN_TENSOR_INT16:
+            return 2;
+        case NN_TENSOR_UINT8:
+        case NN_TENSOR_INT8:
+            return 1;
+        default:
+            return 0;
+    }
+}
+
 typedef struct {
     uint8_t reserved0[16];
     cvx_hw_type_t hw_type;

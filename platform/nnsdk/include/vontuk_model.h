@@ -50,7 +50,6 @@ bool Parse(const uint8_t *data, size_t size, Model *model, std::string *error);
 size_t AnnouncedSize(const uint8_t *data);
 bool ReadFile(const std::string &path, std::vector<uint8_t> *bytes);
 
-size_t ElementBytes(uint32_t format);
 size_t TensorBytes(const info_t &info);
 
 // ---- fixture generator ----

@@ -117,27 +117,11 @@ long Quantise(float value, const info_t &info, long lo, long hi) {
 
 }  // namespace
 
-size_t ElementBytes(uint32_t format) {
-    switch (format) {
-        case NN_TENSOR_FLOAT32:
-            return 4;
-        case NN_TENSOR_FLOAT16:
-        case NN_TENSOR_UINT16:
-        case NN_TENSOR_INT16:
-            return 2;
-        case NN_TENSOR_UINT8:
-        case NN_TENSOR_INT8:
-            return 1;
-        default:
-            return 0;
-    }
-}
-
 size_t TensorBytes(const info_t &info) {
     size_t count = 1;
     for (uint32_t i = 0; i < info.dim_num && i < 6; ++i)
         count *= static_cast<size_t>(std::max(info.sizes_of_dim[i], 0));
-    return count * ElementBytes(info.data_format);
+    return count * nn_tensor_element_bytes(info.data_format);
 }
 
 void StoreElement(float value, const info_t &info, uint8_t *out) {
@@ -297,7 +281,7 @@ ModelBuilder &ModelBuilder::Output(const TensorSpec &spec, const std::vector<std
     outputInfos_[kPacked].push_back(packed);
     const size_t plane = static_cast<size_t>(spec.height) * spec.width;
     const size_t count = plane * spec.channels;
-    const size_t pb = ElementBytes(packed.data_format);
+    const size_t pb = nn_tensor_element_bytes(packed.data_format);
     OutputPayload p;
     p.frames = static_cast<uint32_t>(frames.size());
     for (const std::vector<float> &values : frames) {

@@ -152,12 +152,8 @@ int NNBaseNetwork::nn_network_process(cv::Mat &image, __nnout **outputs) {
 
     // The image is written straight into the model's input buffer: anything
     // but the model's own input size would run past it.
-    size_t inputBytes = static_cast<size_t>(network_.in_size[0]) *
-                        (instance_->in_info->info[0].data_format == NN_TENSOR_FLOAT32 ? 4
-                         : instance_->in_info->info[0].data_format == NN_TENSOR_UINT8 ||
-                                 instance_->in_info->info[0].data_format == NN_TENSOR_INT8
-                             ? 1
-                             : 2);
+    const size_t inputBytes = static_cast<size_t>(network_.in_size[0]) *
+                              nn_tensor_element_bytes(instance_->in_info->info[0].data_format);
     if (image.type() != CV_8UC3 || !image.isContinuous() || image.rows != input_height_ ||
         image.cols != input_width_ || image.total() * 3 > inputBytes) {
         printf("%s network input %dx%d does not match %dx%d\n", alias_.c_str(), image.cols, image.rows,

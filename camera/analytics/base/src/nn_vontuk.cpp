@@ -106,24 +106,6 @@ bool LoadVontuk() {
     return true;
 }
 
-size_t ElementBytes(uint32_t format, bool *supported) {
-    *supported = true;
-    switch (format) {
-        case NN_TENSOR_FLOAT32:
-            return 4;
-        case NN_TENSOR_FLOAT16:
-        case NN_TENSOR_UINT16:
-        case NN_TENSOR_INT16:
-            return 2;
-        case NN_TENSOR_UINT8:
-        case NN_TENSOR_INT8:
-            return 1;
-        default:
-            *supported = false;
-            return 0;
-    }
-}
-
 // Whole model file in one zeroed heap buffer, null when it cannot be read.
 void *ReadModelFile(const char *path, const char *shown) {
     FILE *fp = fopen(path, "rb");
@@ -318,10 +300,10 @@ int malloc_tensor_data(void *context, tensor_info *info, tensor_data_t *data, in
         size_t count = 1;
         for (uint32_t d = 0; d < dims; ++d)
             count *= static_cast<size_t>(t.sizes_of_dim[d] < 0 ? 0 : t.sizes_of_dim[d]);
-        bool supported;
-        size_t size = count * ElementBytes(t.data_format, &supported);
-        if (!supported)
+        const size_t elementBytes = nn_tensor_element_bytes(t.data_format);
+        if (elementBytes == 0)
             puts("Not support this type \n");
+        const size_t size = count * elementBytes;
         auto *buffer = static_cast<nn_buffer_t *>(malloc(sizeof(nn_buffer_t)));
         if (buffer == nullptr) {
             puts(kMallocFailed);
