@@ -73,6 +73,15 @@ size_t IPC_ANNEXB_Unescape(const uint8_t *pu8Src, size_t u32Bytes, uint8_t *pu8D
 int IPC_ANNEXB_PutLengthPrefixed(uint8_t *pu8Out, size_t u32Cap, size_t *pu32Pos, const uint8_t *pu8Nal,
                                  size_t u32Bytes);
 
+/* Converts an Annex-B access unit into length-prefixed NAL units, every unit
+ * kept. pfnEach, when given, sees each unit first; a negative result ends the
+ * conversion as failed. Returns the output length, or 0 when the input holds no
+ * NAL unit, pfnEach failed, or a unit did not fit (the walk still goes on, so
+ * that pfnEach sees every unit). */
+size_t IPC_ANNEXB_ToLengthPrefixed(const void *pData, size_t u32Bytes, uint8_t *pu8Out, size_t u32Cap,
+                                   int (*pfnEach)(void *pArg, const uint8_t *pu8Nal, size_t u32Bytes),
+                                   void *pArg);
+
 /* 1 when the NAL unit cannot belong to the access unit whose coded picture has
  * already begun, i.e. it opens the next access unit. */
 int IPC_ANNEXB_StartsAccessUnit(IPC_ANNEXB_CODEC_E enCodec, const uint8_t *pu8Nal, size_t u32Bytes);

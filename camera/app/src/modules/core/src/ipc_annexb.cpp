@@ -71,7 +71,8 @@ extern "C" int IPC_ANNEXB_PutLengthPrefixed(uint8_t *pu8Out, size_t u32Cap, size
                                             const uint8_t *pu8Nal, size_t u32Bytes) {
     size_t pos = *pu32Pos;
     uint64_t bytes = u32Bytes;  // the length field has 32 bits
-    if (pos > u32Cap || u32Cap - pos < 4 || u32Cap - pos - 4 < u32Bytes || bytes > UINT32_MAX) return -1;
+    if (pos > u32Cap || u32Cap - pos < 4 || u32Cap - pos - 4 < u32Bytes || bytes > UINT32_MAX)
+        return -1;
     pu8Out[pos] = static_cast<uint8_t>(u32Bytes >> 24);
     pu8Out[pos + 1] = static_cast<uint8_t>(u32Bytes >> 16);
     pu8Out[pos + 2] = static_cast<uint8_t>(u32Bytes >> 8);
@@ -79,6 +80,25 @@ extern "C" int IPC_ANNEXB_PutLengthPrefixed(uint8_t *pu8Out, size_t u32Cap, size
     memcpy(pu8Out + pos + 4, pu8Nal, u32Bytes);
     *pu32Pos = pos + 4 + u32Bytes;
     return 0;
+}
+
+extern "C" size_t IPC_ANNEXB_ToLengthPrefixed(
+    const void *pData, size_t u32Bytes, uint8_t *pu8Out, size_t u32Cap,
+    int (*pfnEach)(void *pArg, const uint8_t *pu8Nal, size_t u32Bytes), void *pArg) {
+    IPC_ANNEXB_READER_S reader;
+    if (IPC_ANNEXB_Init(&reader, pData, u32Bytes) != 0)
+        return 0;
+    size_t pos = 0;
+    bool fits = true;
+    const uint8_t *nal;
+    size_t n;
+    while (IPC_ANNEXB_Next(&reader, &nal, &n)) {
+        if (pfnEach != nullptr && pfnEach(pArg, nal, n) < 0)
+            return 0;
+        if (IPC_ANNEXB_PutLengthPrefixed(pu8Out, u32Cap, &pos, nal, n) != 0)
+            fits = false;
+    }
+    return fits ? pos : 0;
 }
 
 extern "C" int IPC_ANNEXB_IsVcl(IPC_ANNEXB_CODEC_E enCodec, const uint8_t *pu8Nal) {

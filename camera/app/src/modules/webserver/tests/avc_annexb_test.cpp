@@ -1,6 +1,8 @@
 // H.264 access units to length-prefixed samples and the parameter sets they leave in the record.
 #include "fmp4/avc-annexb.h"
 
+#include "fmp4_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,6 +12,7 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using fmp4test::AnnexB;
 
 // NAL units with just enough header for the parser: the SPS id is the ue(v)
 // in byte 4, the PPS id the ue(v) in byte 1.
@@ -18,17 +21,6 @@ const Bytes kPps = {0x68, 0xCE, 0x3C, 0x80};                                // i
 const Bytes kIdr = {0x65, 0x88, 0x84, 0x00, 0x33, 0xFF};
 const Bytes kSlice = {0x41, 0x9A, 0x02, 0x10};
 const Bytes kSei = {0x06, 0x05, 0x01, 0x80};
-
-Bytes AnnexB(const std::vector<Bytes> &units, size_t start_code = 4) {
-    Bytes out;
-    for (const Bytes &u : units) {
-        for (size_t i = 0; i + 1 < start_code; i++)
-            out.push_back(0);
-        out.push_back(1);
-        out.insert(out.end(), u.begin(), u.end());
-    }
-    return out;
-}
 
 Bytes LengthPrefixed(const std::vector<Bytes> &units) {
     Bytes out;

@@ -2,6 +2,8 @@
 #include "fmp4/avc-annexb.h"
 #include "fmp4/avc-record.h"
 
+#include "fmp4_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -10,15 +12,7 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-Bytes AnnexB(const std::vector<Bytes> &units) {
-    Bytes out;
-    for (const Bytes &u : units) {
-        out.insert(out.end(), {0, 0, 0, 1});
-        out.insert(out.end(), u.begin(), u.end());
-    }
-    return out;
-}
+using fmp4test::AnnexB;
 
 const Bytes kPps = {0x68, 0xCE, 0x3C, 0x80};
 const Bytes kIdr = {0x65, 0x88, 0x84, 0x00};

@@ -37,7 +37,9 @@ const StreamCase kCases[] = {
      "Main", 1},
 };
 
-void PrintTo(const StreamCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const StreamCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 std::map<std::string, std::string> Probe(const std::string &path, const std::string &extra) {
     std::string out = fmp4test::RunCapture("ffprobe -v error " + extra +

@@ -53,6 +53,17 @@ struct MemIo {
     }
 };
 
+// NAL units behind start codes of the given length (3 or 4).
+inline std::vector<uint8_t> AnnexB(const std::vector<std::vector<uint8_t>> &units, size_t start_code = 4) {
+    std::vector<uint8_t> out;
+    for (const std::vector<uint8_t> &u : units) {
+        out.insert(out.end(), start_code - 1, 0);
+        out.push_back(1);
+        out.insert(out.end(), u.begin(), u.end());
+    }
+    return out;
+}
+
 inline uint32_t Rb16(const uint8_t *p) {
     return static_cast<uint32_t>(p[0] << 8 | p[1]);
 }

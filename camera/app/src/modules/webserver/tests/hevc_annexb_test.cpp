@@ -1,6 +1,8 @@
 // H.265 access units to length-prefixed samples and the record they fill.
 #include "fmp4/hevc-annexb.h"
 
+#include "fmp4_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -9,6 +11,7 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using fmp4test::AnnexB;
 
 // A VPS as an encoder writes it (Main, level 3.1) with its emulation-prevention
 // bytes: unescaped, the level sits in byte 17.
@@ -20,15 +23,6 @@ const Bytes kPps = {0x44, 0x01, 0xC1, 0x72, 0xB4, 0x62, 0x40};
 const Bytes kIdr = {0x26, 0x01, 0xAF, 0x08, 0x40};
 const Bytes kTrail = {0x02, 0x01, 0xD0, 0x10};
 const Bytes kSeiPrefix = {0x4E, 0x01, 0x05, 0x02, 0xAA, 0x80};
-
-Bytes AnnexB(const std::vector<Bytes> &units) {
-    Bytes out;
-    for (const Bytes &u : units) {
-        out.insert(out.end(), {0, 0, 0, 1});
-        out.insert(out.end(), u.begin(), u.end());
-    }
-    return out;
-}
 
 class HevcAnnexBTest : public ::testing::Test {
 protected:

@@ -22,6 +22,10 @@ void isom_wtag(mov_t *mov, uint32_t tag);
 void isom_wfullbox(mov_t *mov, uint8_t version, uint32_t flags);
 uint64_t isom_tell(mov_t *mov);
 void isom_seek(mov_t *mov, uint64_t offset);
+// Starts a box whose size is patched when it is complete; returns its offset.
+uint64_t isom_begin_box(mov_t *mov, uint32_t type);
+// Runs a track box writer for every track in turn; the sum of their sizes.
+size_t isom_write_each_track(mov_t *mov, size_t (*write)(mov_t *mov));
 // Writes a 32-bit size at the box start and returns to the current position.
 size_t isom_write_size(mov_t *mov, uint64_t offset, size_t size);
 

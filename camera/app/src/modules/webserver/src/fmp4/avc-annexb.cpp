@@ -122,24 +122,13 @@ int h264_stream(avc_t *avc, const void *h264, size_t bytes, void *out, size_t si
     avc->nalu = 4;
     if (size > INT_MAX)
         size = INT_MAX;
-    IPC_ANNEXB_READER_S reader;
-    if (IPC_ANNEXB_Init(&reader, h264, bytes) != 0)
-        return 0;
-    uint8_t *dst = static_cast<uint8_t *>(out);
-    size_t pos = 0;
-    bool fits = true;
-    const uint8_t *nal;
-    size_t n;
-    while (IPC_ANNEXB_Next(&reader, &nal, &n)) {
-        int type = h264_update_avc(avc, nal, n);
-        if (type < 0)
-            return 0;
+    auto each = [](void *arg, const uint8_t *nal, size_t n) {
+        avc_t *a = static_cast<avc_t *>(arg);
+        int type = h264_update_avc(a, nal, n);
         if (type == IPC_H264_NAL_IDR)
-            avc->chroma_format_idc = 1;
-        // Keep walking after a unit that does not fit: the record still wants
-        // the parameter sets behind it.
-        if (IPC_ANNEXB_PutLengthPrefixed(dst, size, &pos, nal, n) != 0)
-            fits = false;
-    }
-    return fits ? static_cast<int>(pos) : 0;
+            a->chroma_format_idc = 1;
+        return type;
+    };
+    return static_cast<int>(
+        IPC_ANNEXB_ToLengthPrefixed(h264, bytes, static_cast<uint8_t *>(out), size, each, avc));
 }

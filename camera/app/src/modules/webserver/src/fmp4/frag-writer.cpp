@@ -25,10 +25,8 @@ const uint32_t kSoun = ISOM_TAG('s', 'o', 'u', 'n');
 const size_t kSidxSize = 52;
 
 size_t frag_write_moov(mov_t *mov) {
-    uint64_t offset = isom_tell(mov);
+    uint64_t offset = isom_begin_box(mov, ISOM_TAG('m', 'o', 'o', 'v'));
     size_t size = 8;
-    isom_wb32(mov, 0);
-    isom_wtag(mov, ISOM_TAG('m', 'o', 'o', 'v'));
     size += isom_write_mvhd(mov);
     // The initialisation segment describes the tracks, never their samples.
     for (mov_track_t &t : mov->tracks) {
@@ -43,10 +41,8 @@ size_t frag_write_moov(mov_t *mov) {
 }
 
 size_t frag_write_moof(mov_t *mov, uint32_t fragment, uint32_t data_offset) {
-    uint64_t offset = isom_tell(mov);
+    uint64_t offset = isom_begin_box(mov, ISOM_TAG('m', 'o', 'o', 'f'));
     size_t size = 8;
-    isom_wb32(mov, 0);
-    isom_wtag(mov, ISOM_TAG('m', 'o', 'o', 'f'));
     size += isom_write_mfhd(mov, fragment);
     for (mov_track_t &t : mov->tracks) {
         if (t.sample_count == 0)

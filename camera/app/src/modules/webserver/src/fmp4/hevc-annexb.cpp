@@ -48,43 +48,41 @@ void parse_vps(hevc_t *hevc, const uint8_t *vps, size_t bytes) {
     hevc->general_level_idc = vps[17];
 }
 
+// Keeps the parameter sets of one unit in the record; -1 when it is full.
+int store_unit(void *arg, const uint8_t *nal, size_t n) {
+    hevc_t *hevc = static_cast<hevc_t *>(arg);
+    int type = IPC_H265_NalType(nal);
+    if (type < 24) {
+        if (type >= IPC_H265_NAL_BLA_W_LP)
+            hevc->constantFrameRate = 4;  // IRAP picture
+        return 0;
+    }
+    if (type < IPC_H265_NAL_VPS || type > IPC_H265_NAL_PPS)
+        return 0;
+    size_t stored = 0;
+    for (int i = 0; i < hevc->numOfArrays; i++)
+        stored += hevc->nalu[i].bytes;
+    if (hevc->numOfArrays >= HEVC_MAX_NALU || n > sizeof hevc->data - stored)
+        return -1;
+    uint8_t *at = hevc->data + stored;
+    size_t plain = IPC_ANNEXB_Unescape(nal, n, at);
+    if (type == IPC_H265_NAL_VPS)
+        parse_vps(hevc, at, plain);
+    memcpy(at, nal, n);  // the record keeps the unit as coded
+    hevc_nalu_t &e = hevc->nalu[hevc->numOfArrays++];
+    e.array_completeness = 1;
+    e.type = static_cast<uint8_t>(type);
+    e.bytes = static_cast<uint16_t>(n);
+    e.data = at;
+    return 0;
+}
+
 }  // namespace
 
 int hevc_stream(hevc_t *hevc, const void *h265, size_t bytes, void *out, size_t size) {
     reset(hevc);
     if (size > INT_MAX)
         size = INT_MAX;
-    IPC_ANNEXB_READER_S reader;
-    if (IPC_ANNEXB_Init(&reader, h265, bytes) != 0)
-        return 0;
-    uint8_t *dst = static_cast<uint8_t *>(out);
-    size_t pos = 0;
-    size_t stored = 0;
-    bool fits = true;
-    const uint8_t *nal;
-    size_t n;
-    while (IPC_ANNEXB_Next(&reader, &nal, &n)) {
-        int type = IPC_H265_NalType(nal);
-        if (type < 24) {
-            if (type >= IPC_H265_NAL_BLA_W_LP)
-                hevc->constantFrameRate = 4;  // IRAP picture
-        } else if (type >= IPC_H265_NAL_VPS && type <= IPC_H265_NAL_PPS) {
-            if (hevc->numOfArrays >= HEVC_MAX_NALU || n > sizeof hevc->data - stored)
-                return 0;
-            uint8_t *at = hevc->data + stored;
-            size_t plain = IPC_ANNEXB_Unescape(nal, n, at);
-            if (type == IPC_H265_NAL_VPS)
-                parse_vps(hevc, at, plain);
-            memcpy(at, nal, n);  // the record keeps the unit as coded
-            hevc_nalu_t &e = hevc->nalu[hevc->numOfArrays++];
-            e.array_completeness = 1;
-            e.type = static_cast<uint8_t>(type);
-            e.bytes = static_cast<uint16_t>(n);
-            e.data = at;
-            stored += n;
-        }
-        if (IPC_ANNEXB_PutLengthPrefixed(dst, size, &pos, nal, n) != 0)
-            fits = false;
-    }
-    return fits ? static_cast<int>(pos) : 0;
+    return static_cast<int>(
+        IPC_ANNEXB_ToLengthPrefixed(h265, bytes, static_cast<uint8_t *>(out), size, store_unit, hevc));
 }

@@ -3,10 +3,8 @@
 #include "fmp4/isom-object.h"
 
 size_t isom_write_edts(mov_t *mov) {
-    uint64_t offset = isom_tell(mov);
+    uint64_t offset = isom_begin_box(mov, ISOM_TAG('e', 'd', 't', 's'));
     size_t size = 8;
-    isom_wb32(mov, 0);
-    isom_wtag(mov, ISOM_TAG('e', 'd', 't', 's'));
     size += isom_write_elst(mov);
     return isom_write_size(mov, offset, size);
 }

@@ -16,16 +16,8 @@ size_t isom_write_trex(mov_t *mov) {
 }
 
 size_t isom_write_mvex(mov_t *mov) {
-    uint64_t offset = isom_tell(mov);
-    size_t size = 8;
-    isom_wb32(mov, 0);
-    isom_wtag(mov, ISOM_TAG('m', 'v', 'e', 'x'));
-    mov_track_t *current = mov->track;
-    for (mov_track_t &t : mov->tracks) {
-        mov->track = &t;
-        size += isom_write_trex(mov);
-    }
-    mov->track = current;
+    uint64_t offset = isom_begin_box(mov, ISOM_TAG('m', 'v', 'e', 'x'));
+    size_t size = 8 + isom_write_each_track(mov, isom_write_trex);
     return isom_write_size(mov, offset, size);
 }
 
@@ -39,10 +31,8 @@ size_t isom_write_mfhd(mov_t *mov, uint32_t fragment) {
 
 size_t isom_write_tfhd(mov_t *mov) {
     const mov_tfhd_t &tfhd = mov->track->tfhd;
-    uint64_t offset = isom_tell(mov);
+    uint64_t offset = isom_begin_box(mov, ISOM_TAG('t', 'f', 'h', 'd'));
     size_t size = 16;
-    isom_wb32(mov, 0);
-    isom_wtag(mov, ISOM_TAG('t', 'f', 'h', 'd'));
     isom_wfullbox(mov, 0, tfhd.flags);
     isom_wb32(mov, mov->track->tkhd.track_ID);
     if (tfhd.flags & MOV_TFHD_FLAG_BASE_DATA_OFFSET) {
@@ -140,10 +130,8 @@ size_t isom_write_trun(mov_t *mov, size_t from, size_t count, uint32_t moof_data
 
 size_t isom_write_traf(mov_t *mov, uint32_t moof_data_offset) {
     const mov_track_t *track = mov->track;
-    uint64_t offset = isom_tell(mov);
+    uint64_t offset = isom_begin_box(mov, ISOM_TAG('t', 'r', 'a', 'f'));
     size_t size = 8;
-    isom_wb32(mov, 0);
-    isom_wtag(mov, ISOM_TAG('t', 'r', 'a', 'f'));
     size += isom_write_tfhd(mov);
     size += isom_write_tfdt(mov);
     // One trun per run of samples that lie back to back in the payload.

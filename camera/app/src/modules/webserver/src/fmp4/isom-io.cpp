@@ -71,6 +71,24 @@ void isom_seek(mov_t *mov, uint64_t offset) {
     keep(mov, mov->io.seek(mov->param, static_cast<int64_t>(offset)));
 }
 
+uint64_t isom_begin_box(mov_t *mov, uint32_t type) {
+    uint64_t offset = isom_tell(mov);
+    isom_wb32(mov, 0);
+    isom_wtag(mov, type);
+    return offset;
+}
+
+size_t isom_write_each_track(mov_t *mov, size_t (*write)(mov_t *mov)) {
+    mov_track_t *current = mov->track;
+    size_t size = 0;
+    for (mov_track_t &t : mov->tracks) {
+        mov->track = &t;
+        size += write(mov);
+    }
+    mov->track = current;
+    return size;
+}
+
 size_t isom_write_size(mov_t *mov, uint64_t offset, size_t size) {
     uint64_t here = isom_tell(mov);
     isom_seek(mov, offset);

@@ -30,16 +30,8 @@ size_t isom_write_mfro(mov_t *mov, uint32_t mfra_size) {
 }
 
 size_t isom_write_mfra(mov_t *mov) {
-    uint64_t offset = isom_tell(mov);
-    size_t size = 8;
-    isom_wb32(mov, 0);
-    isom_wtag(mov, ISOM_TAG('m', 'f', 'r', 'a'));
-    mov_track_t *current = mov->track;
-    for (mov_track_t &t : mov->tracks) {
-        mov->track = &t;
-        size += isom_write_tfra(mov);
-    }
-    mov->track = current;
+    uint64_t offset = isom_begin_box(mov, ISOM_TAG('m', 'f', 'r', 'a'));
+    size_t size = 8 + isom_write_each_track(mov, isom_write_tfra);
     size += isom_write_mfro(mov, static_cast<uint32_t>(size + 16));
     return isom_write_size(mov, offset, size);
 }

@@ -5,6 +5,25 @@
 #include "fmp4/isom-box.h"
 #include "fmp4/isom-object.h"
 
+// Extends the last run when it has the same value, else starts a new one.
+static void add_run(mov_track_t *track, size_t *runs, uint32_t value) {
+    if (*runs > 0 && track->samples[*runs - 1].first_chunk == value) {
+        track->samples[*runs - 1].samples_per_chunk++;
+        return;
+    }
+    track->samples[*runs].first_chunk = value;
+    track->samples[*runs].samples_per_chunk = 1;
+    (*runs)++;
+}
+
+// Patches the entry count of a table box whose entries are now written.
+static void patch_count(mov_t *mov, uint64_t offset, uint32_t count) {
+    uint64_t end = isom_tell(mov);
+    isom_seek(mov, offset + 12);
+    isom_wb32(mov, count);
+    isom_seek(mov, end);
+}
+
 size_t isom_build_stts(mov_track_t *track) {
     size_t runs = 0;
     for (size_t i = 0; i < track->sample_count; i++) {
@@ -12,14 +31,7 @@ size_t isom_build_stts(mov_track_t *track) {
         if (i + 1 < track->sample_count && track->samples[i + 1].dts > track->samples[i].dts) {
             delta = track->samples[i + 1].dts - track->samples[i].dts;
         }
-        uint32_t d = static_cast<uint32_t>(delta);
-        if (runs > 0 && track->samples[runs - 1].first_chunk == d) {
-            track->samples[runs - 1].samples_per_chunk++;
-        } else {
-            track->samples[runs].first_chunk = d;
-            track->samples[runs].samples_per_chunk = 1;
-            runs++;
-        }
+        add_run(track, &runs, static_cast<uint32_t>(delta));
     }
     return runs;
 }
@@ -27,14 +39,7 @@ size_t isom_build_stts(mov_track_t *track) {
 size_t isom_build_ctts(mov_track_t *track) {
     size_t runs = 0;
     for (size_t i = 0; i < track->sample_count; i++) {
-        uint32_t off = static_cast<uint32_t>(track->samples[i].pts - track->samples[i].dts);
-        if (runs > 0 && track->samples[runs - 1].first_chunk == off) {
-            track->samples[runs - 1].samples_per_chunk++;
-        } else {
-            track->samples[runs].first_chunk = off;
-            track->samples[runs].samples_per_chunk = 1;
-            runs++;
-        }
+        add_run(track, &runs, static_cast<uint32_t>(track->samples[i].pts - track->samples[i].dts));
     }
     return runs;
 }
@@ -85,9 +90,7 @@ size_t isom_write_ctts(mov_t *mov, size_t count) {
 
 size_t isom_write_stss(mov_t *mov) {
     const mov_track_t *track = mov->track;
-    uint64_t offset = isom_tell(mov);
-    isom_wb32(mov, 0);
-    isom_wtag(mov, ISOM_TAG('s', 't', 's', 's'));
+    uint64_t offset = isom_begin_box(mov, ISOM_TAG('s', 't', 's', 's'));
     isom_wfullbox(mov, 0, 0);
     isom_wb32(mov, 0);  // count, patched below
     uint32_t keys = 0;
@@ -97,19 +100,13 @@ size_t isom_write_stss(mov_t *mov) {
             keys++;
         }
     }
-    size_t size = 16 + 4 * static_cast<size_t>(keys);
-    uint64_t end = isom_tell(mov);
-    isom_seek(mov, offset + 12);
-    isom_wb32(mov, keys);
-    isom_seek(mov, end);
-    return isom_write_size(mov, offset, size);
+    patch_count(mov, offset, keys);
+    return isom_write_size(mov, offset, 16 + 4 * static_cast<size_t>(keys));
 }
 
 size_t isom_write_stsc(mov_t *mov) {
     const mov_track_t *track = mov->track;
-    uint64_t offset = isom_tell(mov);
-    isom_wb32(mov, 0);
-    isom_wtag(mov, ISOM_TAG('s', 't', 's', 'c'));
+    uint64_t offset = isom_begin_box(mov, ISOM_TAG('s', 't', 's', 'c'));
     isom_wfullbox(mov, 0, 0);
     isom_wb32(mov, 0);  // count, patched below
     uint32_t runs = 0;
@@ -128,12 +125,8 @@ size_t isom_write_stsc(mov_t *mov) {
         last = &s;
         runs++;
     }
-    size_t size = 16 + 12 * static_cast<size_t>(runs);
-    uint64_t end = isom_tell(mov);
-    isom_seek(mov, offset + 12);
-    isom_wb32(mov, runs);
-    isom_seek(mov, end);
-    return isom_write_size(mov, offset, size);
+    patch_count(mov, offset, runs);
+    return isom_write_size(mov, offset, 16 + 12 * static_cast<size_t>(runs));
 }
 
 size_t isom_write_stsz(mov_t *mov) {
@@ -178,10 +171,8 @@ size_t isom_write_stco(mov_t *mov, size_t count) {
 
 size_t isom_write_stbl(mov_t *mov) {
     mov_track_t *track = mov->track;
-    uint64_t offset = isom_tell(mov);
+    uint64_t offset = isom_begin_box(mov, ISOM_TAG('s', 't', 'b', 'l'));
     size_t size = 8;
-    isom_wb32(mov, 0);
-    isom_wtag(mov, ISOM_TAG('s', 't', 'b', 'l'));
     size += isom_write_stsd(mov);
     size += isom_write_stts(mov, isom_build_stts(track));
     if (track->tkhd.width != 0 && track->tkhd.height != 0)

@@ -36,9 +36,7 @@ static void write_descriptor(mov_t *mov, uint8_t tag, uint32_t len) {
 size_t isom_write_esds(mov_t *mov) {
     const mov_sample_entry_t *e = mov->track->stsd.current;
     uint32_t cfg = static_cast<uint32_t>(e->data.size());
-    uint64_t offset = isom_tell(mov);
-    isom_wb32(mov, 0);
-    isom_wtag(mov, ISOM_TAG('e', 's', 'd', 's'));
+    uint64_t offset = isom_begin_box(mov, ISOM_TAG('e', 's', 'd', 's'));
     isom_wfullbox(mov, 0, 0);
 
     write_descriptor(mov, 3, cfg > 0 ? cfg + 32 : 27);  // ES_Descriptor
@@ -63,14 +61,17 @@ size_t isom_write_esds(mov_t *mov) {
     return isom_write_size(mov, offset, size);
 }
 
+// The fields every sample entry starts with, behind its size and tag.
+static void write_entry_start(mov_t *mov, const mov_sample_entry_t *e) {
+    isom_wzero(mov, 6);  // reserved
+    isom_wb16(mov, e->data_reference_index);
+}
+
 static size_t write_visual_entry(mov_t *mov) {
     const mov_sample_entry_t *e = mov->track->stsd.current;
-    uint64_t offset = isom_tell(mov);
+    uint64_t offset = isom_begin_box(mov, mov->track->tag);
     size_t size = 86;
-    isom_wb32(mov, 0);
-    isom_wtag(mov, mov->track->tag);
-    isom_wzero(mov, 6);
-    isom_wb16(mov, e->data_reference_index);
+    write_entry_start(mov, e);
     isom_wzero(mov, 16);  // pre-defined and reserved
     isom_wb16(mov, e->width);
     isom_wb16(mov, e->height);
@@ -99,12 +100,9 @@ static size_t write_visual_entry(mov_t *mov) {
 
 static size_t write_audio_entry(mov_t *mov) {
     const mov_sample_entry_t *e = mov->track->stsd.current;
-    uint64_t offset = isom_tell(mov);
+    uint64_t offset = isom_begin_box(mov, mov->track->tag);
     size_t size = 36;
-    isom_wb32(mov, 0);
-    isom_wtag(mov, mov->track->tag);
-    isom_wzero(mov, 6);
-    isom_wb16(mov, e->data_reference_index);
+    write_entry_start(mov, e);
     isom_wzero(mov, 8);
     isom_wb16(mov, e->channelcount);
     isom_wb16(mov, e->samplesize);
@@ -120,18 +118,15 @@ static size_t write_text_entry(mov_t *mov) {
     size_t size = 16 + e->data.size();
     isom_wb32(mov, static_cast<uint32_t>(size));
     isom_wtag(mov, mov->track->tag);
-    isom_wzero(mov, 6);
-    isom_wb16(mov, e->data_reference_index);
+    write_entry_start(mov, e);
     isom_write(mov, e->data.data(), e->data.size());
     return size;
 }
 
 size_t isom_write_stsd(mov_t *mov) {
     mov_track_t *track = mov->track;
-    uint64_t offset = isom_tell(mov);
+    uint64_t offset = isom_begin_box(mov, ISOM_TAG('s', 't', 's', 'd'));
     size_t size = 16;
-    isom_wb32(mov, 0);
-    isom_wtag(mov, ISOM_TAG('s', 't', 's', 'd'));
     isom_wfullbox(mov, 0, 0);
     isom_wb32(mov, static_cast<uint32_t>(track->stsd.entry_count));
     mov_sample_entry_t *current = track->stsd.current;

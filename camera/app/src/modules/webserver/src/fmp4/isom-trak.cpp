@@ -50,10 +50,8 @@ size_t isom_write_tkhd(mov_t *mov) {
 }
 
 size_t isom_write_trak(mov_t *mov) {
-    uint64_t offset = isom_tell(mov);
+    uint64_t offset = isom_begin_box(mov, ISOM_TAG('t', 'r', 'a', 'k'));
     size_t size = 8;
-    isom_wb32(mov, 0);
-    isom_wtag(mov, ISOM_TAG('t', 'r', 'a', 'k'));
     size += isom_write_tkhd(mov);
     if (mov->track->sample_count > 0)
         size += isom_write_edts(mov);
@@ -94,10 +92,8 @@ size_t isom_write_hdlr(mov_t *mov) {
 }
 
 size_t isom_write_mdia(mov_t *mov) {
-    uint64_t offset = isom_tell(mov);
+    uint64_t offset = isom_begin_box(mov, ISOM_TAG('m', 'd', 'i', 'a'));
     size_t size = 8;
-    isom_wb32(mov, 0);
-    isom_wtag(mov, ISOM_TAG('m', 'd', 'i', 'a'));
     size += isom_write_mdhd(mov);
     size += isom_write_hdlr(mov);
     size += isom_write_minf(mov);
@@ -147,19 +143,15 @@ size_t isom_write_dref(mov_t *mov) {
 }
 
 size_t isom_write_dinf(mov_t *mov) {
-    uint64_t offset = isom_tell(mov);
+    uint64_t offset = isom_begin_box(mov, ISOM_TAG('d', 'i', 'n', 'f'));
     size_t size = 8;
-    isom_wb32(mov, 0);
-    isom_wtag(mov, ISOM_TAG('d', 'i', 'n', 'f'));
     size += isom_write_dref(mov);
     return isom_write_size(mov, offset, size);
 }
 
 size_t isom_write_minf(mov_t *mov) {
-    uint64_t offset = isom_tell(mov);
+    uint64_t offset = isom_begin_box(mov, ISOM_TAG('m', 'i', 'n', 'f'));
     size_t size = 8;
-    isom_wb32(mov, 0);
-    isom_wtag(mov, ISOM_TAG('m', 'i', 'n', 'f'));
     switch (mov->track->handler_type) {
         case ISOM_TAG('v', 'i', 'd', 'e'):
             size += isom_write_vmhd(mov);
