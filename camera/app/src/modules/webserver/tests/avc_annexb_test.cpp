@@ -210,6 +210,27 @@ TEST_F(AvcAnnexBTest, ParameterSetsOverflowingTheStoreFail) {
     EXPECT_EQ(Convert(AnnexB({big_sps, big_pps, third})), 0);
 }
 
+TEST_F(AvcAnnexBTest, AtMost255PictureParameterSets) {
+    // PPS ids 0 to 255, each ue(v) coded from byte 1; the record's count has 8 bits.
+    std::vector<Bytes> units;
+    for (int id = 0; id < 256; id++) {
+        int zeros = 0;
+        while ((id + 1) >> (zeros + 1))
+            zeros++;
+        uint32_t code = static_cast<uint32_t>(id + 1);  // zeros, then the code's 1 + zeros bits
+        int bits = 2 * zeros + 1;
+        uint32_t word = code << (32 - bits) | (1u << (31 - bits));  // and a stop bit
+        units.push_back({0x68, uint8_t(word >> 24), uint8_t(word >> 16), uint8_t(word >> 8), uint8_t(word)});
+    }
+    Bytes in = AnnexB(units);
+    EXPECT_EQ(Convert(in), 0);
+    EXPECT_EQ(avc_->nb_pps, 255);
+    units.pop_back();
+    EXPECT_GT(Convert(AnnexB(units)), 0);
+    EXPECT_EQ(avc_->nb_pps, 255);
+    EXPECT_EQ(h264_read_ue(avc_->pps[254].data + 1, avc_->pps[254].bytes - 1), 254);
+}
+
 TEST(H264ReadUe, ExpGolombCodesTruncatedToEightBits) {
     struct Case {
         Bytes bits;

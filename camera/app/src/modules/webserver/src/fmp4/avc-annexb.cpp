@@ -47,7 +47,8 @@ int store(avc_t *avc, avc_nalu_t *list, uint8_t *count, int capacity,
         return 0;
     }
     size_t total = used_bytes(avc);
-    if (*count >= capacity || total + bytes > sizeof avc->data)
+    // The counts are bytes (and the record's PPS count is 8 bits).
+    if (*count >= capacity || *count == UINT8_MAX || total + bytes > sizeof avc->data)
         return -1;
     memcpy(avc->data + total, nal, bytes);
     list[*count].data = avc->data + total;
