@@ -149,55 +149,108 @@ int Accept(int, const void *) {
 
 class CfgPowerCutTest : public CfgTest {};
 
+// Four roots, each with one child at a time, so that the 200 kills take a
+// quarter of the time; the parent stays single-threaded, as fork wants.
+struct Stream {
+    std::string root;
+    Progress *pr = nullptr;
+    int inFile[kGroupNum];
+    pid_t pid = -1;
+    bool ready = false;
+    std::chrono::steady_clock::time_point killAt;
+    std::chrono::steady_clock::time_point deadline;
+    int kills = 0;
+    std::string File(const Group &g) const { return root + IPC_CFG_DIR + g.file; }
+};
+
 TEST_F(CfgPowerCutTest, EveryFileHoldsTheOldOrTheNewRecordAfterEachKill) {
+    constexpr int kStreams = 4;
     Start();
     IPC_CFG_UnInit();
-    auto *pr = static_cast<Progress *>(
-        mmap(nullptr, sizeof(Progress), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
-    ASSERT_NE(pr, MAP_FAILED);
     std::mt19937 rng(12345);
-    std::uniform_int_distribution<int> delayUs(0, 15000);
-    int inFile[kGroupNum];
-    for (int g = 0; g < kGroupNum; ++g)
-        inFile[g] = kGroups[g].read(File(kGroups[g].file));
+    std::uniform_int_distribution<int> delayUs(0, 5000);
     std::string snapshots = root_("/snapshots");
     ipctest::MakeDirs(snapshots);
-    int progressed = 0;
-
-    for (int kill = 0; kill < kKills; ++kill) {
-        pr->ready = 0;
-        for (int g = 0; g < kGroupNum; ++g)
-            pr->started[g] = pr->finished[g] = inFile[g];
-        fflush(stdout);
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0)
-            RunChild(pr, (kill + 1) * kSetsPerChild);
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (pr->ready == 0 && std::chrono::steady_clock::now() < deadline)
-            usleep(100);
-        ASSERT_EQ(pr->ready, 1) << "child did not start";
-        usleep(static_cast<useconds_t>(delayUs(rng)));
-        ::kill(pid, SIGKILL);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        ASSERT_TRUE(WIFSIGNALED(status));
-
-        for (int g = 0; g < kGroupNum; ++g) {
-            std::string path = File(kGroups[g].file);
-            int k = kGroups[g].read(path);
-            int oldK = pr->finished[g], newK = pr->started[g];
-            ASSERT_TRUE(k == oldK || k == newK) << "kill " << kill << ": " << kGroups[g].file << " holds "
-                                                << k << ", expected " << oldK << " or " << newK << "\n"
-                                                << ipctest::ReadFile(path);
-            if (k != inFile[g])
-                ++progressed;
-            inFile[g] = k;
-            ipctest::WriteFile(snapshots + "/" + std::to_string(kill) + "-" + kGroups[g].file,
-                               ipctest::ReadFile(path));
+    Stream streams[kStreams];
+    // A failed assertion must not leave children behind.
+    struct Reaper {
+        Stream *s;
+        ~Reaper() {
+            for (int i = 0; i < kStreams; ++i) {
+                if (s[i].pid > 0) {
+                    ::kill(s[i].pid, SIGKILL);
+                    waitpid(s[i].pid, nullptr, 0);
+                }
+            }
         }
+    } reaper{streams};
+    for (int i = 0; i < kStreams; ++i) {
+        Stream &st = streams[i];
+        st.root = root_("/s" + std::to_string(i));
+        for (const Group &g : kGroups)
+            ASSERT_TRUE(ipctest::WriteFile(st.File(g), ipctest::ReadFile(File(g.file))));
+        for (int g = 0; g < kGroupNum; ++g)
+            st.inFile[g] = kGroups[g].read(st.File(kGroups[g]));
+        st.pr = static_cast<Progress *>(
+            mmap(nullptr, sizeof(Progress), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+        ASSERT_NE(st.pr, MAP_FAILED);
     }
-    munmap(pr, sizeof(Progress));
+    int progressed = 0;
+    int done = 0;
+    int child = 0;
+    while (done < kKills) {
+        for (int i = 0; i < kStreams; ++i) {
+            Stream &st = streams[i];
+            auto now = std::chrono::steady_clock::now();
+            if (st.pid < 0) {
+                if (st.kills >= kKills / kStreams)
+                    continue;
+                st.pr->ready = 0;
+                for (int g = 0; g < kGroupNum; ++g)
+                    st.pr->started[g] = st.pr->finished[g] = st.inFile[g];
+                ++child;
+                fflush(stdout);
+                st.pid = fork();
+                ASSERT_GE(st.pid, 0);
+                if (st.pid == 0) {
+                    setenv("IPCAM_ROOT", st.root.c_str(), 1);
+                    RunChild(st.pr, child * kSetsPerChild);
+                }
+                st.ready = false;
+                st.deadline = now + std::chrono::seconds(10);
+            } else if (!st.ready) {
+                ASSERT_LT(now, st.deadline) << "child did not start";
+                if (st.pr->ready != 0) {
+                    st.ready = true;
+                    st.killAt = now + std::chrono::microseconds(delayUs(rng));
+                }
+            } else if (now >= st.killAt) {
+                ::kill(st.pid, SIGKILL);
+                int status = 0;
+                waitpid(st.pid, &status, 0);
+                st.pid = -1;
+                ASSERT_TRUE(WIFSIGNALED(status));
+                for (int g = 0; g < kGroupNum; ++g) {
+                    std::string path = st.File(kGroups[g]);
+                    int k = kGroups[g].read(path);
+                    int oldK = st.pr->finished[g], newK = st.pr->started[g];
+                    ASSERT_TRUE(k == oldK || k == newK) << "kill " << done << ": " << path << " holds " << k
+                                                        << ", expected " << oldK << " or " << newK << "\n"
+                                                        << ipctest::ReadFile(path);
+                    if (k != st.inFile[g])
+                        ++progressed;
+                    st.inFile[g] = k;
+                    ipctest::WriteFile(snapshots + "/" + std::to_string(done) + "-" + kGroups[g].file,
+                                       ipctest::ReadFile(path));
+                }
+                ++st.kills;
+                ++done;
+            }
+        }
+        usleep(100);
+    }
+    for (Stream &st : streams)
+        munmap(st.pr, sizeof(Progress));
     EXPECT_GT(progressed, kKills) << "the children hardly ever got to set anything";
 
     // Every snapshot parses for an independent reader too.
@@ -205,6 +258,7 @@ TEST_F(CfgPowerCutTest, EveryFileHoldsTheOldOrTheNewRecordAfterEachKill) {
               std::to_string(kKills * kGroupNum));
 
     // And the next start takes every file as it is.
+    setenv("IPCAM_ROOT", streams[0].root.c_str(), 1);
     ipctest::StdoutCapture cap;
     Start();
     std::string log = cap.Take();
@@ -212,7 +266,8 @@ TEST_F(CfgPowerCutTest, EveryFileHoldsTheOldOrTheNewRecordAfterEachKill) {
     EXPECT_EQ(log.find("error before"), std::string::npos) << log;
     IPC_CFG_USERS_S users;
     ASSERT_EQ(IPC_CFG_GetParam(0, IPC_CFG_PARAM_USERS, 0, &users), 0);
-    EXPECT_EQ(std::string(users.astUser[0].szPsk), "pw" + std::to_string(inFile[2]));
+    int k = streams[0].inFile[2];
+    EXPECT_EQ(std::string(users.astUser[0].szPsk), k < 0 ? std::string("qelto") : "pw" + std::to_string(k));
 }
 
 }  // namespace
