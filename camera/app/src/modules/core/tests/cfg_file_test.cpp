@@ -274,6 +274,13 @@ TEST_F(CfgFileTest, ReplacingAFileFixesItsModeAndStartClearsTemporaries) {
     EXPECT_EQ(FileMode(File("users.json")), 0600u);
     EXPECT_EQ(Value(".Users.AdminPsk", File("users.json")), "n3wpass");
     EXPECT_FALSE(FileExists(File("users.json.tmp")));
+
+    // A copy keeps the source's privacy.
+    ASSERT_EQ(IPC_CFG_CopyFile("users.json", "users.bak"), 0);
+    EXPECT_EQ(ReadFile(File("users.bak")), ReadFile(File("users.json")));
+    EXPECT_EQ(FileMode(File("users.bak")), 0600u);
+    EXPECT_EQ(IPC_CFG_CopyFile("nothing.json", "users.bak"), -1);
+    EXPECT_EQ(ReadFile(File("users.bak")), ReadFile(File("users.json")));
 }
 
 TEST_F(CfgFileTest, NeitherThePrinterNorAParseErrorShowsASecret) {
