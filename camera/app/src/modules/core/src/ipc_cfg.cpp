@@ -106,6 +106,16 @@ void ResetTablesToBuiltin() {
         std::copy(t.second.begin(), t.second.end(), t.first);
 }
 
+// A file that fails its load check brings none of its descriptions into force.
+void ResetGroupTables(const IPC_CFG_GROUP_DESC_S *g) {
+    ForEachTable(g, [](const IPC_CFG_RECORD_DESC_S &, IPC_CFG_OPTION_S *table) {
+        for (auto &t : g_builtinTables) {
+            if (t.first == table)
+                std::copy(t.second.begin(), t.second.end(), t.first);
+        }
+    });
+}
+
 // Unsupported address: the group's message, or the store's own.
 void LogUnsupported(const char *groupMsg, int paramId, int subId) {
     if (groupMsg != nullptr) {
@@ -231,6 +241,7 @@ void LoadGroup(const IPC_CFG_GROUP_DESC_S *g) {
         free(text);
     }
     if (!ok) {
+        ResetGroupTables(g);
         LoadDefaults(g, true);
         SaveGroup(g);
     }
