@@ -1,6 +1,8 @@
 // Get, set, options, restore and the refresh registry of the store.
 #include "cfg_fixture.h"
 
+#include "../src/ipc_cfg_group.h"
+
 #include <cstring>
 #include <functional>
 #include <string>
@@ -340,6 +342,17 @@ TEST_F(CfgSetTest, RestoreResetsAndRewritesWithoutCallbacks) {
     ASSERT_EQ(IPC_CFG_RestoreParam(1, 1), 0);
     EXPECT_EQ(IPC_SYSTEM_RebootRequested(), 1);
     EXPECT_EQ(IPC_SYSTEM_WipeRequested(), 1);
+}
+
+TEST_F(CfgSetTest, ACheckMayChangeAStoredRecordUnderTheWriteLock) {
+    IPC_CFG_UpdateStored([](void *) { g_stCfgReboot.u32Clock = 1234; }, nullptr);
+    IPC_CFG_REBOOT_S r;
+    ASSERT_EQ(IPC_CFG_GetParam(0, IPC_CFG_PARAM_REBOOT, 0, &r), 0);
+    EXPECT_EQ(r.u32Clock, 1234u);
+    EXPECT_EQ(Value(".Reboot.Clock", File("auto_reboot.json")), "0")
+        << "reaches the file with the next write";
+    Restart();
+    EXPECT_EQ(Value(".Reboot.Clock", File("auto_reboot.json")), "1234");
 }
 
 TEST_F(CfgSetTest, EveryOperationFailsBeforeInit) {
