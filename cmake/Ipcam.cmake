@@ -38,6 +38,25 @@ function(ipcam_add_unit_test)
         DISCOVERY_TIMEOUT 60)
 endfunction()
 
+# ipcam_add_slow_test(NAME name SOURCES ... LIBS ... [TIMEOUT s])
+# A long GoogleTest binary run whole as one CTest test, labels unit and slow.
+# (Test discovery cannot carry a list of labels through to each case.)
+function(ipcam_add_slow_test)
+    cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    if(NOT IPCAM_TESTS)
+        return()
+    endif()
+    add_executable(${T_NAME} ${T_SOURCES})
+    ipcam_warnings(${T_NAME})
+    target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock pthread)
+    if(NOT T_TIMEOUT)
+        set(T_TIMEOUT 300)
+    endif()
+    add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+    set_tests_properties(${T_NAME} PROPERTIES LABELS "unit;slow" TIMEOUT ${T_TIMEOUT}
+        ENVIRONMENT "IPCAM_BOARD_BIN=${IPCAM_BOARD_BIN};IPCAM_SOURCE_DIR=${PROJECT_SOURCE_DIR};IPCAM_BINARY_DIR=${PROJECT_BINARY_DIR}")
+endfunction()
+
 # ipcam_add_ns_test(NAME name SOURCES ... LIBS ... [LABELS ...] [VETH ifname ...])
 # GoogleTest binary run whole inside fresh network, UTS, PID and mount
 # namespaces (loopback up, optional veth pairs), so that daemons it starts
@@ -70,7 +89,8 @@ endfunction()
 # One module of ipcamd: the static library ipc_<name> from src/*.c(pp) with
 # include/ public. ipcamd links every module so declared.
 # Tests beside it are picked up by name: tests/<x>_test.cpp becomes the unit
-# test binary ipc_<name>_<x>_test, tests/<x>_nstest.cpp a namespace test
+# test binary ipc_<name>_<x>_test (tests/<x>_slow_test.cpp: see
+# ipcam_add_slow_test), tests/<x>_nstest.cpp a namespace test
 # (see ipcam_add_ns_test, with the veth pairs NS_VETH); both link the module,
 # ipcam_testsupport and TEST_LIBS.
 function(ipcam_module name)
@@ -88,6 +108,11 @@ function(ipcam_module name)
     file(GLOB unit_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
     foreach(t IN LISTS unit_tests)
         get_filename_component(stem ${t} NAME_WE)
+        if(stem MATCHES "_slow_test$")
+            ipcam_add_slow_test(NAME ipc_${name}_${stem} SOURCES ${t}
+                LIBS ipc_${name} ipcam_testsupport ${M_TEST_LIBS})
+            continue()
+        endif()
         ipcam_add_unit_test(NAME ipc_${name}_${stem} SOURCES ${t}
             LIBS ipc_${name} ipcam_testsupport ${M_TEST_LIBS})
     endforeach()

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <linux/ethtool.h>
+#include <linux/sockios.h>
 #include <mutex>
 #include <net/if.h>
 #include <net/route.h>
@@ -19,6 +21,7 @@
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -54,10 +57,126 @@ void SetAddr(struct sockaddr *sa, const std::string &text) {
     inet_pton(AF_INET, text.c_str(), &in->sin_addr);
 }
 
-// The simulated board has these interfaces, as the camera has.
+// The simulated board has the camera's interfaces; a test may list others in
+// ROOT/var/board/net/interfaces (names separated by white space), which the
+// interface stand-ins (ifconfig) read too.
 bool KnownInterface(const char *name) {
-    return strcmp(name, "eth0") == 0 || strcmp(name, "wlan0") == 0 || strcmp(name, "wlan1") == 0 ||
-           strcmp(name, "lo") == 0;
+    std::ifstream f(ipc::RootPath("/var/board/net/interfaces"));
+    if (!f) {
+        return strcmp(name, "eth0") == 0 || strcmp(name, "wlan0") == 0 || strcmp(name, "wlan1") == 0 ||
+               strcmp(name, "lo") == 0;
+    }
+    std::string word;
+    while (f >> word) {
+        if (word == name)
+            return true;
+    }
+    return false;
+}
+
+in_addr_t AddrOf(const struct sockaddr *sa) {
+    return reinterpret_cast<const struct sockaddr_in *>(sa)->sin_addr.s_addr;
+}
+
+// ---- the simulated routing table, kept where the kernel shows it ----
+
+struct SimRouteEntry {
+    std::string dev;
+    in_addr_t dst = 0, gateway = 0, mask = 0;
+    unsigned flags = 0;
+};
+
+const char *const kRouteTable = "/proc/net/route";
+// The table is read, changed and written whole: one change at a time.
+std::mutex g_routeMutex;
+
+std::vector<SimRouteEntry> LoadRoutes() {
+    std::vector<SimRouteEntry> routes;
+    std::ifstream f(ipc::RootPath(kRouteTable));
+    std::string line;
+    std::getline(f, line);  // title
+    while (std::getline(f, line)) {
+        char dev[IFNAMSIZ + 1];
+        unsigned long dst, gw, mask;
+        unsigned flags;
+        int refcnt, use, metric;
+        if (sscanf(line.c_str(), "%16s %lx %lx %x %d %d %d %lx", dev, &dst, &gw, &flags, &refcnt, &use,
+                   &metric, &mask) != 8)
+            continue;
+        routes.push_back({dev, static_cast<in_addr_t>(dst), static_cast<in_addr_t>(gw),
+                          static_cast<in_addr_t>(mask), flags});
+    }
+    return routes;
+}
+
+bool SaveRoutes(const std::vector<SimRouteEntry> &routes) {
+    IPC_ROOT_MakeDirs("/proc/net", 0755);
+    std::string path = ipc::RootPath(kRouteTable);
+    std::string tmp = path + "." + std::to_string(getpid());
+    FILE *f = fopen(tmp.c_str(), "w");
+    if (f == nullptr)
+        return false;
+    fprintf(f, "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n");
+    // The kernel prints the addresses as they lie in memory, in network order.
+    for (const auto &r : routes) {
+        fprintf(f, "%s\t%08X\t%08X\t%04X\t0\t0\t0\t%08X\t0\t0\t0\n", r.dev.c_str(),
+                static_cast<unsigned>(r.dst), static_cast<unsigned>(r.gateway), r.flags,
+                static_cast<unsigned>(r.mask));
+    }
+    if (fclose(f) != 0)
+        return false;
+    return rename(tmp.c_str(), path.c_str()) == 0;
+}
+
+bool SameRoute(const SimRouteEntry &a, const SimRouteEntry &b) {
+    return a.dev == b.dev && a.dst == b.dst && a.mask == b.mask;
+}
+
+// The kernel's own route to an interface's network, replaced as its address
+// or netmask changes.
+void ReplacePrefixRoute(const char *dev, in_addr_t oldAddr, in_addr_t oldMask, in_addr_t addr,
+                        in_addr_t mask) {
+    std::lock_guard<std::mutex> lock(g_routeMutex);
+    auto routes = LoadRoutes();
+    SimRouteEntry old{dev, oldAddr & oldMask, 0, oldMask, RTF_UP};
+    for (auto it = routes.begin(); it != routes.end(); ++it) {
+        if (SameRoute(*it, old) && it->gateway == 0) {
+            routes.erase(it);
+            break;
+        }
+    }
+    if (addr != 0) {
+        SimRouteEntry now{dev, addr & mask, 0, mask, RTF_UP};
+        bool present = false;
+        for (const auto &r : routes)
+            present = present || SameRoute(r, now);
+        if (!present)
+            routes.push_back(now);
+    }
+    SaveRoutes(routes);
+}
+
+// The class mask the kernel gives an address set without one.
+in_addr_t ClassMask(in_addr_t addr) {
+    uint32_t a = ntohl(addr);
+    uint32_t m = (a >> 31) == 0 ? 0xFF000000u : (a >> 30) == 2 ? 0xFFFF0000u : 0xFFFFFF00u;
+    return htonl(m);
+}
+
+in_addr_t LoadAddr(const char *ifname, const char *key) {
+    std::string v;
+    struct in_addr a;
+    if (!LoadValue(ifname, key, &v) || inet_pton(AF_INET, v.c_str(), &a) != 1)
+        return 0;
+    return a.s_addr;
+}
+
+std::string AddrText(in_addr_t addr) {
+    struct in_addr a;
+    a.s_addr = addr;
+    char text[INET_ADDRSTRLEN];
+    inet_ntop(AF_INET, &a, text, sizeof text);
+    return text;
 }
 
 int SimIfreq(unsigned long request, struct ifreq *ifr) {
@@ -69,12 +188,37 @@ int SimIfreq(unsigned long request, struct ifreq *ifr) {
     }
     std::string v;
     switch (request) {
-        case SIOCSIFADDR:
+        case SIOCSIFADDR: {
             IPC_BOARD_Record("ioctl SIOCSIFADDR %s %s", name, AddrText(&ifr->ifr_addr).c_str());
-            return SaveValue(name, "addr", AddrText(&ifr->ifr_addr)) ? 0 : -1;
-        case SIOCSIFNETMASK:
+            in_addr_t oldAddr = LoadAddr(name, "addr"), oldMask = LoadAddr(name, "netmask");
+            in_addr_t addr = AddrOf(&ifr->ifr_addr), mask = ClassMask(addr);
+            if (!SaveValue(name, "addr", AddrText(addr)) || !SaveValue(name, "netmask", AddrText(mask)))
+                return -1;
+            ReplacePrefixRoute(name, oldAddr, oldMask, addr, mask);
+            return 0;
+        }
+        case SIOCSIFNETMASK: {
             IPC_BOARD_Record("ioctl SIOCSIFNETMASK %s %s", name, AddrText(&ifr->ifr_netmask).c_str());
-            return SaveValue(name, "netmask", AddrText(&ifr->ifr_netmask)) ? 0 : -1;
+            in_addr_t addr = LoadAddr(name, "addr"), oldMask = LoadAddr(name, "netmask");
+            if (!SaveValue(name, "netmask", AddrText(&ifr->ifr_netmask)))
+                return -1;
+            ReplacePrefixRoute(name, addr, oldMask, addr, AddrOf(&ifr->ifr_netmask));
+            return 0;
+        }
+        case SIOCETHTOOL: {
+            auto *cmd = reinterpret_cast<struct ethtool_value *>(ifr->ifr_data);
+            if (cmd == nullptr || cmd->cmd != ETHTOOL_GLINK) {
+                errno = EOPNOTSUPP;
+                return -1;
+            }
+            // A cable: linked while the interface is up, unless a test pulled
+            // it (ROOT/var/board/net/<if>.link holding 0).
+            short flags = LoadValue(name, "flags", &v) ? static_cast<short>(atoi(v.c_str()))
+                                                       : static_cast<short>(IFF_UP | IFF_RUNNING);
+            bool plugged = !(LoadValue(name, "link", &v) && v == "0");
+            cmd->data = (flags & IFF_UP) && plugged ? 1 : 0;
+            return 0;
+        }
         case SIOCSIFBRDADDR:
             IPC_BOARD_Record("ioctl SIOCSIFBRDADDR %s %s", name, AddrText(&ifr->ifr_broadaddr).c_str());
             return SaveValue(name, "broadaddr", AddrText(&ifr->ifr_broadaddr)) ? 0 : -1;
@@ -94,7 +238,9 @@ int SimIfreq(unsigned long request, struct ifreq *ifr) {
         case SIOCGIFADDR:
         case SIOCGIFNETMASK:
         case SIOCGIFBRDADDR: {
-            const char *key = request == SIOCGIFADDR ? "addr" : request == SIOCGIFNETMASK ? "netmask" : "broadaddr";
+            const char *key = request == SIOCGIFADDR      ? "addr"
+                              : request == SIOCGIFNETMASK ? "netmask"
+                                                          : "broadaddr";
             if (!LoadValue(name, key, &v)) {
                 if (strcmp(name, "lo") != 0) {
                     errno = EADDRNOTAVAIL;
@@ -110,12 +256,14 @@ int SimIfreq(unsigned long request, struct ifreq *ifr) {
             if (LoadValue(name, "hwaddr", &v)) {
                 unsigned m[6];
                 if (sscanf(v.c_str(), "%x:%x:%x:%x:%x:%x", &m[0], &m[1], &m[2], &m[3], &m[4], &m[5]) == 6) {
-                    for (int i = 0; i < 6; ++i) mac[i] = static_cast<unsigned char>(m[i]);
+                    for (int i = 0; i < 6; ++i)
+                        mac[i] = static_cast<unsigned char>(m[i]);
                 }
             } else if (strcmp(name, "lo") != 0) {
                 // A stable locally administered address per interface.
                 mac[1] = 0x1c;
                 mac[2] = 0x27;
+                mac[4] = static_cast<unsigned char>(name[0]);
                 mac[5] = static_cast<unsigned char>(name[strlen(name) - 1]);
             }
             memset(&ifr->ifr_hwaddr, 0, sizeof ifr->ifr_hwaddr);
@@ -131,7 +279,8 @@ int SimIfreq(unsigned long request, struct ifreq *ifr) {
             ifr->ifr_mtu = LoadValue(name, "mtu", &v) ? atoi(v.c_str()) : 1500;
             return 0;
         case SIOCGIFINDEX:
-            ifr->ifr_ifindex = strcmp(name, "lo") == 0 ? 1 : 2 + (name[0] == 'w') + (name[strlen(name) - 1] == '1');
+            ifr->ifr_ifindex =
+                strcmp(name, "lo") == 0 ? 1 : 2 + (name[0] == 'w') + (name[strlen(name) - 1] == '1');
             return 0;
         default:
             IPC_BOARD_Record("ioctl %#lx %s", request, name);
@@ -139,11 +288,46 @@ int SimIfreq(unsigned long request, struct ifreq *ifr) {
     }
 }
 
+// Routes change the simulated table as the kernel's would: adding one that is
+// there fails with EEXIST, deleting one that is not with ESRCH.
 int SimRoute(unsigned long request, struct rtentry *rt) {
     IPC_BOARD_Record("ioctl %s dst %s gw %s mask %s dev %s", request == SIOCADDRT ? "SIOCADDRT" : "SIOCDELRT",
                      AddrText(&rt->rt_dst).c_str(), AddrText(&rt->rt_gateway).c_str(),
                      AddrText(&rt->rt_genmask).c_str(), rt->rt_dev ? rt->rt_dev : "-");
-    return 0;
+    if (rt->rt_dev == nullptr)
+        return 0;
+    if (!KnownInterface(rt->rt_dev)) {
+        errno = ENODEV;
+        return -1;
+    }
+    SimRouteEntry entry{rt->rt_dev, AddrOf(&rt->rt_dst), 0, AddrOf(&rt->rt_genmask),
+                        static_cast<unsigned>(rt->rt_flags) & (RTF_UP | RTF_GATEWAY | RTF_HOST)};
+    if (rt->rt_flags & RTF_GATEWAY)
+        entry.gateway = AddrOf(&rt->rt_gateway);
+    std::lock_guard<std::mutex> lock(g_routeMutex);
+    auto routes = LoadRoutes();
+    auto found = routes.end();
+    for (auto it = routes.begin(); it != routes.end(); ++it) {
+        if (SameRoute(*it, entry) &&
+            (request == SIOCADDRT || !(rt->rt_flags & RTF_GATEWAY) || it->gateway == entry.gateway)) {
+            found = it;
+            break;
+        }
+    }
+    if (request == SIOCADDRT) {
+        if (found != routes.end()) {
+            errno = EEXIST;
+            return -1;
+        }
+        routes.push_back(entry);
+    } else {
+        if (found == routes.end()) {
+            errno = ESRCH;
+            return -1;
+        }
+        routes.erase(found);
+    }
+    return SaveRoutes(routes) ? 0 : -1;
 }
 
 }  // namespace
@@ -160,7 +344,8 @@ extern "C" int IPC_BOARD_IsHost(void) {
 }
 
 extern "C" int IPC_BOARD_IsSimulated(void) {
-    if (!IPC_BOARD_IsHost()) return 0;
+    if (!IPC_BOARD_IsHost())
+        return 0;
     const char *ns = getenv("IPCAM_NETNS");
     return !(ns != nullptr && strcmp(ns, "1") == 0);
 }
@@ -175,18 +360,21 @@ extern "C" void IPC_BOARD_Record(const char *fmt, ...) {
     IPC_ROOT_MakeDirs("/var/board", 0755);
     std::string path = ipc::RootPath("/var/board/calls.log");
     FILE *f = fopen(path.c_str(), "a");
-    if (f == nullptr) return;
+    if (f == nullptr)
+        return;
     fprintf(f, "%s\n", line);
     fclose(f);
 }
 
 extern "C" int IPC_BOARD_NetIoctl(int fd, unsigned long request, void *arg) {
-    if (!IPC_BOARD_IsSimulated()) return ioctl(fd, request, arg);
+    if (!IPC_BOARD_IsSimulated())
+        return ioctl(fd, request, arg);
     if (arg == nullptr) {
         errno = EFAULT;
         return -1;
     }
-    if (request == SIOCADDRT || request == SIOCDELRT) return SimRoute(request, static_cast<struct rtentry *>(arg));
+    if (request == SIOCADDRT || request == SIOCDELRT)
+        return SimRoute(request, static_cast<struct rtentry *>(arg));
     return SimIfreq(request, static_cast<struct ifreq *>(arg));
 }
 
@@ -218,8 +406,8 @@ extern "C" int IPC_BOARD_SetHostName(const char *name, size_t len) {
     return sethostname(name, len);
 }
 
-extern "C" int IPC_BOARD_Mount(const char *source, const char *target, const char *fstype, unsigned long flags,
-                               const char *data) {
+extern "C" int IPC_BOARD_Mount(const char *source, const char *target, const char *fstype,
+                               unsigned long flags, const char *data) {
     if (IPC_BOARD_IsHost()) {
         IPC_BOARD_Record("mount %s %s %s %#lx %s", source ? source : "-", target ? target : "-",
                          fstype ? fstype : "-", flags, data ? data : "-");

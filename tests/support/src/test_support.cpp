@@ -27,9 +27,9 @@ void RemoveAll(const std::string &path) {
 }
 }  // namespace
 
-TempRoot::TempRoot() {
-    char tmpl[] = "/tmp/ipcam-root-XXXXXX";
-    char *dir = mkdtemp(tmpl);
+TempRoot::TempRoot(const std::string &parent) {
+    std::string tmpl = parent + "/ipcam-root-XXXXXX";
+    char *dir = mkdtemp(&tmpl[0]);
     path_ = dir ? dir : "";
     const char *old = getenv("IPCAM_ROOT");
     if (old != nullptr) {
@@ -86,9 +86,9 @@ static std::string EnvOr(const char *name, const std::string &fallback) {
     return v && *v ? v : fallback;
 }
 
-std::string SourceDir() { return EnvOr("IPCAM_SOURCE_DIR", "."); }
-std::string BinaryDir() { return EnvOr("IPCAM_BINARY_DIR", "."); }
-std::string BoardBin() { return EnvOr("IPCAM_BOARD_BIN", BinaryDir() + "/platform/board/bin"); }
+std::string SourceDir() { return EnvOr("IPCAM_SOURCE_DIR", IPCAM_TEST_SOURCE_DIR); }
+std::string BinaryDir() { return EnvOr("IPCAM_BINARY_DIR", IPCAM_TEST_BINARY_DIR); }
+std::string BoardBin() { return EnvOr("IPCAM_BOARD_BIN", IPCAM_TEST_BOARD_BIN); }
 std::string IpcamdPath() { return EnvOr("IPCAMD", BinaryDir() + "/camera/app/ipcamd"); }
 
 Daemon::~Daemon() { Kill(); }

@@ -1,0 +1,149 @@
+/*
+ * The few Linux kernel services the drivers call directly (device-tree
+ * look-ups, module parameters and information, printing), and the kernel's
+ * basic types. In a kernel build this is the kernel's own headers; in the
+ * host harness the same names are served by platform/kernel, so one driver
+ * source builds both ways.
+ */
+#ifndef KMX_COMPAT_H
+#define KMX_COMPAT_H
+
+#ifdef __KERNEL__
+
+#include <linux/build_bug.h>
+#include <linux/kernel.h>
+#include <linux/list.h>
+#include <linux/module.h>
+#include <linux/moduleparam.h>
+#include <linux/of.h>
+#include <linux/of_platform.h>
+#include <linux/platform_device.h>
+#include <linux/types.h>
+
+#define KMX_STATIC_ASSERT(cond, msg) static_assert(cond, msg)
+
+#else /* host harness */
+
+#include <stddef.h>
+#include <stdint.h>
+#include <sys/types.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef uint8_t u8;
+typedef uint16_t u16;
+typedef uint32_t u32;
+typedef uint64_t u64;
+typedef int8_t s8;
+typedef int16_t s16;
+typedef int32_t s32;
+typedef int64_t s64;
+
+#define __user
+#define __iomem
+#define __init
+#define __exit
+
+#define PAGE_SHIFT 12
+#define ARRAY_SIZE(a) (sizeof(a) / sizeof((a)[0]))
+
+/* Doubly linked lists, as <linux/list.h> has them. */
+struct list_head {
+    struct list_head *next, *prev;
+};
+static inline void INIT_LIST_HEAD(struct list_head *list) {
+    list->next = list;
+    list->prev = list;
+}
+static inline void list_add_tail(struct list_head *item, struct list_head *head) {
+    item->prev = head->prev;
+    item->next = head;
+    head->prev->next = item;
+    head->prev = item;
+}
+static inline void list_del_init(struct list_head *item) {
+    item->prev->next = item->next;
+    item->next->prev = item->prev;
+    INIT_LIST_HEAD(item);
+}
+static inline int list_empty(const struct list_head *head) {
+    return head->next == head;
+}
+#define list_entry(ptr, type, member) ((type *)((char *)(ptr)-offsetof(type, member)))
+#define list_first_entry(head, type, member) list_entry((head)->next, type, member)
+
+#ifdef __cplusplus
+#define KMX_STATIC_ASSERT(cond, msg) static_assert(cond, msg)
+#else
+#define KMX_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
+#endif
+
+#ifndef KBUILD_MODNAME
+#define KBUILD_MODNAME "kmx_unnamed"
+#endif
+
+/* Device tree and platform devices, as the harness's device tree holds them. */
+struct device {
+    const char *init_name;
+};
+struct device_node {
+    const char *name;
+    const char *compatible;
+};
+struct platform_device {
+    const char *name;
+    struct device dev;
+    struct device_node *node;
+};
+
+struct device_node *of_find_node_by_name(struct device_node *from, const char *name);
+struct device_node *of_find_node_opts_by_path(const char *path, const char **opts);
+struct platform_device *of_find_device_by_node(struct device_node *np);
+void of_node_put(struct device_node *np);
+void put_device(struct device *dev);
+
+int printk(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+#define KERN_EMERG ""
+#define KERN_ERR ""
+#define KERN_WARNING ""
+#define KERN_INFO ""
+#define KERN_DEBUG ""
+#define pr_err(fmt, ...) printk(fmt, ##__VA_ARGS__)
+#define pr_info(fmt, ...) printk(fmt, ##__VA_ARGS__)
+
+/* Module entry points and parameters register themselves with the harness,
+ * which runs them when a test loads the module by name. */
+typedef int (*kmx_initcall_t)(void);
+typedef void (*kmx_exitcall_t)(void);
+void kmx_harness_add_module(const char *modname, kmx_initcall_t init, kmx_exitcall_t exit);
+void kmx_harness_add_param(const char *modname, const char *name, int *value);
+
+#define module_init(fn)                                                     \
+    static void __attribute__((constructor)) kmx_register_init_##fn(void) { \
+        kmx_harness_add_module(KBUILD_MODNAME, fn, NULL);                   \
+    }
+#define module_exit(fn)                                                     \
+    static void __attribute__((constructor)) kmx_register_exit_##fn(void) { \
+        kmx_harness_add_module(KBUILD_MODNAME, NULL, fn);                   \
+    }
+#define module_param(name, type, perm)                                         \
+    static void __attribute__((constructor)) kmx_register_param_##name(void) { \
+        kmx_harness_add_param(KBUILD_MODNAME, #name, &(name));                 \
+    }
+#define MODULE_PARM_DESC(name, text)
+#define MODULE_LICENSE(text)
+#define MODULE_VERSION(text)
+#define MODULE_AUTHOR(text)
+#define MODULE_DESCRIPTION(text)
+#define MODULE_SOFTDEP(text)
+#define EXPORT_SYMBOL(sym)
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* __KERNEL__ */
+
+#endif /* KMX_COMPAT_H */

@@ -1,0 +1,142 @@
+// Test API of the host kernel harness: load a driver, open its device nodes,
+// issue ioctls, read and write proc files, fire interrupts, model hardware
+// registers and inject faults. Drivers under test are unchanged kernel C code.
+#ifndef KMX_TEST_H
+#define KMX_TEST_H
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kmxt {
+
+// Clears every registry, model and injected fault. Call in each fixture's
+// SetUp; it does not unload modules a test left loaded (that is a test bug).
+void Reset();
+
+// Module parameters (before Load) and module entry/exit by module name.
+bool SetParam(const std::string &module, const std::string &name, int value);
+int GetParam(const std::string &module, const std::string &name);
+int Load(const std::string &module);
+void Unload(const std::string &module);
+
+// Device tree: a node with that name and its platform device.
+void AddDtNode(const std::string &name, const std::string &compatible = "");
+
+// Device nodes. Open returns a file descriptor >= 0, or -1 when no device of
+// that name is registered or open fails.
+int Open(const std::string &device);
+// Copies the record in and out whole by the code's direction and size, as the
+// framework does; -14 (EFAULT) when a copy fails.
+long Ioctl(int fd, unsigned int cmd, void *arg = nullptr);
+int Release(int fd);
+bool DeviceRegistered(const std::string &device);
+
+struct Mapping {
+    unsigned long pfn = 0;
+    unsigned long size = 0;
+    unsigned long prot = 0;
+};
+// mmap of len bytes at page offset pgoff; the remap calls the driver made.
+int Mmap(int fd, unsigned long len, unsigned long pgoff, std::vector<Mapping> *maps);
+
+// Proc files: the show output, or a write through the write callback.
+bool ProcExists(const std::string &name);
+std::string ProcRead(const std::string &name);
+long ProcWrite(const std::string &name, const std::string &text);
+
+// Registry.
+bool ModuleRegistered(int mod_id);
+void *ModuleFuncs(int mod_id);
+int ModuleVersion(int mod_id);
+
+// Interrupts: runs the hard handler and, when it asks for it, the threaded one.
+// Returns the hard handler's result, or -1 when no handler is registered or the
+// line is disabled.
+int FireIrq(unsigned int irq);
+bool IrqRequested(unsigned int irq);
+
+// Timers run on a clock of their own: AdvanceTimers moves it by ms and runs,
+// in the caller's thread and in expiry order, every armed timer that is due.
+// Returns the number of timers run.
+int AdvanceTimers(unsigned ms);
+
+// Fault injection. Copies: the n-th next copy from or to user space (1 = next)
+// fails; 0 turns it off. Signals: the next n interruptible waits or downs are
+// interrupted. Allocation: the n-th next osal_kmalloc/vmalloc fails.
+void FailCopyAt(int n);
+void InjectSignals(int n);
+void FailAllocAt(int n);
+
+// Objects the driver still holds (allocations, locks, waits, threads,
+// mappings, service memory): a module that unloads cleanly leaves none.
+int LiveObjects();
+std::string LiveObjectReport();
+
+// Log lines of log_trace and printk, in order.
+const std::vector<std::string> &LogLines();
+bool LogContains(const std::string &text);
+void ClearLog();
+
+// --- register banks: the hardware models ---
+using ReadHook = std::function<uint32_t(uint32_t offset, uint32_t stored)>;
+// Returns the value to store.
+using WriteHook = std::function<uint32_t(uint32_t offset, uint32_t old_value, uint32_t value)>;
+
+class RegBank {
+public:
+    uint32_t Peek(uint32_t offset) const;  // no hooks
+    void Poke(uint32_t offset, uint32_t value);
+    void OnRead(uint32_t offset, ReadHook hook);
+    void OnWrite(uint32_t offset, WriteHook hook);
+    unsigned Writes(uint32_t offset) const;  // writes by the driver
+    unsigned TotalWrites() const;
+    uint64_t Phys() const { return phys_; }
+    uint32_t Size() const { return static_cast<uint32_t>(regs_.size() * 4); }
+
+private:
+    friend struct RegBankAccess;
+    uint64_t phys_ = 0;
+    std::vector<uint32_t> regs_;
+    std::vector<unsigned> writes_;
+    std::vector<ReadHook> read_hooks_;
+    std::vector<WriteHook> write_hooks_;
+};
+
+// A bank of size bytes at phys; osal_ioremap of any range inside it maps it.
+// An ioremap with no bank creates a plain one.
+RegBank &AddRegBank(uint64_t phys, uint32_t size);
+RegBank *FindRegBank(uint64_t phys);
+
+// --- media platform services (system, memory, pool, maintain) ---
+// Registered by Reset(); RemoveService takes one out of the registry.
+void RemoveService(int mod_id);
+void SetTimeUs(uint64_t us);  // the system service's clock (advances 1 us per read)
+// Memory the driver holds through the memory service, by physical address.
+void *PhysToVirt(uint32_t phys);
+std::string MemName(uint32_t phys);
+int MemAreas();
+void FailMemAllocAt(int n);
+unsigned CacheFlushes();
+// Bind service: frames sent by a sender module, as raw records.
+struct SentFrame {
+    uint32_t mod_id, dev, chn, kind;
+    std::vector<uint8_t> record;
+};
+const std::vector<SentFrame> &SentFrames();
+void BindReceiver(uint32_t sender_mod, uint32_t dev, uint32_t chn);
+bool SenderRegistered(uint32_t mod_id);
+// Calls a registered sender's bind callback as a bind request would; -1 when
+// there is no such sender.
+int SenderBind(uint32_t mod_id, int dev, int chn);
+// Buffer pool: one pool of blocks, references by holder.
+int AddPool(uint32_t blk_cnt, uint32_t blk_size);
+int BlockRefs(uint32_t phys, uint32_t holder);
+// Maintain service: base addresses handed back to the RTOS core.
+const std::vector<uint32_t> &RtosBufsReleased();
+const std::vector<int> &IpisSent();
+
+}  // namespace kmxt
+
+#endif

@@ -1,0 +1,298 @@
+// Module entry points and parameters, the device tree, printing, the trace
+// call, live-object accounting and Reset.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "harness.h"
+#include "kmx_log.h"
+
+namespace kmxt {
+namespace detail {
+
+std::recursive_mutex &Lock() {
+    static std::recursive_mutex mu;
+    return mu;
+}
+
+namespace {
+struct ModuleEntry {
+    kmx_initcall_t init = nullptr;
+    kmx_exitcall_t exit = nullptr;
+    std::map<std::string, std::pair<int *, int>> params;  // value, default
+    bool loaded = false;
+};
+std::map<std::string, ModuleEntry> &Modules() {
+    static std::map<std::string, ModuleEntry> m;
+    return m;
+}
+
+struct DtNode {
+    std::string name, compatible;
+    device_node node{};
+    platform_device pdev{};
+};
+std::vector<std::unique_ptr<DtNode>> g_nodes;
+
+std::map<const void *, std::string> g_live;
+std::vector<std::string> g_log;
+std::atomic<int> g_copy_fail{0}, g_alloc_fail{0}, g_signals{0};
+
+bool Countdown(std::atomic<int> &c) {
+    int v = c.load();
+    while (v > 0) {
+        if (c.compare_exchange_weak(v, v - 1))
+            return v == 1;
+    }
+    return false;
+}
+}  // namespace
+
+void Track(const void *obj, const char *kind) {
+    std::lock_guard<std::recursive_mutex> g(Lock());
+    g_live[obj] = kind;
+}
+void Untrack(const void *obj) {
+    std::lock_guard<std::recursive_mutex> g(Lock());
+    g_live.erase(obj);
+}
+void ClearTracking() {
+    std::lock_guard<std::recursive_mutex> g(Lock());
+    g_live.clear();
+}
+
+bool CopyFails() {
+    return Countdown(g_copy_fail);
+}
+bool AllocFails() {
+    return Countdown(g_alloc_fail);
+}
+bool TakeSignal() {
+    int v = g_signals.load();
+    while (v > 0) {
+        if (g_signals.compare_exchange_weak(v, v - 1))
+            return true;
+    }
+    return false;
+}
+
+std::string VFormat(const char *fmt, va_list ap) {
+    va_list cp;
+    va_copy(cp, ap);
+    int n = std::vsnprintf(nullptr, 0, fmt, cp);
+    va_end(cp);
+    if (n <= 0)
+        return {};
+    std::string s(static_cast<size_t>(n), '\0');
+    std::vsnprintf(&s[0], s.size() + 1, fmt, ap);
+    return s;
+}
+
+void AddLog(const std::string &line) {
+    static const bool verbose = std::getenv("KMX_TEST_VERBOSE") != nullptr;
+    std::lock_guard<std::recursive_mutex> g(Lock());
+    g_log.push_back(line);
+    if (verbose)
+        std::fprintf(stderr, "%s%s", line.c_str(), (!line.empty() && line.back() == '\n') ? "" : "\n");
+}
+
+void ResetKernel() {
+    std::lock_guard<std::recursive_mutex> g(Lock());
+    for (auto &m : Modules()) {
+        m.second.loaded = false;
+        for (auto &p : m.second.params)
+            *p.second.first = p.second.second;
+    }
+    g_nodes.clear();
+    g_log.clear();
+    g_copy_fail = 0;
+    g_alloc_fail = 0;
+    g_signals = 0;
+}
+
+}  // namespace detail
+
+using namespace detail;
+
+void Reset() {
+    ResetZubi();
+    ResetOsal();
+    ResetRegs();
+    ResetServices();
+    ResetKernel();
+    ClearTracking();
+}
+
+bool SetParam(const std::string &module, const std::string &name, int value) {
+    std::lock_guard<std::recursive_mutex> g(Lock());
+    auto m = Modules().find(module);
+    if (m == Modules().end())
+        return false;
+    auto p = m->second.params.find(name);
+    if (p == m->second.params.end())
+        return false;
+    *p->second.first = value;
+    return true;
+}
+
+int GetParam(const std::string &module, const std::string &name) {
+    std::lock_guard<std::recursive_mutex> g(Lock());
+    return *Modules().at(module).params.at(name).first;
+}
+
+int Load(const std::string &module) {
+    kmx_initcall_t init;
+    {
+        std::lock_guard<std::recursive_mutex> g(Lock());
+        auto m = Modules().find(module);
+        if (m == Modules().end() || m->second.loaded || !m->second.init)
+            return -1;
+        init = m->second.init;
+    }
+    int ret = init();
+    if (ret == 0) {
+        std::lock_guard<std::recursive_mutex> g(Lock());
+        Modules()[module].loaded = true;
+    }
+    return ret;
+}
+
+void Unload(const std::string &module) {
+    kmx_exitcall_t exit_fn = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> g(Lock());
+        auto m = Modules().find(module);
+        if (m == Modules().end() || !m->second.loaded)
+            return;
+        m->second.loaded = false;
+        exit_fn = m->second.exit;
+    }
+    if (exit_fn)
+        exit_fn();
+}
+
+void AddDtNode(const std::string &name, const std::string &compatible) {
+    std::lock_guard<std::recursive_mutex> g(Lock());
+    auto n = std::make_unique<DtNode>();
+    n->name = name;
+    n->compatible = compatible;
+    n->node.name = n->name.c_str();
+    n->node.compatible = n->compatible.c_str();
+    n->pdev.name = n->name.c_str();
+    n->pdev.dev.init_name = n->name.c_str();
+    n->pdev.node = &n->node;
+    g_nodes.push_back(std::move(n));
+}
+
+int LiveObjects() {
+    std::lock_guard<std::recursive_mutex> g(Lock());
+    return static_cast<int>(g_live.size());
+}
+
+std::string LiveObjectReport() {
+    std::lock_guard<std::recursive_mutex> g(Lock());
+    std::map<std::string, int> by_kind;
+    for (auto &o : g_live)
+        by_kind[o.second]++;
+    std::string s;
+    for (auto &k : by_kind)
+        s += k.first + ":" + std::to_string(k.second) + " ";
+    return s;
+}
+
+const std::vector<std::string> &LogLines() {
+    return g_log;
+}
+bool LogContains(const std::string &text) {
+    std::lock_guard<std::recursive_mutex> g(Lock());
+    for (auto &l : g_log)
+        if (l.find(text) != std::string::npos)
+            return true;
+    return false;
+}
+void ClearLog() {
+    std::lock_guard<std::recursive_mutex> g(Lock());
+    g_log.clear();
+}
+
+void FailCopyAt(int n) {
+    g_copy_fail = n;
+}
+void InjectSignals(int n) {
+    g_signals = n;
+}
+void FailAllocAt(int n) {
+    g_alloc_fail = n;
+}
+
+}  // namespace kmxt
+
+using namespace kmxt::detail;
+
+extern "C" {
+
+void kmx_harness_add_module(const char *modname, kmx_initcall_t init, kmx_exitcall_t exit) {
+    std::lock_guard<std::recursive_mutex> g(Lock());
+    auto &m = Modules()[modname];
+    if (init)
+        m.init = init;
+    if (exit)
+        m.exit = exit;
+}
+
+void kmx_harness_add_param(const char *modname, const char *name, int *value) {
+    std::lock_guard<std::recursive_mutex> g(Lock());
+    Modules()[modname].params[name] = {value, *value};
+}
+
+struct device_node *of_find_node_by_name(struct device_node *from, const char *name) {
+    std::lock_guard<std::recursive_mutex> g(Lock());
+    bool past = from == nullptr;
+    for (auto &n : g_nodes) {
+        if (past && n->name == name)
+            return &n->node;
+        if (&n->node == from)
+            past = true;
+    }
+    return nullptr;
+}
+
+struct device_node *of_find_node_opts_by_path(const char *path, const char **opts) {
+    if (opts)
+        *opts = nullptr;
+    if (!path || path[0] != '/')
+        return nullptr;
+    const char *leaf = std::strrchr(path, '/') + 1;
+    return of_find_node_by_name(nullptr, leaf);
+}
+
+struct platform_device *of_find_device_by_node(struct device_node *np) {
+    std::lock_guard<std::recursive_mutex> g(Lock());
+    for (auto &n : g_nodes)
+        if (&n->node == np)
+            return &n->pdev;
+    return nullptr;
+}
+
+void of_node_put(struct device_node *) {}
+void put_device(struct device *) {}
+
+int printk(const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    std::string s = VFormat(fmt, ap);
+    va_end(ap);
+    AddLog(s);
+    return static_cast<int>(s.size());
+}
+
+void log_trace(int level, int mod_id, const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    std::string s = VFormat(fmt, ap);
+    va_end(ap);
+    AddLog("<" + std::to_string(level) + ">[" + std::to_string(mod_id) + "] " + s);
+}
+
+}  // extern "C"

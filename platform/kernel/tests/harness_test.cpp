@@ -1,0 +1,254 @@
+// The harness as a driver sees it: device nodes and whole-record ioctl
+// copies, proc files, threaded interrupts, waits with signals, register
+// hooks, fault injection, the media services and clean unloading.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "kmx_compat.h"
+#include "kmx_media.h"
+#include "kmx_test.h"
+#include "kmx_zubi.h"
+#include "linux_osal.h"
+#include "sample_drv.h"
+
+namespace {
+
+class KmxHarness : public ::testing::Test {
+protected:
+    void SetUp() override {
+        kmxt::Reset();
+        regs_ = &kmxt::AddRegBank(SMP_REG_BASE, 0x100);
+        ASSERT_EQ(kmxt::Load("kmx_sample"), 0);
+    }
+    void TearDown() override {
+        kmxt::Unload("kmx_sample");
+        EXPECT_EQ(kmxt::LiveObjects(), 0) << kmxt::LiveObjectReport();
+    }
+    kmxt::RegBank *regs_ = nullptr;
+};
+
+TEST_F(KmxHarness, IoctlCopiesRecordsByDirectionAndSize) {
+    int fd = kmxt::Open("smp");
+    ASSERT_GE(fd, 0);
+    uint32_t index = 2, value = 0x1234;
+    EXPECT_EQ(kmxt::Ioctl(fd, SMP_IOC_SET_INDEX, &index), 0);
+    EXPECT_EQ(kmxt::Ioctl(fd, SMP_IOC_SET_VALUE, &value), 0);
+    EXPECT_EQ(regs_->Peek(8), 0x1234u);
+    EXPECT_EQ(regs_->Writes(8), 1u);
+    uint32_t out = 0;
+    EXPECT_EQ(kmxt::Ioctl(fd, SMP_IOC_GET_VALUE, &out), 0);
+    EXPECT_EQ(out, 0x1234u);
+    smp_echo echo{41, 0};
+    EXPECT_EQ(kmxt::Ioctl(fd, SMP_IOC_ECHO, &echo), 0);
+    EXPECT_EQ(echo.out, 42u);
+    // Out-only codes never show the kernel copy's previous contents.
+    EXPECT_EQ(kmxt::Ioctl(fd, 0x80047399u, &out), KMX_DEF_ERR(SMP_MOD_ID, 3));
+    EXPECT_EQ(kmxt::Release(fd), 0);
+}
+
+TEST_F(KmxHarness, IndexWordIsPerOpenFile) {
+    int a = kmxt::Open("smp"), b = kmxt::Open("smp");
+    uint32_t bad = 7;
+    EXPECT_EQ(kmxt::Ioctl(a, SMP_IOC_SET_INDEX, &bad), 0);
+    uint32_t out;
+    EXPECT_EQ(kmxt::Ioctl(a, SMP_IOC_GET_VALUE, &out), KMX_DEF_ERR(SMP_MOD_ID, 3));
+    EXPECT_EQ(kmxt::Ioctl(b, SMP_IOC_GET_VALUE, &out), 0);
+    kmxt::Release(a);
+    kmxt::Release(b);
+}
+
+TEST_F(KmxHarness, CopyFaultsAndBadArgumentsReturnEfault) {
+    int fd = kmxt::Open("smp");
+    uint32_t index = 1;
+    kmxt::FailCopyAt(1);
+    EXPECT_EQ(kmxt::Ioctl(fd, SMP_IOC_SET_INDEX, &index), -14);
+    EXPECT_EQ(kmxt::Ioctl(fd, SMP_IOC_SET_INDEX, nullptr), -14);
+    smp_echo echo{1, 0};
+    kmxt::FailCopyAt(2);  // copy in succeeds, copy out fails
+    EXPECT_EQ(kmxt::Ioctl(fd, SMP_IOC_ECHO, &echo), -14);
+    EXPECT_EQ(echo.out, 0u);
+    EXPECT_EQ(kmxt::Ioctl(fd, SMP_IOC_ECHO, &echo), 0);
+    EXPECT_EQ(echo.out, 2u);
+    kmxt::Release(fd);
+}
+
+TEST_F(KmxHarness, UnknownDeviceAndFileAreRefused) {
+    EXPECT_EQ(kmxt::Open("nosuch"), -1);
+    EXPECT_EQ(kmxt::Ioctl(12345, SMP_IOC_WAIT), -25);
+    EXPECT_EQ(kmxt::Release(-1), -9);
+}
+
+TEST_F(KmxHarness, ThreadedInterruptWakesWaiter) {
+    int fd = kmxt::Open("smp");
+    long result = -1;
+    std::thread waiter([&] { result = kmxt::Ioctl(fd, SMP_IOC_WAIT); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(kmxt::FireIrq(42), OSAL_IRQ_WAKE_THREAD);
+    waiter.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_NE(kmxt::ProcRead("smp").find("hard 1 thread 1"), std::string::npos);
+    kmxt::Release(fd);
+}
+
+TEST_F(KmxHarness, WaitTimesOutAndSignalInterrupts) {
+    int fd = kmxt::Open("smp");
+    EXPECT_EQ(kmxt::Ioctl(fd, SMP_IOC_WAIT), KMX_DEF_ERR(SMP_MOD_ID, 0x40));
+    kmxt::InjectSignals(1);
+    EXPECT_EQ(kmxt::Ioctl(fd, SMP_IOC_WAIT), KMX_ERESTARTSYS);
+    kmxt::Release(fd);
+}
+
+TEST_F(KmxHarness, DisabledInterruptIsNotDelivered) {
+    osal_disable_irq(42);
+    EXPECT_EQ(kmxt::FireIrq(42), -1);
+    osal_enable_irq(42);
+    EXPECT_EQ(kmxt::FireIrq(42), OSAL_IRQ_WAKE_THREAD);
+    EXPECT_EQ(kmxt::FireIrq(43), -1);
+}
+
+TEST_F(KmxHarness, RegisterHooksModelHardware) {
+    // Status register that clears on read, and a write-one-to-set latch.
+    regs_->Poke(0, 5);
+    regs_->OnRead(0, [this](uint32_t, uint32_t v) {
+        regs_->Poke(0, 0);
+        return v;
+    });
+    regs_->OnWrite(4, [](uint32_t, uint32_t old, uint32_t v) { return old | v; });
+    int fd = kmxt::Open("smp");
+    uint32_t idx = 0, out = 0;
+    kmxt::Ioctl(fd, SMP_IOC_SET_INDEX, &idx);
+    kmxt::Ioctl(fd, SMP_IOC_GET_VALUE, &out);
+    EXPECT_EQ(out, 5u);
+    kmxt::Ioctl(fd, SMP_IOC_GET_VALUE, &out);
+    EXPECT_EQ(out, 0u);
+    idx = 1;
+    kmxt::Ioctl(fd, SMP_IOC_SET_INDEX, &idx);
+    uint32_t v = 1;
+    kmxt::Ioctl(fd, SMP_IOC_SET_VALUE, &v);
+    v = 4;
+    kmxt::Ioctl(fd, SMP_IOC_SET_VALUE, &v);
+    EXPECT_EQ(regs_->Peek(4), 5u);
+    kmxt::Release(fd);
+}
+
+TEST_F(KmxHarness, ProcShowsBannerAndTakesWrites) {
+    EXPECT_EQ(kmxt::ProcWrite("smp", "77"), 2);
+    std::string text = kmxt::ProcRead("smp");
+    EXPECT_EQ(text.rfind("\n[SMP] KMP Version:", 0), 0u) << text;
+    EXPECT_NE(text.find("value0 77"), std::string::npos);
+    EXPECT_EQ(kmxt::ProcWrite("nosuch", "1"), -5);
+}
+
+TEST_F(KmxHarness, ParametersResetToDefaults) {
+    EXPECT_EQ(kmxt::GetParam("kmx_sample", "smp_irq"), 42);
+    EXPECT_TRUE(kmxt::SetParam("kmx_sample", "smp_irq", 50));
+    EXPECT_FALSE(kmxt::SetParam("kmx_sample", "nosuch", 1));
+    kmxt::Unload("kmx_sample");
+    kmxt::Reset();
+    kmxt::AddRegBank(SMP_REG_BASE, 0x100);
+    EXPECT_EQ(kmxt::GetParam("kmx_sample", "smp_irq"), 42);
+    ASSERT_EQ(kmxt::Load("kmx_sample"), 0);
+}
+
+TEST_F(KmxHarness, LoadFailureUndoesEverything) {
+    kmxt::Unload("kmx_sample");
+    EXPECT_FALSE(kmxt::DeviceRegistered("smp"));
+    EXPECT_EQ(kmxt::LiveObjects(), 0) << kmxt::LiveObjectReport();
+    // Allocations in load order: wait, spin lock, device, proc entry.
+    for (int n = 1; n <= 4; n++) {
+        kmxt::FailAllocAt(n);
+        EXPECT_NE(kmxt::Load("kmx_sample"), 0) << n;
+        EXPECT_EQ(kmxt::LiveObjects(), 0) << n << ": " << kmxt::LiveObjectReport();
+        EXPECT_FALSE(kmxt::DeviceRegistered("smp"));
+    }
+    kmxt::FailAllocAt(0);
+    ASSERT_EQ(kmxt::Load("kmx_sample"), 0);
+    EXPECT_TRUE(kmxt::IrqRequested(42));
+}
+
+TEST_F(KmxHarness, RegistryFindsTablesById) {
+    static int table[3];
+    static zubi_module mod{};
+    mod.mod_id = 55;
+    mod.export_funcs = table;
+    mod.get_ver = [] { return 20210827; };
+    EXPECT_EQ(zubi_module_register(&mod), 0);
+    EXPECT_LT(zubi_module_register(&mod), 0);
+    EXPECT_EQ(kmxt::ModuleFuncs(55), table);
+    EXPECT_EQ(kmxt::ModuleVersion(55), 20210827);
+    zubi_module_unregister(55);
+    EXPECT_EQ(kmxt::ModuleFuncs(55), nullptr);
+    EXPECT_NE(kmxt::ModuleFuncs(KMX_ID_SYS), nullptr);
+    kmxt::RemoveService(KMX_ID_SYS);
+    EXPECT_EQ(kmxt::ModuleFuncs(KMX_ID_SYS), nullptr);
+}
+
+TEST_F(KmxHarness, MemoryServiceHandsOutPhysicalAreas) {
+    auto *mem = static_cast<kmx_mem_export_funcs *>(zubi_module_get_func_byid(KMX_ID_MEM));
+    ASSERT_NE(mem, nullptr);
+    u32 phys = 0;
+    void *virt = nullptr;
+    ASSERT_EQ(mem->alloc(0, "area0", &phys, &virt, 5000), 0);
+    EXPECT_EQ(kmxt::PhysToVirt(phys), virt);
+    EXPECT_EQ(kmxt::MemName(phys), "area0");
+    EXPECT_EQ(mem->check_zone(phys, 5000), 0);
+    EXPECT_NE(mem->check_zone(0x1000, 16), 0);
+    EXPECT_NE(mem->free(phys, nullptr), 0);
+    EXPECT_EQ(mem->free(phys, virt), 0);
+    kmxt::FailMemAllocAt(1);
+    EXPECT_NE(mem->alloc(0, "area1", &phys, &virt, 16), 0);
+}
+
+TEST_F(KmxHarness, PoolCountsReferencesPerHolder) {
+    auto *vb = static_cast<kmx_vb_export_funcs *>(zubi_module_get_func_byid(KMX_ID_VB));
+    int pool = kmxt::AddPool(1, 4096);
+    int blk = vb->get_block(4000, 0, KMX_VB_HOLDER_ISP, 0);
+    ASSERT_GE(blk, 0);
+    EXPECT_EQ(vb->get_block(16, 0, KMX_VB_HOLDER_ISP, 0), -1);  // the only block is held
+    u32 phys = vb->block_to_phys(blk);
+    EXPECT_EQ(vb->block_to_pool(vb->phys_to_block(phys)), pool);
+    EXPECT_EQ(vb->add_ref(pool, phys, KMX_VB_HOLDER_USER), 0);
+    EXPECT_EQ(kmxt::BlockRefs(phys, KMX_VB_HOLDER_USER), 1);
+    EXPECT_EQ(vb->drop_ref(pool, phys, KMX_VB_HOLDER_ISP), 0);
+    EXPECT_NE(vb->drop_ref(pool, phys, KMX_VB_HOLDER_ISP), 0);
+    EXPECT_EQ(vb->drop_ref(pool, phys, KMX_VB_HOLDER_USER), 0);
+    EXPECT_EQ(vb->get_block(16, 0, KMX_VB_HOLDER_ISP, 0), blk);
+}
+
+TEST(KmxHarnessErrors, ErrorCodeLayout) {
+    EXPECT_EQ(static_cast<uint32_t>(KMX_DEF_ERR(KMX_ID_ISP, 3)), 0xA0078003u);
+    EXPECT_EQ(static_cast<uint32_t>(KMX_DEF_ERR(0x0F, 0x10)), 0xA00F8010u);
+    EXPECT_EQ(KMX_IOC_SIZE(0x80606925u), 96u);
+    EXPECT_EQ(KMX_IOC_DIR(0x80606925u), KMX_IOC_READ);
+    EXPECT_EQ(KMX_IOC_DIR(0x40286903u), KMX_IOC_WRITE);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(KmxHarnessTimers, RunInExpiryOrderOnTheirOwnClock) {
+    kmxt::Reset();
+    static std::vector<unsigned long> fired;
+    fired.clear();
+    osal_timer_t a{}, b{};
+    a.function = b.function = [](unsigned long data) { fired.push_back(data); };
+    a.data = 1;
+    b.data = 2;
+    ASSERT_EQ(osal_timer_init(&a), 0);
+    ASSERT_EQ(osal_timer_init(&b), 0);
+    osal_set_timer(&a, 30);
+    osal_set_timer(&b, 10);
+    EXPECT_EQ(kmxt::AdvanceTimers(9), 0);
+    EXPECT_EQ(kmxt::AdvanceTimers(25), 2);
+    EXPECT_EQ(fired, (std::vector<unsigned long>{2, 1}));
+    osal_set_timer(&a, 5);
+    EXPECT_EQ(osal_del_timer(&a), 1);
+    EXPECT_EQ(kmxt::AdvanceTimers(10), 0);
+    osal_timer_destroy(&a);
+    osal_timer_destroy(&b);
+    EXPECT_EQ(kmxt::LiveObjects(), 0) << kmxt::LiveObjectReport();
+}
+
+}  // namespace
