@@ -143,7 +143,7 @@ TEST_F(CfgFileTest, ABadFileFallsBackToTheGroupDefaultsAndIsRewritten) {
         ASSERT_EQ(IPC_CFG_GetParam(0, IPC_CFG_PARAM_NETWORK, 0, &net), 0);
         EXPECT_EQ(net.stEth.s32Ttl, 64);
         EXPECT_EQ(net.stProtocol.u16RtspPort, 554);
-        EXPECT_STREQ(net.stNtp.szServer, "pool.ntp.org");
+        EXPECT_STREQ(net.stNtp.szServer, IPC_CFG_NTP_SERVER);
         EXPECT_EQ(Value(".Eth.Ttl", File("network.json")), "64");
         EXPECT_EQ(Value(".NTP.RefTime", File("network.json")), "1");
         EXPECT_EQ(FileMode(File("network.json")), 0600u);

@@ -178,7 +178,7 @@ TEST_F(CfgSetTest, AddressingByGroupSubIdAndChannel) {
     ASSERT_EQ(IPC_CFG_GetParam(0, IPC_CFG_PARAM_NETWORK, IPC_CFG_NETWORK_ALL, &net), 0);
     EXPECT_STREQ(net.stEth.szIpAddr, "192.168.0.66");
     EXPECT_EQ(net.stProtocol.u16OnvifPort, 8005);
-    EXPECT_STREQ(net.stNtp.szServer, "pool.ntp.org");
+    EXPECT_STREQ(net.stNtp.szServer, IPC_CFG_NTP_SERVER);
     IPC_CFG_PROTOCOL_S proto;
     ASSERT_EQ(IPC_CFG_GetParam(5, IPC_CFG_PARAM_NETWORK, IPC_CFG_NETWORK_PROTOCOL, &proto), 0);
     EXPECT_EQ(memcmp(&proto, &net.stProtocol, sizeof proto), 0);
