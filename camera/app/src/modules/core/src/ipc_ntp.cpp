@@ -71,10 +71,13 @@ void Task() {
     prctl(PR_SET_NAME, "NtpTask", 0, 0, 0);
     while (g_running) {
         IPC_CFG_NTP_S cfg = CfgCopy();
-        if (g_updateRequested && cfg.u32Enable) {
+        // The request is taken before the query, so one made during it (a new
+        // server or zone) is served next rather than cleared with this one.
+        if (cfg.u32Enable && g_updateRequested.exchange(false)) {
             if (IPC_NTP_Update(cfg.s32Timezone) == 0) {
-                g_updateRequested = false;
                 IPC_LOG_DBG(SYSTEM, "ntp update success\n");
+            } else {
+                g_updateRequested = true;
             }
             g_seconds = 1;
         } else {
