@@ -32,6 +32,7 @@ std::mutex g_cfgMutex;  // the copy: written by the refresh, read by the task
 std::mutex g_mutex;     // start and stop of the task
 std::thread g_thread;
 std::atomic<long long> g_lastServerTime{0};
+std::atomic<long long> g_lastLocalTime{0};
 std::atomic<unsigned short> g_port{123};
 std::atomic<int> g_waitMs{10000};
 
@@ -181,6 +182,7 @@ extern "C" int IPC_NTP_Update(int s32TimezoneSec) {
         LinkZone(s32TimezoneSec);
         // 32-bit wrap, as the protocol's era arithmetic does.
         time_t t = static_cast<time_t>(static_cast<unsigned int>(seconds - kNtpToUnix));
+        g_lastLocalTime = static_cast<long long>(time(nullptr));
         g_lastServerTime = static_cast<long long>(t);
         if (t != time(nullptr)) {
             struct timeval tv = {t, 0};
@@ -264,8 +266,10 @@ extern "C" int IPC_NTP_Deinit(void) {
     return 0;
 }
 
-extern "C" long long IPC_NTP_GetLastServerTime(void) {
-    return g_lastServerTime.load();
+extern "C" long long IPC_NTP_GetLastServerTime(long long *pllLocal) {
+    long long server = g_lastServerTime.load();
+    if (pllLocal != nullptr) *pllLocal = g_lastLocalTime.load();
+    return server;
 }
 extern "C" void IPC_NTP_SetServerPort(unsigned short u16Port) {
     g_port = u16Port;

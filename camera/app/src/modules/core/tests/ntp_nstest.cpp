@@ -82,12 +82,13 @@ TEST_F(NtpTest, RealServerGivesItsTimeAndTheZoneIsLinked) {
     for (const auto &c : cases) {
         ASSERT_EQ(Set("127.0.0.1", 1, c.timezone), 0);
         ASSERT_TRUE(WaitFor(
-            [&] { return IPC_NTP_GetLastServerTime() != 0 && ZoneLink().find(c.zone) != std::string::npos; },
+            [&] { return IPC_NTP_GetLastServerTime(nullptr) != 0 && ZoneLink().find(c.zone) != std::string::npos; },
             8s))
             << "zone " << ZoneLink() << "\n"
             << chronyd.Output();
-        EXPECT_NEAR(static_cast<double>(IPC_NTP_GetLastServerTime()), static_cast<double>(time(nullptr)),
-                    1.0);
+        long long local = 0;
+        long long server = IPC_NTP_GetLastServerTime(&local);
+        EXPECT_NEAR(static_cast<double>(server), static_cast<double>(local), 1.0);
         EXPECT_EQ(ZoneLink(), root_("/etc/zoneinfo/posix/Etc/") + c.zone);
     }
     // The host's clock is never set; a differing time is recorded under the root only.
@@ -169,8 +170,8 @@ TEST_F(NtpTest, AnswersFromElsewhereOrTooShortAreIgnored) {
     ScriptedServer server({{true, 48, 1111111111u}, {false, 47, 1222222222u}, {false, 48, good}});
     IPC_NTP_SetServerPort(server.Port());
     ASSERT_EQ(Set("127.0.0.1", 1, 0), 0);
-    ASSERT_TRUE(WaitFor([] { return IPC_NTP_GetLastServerTime() != 0; }, 5s));
-    EXPECT_EQ(IPC_NTP_GetLastServerTime(), static_cast<long long>(good));
+    ASSERT_TRUE(WaitFor([] { return IPC_NTP_GetLastServerTime(nullptr) != 0; }, 5s));
+    EXPECT_EQ(IPC_NTP_GetLastServerTime(nullptr), static_cast<long long>(good));
     bool recorded = false;
     for (const auto &line : root_.BoardCalls())
         recorded |= line == "settimeofday 1700000000.000000";
@@ -183,7 +184,7 @@ TEST_F(NtpTest, OnlyBadAnswersLeaveTheClockAloneAndRetry) {
     ASSERT_EQ(Set("127.0.0.1", 1, 0), 0);
     // Every attempt fails and is retried a second later.
     ASSERT_TRUE(WaitFor([&] { return server.Requests() >= 4; }, 8s));
-    EXPECT_EQ(IPC_NTP_GetLastServerTime(), 0);
+    EXPECT_EQ(IPC_NTP_GetLastServerTime(nullptr), 0);
     EXPECT_FALSE(ipctest::FileExists(root_("/var/board/clock")));
     EXPECT_EQ(ZoneLink(), "");
 }
