@@ -295,16 +295,6 @@ int Refresh(const IPC_CFG_GROUP_DESC_S *g, int chn, int subId, const void *param
 
 }  // namespace
 
-void IPC_CFG_WithStoreLock(bool bExclusive, const std::function<void()> &fn) {
-    if (bExclusive) {
-        std::unique_lock<std::shared_mutex> lock(g_rwLock);
-        fn();
-    } else {
-        std::shared_lock<std::shared_mutex> lock(g_rwLock);
-        fn();
-    }
-}
-
 // Named so for the log: the check step of a set.
 static int IPC_CFG_CheckParam(const IPC_CFG_GROUP_DESC_S *g, int chn, int subId, void *param) {
     if (g->pfnCheck == nullptr)
@@ -502,4 +492,14 @@ extern "C" void IPC_CFG_PrintParam(int s32ParamId) {
     std::shared_lock<std::shared_mutex> lock(g_rwLock);
     ForEachTable(
         g, [](const IPC_CFG_RECORD_DESC_S &, IPC_CFG_OPTION_S *table) { IPC_CFG_PrintOptionsItem(table); });
+}
+
+void IPC_CFG_WithStoreLock(bool bExclusive, const std::function<void()> &fn) {
+    if (bExclusive) {
+        std::unique_lock<std::shared_mutex> lock(g_rwLock);
+        fn();
+    } else {
+        std::shared_lock<std::shared_mutex> lock(g_rwLock);
+        fn();
+    }
 }

@@ -134,7 +134,14 @@ int IPC_CFG_CheckRebootCfg(int s32Chn, int s32SubId, void *pParam);
 int IPC_CFG_CheckNetworkCfg(int s32Chn, int s32SubId, void *pParam);
 int IPC_CFG_CheckUsersCfg(int s32Chn, int s32SubId, void *pParam);
 int IPC_CFG_CheckUsersLoad(void);
-int IPC_CFG_CheckVideoCfg(int s32Chn, int s32SubId, void *pParam);  // ipc_cfg_video_check.cpp
+
+// Check helper: 0 when the named item of the live table holds a value within
+// its limits in pParam (a record laid out like pLive); -1 otherwise.
+int IPC_CFG_CheckRange(IPC_CFG_OPTION_S *pstTable, const void *pLive, const void *pParam,
+                       const char *pszName);
+
+// Check of the video records (ipc_cfg_video_check.cpp).
+int IPC_CFG_CheckVideoCfg(int s32Chn, int s32SubId, void *pParam);
 
 // Runs fn under the store's read-write lock, shared to read stored records
 // of other addresses, exclusive to adjust one. For checks only: they run
@@ -164,8 +171,3 @@ inline bool IPC_CFG_AreBool(std::initializer_list<T> flags) {
     }
     return true;
 }
-
-// Check helper: 0 when the named item of the live table holds a value within
-// its limits in pParam (a record laid out like pLive); -1 otherwise.
-int IPC_CFG_CheckRange(IPC_CFG_OPTION_S *pstTable, const void *pLive, const void *pParam,
-                       const char *pszName);
