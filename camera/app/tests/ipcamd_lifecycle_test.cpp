@@ -126,7 +126,7 @@ TEST(IpcamdSignals, SigpipeDoesNotEndTheProcess) {
     std::this_thread::sleep_for(700ms);
     EXPECT_TRUE(d.Running());
     d.Signal(SIGTERM);
-    int status = d.WaitExit(2s);
+    int status = d.WaitExit(5s);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }

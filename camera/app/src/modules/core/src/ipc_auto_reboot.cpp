@@ -33,13 +33,18 @@ time_t Now() {
     return fn ? fn() : time(nullptr);
 }
 
+// Sleeps in short slices so a stop is not held up by the cycle's pause.
+void PauseMs(int ms) {
+    for (int slept = 0; slept < ms && g_running; slept += 50) usleep(50 * 1000);
+}
+
 void Task() {
     prctl(PR_SET_NAME, "AutoReboot", 0, 0, 0);
     bool due = false;
     while (g_running) {
         IPC_CFG_REBOOT_S cfg = CfgCopy();
         if (!cfg.u32Enable) {
-            sleep(1);
+            PauseMs(1000);
             continue;
         }
         time_t now = Now();
@@ -63,7 +68,7 @@ void Task() {
             }
         }
         // Below a second, so no second of the day is skipped.
-        usleep(900 * 1000);
+        PauseMs(900);
     }
 }
 

@@ -68,6 +68,11 @@ void SetCfg(const IPC_CFG_NTP_S &cfg) {
     g_cfg = cfg;
 }
 
+// Sleeps in short slices so a stop is not held up by the cycle's pause.
+void PauseMs(int ms) {
+    for (int slept = 0; slept < ms && g_running; slept += 50) usleep(50 * 1000);
+}
+
 void Task() {
     prctl(PR_SET_NAME, "NtpTask", 0, 0, 0);
     while (g_running) {
@@ -86,7 +91,7 @@ void Task() {
         }
         if (static_cast<unsigned long long>(cfg.u32RefTime) * 3600ull < g_seconds)
             g_updateRequested = true;
-        sleep(1);
+        PauseMs(1000);
     }
 }
 
