@@ -120,7 +120,11 @@ extern "C" int RTSP_SessionProcess(RTSP_SESSION_S *pstSess) {
 extern "C" int RTSP_MethodHandle(RTSP_SESSION_S *pstSess, int s32Code) {
     RTSP_SESSION_S *s = pstSess;
     char method[32], url[RTSP_URL_LEN - 1];
-    if (sscanf(s->szRecvBuf, "%31s %254s", method, url) != 2) {
+    // The URL is the second word of the request line, never a header's.
+    char line[RTSP_URL_LEN + 64];
+    size_t n = strcspn(s->szRecvBuf, "\r\n");
+    snprintf(line, sizeof line, "%.*s", static_cast<int>(n < sizeof line ? n : sizeof line - 1), s->szRecvBuf);
+    if (sscanf(line, "%31s %254s", method, url) != 2) {
         RTSP_SendReply(s, 400, nullptr, 1);
         return 0;
     }
