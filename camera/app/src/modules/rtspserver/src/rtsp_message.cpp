@@ -118,12 +118,9 @@ extern "C" int RTSP_FullMsgParse(RTSP_SESSION_S *pstSess, int *ps32HdrLen, int *
                 IPC_LOG_ERR(RTSP, "RTSP message: invalid Content-Length\n");
                 return -1;
             }
+            // Tunnel POSTs announce 32767 and more; such a message is never whole.
             long v = strtol(p, nullptr, 10);
-            if (v < 0 || v > RTSP_BUF_LEN) {
-                IPC_LOG_ERR(RTSP, "RTSP message: invalid Content-Length\n");
-                return -1;
-            }
-            contentLen = static_cast<int>(v);
+            contentLen = v > 0x10000000 ? 0x10000000 : static_cast<int>(v);
         }
         pos += lineLen;
         int crlf = 0;

@@ -28,7 +28,7 @@ TEST(RtspFraming, WholePartialAndMalformedMessages) {
         {"body whole", "SET_PARAMETER x RTSP/1.0\r\nContent-Length: 4\r\n\r\nabcd", 1, 47, 4},
         {"body short", "SET_PARAMETER x RTSP/1.0\r\nContent-Length: 10\r\n\r\nabcd", 0, 0, 0},
         {"bad length", "SET_PARAMETER x RTSP/1.0\r\nContent-Length: x\r\n\r\n", -1, 0, 0},
-        {"huge length", "SET_PARAMETER x RTSP/1.0\r\nContent-Length: 99999999999\r\n\r\n", -1, 0, 0},
+        {"huge length", "SET_PARAMETER x RTSP/1.0\r\nContent-Length: 99999999999\r\n\r\n", 0, 0, 0},
         {"empty first line", "\r\nOPTIONS x RTSP/1.0\r\n\r\n", -1, 0, 0},
     };
     PairSession ps;
