@@ -235,6 +235,11 @@ extern "C" void RTSP_LogSafeCopy(char *pszOut, int s32Cap, const char *pszText, 
     if (pszOut == nullptr || s32Cap < 1) return;
     int o = 0;
     int i = 0;
+    // A tunnel POST's body is Base64 requests, credentials included: only its header is logged.
+    if (s32Len > 5 && strncmp(pszText, "POST ", 5) == 0) {
+        const char *end = strstr(pszText, "\r\n\r\n");
+        if (end != nullptr && end + 4 - pszText < s32Len) s32Len = static_cast<int>(end + 4 - pszText);
+    }
     while (i < s32Len && pszText[i] != '\0' && o < s32Cap - 1) {
         // Credentials never reach the log: the Authorization value is masked.
         if ((i == 0 || pszText[i - 1] == '\n') && strncasecmp(pszText + i, "Authorization", 13) == 0) {

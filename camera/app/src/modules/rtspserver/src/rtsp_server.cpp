@@ -147,7 +147,9 @@ void HandleReadable(int fd) {
     int rc = -1;
     if (len > 0) {
         char logText[RTSP_BUF_LEN + 1];
-        RTSP_LogSafeCopy(logText, sizeof logText, sess->szRecvBuf, len);
+        // Later reads of a tunnel leg are Base64 requests: logged once decoded and masked.
+        if (sess->u8TunnelHttp) snprintf(logText, sizeof logText, "(tunnelled)");
+        else RTSP_LogSafeCopy(logText, sizeof logText, sess->szRecvBuf, len);
         IPC_LOG_DBG(RTSP, "receive C(%s)-->S msg %d\n%s\n", sess->szPeerAddr, len, logText);
         rc = RTSP_SessionProcess(sess);
     }

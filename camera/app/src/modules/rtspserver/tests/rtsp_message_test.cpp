@@ -135,6 +135,9 @@ TEST(RtspLog, AuthorizationNeverReachesTheLogText) {
     std::string s = out;
     EXPECT_EQ(s.find("YWRtaW46"), std::string::npos) << s;
     EXPECT_NE(s.find("User-Agent: t"), std::string::npos);
+    std::string post = "POST /stream0 HTTP/1.0\r\nx-sessioncookie: c\r\n\r\nT1BUSU9OUyAqIFJUU1AvMS4w";
+    RTSP_LogSafeCopy(out, sizeof out, post.c_str(), static_cast<int>(post.size()));
+    EXPECT_STREQ(out, "POST /stream0 HTTP/1.0\r\nx-sessioncookie: c\r\n\r\n");
 }
 
 struct UrlCase {

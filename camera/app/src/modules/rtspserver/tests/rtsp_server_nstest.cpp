@@ -103,6 +103,9 @@ std::string B64(const std::string &s) {
 }
 
 TEST_F(RtspServerNs, HttpTunnelCarriesBase64RequestsOnThePost) {
+    SetAuth(1);
+    ipctest::StdoutCapture log;
+    const std::string auth = "Authorization: Basic " + B64("admin:qelto") + "\r\n";
     Client get(554);
     ASSERT_TRUE(get.ok());
     get.Send("GET /stream1 HTTP/1.0\r\nx-sessioncookie: Zk9vQmFy42\r\nAccept: application/x-rtsp-tunnelled\r\n"
@@ -115,13 +118,13 @@ TEST_F(RtspServerNs, HttpTunnelCarriesBase64RequestsOnThePost) {
     // Header and first message in one write, as players send them.
     post.Send("POST /stream1 HTTP/1.0\r\nx-sessioncookie: Zk9vQmFy42\r\nContent-Type: application/x-rtsp-tunnelled\r\n"
               "Pragma: no-cache\r\nContent-Length: 32767\r\nExpires: Sun, 9 Jan 1972 00:00:00 GMT\r\n\r\n" +
-              B64(rtsptest::Options("rtsp://127.0.0.1/stream1", 1)));
+              B64("OPTIONS rtsp://127.0.0.1/stream1 RTSP/1.0\r\nCSeq: 1\r\n" + auth + "\r\n"));
     std::string r1 = get.Read("\r\n\r\n");
     EXPECT_EQ(r1.rfind("RTSP/1.0 200 OK\r\nCSeq: 1\r\n", 0), 0u) << r1;
     EXPECT_NE(r1.find("Public: OPTIONS"), std::string::npos) << r1;
     // A later message on the POST leg, also answered on the GET leg.
     std::this_thread::sleep_for(50ms);
-    post.Send(B64("GET_PARAMETER rtsp://127.0.0.1/stream1 RTSP/1.0\r\nCSeq: 2\r\n\r\n"));
+    post.Send(B64("GET_PARAMETER rtsp://127.0.0.1/stream1 RTSP/1.0\r\nCSeq: 2\r\n" + auth + "\r\n"));
     std::string r2 = get.Read("\r\n\r\n");
     EXPECT_EQ(r2.rfind("RTSP/1.0 200 OK\r\nCSeq: 2\r\n", 0), 0u) << r2;
     EXPECT_NE(r2.find(";timeout=60\r\n"), std::string::npos) << r2;
@@ -130,7 +133,13 @@ TEST_F(RtspServerNs, HttpTunnelCarriesBase64RequestsOnThePost) {
     std::this_thread::sleep_for(50ms);
     post.Send(B64(rtsptest::Options("rtsp://127.0.0.1/stream1", 3)));
     std::string r3 = get.Read("\r\n\r\n");
-    EXPECT_EQ(r3.rfind("RTSP/1.0 200 OK\r\nCSeq: 3\r\n", 0), 0u) << r3;
+    EXPECT_EQ(r3.rfind("RTSP/1.0 401 Unauthorized\r\nCSeq: 3\r\n", 0), 0u) << r3;
+    // Neither the tunnelled credentials nor their decoded form reach the log.
+    std::this_thread::sleep_for(100ms);
+    std::string text = log.Take();
+    EXPECT_NE(text.find("base64 decode msg"), std::string::npos);
+    EXPECT_EQ(text.find("qelto"), std::string::npos);
+    EXPECT_EQ(text.find(B64("admin:qelto")), std::string::npos);
 }
 
 }  // namespace
