@@ -13,7 +13,8 @@
 // ---- stand-ins for what the parser calls outside its sources ----
 extern "C" void IPC_DBG_LOG_Print(int, unsigned int, const char *, int, const char *, ...) {}
 extern "C" int IPC_CFG_GetParam(int, int s32ParamId, int, void *pParam) {
-    if (s32ParamId != IPC_CFG_PARAM_USERS) return -1;
+    if (s32ParamId != IPC_CFG_PARAM_USERS)
+        return -1;
     IPC_CFG_USERS_S *u = static_cast<IPC_CFG_USERS_S *>(pParam);
     memset(u, 0, sizeof *u);
     u->u32UserNum = 1;
@@ -21,9 +22,15 @@ extern "C" int IPC_CFG_GetParam(int, int s32ParamId, int, void *pParam) {
     strcpy(u->astUser[0].szPsk, "secret");
     return 0;
 }
-extern "C" int IPC_COMM_Send(int, const void *, int s32Len, int *, int) { return s32Len; }
-extern "C" int IPC_COMM_Recv(int, void *, int, int) { return -1; }
-extern "C" int IPC_COMM_Select(const int *, int, int, int) { return 0; }
+extern "C" int IPC_COMM_Send(int, const void *, int s32Len, int *, int) {
+    return s32Len;
+}
+extern "C" int IPC_COMM_Recv(int, void *, int, int) {
+    return -1;
+}
+extern "C" int IPC_COMM_Select(const int *, int, int, int) {
+    return 0;
+}
 
 namespace {
 RtspServerState g_state;
@@ -31,12 +38,24 @@ std::mutex g_list;
 std::recursive_mutex g_proc;
 std::mutex g_accept;
 }  // namespace
-RtspServerState &RtspServer() { return g_state; }
-std::mutex &RtspAcceptMutex() { return g_accept; }
-std::recursive_mutex &RtspProcessMutex() { return g_proc; }
-std::mutex &RtspListMutex() { return g_list; }
-extern "C" int RTSP_GetAuthMode(void) { return g_state.authMode; }
-extern "C" int RTSP_GetKeepalive(void) { return 0; }
+RtspServerState &RtspServer() {
+    return g_state;
+}
+std::mutex &RtspAcceptMutex() {
+    return g_accept;
+}
+std::recursive_mutex &RtspProcessMutex() {
+    return g_proc;
+}
+std::mutex &RtspListMutex() {
+    return g_list;
+}
+extern "C" int RTSP_GetAuthMode(void) {
+    return g_state.authMode;
+}
+extern "C" int RTSP_GetKeepalive(void) {
+    return 0;
+}
 
 namespace {
 
@@ -57,15 +76,18 @@ void Process(const uint8_t *data, size_t size, int mode, bool tunnel) {
     s->s32RecvLen = static_cast<int>(n);
     int rc = RTSP_SessionProcess(s);
     bool listed = false;
-    for (RTSP_SESSION_S *p = RTSP_SessionFirst(); p != nullptr; p = p->pstNext) listed |= p == s;
-    if (listed) RTSP_CloseSession(s);
+    for (RTSP_SESSION_S *p = RTSP_SessionFirst(); p != nullptr; p = p->pstNext)
+        listed |= p == s;
+    if (listed)
+        RTSP_CloseSession(s);
     (void)rc;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    if (size == 0) return 0;
+    if (size == 0)
+        return 0;
     int mode = data[0] % 3;
     Process(data + 1, size - 1, mode, false);
     Process(data + 1, size - 1, 0, true);

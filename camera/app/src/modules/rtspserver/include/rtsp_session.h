@@ -165,9 +165,10 @@ int RTSP_Auth(int s32Mode, const void *pCredentials);
 int RTSP_DigestCheck(RTSP_SESSION_S *pstSess, const char *pszUrl, const char *pszMethod);
 int RTSP_DigestParse(const char *pszMsg, char *pszUser, int s32UserLen, char *pszUri, int s32UriLen,
                      char *pszResponse, int s32RespLen);
-int Digest_CalcResponse(char *pszOut, int s32OutSize, int s32Algorithm, const char *pszUser, const char *pszRealm,
-                        const char *pszPassword, const char *pszNonce, const char *pszNonceCount,
-                        const char *pszCNonce, const char *pszQop, const char *pszMethod, const char *pszUri);
+int Digest_CalcResponse(char *pszOut, int s32OutSize, int s32Algorithm, const char *pszUser,
+                        const char *pszRealm, const char *pszPassword, const char *pszNonce,
+                        const char *pszNonceCount, const char *pszCNonce, const char *pszQop,
+                        const char *pszMethod, const char *pszUri);
 /* Case-insensitive strstr. */
 const char *RTSP_StrCaseStr(const char *pszHay, const char *pszNeedle);
 /* Request text for the log: the Authorization line masked. */

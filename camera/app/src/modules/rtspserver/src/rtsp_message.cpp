@@ -67,10 +67,13 @@ const Status kStatus[] = {{100, "Continue"},
 // Reads missing bytes of an interleaved frame; false when they do not come.
 bool FillTo(RTSP_SESSION_S *s, int want) {
     while (s->s32RecvLen < want) {
-        if (s->s32Sock <= 0) return false;
-        if (IPC_COMM_Select(&s->s32Sock, 1, IPC_COMM_SELECT_READ, 5000) <= 0) return false;
+        if (s->s32Sock <= 0)
+            return false;
+        if (IPC_COMM_Select(&s->s32Sock, 1, IPC_COMM_SELECT_READ, 5000) <= 0)
+            return false;
         int n = IPC_COMM_Recv(s->s32Sock, s->szRecvBuf + s->s32RecvLen, want - s->s32RecvLen, 0);
-        if (n <= 0) return false;
+        if (n <= 0)
+            return false;
         s->s32RecvLen += n;
     }
     return true;
@@ -81,20 +84,24 @@ bool FillTo(RTSP_SESSION_S *s, int want) {
 extern "C" int RTSP_FullMsgParse(RTSP_SESSION_S *pstSess, int *ps32HdrLen, int *ps32BodyLen) {
     RTSP_SESSION_S *s = pstSess;
     int len = s->s32RecvLen;
-    if (len < 0 || len > RTSP_BUF_LEN) return -1;
+    if (len < 0 || len > RTSP_BUF_LEN)
+        return -1;
     char *buf = s->szRecvBuf;
     buf[len] = '\0';
     if (len > 0 && buf[0] == '$') {
-        if (!FillTo(s, 4)) return 0;
+        if (!FillTo(s, 4))
+            return 0;
         int body = (static_cast<unsigned char>(buf[2]) << 8) | static_cast<unsigned char>(buf[3]);
         // A frame longer than the buffer is read and dropped in buffer-sized parts.
         int want = body + 4;
         while (want > RTSP_BUF_LEN) {
-            if (!FillTo(s, RTSP_BUF_LEN)) return 0;
+            if (!FillTo(s, RTSP_BUF_LEN))
+                return 0;
             want -= RTSP_BUF_LEN - 4;
             s->s32RecvLen = 4;
         }
-        if (!FillTo(s, want)) return 0;
+        if (!FillTo(s, want))
+            return 0;
         *ps32HdrLen = 4;
         *ps32BodyLen = body;
         return 2;
@@ -106,14 +113,18 @@ extern "C" int RTSP_FullMsgParse(RTSP_SESSION_S *pstSess, int *ps32HdrLen, int *
     while (pos < len && !ended) {
         const char *eol = static_cast<const char *>(memchr(buf + pos, '\n', static_cast<size_t>(len - pos)));
         const char *cr = static_cast<const char *>(memchr(buf + pos, '\r', static_cast<size_t>(len - pos)));
-        if (eol == nullptr || (cr != nullptr && cr < eol)) eol = cr;
-        if (eol == nullptr) return 0;  // the line ends beyond what was received
+        if (eol == nullptr || (cr != nullptr && cr < eol))
+            eol = cr;
+        if (eol == nullptr)
+            return 0;  // the line ends beyond what was received
         int lineLen = static_cast<int>(eol - (buf + pos));
-        if (lineLen == 0) return -1;
+        if (lineLen == 0)
+            return -1;
         if (!sawLength && strncasecmp(buf + pos, "Content-Length", 14) == 0) {
             sawLength = true;
             const char *p = buf + pos + 14;
-            while (*p == ' ' || *p == ':') ++p;
+            while (*p == ' ' || *p == ':')
+                ++p;
             if (!isdigit(static_cast<unsigned char>(*p))) {
                 IPC_LOG_ERR(RTSP, "RTSP message: invalid Content-Length\n");
                 return -1;
@@ -128,46 +139,60 @@ extern "C" int RTSP_FullMsgParse(RTSP_SESSION_S *pstSess, int *ps32HdrLen, int *
         bool same = true;
         while (pos < len && (buf[pos] == '\r' || buf[pos] == '\n' || buf[pos] == ' ' || buf[pos] == '\t')) {
             char c = buf[pos++];
-            if (c == ' ' || c == '\t') continue;
-            if (crlf == 0) first = c;
-            else if (c != first) same = false;
+            if (c == ' ' || c == '\t')
+                continue;
+            if (crlf == 0)
+                first = c;
+            else if (c != first)
+                same = false;
             ++crlf;
         }
-        if (crlf > 2 || (crlf == 2 && same)) ended = true;
+        if (crlf > 2 || (crlf == 2 && same))
+            ended = true;
     }
-    if (!ended) return 0;
-    if (pos + contentLen > len) return 0;
+    if (!ended)
+        return 0;
+    if (pos + contentLen > len)
+        return 0;
     int nul = 0;
-    while (pos + contentLen + nul < len && buf[pos + contentLen + nul] == '\0') ++nul;
+    while (pos + contentLen + nul < len && buf[pos + contentLen + nul] == '\0')
+        ++nul;
     *ps32HdrLen = pos;
     *ps32BodyLen = contentLen + nul;
     return 1;
 }
 
 extern "C" int RTSP_MethodParse(const char *pszText) {
-    if (pszText == nullptr) return -1;
+    if (pszText == nullptr)
+        return -1;
     char word[32];
-    if (sscanf(pszText, "%31s", word) != 1) return -1;
+    if (sscanf(pszText, "%31s", word) != 1)
+        return -1;
     for (int i = 0; i < static_cast<int>(sizeof kMethods / sizeof kMethods[0]); ++i)
-        if (strcmp(word, kMethods[i]) == 0) return i;
+        if (strcmp(word, kMethods[i]) == 0)
+            return i;
     return -1;
 }
 
 extern "C" const char *RTSP_MethodName(int s32Code) {
-    if (s32Code < 0 || s32Code >= static_cast<int>(sizeof kMethods / sizeof kMethods[0])) return "OPTIONS";
+    if (s32Code < 0 || s32Code >= static_cast<int>(sizeof kMethods / sizeof kMethods[0]))
+        return "OPTIONS";
     return kMethods[s32Code];
 }
 
 extern "C" int RTSP_IsResponse(const char *pszText) {
     char ver[32], reason[32];
     int code = 0;
-    if (pszText == nullptr) return -1;
-    if (sscanf(pszText, "%31s %d %31s", ver, &code, reason) != 3) return -1;
+    if (pszText == nullptr)
+        return -1;
+    if (sscanf(pszText, "%31s %d %31s", ver, &code, reason) != 3)
+        return -1;
     return strncasecmp(ver, "RTSP/", 5) == 0 && code != 0 ? 0 : -1;
 }
 
 extern "C" int RTSP_CSeqParse(const char *pszText) {
-    if (pszText == nullptr) return -1;
+    if (pszText == nullptr)
+        return -1;
     const char *p = strstr(pszText, "CSeq");
     if (p == nullptr) {
         IPC_LOG_ERR(RTSP, "Not found 'CSeq'\n");
@@ -175,9 +200,11 @@ extern "C" int RTSP_CSeqParse(const char *pszText) {
     }
     char word[32];
     int value = 0;
-    if (sscanf(p, "%31s %d", word, &value) == 2) return value;
+    if (sscanf(p, "%31s %d", word, &value) == 2)
+        return value;
     p += 4;
-    while (*p == ':' || *p == ' ') ++p;
+    while (*p == ':' || *p == ' ')
+        ++p;
     if (!isdigit(static_cast<unsigned char>(*p))) {
         IPC_LOG_ERR(RTSP, "%s Not found 'CSeq' number\n", "CSeq");
         return -1;
@@ -188,7 +215,8 @@ extern "C" int RTSP_CSeqParse(const char *pszText) {
 
 extern "C" const char *RTSP_StatusReason(int s32Code) {
     for (const Status &st : kStatus)
-        if (st.code == s32Code) return st.reason;
+        if (st.code == s32Code)
+            return st.reason;
     return "Invalid Method";
 }
 
@@ -200,13 +228,14 @@ extern "C" int RTSP_ReplyHeader(RTSP_SESSION_S *pstSess, int s32Code) {
     strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S GMT", &tmv);
     memset(pstSess->szReplyBuf, 0, sizeof pstSess->szReplyBuf);
     int n = snprintf(pstSess->szReplyBuf, sizeof pstSess->szReplyBuf,
-                     "RTSP/1.0 %d %s\r\nCSeq: %d\r\nServer: %s\r\nDate: %s\r\n", s32Code, RTSP_StatusReason(s32Code),
-                     pstSess->s32CSeq, RTSP_SERVER_NAME, date);
+                     "RTSP/1.0 %d %s\r\nCSeq: %d\r\nServer: %s\r\nDate: %s\r\n", s32Code,
+                     RTSP_StatusReason(s32Code), pstSess->s32CSeq, RTSP_SERVER_NAME, date);
     return n;
 }
 
 extern "C" int RTSP_SendText(RTSP_SESSION_S *pstSess, const char *pszText, int s32Len) {
-    int sock = (pstSess->u8TunnelHttp && pstSess->s32PairedSock > 0) ? pstSess->s32PairedSock : pstSess->s32Sock;
+    int sock =
+        (pstSess->u8TunnelHttp && pstSess->s32PairedSock > 0) ? pstSess->s32PairedSock : pstSess->s32Sock;
     pthread_mutex_lock(&pstSess->mutex);
     int rc = IPC_COMM_Send(sock, pszText, s32Len, nullptr, 1);
     pthread_mutex_unlock(&pstSess->mutex);
@@ -232,24 +261,29 @@ extern "C" int RTSP_SendReply(RTSP_SESSION_S *pstSess, int s32Code, const char *
 }
 
 extern "C" void RTSP_LogSafeCopy(char *pszOut, int s32Cap, const char *pszText, int s32Len) {
-    if (pszOut == nullptr || s32Cap < 1) return;
+    if (pszOut == nullptr || s32Cap < 1)
+        return;
     int o = 0;
     int i = 0;
     // A tunnel POST's body is Base64 requests, credentials included: only its header is logged.
     if (s32Len > 5 && strncmp(pszText, "POST ", 5) == 0) {
         const char *end = strstr(pszText, "\r\n\r\n");
-        if (end != nullptr && end + 4 - pszText < s32Len) s32Len = static_cast<int>(end + 4 - pszText);
+        if (end != nullptr && end + 4 - pszText < s32Len)
+            s32Len = static_cast<int>(end + 4 - pszText);
     }
     while (i < s32Len && pszText[i] != '\0' && o < s32Cap - 1) {
         // Credentials never reach the log: the Authorization value is masked.
         if ((i == 0 || pszText[i - 1] == '\n') && strncasecmp(pszText + i, "Authorization", 13) == 0) {
             const char kMask[] = "Authorization: ***";
-            for (const char *m = kMask; *m && o < s32Cap - 1; ++m) pszOut[o++] = *m;
-            while (i < s32Len && pszText[i] != '\0' && pszText[i] != '\r' && pszText[i] != '\n') ++i;
+            for (const char *m = kMask; *m && o < s32Cap - 1; ++m)
+                pszOut[o++] = *m;
+            while (i < s32Len && pszText[i] != '\0' && pszText[i] != '\r' && pszText[i] != '\n')
+                ++i;
             continue;
         }
         char c = pszText[i++];
-        pszOut[o++] = (isprint(static_cast<unsigned char>(c)) || c == '\r' || c == '\n' || c == '\t') ? c : '.';
+        pszOut[o++] =
+            (isprint(static_cast<unsigned char>(c)) || c == '\r' || c == '\n' || c == '\t') ? c : '.';
     }
     pszOut[o] = '\0';
 }
@@ -257,6 +291,7 @@ extern "C" void RTSP_LogSafeCopy(char *pszOut, int s32Cap, const char *pszText, 
 extern "C" const char *RTSP_StrCaseStr(const char *pszHay, const char *pszNeedle) {
     size_t n = strlen(pszNeedle);
     for (const char *p = pszHay; *p; ++p)
-        if (strncasecmp(p, pszNeedle, n) == 0) return p;
+        if (strncasecmp(p, pszNeedle, n) == 0)
+            return p;
     return nullptr;
 }

@@ -43,7 +43,8 @@ void *ConnNew(void *) {
     struct ConnGuard {
         ~ConnGuard() { --g_server.connThreads; }
     } guard;
-    if (g_server.stop) return nullptr;
+    if (g_server.stop)
+        return nullptr;
     int sock;
     {
         std::lock_guard<std::mutex> lock(g_acceptMutex);
@@ -51,7 +52,8 @@ void *ConnNew(void *) {
         // took already leaves this one nothing to accept.
         sock = IPC_COMM_Accept(g_server.listenSock, nullptr, nullptr);
         if (sock < 0) {
-            if (errno != EAGAIN && errno != EWOULDBLOCK) IPC_LOG_ERR(RTSP, "accept error fd :%d\n", sock);
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                IPC_LOG_ERR(RTSP, "accept error fd :%d\n", sock);
             return nullptr;
         }
         IPC_LOG_DBG(RTSP, "accept a new rtsp connect fd :%d\n", sock);
@@ -139,8 +141,10 @@ void StartConnThread() {
 void HandleReadable(int fd) {
     std::lock_guard<std::recursive_mutex> lock(g_processMutex);
     RTSP_SESSION_S *sess = RTSP_SessionFirst();
-    while (sess != nullptr && sess->s32Sock != fd) sess = sess->pstNext;
-    if (sess == nullptr || sess->s32State == RTSP_STATE_NEW) return;
+    while (sess != nullptr && sess->s32Sock != fd)
+        sess = sess->pstNext;
+    if (sess == nullptr || sess->s32State == RTSP_STATE_NEW)
+        return;
     memset(sess->szRecvBuf, 0, sizeof sess->szRecvBuf);
     int len = IPC_COMM_Recv(fd, sess->szRecvBuf, RTSP_BUF_LEN, 0);
     sess->s32RecvLen = len > 0 ? len : 0;
@@ -148,8 +152,10 @@ void HandleReadable(int fd) {
     if (len > 0) {
         char logText[RTSP_BUF_LEN + 1];
         // Later reads of a tunnel leg are Base64 requests: logged once decoded and masked.
-        if (sess->u8TunnelHttp) snprintf(logText, sizeof logText, "(tunnelled)");
-        else RTSP_LogSafeCopy(logText, sizeof logText, sess->szRecvBuf, len);
+        if (sess->u8TunnelHttp)
+            snprintf(logText, sizeof logText, "(tunnelled)");
+        else
+            RTSP_LogSafeCopy(logText, sizeof logText, sess->szRecvBuf, len);
         IPC_LOG_DBG(RTSP, "receive C(%s)-->S msg %d\n%s\n", sess->szPeerAddr, len, logText);
         rc = RTSP_SessionProcess(sess);
     }
@@ -182,7 +188,8 @@ void *ServerProc(void *) {
             RTSP_CheckSession();
             fds.assign(1, lsock);
             for (RTSP_SESSION_S *s = RTSP_SessionFirst(); s != nullptr; s = s->pstNext)
-                if (s->s32Sock > 0) fds.push_back(s->s32Sock);
+                if (s->s32Sock > 0)
+                    fds.push_back(s->s32Sock);
         }
         int rc = IPC_COMM_Select(fds.data(), static_cast<int>(fds.size()), IPC_COMM_SELECT_READ, 1000);
         if (rc < 0) {
@@ -190,7 +197,8 @@ void *ServerProc(void *) {
             IPC_LOG_ERR(RTSP, "select error\n");
             continue;
         }
-        if (g_server.stop) break;
+        if (g_server.stop)
+            break;
         if (rc == 0) {
             std::lock_guard<std::recursive_mutex> lock(g_processMutex);
             RTSP_IdleCountdown();
@@ -212,7 +220,8 @@ void *ServerProc(void *) {
         }
     }
     // Connection threads use the listening socket until they have accepted.
-    while (g_server.connThreads > 0) usleep(10000);
+    while (g_server.connThreads > 0)
+        usleep(10000);
     close(lsock);
     g_server.listenSock = -1;
     IPC_LOG_PRI(RTSP, "rtsp server exits\n");
@@ -221,16 +230,29 @@ void *ServerProc(void *) {
 
 }  // namespace
 
-RtspServerState &RtspServer() { return g_server; }
-std::mutex &RtspAcceptMutex() { return g_acceptMutex; }
-std::recursive_mutex &RtspProcessMutex() { return g_processMutex; }
-std::mutex &RtspListMutex() { return g_listMutex; }
+RtspServerState &RtspServer() {
+    return g_server;
+}
+std::mutex &RtspAcceptMutex() {
+    return g_acceptMutex;
+}
+std::recursive_mutex &RtspProcessMutex() {
+    return g_processMutex;
+}
+std::mutex &RtspListMutex() {
+    return g_listMutex;
+}
 
-extern "C" int RTSP_GetAuthMode(void) { return g_server.authMode; }
-extern "C" int RTSP_GetKeepalive(void) { return g_server.keepalive; }
+extern "C" int RTSP_GetAuthMode(void) {
+    return g_server.authMode;
+}
+extern "C" int RTSP_GetKeepalive(void) {
+    return g_server.keepalive;
+}
 
 extern "C" int RTSP_ServerStart(const IPC_CFG_PROTOCOL_S *pstCfg) {
-    if (pstCfg == nullptr) return -1;
+    if (pstCfg == nullptr)
+        return -1;
     if (g_server.started) {
         IPC_LOG_WRN(RTSP, "rtsp server already start\n");
         return 0;
@@ -258,17 +280,20 @@ extern "C" void RTSP_ServerStop(void) {
         return;
     }
     g_server.stop = true;
-    if (g_server.hasListener) pthread_join(g_server.listener, nullptr);
+    if (g_server.hasListener)
+        pthread_join(g_server.listener, nullptr);
     g_server.hasListener = false;
     // A listener that never listened leaves connection threads nothing; wait anyway.
-    while (g_server.connThreads > 0) usleep(10000);
+    while (g_server.connThreads > 0)
+        usleep(10000);
     usleep(20000);
     g_server.started = false;
     IPC_LOG_PRI(RTSP, "Stop rtsp server success\n");
 }
 
 extern "C" int RTSP_RefreshCfg(const IPC_CFG_PROTOCOL_S *pstCfg) {
-    if (pstCfg == nullptr) return -1;
+    if (pstCfg == nullptr)
+        return -1;
     if (!g_server.started) {
         IPC_LOG_WRN(RTSP, "rtsp server not start\n");
         return 0;

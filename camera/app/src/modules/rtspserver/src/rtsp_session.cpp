@@ -22,9 +22,11 @@ RTSP_MCAST_S g_mcast[RTSP_STREAM_NUM];
 
 void Unlink(RTSP_SESSION_S *s) {
     std::lock_guard<std::mutex> lock(RtspListMutex());
-    if (s->pstPrev == nullptr) return;
+    if (s->pstPrev == nullptr)
+        return;
     s->pstPrev->pstNext = s->pstNext;
-    if (s->pstNext != nullptr) s->pstNext->pstPrev = s->pstPrev;
+    if (s->pstNext != nullptr)
+        s->pstNext->pstPrev = s->pstPrev;
     s->pstNext = s->pstPrev = nullptr;
     --g_count;
 }
@@ -32,7 +34,8 @@ void Unlink(RTSP_SESSION_S *s) {
 void Append(RTSP_SESSION_S *s) {
     std::lock_guard<std::mutex> lock(RtspListMutex());
     RTSP_SESSION_S *tail = &g_head;
-    while (tail->pstNext != nullptr) tail = tail->pstNext;
+    while (tail->pstNext != nullptr)
+        tail = tail->pstNext;
     tail->pstNext = s;
     s->pstPrev = tail;
     s->pstNext = nullptr;
@@ -42,29 +45,34 @@ void Append(RTSP_SESSION_S *s) {
 void PeerAddresses(RTSP_SESSION_S *s) {
     struct sockaddr_in a;
     socklen_t len = sizeof a;
-    if (getpeername(s->s32Sock, reinterpret_cast<struct sockaddr *>(&a), &len) != 0 || a.sin_family != AF_INET) {
+    if (getpeername(s->s32Sock, reinterpret_cast<struct sockaddr *>(&a), &len) != 0 ||
+        a.sin_family != AF_INET) {
         IPC_LOG_ERR(RTSP, "get peer name error\n");
         return;
     }
     inet_ntop(AF_INET, &a.sin_addr, s->szPeerAddr, sizeof s->szPeerAddr);
     IPC_LOG_DBG(RTSP, "Remote IP:%s\n", s->szPeerAddr);
     len = sizeof a;
-    if (getsockname(s->s32Sock, reinterpret_cast<struct sockaddr *>(&a), &len) == 0 && a.sin_family == AF_INET) {
+    if (getsockname(s->s32Sock, reinterpret_cast<struct sockaddr *>(&a), &len) == 0 &&
+        a.sin_family == AF_INET) {
         inet_ntop(AF_INET, &a.sin_addr, s->szLocalAddr, sizeof s->szLocalAddr);
         IPC_LOG_DBG(RTSP, "Host IP:%s\n", s->szLocalAddr);
     }
 }
 
 void RandomDigits(char *out, int n) {
-    for (int i = 0; i < n; ++i) out[i] = static_cast<char>('0' + random() % 10);
+    for (int i = 0; i < n; ++i)
+        out[i] = static_cast<char>('0' + random() % 10);
     out[n] = '\0';
 }
 
 long NowMs(long *sec, long *ms) {
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    if (sec) *sec = ts.tv_sec;
-    if (ms) *ms = ts.tv_nsec / 1000000;
+    if (sec)
+        *sec = ts.tv_sec;
+    if (ms)
+        *ms = ts.tv_nsec / 1000000;
     return ts.tv_sec * 1000L + ts.tv_nsec / 1000000;
 }
 
@@ -79,8 +87,12 @@ extern "C" RTSP_MCAST_S *RTSP_GetMcast(int s32Stream) {
     return RTSP_StreamValid(s32Stream) ? &g_mcast[s32Stream] : nullptr;
 }
 
-extern "C" RTSP_SESSION_S *RTSP_SessionFirst(void) { return g_head.pstNext; }
-extern "C" int RTSP_SessionCount(void) { return g_count; }
+extern "C" RTSP_SESSION_S *RTSP_SessionFirst(void) {
+    return g_head.pstNext;
+}
+extern "C" int RTSP_SessionCount(void) {
+    return g_count;
+}
 
 extern "C" void RTSP_SessionListReset(void) {
     std::lock_guard<std::mutex> lock(RtspListMutex());
@@ -107,7 +119,8 @@ extern "C" RTSP_SESSION_S *RTSP_CreateSession(int s32Sock) {
     s->s32PairedSock = -1;
     s->s32TcpDataSock = -1;
     s->u8TunnelMethod = 255;
-    for (int t = 0; t < RTSP_TRACK_NUM; ++t) s->as32RtpSock[t] = s->as32RtcpSock[t] = -1;
+    for (int t = 0; t < RTSP_TRACK_NUM; ++t)
+        s->as32RtpSock[t] = s->as32RtcpSock[t] = -1;
     PeerAddresses(s);
     int base = RTSP_NextPortBase();
     for (int t = 0; t < RTSP_TRACK_NUM; ++t) {
@@ -124,7 +137,8 @@ extern "C" RTSP_SESSION_S *RTSP_CreateSession(int s32Sock) {
 }
 
 extern "C" void RTSP_DestroySession(RTSP_SESSION_S *pstSess) {
-    if (pstSess == nullptr) return;
+    if (pstSess == nullptr)
+        return;
     IPC_LOG_DBG(RTSP, "Rtsp seesion(%s) close\n", pstSess->szSessionId);
     if (pstSess->s32State > RTSP_STATE_SETUP) {
         pstSess->s32State = RTSP_STATE_STOPPING;
@@ -137,21 +151,26 @@ extern "C" void RTSP_DestroySession(RTSP_SESSION_S *pstSess) {
     IPC_LOG_DBG(RTSP, "distory seesion(%s) stream(%d) client(%s)\n", pstSess->szSessionId, pstSess->s32Stream,
                 pstSess->szPeerAddr);
     pthread_mutex_lock(&pstSess->mutex);
-    if (pstSess->s32Sock > 0) close(pstSess->s32Sock);
+    if (pstSess->s32Sock > 0)
+        close(pstSess->s32Sock);
     pstSess->s32Sock = -1;
     pthread_mutex_unlock(&pstSess->mutex);
     for (int t = 0; t < RTSP_TRACK_NUM; ++t) {
-        if (pstSess->as32RtpSock[t] > 0) close(pstSess->as32RtpSock[t]);
-        if (pstSess->as32RtcpSock[t] > 0) close(pstSess->as32RtcpSock[t]);
+        if (pstSess->as32RtpSock[t] > 0)
+            close(pstSess->as32RtpSock[t]);
+        if (pstSess->as32RtcpSock[t] > 0)
+            close(pstSess->as32RtcpSock[t]);
     }
     pthread_mutex_destroy(&pstSess->mutex);
     free(pstSess);
 }
 
 extern "C" int RTSP_CloseSession(RTSP_SESSION_S *pstSess) {
-    if (pstSess == nullptr) return 0;
+    if (pstSess == nullptr)
+        return 0;
     Unlink(pstSess);
-    RTSP_MCAST_S *row = pstSess->s32Transport == RTSP_TRANS_MCAST ? RTSP_GetMcast(pstSess->s32Stream) : nullptr;
+    RTSP_MCAST_S *row =
+        pstSess->s32Transport == RTSP_TRANS_MCAST ? RTSP_GetMcast(pstSess->s32Stream) : nullptr;
     if (row == nullptr) {
         RTSP_DestroySession(pstSess);
         return 0;
@@ -163,11 +182,13 @@ extern "C" int RTSP_CloseSession(RTSP_SESSION_S *pstSess) {
                     row->s32RefCount);
     }
     int multicast = pstSess->s32Multicast;
-    if (!master) RTSP_DestroySession(pstSess);
+    if (!master)
+        RTSP_DestroySession(pstSess);
     if (multicast && row->s32RefCount > 0 && --row->s32RefCount == 0) {
-        IPC_LOG_DBG(RTSP, "Multicast close master pSess(%p) refcnt(%d)\n", static_cast<void *>(row->pstMaster),
-                    row->s32RefCount);
-        if (row->pstMaster != nullptr) RTSP_DestroySession(row->pstMaster);
+        IPC_LOG_DBG(RTSP, "Multicast close master pSess(%p) refcnt(%d)\n",
+                    static_cast<void *>(row->pstMaster), row->s32RefCount);
+        if (row->pstMaster != nullptr)
+            RTSP_DestroySession(row->pstMaster);
         row->pstMaster = nullptr;
     }
     return 0;
@@ -197,7 +218,8 @@ extern "C" void RTSP_CheckSession(void) {
         }
         if (!closed) {
             RTSP_MCAST_S *row = s->s32Multicast ? RTSP_GetMcast(s->s32Stream) : nullptr;
-            if (s->s32State == RTSP_STATE_STOPPING || (row != nullptr && row->s32Ended) || s->s32IdleCount <= 0) {
+            if (s->s32State == RTSP_STATE_STOPPING || (row != nullptr && row->s32Ended) ||
+                s->s32IdleCount <= 0) {
                 IPC_LOG_DBG(RTSP, "session(%s) already stop\n", s->szSessionId);
                 RTSP_CloseSession(s);
             }
@@ -208,7 +230,10 @@ extern "C" void RTSP_CheckSession(void) {
 
 extern "C" void RTSP_IdleCountdown(void) {
     for (RTSP_SESSION_S *s = RTSP_SessionFirst(); s != nullptr; s = s->pstNext)
-        if (s->s32State < RTSP_STATE_PLAYING) --s->s32IdleCount;
+        if (s->s32State < RTSP_STATE_PLAYING)
+            --s->s32IdleCount;
 }
 
-extern "C" int RTSP_StreamValid(int s32Stream) { return s32Stream >= 0 && s32Stream < RTSP_STREAM_NUM; }
+extern "C" int RTSP_StreamValid(int s32Stream) {
+    return s32Stream >= 0 && s32Stream < RTSP_STREAM_NUM;
+}

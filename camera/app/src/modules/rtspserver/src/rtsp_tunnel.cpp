@@ -15,10 +15,12 @@ namespace {
 // Second word of the header line that starts with name, case-insensitive.
 bool HeaderWord(const char *msg, const char *name, char *out, size_t cap) {
     const char *p = RTSP_StrCaseStr(msg, name);
-    if (p == nullptr) return false;
+    if (p == nullptr)
+        return false;
     char key[64];
     char value[64];
-    if (sscanf(p, "%63s %63s", key, value) != 2) return false;
+    if (sscanf(p, "%63s %63s", key, value) != 2)
+        return false;
     snprintf(out, cap, "%s", value);
     return true;
 }
@@ -27,7 +29,8 @@ bool HeaderWord(const char *msg, const char *name, char *out, size_t cap) {
 
 extern "C" int RTSP_HttpMethodParse(RTSP_SESSION_S *pstSess) {
     RTSP_SESSION_S *s = pstSess;
-    if (s->s32RecvLen > RTSP_BUF_LEN - 1) s->s32RecvLen = RTSP_BUF_LEN - 1;
+    if (s->s32RecvLen > RTSP_BUF_LEN - 1)
+        s->s32RecvLen = RTSP_BUF_LEN - 1;
     s->szRecvBuf[s->s32RecvLen] = '\0';
     char method[32] = "", url[256] = "", version[32] = "";
     sscanf(s->szRecvBuf, "%31s %255s %31s", method, url, version);
@@ -52,7 +55,8 @@ extern "C" int RTSP_HttpMethodParse(RTSP_SESSION_S *pstSess) {
 
 extern "C" int RTSP_OverHttpHandle(RTSP_SESSION_S *pstSess) {
     int rc = RTSP_HttpMethodParse(pstSess);
-    if (rc != 0 || pstSess->u8TunnelRtspSeen) return rc;
+    if (rc != 0 || pstSess->u8TunnelRtspSeen)
+        return rc;
     RTSP_OverHttpParseSession(pstSess);
     return RTSP_OverHttpReply(pstSess, 200);
 }
@@ -71,10 +75,12 @@ extern "C" void RTSP_OverHttpParseSession(RTSP_SESSION_S *pstSess) {
 
 extern "C" void RTSP_OverHttpPairSession(RTSP_SESSION_S *pstSess) {
     RTSP_SESSION_S *s = pstSess;
-    if (s->szTunnelCookie[0] == '\0') return;
+    if (s->szTunnelCookie[0] == '\0')
+        return;
     pthread_mutex_lock(&s->mutex);
     for (RTSP_SESSION_S *o = RTSP_SessionFirst(); o != nullptr; o = o->pstNext) {
-        if (o == s || o->szTunnelCookie[0] == '\0') continue;
+        if (o == s || o->szTunnelCookie[0] == '\0')
+            continue;
         if (strncmp(o->szTunnelCookie, s->szTunnelCookie, sizeof s->szTunnelCookie) == 0) {
             s->s32PairedSock = o->s32Sock;
             break;
@@ -86,8 +92,9 @@ extern "C" void RTSP_OverHttpPairSession(RTSP_SESSION_S *pstSess) {
 extern "C" int RTSP_OverHttpReply(RTSP_SESSION_S *pstSess, int s32Code) {
     RTSP_SESSION_S *s = pstSess;
     char text[256];
-    int n = snprintf(text, sizeof text, "HTTP/1.0 %d %s\r\nContent-Type: application/x-rtsp-tunnelled\r\n\r\n", s32Code,
-                     RTSP_StatusReason(s32Code));
+    int n =
+        snprintf(text, sizeof text, "HTTP/1.0 %d %s\r\nContent-Type: application/x-rtsp-tunnelled\r\n\r\n",
+                 s32Code, RTSP_StatusReason(s32Code));
     pthread_mutex_lock(&s->mutex);
     int rc = IPC_COMM_Send(s->s32Sock, text, n, nullptr, 1);
     pthread_mutex_unlock(&s->mutex);
@@ -95,7 +102,8 @@ extern "C" int RTSP_OverHttpReply(RTSP_SESSION_S *pstSess, int s32Code) {
         IPC_LOG_ERR(RTSP, "rtsp over http to send %d byte error\n", n);
         return -1;
     }
-    IPC_LOG_DBG(RTSP, "rtsp over http send S-->C(%s) CSeq %d msg %d\n%s\n", s->szPeerAddr, s->s32CSeq, n, text);
+    IPC_LOG_DBG(RTSP, "rtsp over http send S-->C(%s) CSeq %d msg %d\n%s\n", s->szPeerAddr, s->s32CSeq, n,
+                text);
     return 0;
 }
 

@@ -20,14 +20,17 @@ int ReadTime(const char *path, const char *key, time_t *out, bool detail) {
     p += strlen(key);
     for (int i = 0; i < 14; ++i) {
         if (!isdigit(static_cast<unsigned char>(p[i]))) {
-            if (detail) IPC_LOG_ERR(RTSP, "record url is error %s\n", p + i + (p[i] ? 1 : 0));
-            else IPC_LOG_ERR(RTSP, "record url is error\n");
+            if (detail)
+                IPC_LOG_ERR(RTSP, "record url is error %s\n", p + i + (p[i] ? 1 : 0));
+            else
+                IPC_LOG_ERR(RTSP, "record url is error\n");
             return -1;
         }
     }
     auto num = [p](int at, int len) {
         int v = 0;
-        for (int i = 0; i < len; ++i) v = v * 10 + (p[at + i] - '0');
+        for (int i = 0; i < len; ++i)
+            v = v * 10 + (p[at + i] - '0');
         return v;
     };
     struct tm tmv;
@@ -46,9 +49,11 @@ int ReadTime(const char *path, const char *key, time_t *out, bool detail) {
 int RecParse(RTSP_SESSION_S *s, const char *path) {
     int chn = 0;
     const char *c = RTSP_StrCaseStr(path, "ch=");
-    if (c != nullptr && isdigit(static_cast<unsigned char>(c[3]))) chn = static_cast<int>(strtol(c + 3, nullptr, 10));
+    if (c != nullptr && isdigit(static_cast<unsigned char>(c[3])))
+        chn = static_cast<int>(strtol(c + 3, nullptr, 10));
     time_t start, stop;
-    if (ReadTime(path, "start=", &start, false) != 0 || ReadTime(path, "stop=", &stop, true) != 0) return -1;
+    if (ReadTime(path, "start=", &start, false) != 0 || ReadTime(path, "stop=", &stop, true) != 0)
+        return -1;
     s->tStart = start;
     s->tStop = stop;
     IPC_LOG_DBG(RTSP, "record begin time:%u, end time: %u\n", static_cast<unsigned>(start),
@@ -59,7 +64,8 @@ int RecParse(RTSP_SESSION_S *s, const char *path) {
 }  // namespace
 
 extern "C" int RTSP_UrlParse(const char *pszUrl, char *pszPath, int s32Size) {
-    if (pszUrl == nullptr || pszPath == nullptr || s32Size < 1) return -1;
+    if (pszUrl == nullptr || pszPath == nullptr || s32Size < 1)
+        return -1;
     pszPath[0] = '\0';
     size_t cap = static_cast<size_t>(s32Size);
     if (strncmp(pszUrl, "rtsp://", 7) != 0) {
@@ -74,7 +80,8 @@ extern "C" int RTSP_UrlParse(const char *pszUrl, char *pszPath, int s32Size) {
         alen -= static_cast<size_t>(at + 1 - auth);
         auth = at + 1;
     }
-    if (auth[alen] != '/') return 0;
+    if (auth[alen] != '/')
+        return 0;
     const char *path = auth + alen + 1;
     size_t n = strcspn(path, " ");
     snprintf(pszPath, cap, "%.*s", static_cast<int>(n < cap ? n : cap - 1), path);
@@ -87,16 +94,22 @@ extern "C" int RTSP_ChnParse(RTSP_SESSION_S *pstSess, const char *pszPath) {
         pstSess->s32Recording = 1;
         return RecParse(pstSess, pszPath);
     }
-    if (RTSP_StrCaseStr(pszPath, "live.sdp") != nullptr) return 0;
-    if (isdigit(static_cast<unsigned char>(pszPath[0]))) return static_cast<int>(strtol(pszPath, nullptr, 10));
+    if (RTSP_StrCaseStr(pszPath, "live.sdp") != nullptr)
+        return 0;
+    if (isdigit(static_cast<unsigned char>(pszPath[0])))
+        return static_cast<int>(strtol(pszPath, nullptr, 10));
     const char *p = pszPath;
-    while (*p && !isdigit(static_cast<unsigned char>(*p))) ++p;
-    if (*p == '\0') return -1;  // no number at all: no stream
+    while (*p && !isdigit(static_cast<unsigned char>(*p)))
+        ++p;
+    if (*p == '\0')
+        return -1;  // no number at all: no stream
     char *end = nullptr;
     long v = strtol(p, &end, 0);
     char next = *end;
-    if (next == 'm') pstSess->s32Multicast = 1;
-    if (v < -1 || v > 0x7fffffff) v = -1;
+    if (next == 'm')
+        pstSess->s32Multicast = 1;
+    if (v < -1 || v > 0x7fffffff)
+        v = -1;
     IPC_LOG_DBG(RTSP, "rtsp get chn no(%ld) m:%c\n", v, next ? next : ' ');
     return static_cast<int>(v);
 }

@@ -27,8 +27,10 @@ std::string Shell(const std::string &cmd) {
     FILE *p = popen(cmd.c_str(), "r");
     char buf[4096];
     size_t n;
-    while (p != nullptr && (n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    if (p != nullptr) pclose(p);
+    while (p != nullptr && (n = fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    if (p != nullptr)
+        pclose(p);
     return out;
 }
 
@@ -56,17 +58,21 @@ TEST(RtspDigest, ResponseOfRfc2617Example) {
               0);
     EXPECT_STREQ(out, "6629fae49393a05397450978507c4ef1");
     // Without qop: MD5(HA1:nonce:HA2).
-    ASSERT_EQ(Digest_CalcResponse(out, sizeof out, 0, "u", "@", "p", "123", nullptr, nullptr, nullptr, "OPTIONS", "x"),
+    ASSERT_EQ(Digest_CalcResponse(out, sizeof out, 0, "u", "@", "p", "123", nullptr, nullptr, nullptr,
+                                  "OPTIONS", "x"),
               0);
     EXPECT_EQ(out, Md5Hex(Md5Hex("u:@:p") + ":123:" + Md5Hex("OPTIONS:x")));
-    EXPECT_EQ(Digest_CalcResponse(out, sizeof out, 2, "u", "@", "p", "1", nullptr, nullptr, nullptr, "M", "x"), -1);
-    EXPECT_EQ(Digest_CalcResponse(out, sizeof out, 0, "u", "@", nullptr, "1", nullptr, nullptr, nullptr, "M", "x"),
-              -1);
+    EXPECT_EQ(
+        Digest_CalcResponse(out, sizeof out, 2, "u", "@", "p", "1", nullptr, nullptr, nullptr, "M", "x"), -1);
+    EXPECT_EQ(
+        Digest_CalcResponse(out, sizeof out, 0, "u", "@", nullptr, "1", nullptr, nullptr, nullptr, "M", "x"),
+        -1);
 }
 
 TEST(RtspBase64, DecodesLikeCoreutils) {
     std::string data;
-    for (int i = 0; i < 300; ++i) data += static_cast<char>(i * 7);
+    for (int i = 0; i < 300; ++i)
+        data += static_cast<char>(i * 7);
     ipctest::TempRoot root;
     ipctest::WriteFile(root.path() + "/in.bin", data);
     // base64 wraps at 76 characters; CR LF line ends as HTTP peers write them.
@@ -119,8 +125,8 @@ TEST_F(RtspUsers, BasicAcceptsConfiguredUsersOnly) {
 std::string DigestHeader(const std::string &user, const std::string &nonce, const std::string &uri,
                          const std::string &psk, const std::string &method) {
     std::string resp = Md5Hex(Md5Hex(user + ":@:" + psk) + ":" + nonce + ":" + Md5Hex(method + ":" + uri));
-    return "Authorization: Digest username=\"" + user + "\", realm=\"@\", nonce=\"" + nonce + "\", uri=\"" + uri +
-           "\", response=\"" + resp + "\"\r\n";
+    return "Authorization: Digest username=\"" + user + "\", realm=\"@\", nonce=\"" + nonce + "\", uri=\"" +
+           uri + "\", response=\"" + resp + "\"\r\n";
 }
 
 std::string NonceOf(const std::string &reply) {
@@ -142,8 +148,8 @@ TEST_F(RtspUsers, DigestChallengeThenAcceptOnTheSameSession) {
     ASSERT_EQ(nonce.size(), 15u) << first;
 
     // A wrong password: 401 again, with a fresh nonce.
-    req = "DESCRIBE " + url + " RTSP/1.0\r\nCSeq: 3\r\n" + DigestHeader("admin", nonce, url, "wrong", "DESCRIBE") +
-          "\r\n";
+    req = "DESCRIBE " + url + " RTSP/1.0\r\nCSeq: 3\r\n" +
+          DigestHeader("admin", nonce, url, "wrong", "DESCRIBE") + "\r\n";
     snprintf(s->szRecvBuf, sizeof s->szRecvBuf, "%s", req.c_str());
     EXPECT_EQ(RTSP_DigestCheck(s, url.c_str(), "DESCRIBE"), -1);
     std::string second = NonceOf(ps.Replies());
@@ -151,13 +157,13 @@ TEST_F(RtspUsers, DigestChallengeThenAcceptOnTheSameSession) {
     EXPECT_NE(second, nonce);
 
     // The right password with the old nonce is refused; with the current one accepted.
-    req = "DESCRIBE " + url + " RTSP/1.0\r\nCSeq: 4\r\n" + DigestHeader("viewer", nonce, url, "see-it-1", "DESCRIBE") +
-          "\r\n";
+    req = "DESCRIBE " + url + " RTSP/1.0\r\nCSeq: 4\r\n" +
+          DigestHeader("viewer", nonce, url, "see-it-1", "DESCRIBE") + "\r\n";
     snprintf(s->szRecvBuf, sizeof s->szRecvBuf, "%s", req.c_str());
     EXPECT_EQ(RTSP_DigestCheck(s, url.c_str(), "DESCRIBE"), -1);
     std::string third = NonceOf(ps.Replies());
-    req = "DESCRIBE " + url + " RTSP/1.0\r\nCSeq: 5\r\n" + DigestHeader("viewer", third, url, "see-it-1", "DESCRIBE") +
-          "\r\n";
+    req = "DESCRIBE " + url + " RTSP/1.0\r\nCSeq: 5\r\n" +
+          DigestHeader("viewer", third, url, "see-it-1", "DESCRIBE") + "\r\n";
     snprintf(s->szRecvBuf, sizeof s->szRecvBuf, "%s", req.c_str());
     EXPECT_EQ(RTSP_DigestCheck(s, url.c_str(), "DESCRIBE"), 0);
     EXPECT_EQ(ps.Replies(), "");
@@ -167,8 +173,9 @@ TEST_F(RtspUsers, DigestChallengeThenAcceptOnTheSameSession) {
 
 TEST(RtspDigestParse, KeysAndValues) {
     char user[32], uri[127], resp[64];
-    std::string ok = "X\r\nAuthorization: Digest username=\"admin\", realm=\"@\", nonce=\"1\", "
-                     "uri=\"rtsp://h/recording?ch=1&start=2\", response=\"abc\"\r\n";
+    std::string ok =
+        "X\r\nAuthorization: Digest username=\"admin\", realm=\"@\", nonce=\"1\", "
+        "uri=\"rtsp://h/recording?ch=1&start=2\", response=\"abc\"\r\n";
     ASSERT_EQ(RTSP_DigestParse(ok.c_str(), user, sizeof user, uri, sizeof uri, resp, sizeof resp), 0);
     EXPECT_STREQ(user, "admin");
     EXPECT_STREQ(uri, "rtsp://h/recording?ch=1&start=2");

@@ -31,16 +31,20 @@ public:
     Client &operator=(const Client &) = delete;
     bool ok() const { return fd_ >= 0; }
     void Close() {
-        if (fd_ >= 0) close(fd_);
+        if (fd_ >= 0)
+            close(fd_);
         fd_ = -1;
     }
-    bool Send(const std::string &s) { return fd_ >= 0 && send(fd_, s.data(), s.size(), MSG_NOSIGNAL) == (ssize_t)s.size(); }
+    bool Send(const std::string &s) {
+        return fd_ >= 0 && send(fd_, s.data(), s.size(), MSG_NOSIGNAL) == (ssize_t)s.size();
+    }
     // Reads until the text holds `until` (or the peer closes, or the time is up).
     std::string Read(const std::string &until, int timeoutMs = 3000) {
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (std::chrono::steady_clock::now() < end && buf_.find(until) == std::string::npos) {
             pollfd p{fd_, POLLIN, 0};
-            if (poll(&p, 1, 50) <= 0) continue;
+            if (poll(&p, 1, 50) <= 0)
+                continue;
             char b[4096];
             ssize_t n = recv(fd_, b, sizeof b, 0);
             if (n <= 0) {
@@ -76,8 +80,10 @@ inline std::string Peer(const std::string &cmd) {
     FILE *p = popen((cmd + " 2>&1").c_str(), "r");
     char b[4096];
     size_t n;
-    while (p != nullptr && (n = fread(b, 1, sizeof b, p)) > 0) out.append(b, n);
-    if (p != nullptr) pclose(p);
+    while (p != nullptr && (n = fread(b, 1, sizeof b, p)) > 0)
+        out.append(b, n);
+    if (p != nullptr)
+        pclose(p);
     return out;
 }
 

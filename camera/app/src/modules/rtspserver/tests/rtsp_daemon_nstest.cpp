@@ -18,10 +18,12 @@ namespace {
 
 int CountEntries(const std::string &dir) {
     DIR *d = opendir(dir.c_str());
-    if (d == nullptr) return -1;
+    if (d == nullptr)
+        return -1;
     int n = 0;
     while (dirent *e = readdir(d))
-        if (e->d_name[0] != '.') ++n;
+        if (e->d_name[0] != '.')
+            ++n;
     closedir(d);
     return n;
 }
@@ -45,7 +47,8 @@ protected:
     bool SettlesAt(int fds, int tasks, std::chrono::milliseconds timeout) {
         auto end = std::chrono::steady_clock::now() + timeout;
         while (std::chrono::steady_clock::now() < end) {
-            if (Fds() == fds && Tasks() == tasks) return true;
+            if (Fds() == fds && Tasks() == tasks)
+                return true;
             std::this_thread::sleep_for(50ms);
         }
         return false;
@@ -58,9 +61,10 @@ TEST_F(IpcamdRtsp, CurlOptionsGetsThePublicLine) {
     std::string out = Peer("curl -s -i -m 5 -X OPTIONS rtsp://127.0.0.1:554/stream0");
     EXPECT_NE(out.find("RTSP/1.0 200 OK\r\n"), std::string::npos) << out;
     EXPECT_NE(out.find("Server: RTSP-Server/1.0.0\r\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("Public: OPTIONS, DESCRIBE, SETUP, PLAY, PAUSE, TEARDOWN, GET_PARAMETER, SET_PARAMETER, "
-                       "HEARTBEAT\r\n"),
-              std::string::npos)
+    EXPECT_NE(
+        out.find("Public: OPTIONS, DESCRIBE, SETUP, PLAY, PAUSE, TEARDOWN, GET_PARAMETER, SET_PARAMETER, "
+                 "HEARTBEAT\r\n"),
+        std::string::npos)
         << out;
 }
 
@@ -87,7 +91,8 @@ TEST_F(IpcamdRtsp, SessionsBeyondTheSelectArrayAreRefusedWith503) {
         ASSERT_TRUE(clients.back()->ok());
         clients.back()->Send(Options("rtsp://127.0.0.1/stream0", i + 1));
         std::string r = clients.back()->Read("\r\n\r\n");
-        if (r.find("RTSP/1.0 200 OK") == 0) ++served;
+        if (r.find("RTSP/1.0 200 OK") == 0)
+            ++served;
         if (r.find("RTSP/1.0 503 Service Unavailable") == 0) {
             ++refused;
             EXPECT_TRUE(clients.back()->WaitClosed(2000));
@@ -120,17 +125,24 @@ TEST_F(IpcamdRtsp, ConnectionChurnLeavesNoThreadOrDescriptor) {
         for (int i = 0; i < 16 && round * 16 + i < 500; ++i) {
             batch.push_back(std::make_unique<Client>(554));
             switch (i % 4) {
-            case 0: batch.back()->Send(Options("rtsp://127.0.0.1/stream0", i)); break;
-            case 1: batch.back()->Send("OPTIONS rtsp://127.0.0.1/stream0 RTSP/1.0\r\nCSeq:"); break;  // cut off
-            case 2: break;                                                                           // silent
-            default: batch.back()->Send("GET /stream0 HTTP/1.0\r\nx-sessioncookie: c" + std::to_string(i) +
-                                        "\r\n\r\n");
+                case 0:
+                    batch.back()->Send(Options("rtsp://127.0.0.1/stream0", i));
+                    break;
+                case 1:
+                    batch.back()->Send("OPTIONS rtsp://127.0.0.1/stream0 RTSP/1.0\r\nCSeq:");
+                    break;  // cut off
+                case 2:
+                    break;  // silent
+                default:
+                    batch.back()->Send("GET /stream0 HTTP/1.0\r\nx-sessioncookie: c" + std::to_string(i) +
+                                       "\r\n\r\n");
             }
         }
-        if (round % 2 == 0) std::this_thread::sleep_for(20ms);
+        if (round % 2 == 0)
+            std::this_thread::sleep_for(20ms);
     }
-    EXPECT_TRUE(SettlesAt(fds, tasks, 10s)) << "fds " << Fds() << " (was " << fds << "), tasks " << Tasks()
-                                            << " (was " << tasks << ")";
+    EXPECT_TRUE(SettlesAt(fds, tasks, 10s))
+        << "fds " << Fds() << " (was " << fds << "), tasks " << Tasks() << " (was " << tasks << ")";
     std::string out = Peer("curl -s -i -m 5 -X OPTIONS rtsp://127.0.0.1:554/stream0");
     EXPECT_NE(out.find("RTSP/1.0 200 OK"), std::string::npos) << out;
 }
@@ -142,7 +154,8 @@ TEST_F(IpcamdRtsp, SessionThatNeverPlaysIsClosedAfterThirtyIdlePasses) {
     auto start = std::chrono::steady_clock::now();
     // 30 passes of 1 s with nothing readable; generous bound for a loaded machine.
     EXPECT_TRUE(c.WaitClosed(45000));
-    auto took = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
+    auto took =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GE(took, 28);
     EXPECT_NE(daemon_.Output().find("already stop"), std::string::npos);
 }

@@ -80,7 +80,8 @@ TEST(RtspReplies, OptionsGetsTheFixedHeaderAndPublicLine) {
     std::regex re(
         "RTSP/1\\.0 200 OK\r\nCSeq: 2\r\nServer: RTSP-Server/1\\.0\\.0\r\n"
         "Date: (Mon|Tue|Wed|Thu|Fri|Sat|Sun), \\d\\d [A-Z][a-z]{2} \\d{4} \\d\\d:\\d\\d:\\d\\d GMT\r\n"
-        "Public: OPTIONS, DESCRIBE, SETUP, PLAY, PAUSE, TEARDOWN, GET_PARAMETER, SET_PARAMETER, HEARTBEAT\r\n\r\n");
+        "Public: OPTIONS, DESCRIBE, SETUP, PLAY, PAUSE, TEARDOWN, GET_PARAMETER, SET_PARAMETER, "
+        "HEARTBEAT\r\n\r\n");
     EXPECT_TRUE(std::regex_match(r, re)) << r;
 }
 
@@ -91,7 +92,8 @@ TEST(RtspReplies, SimpleMethodsAndNotYetServedOnes) {
         std::string req;
         std::string expect;
     } cases[] = {
-        {"GET_PARAMETER rtsp://h/stream0 RTSP/1.0\r\nCSeq: 3\r\n\r\n", "Session: " + id + ";timeout=60\r\n\r\n"},
+        {"GET_PARAMETER rtsp://h/stream0 RTSP/1.0\r\nCSeq: 3\r\n\r\n",
+         "Session: " + id + ";timeout=60\r\n\r\n"},
         {"SET_PARAMETER rtsp://h/stream0 RTSP/1.0\r\nCSeq: 4\r\n\r\n", "RTSP/1.0 200 OK\r\nCSeq: 4\r\n"},
         {"HEARTBEAT rtsp://h/stream0 RTSP/1.0\r\nCSeq: 5\r\n\r\n", "RTSP/1.0 200 OK\r\nCSeq: 5\r\n"},
         {"SETUP rtsp://h/stream0/trackID=0 RTSP/1.0\r\nCSeq: 6\r\n\r\n", "RTSP/1.0 455 Method Not Valid"},
@@ -129,7 +131,8 @@ TEST(RtspReplies, UnknownFirstWordClosesWithoutReply) {
 }
 
 TEST(RtspLog, AuthorizationNeverReachesTheLogText) {
-    std::string req = "OPTIONS x RTSP/1.0\r\nCSeq: 1\r\nAuthorization: Basic YWRtaW46cWVsdG8=\r\nUser-Agent: t\r\n\r\n";
+    std::string req =
+        "OPTIONS x RTSP/1.0\r\nCSeq: 1\r\nAuthorization: Basic YWRtaW46cWVsdG8=\r\nUser-Agent: t\r\n\r\n";
     char out[512];
     RTSP_LogSafeCopy(out, sizeof out, req.c_str(), static_cast<int>(req.size()));
     std::string s = out;
@@ -173,8 +176,13 @@ TEST(RtspUrl, StreamsMulticastAndRecordings) {
         int multicast;
         int recording;
     } cases[] = {
-        {"stream0", 0, 0, 0},   {"stream1m", 1, 1, 0}, {"stream010", 8, 0, 0}, {"LIVE.SDP", 0, 0, 0},
-        {"stream0x1f", 31, 0, 0}, {"3", 3, 0, 0},      {"nothing", -1, 0, 0},
+        {"stream0", 0, 0, 0},
+        {"stream1m", 1, 1, 0},
+        {"stream010", 8, 0, 0},
+        {"LIVE.SDP", 0, 0, 0},
+        {"stream0x1f", 31, 0, 0},
+        {"3", 3, 0, 0},
+        {"nothing", -1, 0, 0},
         {"recording?ch=1&start=20240101080000&stop=20240101090000", 1, 0, 1},
         {"Recording?STOP=20240101090000&START=20240101080000", 0, 0, 1},
         {"recording?ch=1&start=2024010108&stop=20240101090000", -1, 0, 1},
@@ -220,7 +228,8 @@ TEST(RtspSessions, PortBasesAndIdentifiers) {
 
 TEST(RtspSessions, IdleCountdownClosesSessionsBeforePlay) {
     PairSession ps;
-    for (int i = 0; i < 29; ++i) RTSP_IdleCountdown();
+    for (int i = 0; i < 29; ++i)
+        RTSP_IdleCountdown();
     RTSP_CheckSession();
     EXPECT_TRUE(ps.Listed());
     RTSP_IdleCountdown();

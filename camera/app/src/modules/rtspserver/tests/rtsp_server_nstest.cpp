@@ -60,10 +60,12 @@ TEST_F(RtspServerNs, PortChangeThroughTheStoreMovesTheListener) {
 TEST_F(RtspServerNs, DigestWithCurlAndFfprobe) {
     SetAuth(2);
     std::string none = Peer("curl -s -i -m 5 -X OPTIONS rtsp://127.0.0.1:554/stream0");
-    EXPECT_TRUE(std::regex_search(none, std::regex("RTSP/1.0 401 Unauthorized\r\n(.*\r\n)*"
-                                                   "WWW-Authenticate: Digest realm=\"@\", nonce=\"\\d{15}\"\r\n")))
+    EXPECT_TRUE(
+        std::regex_search(none, std::regex("RTSP/1.0 401 Unauthorized\r\n(.*\r\n)*"
+                                           "WWW-Authenticate: Digest realm=\"@\", nonce=\"\\d{15}\"\r\n")))
         << none;
-    std::string good = Peer("curl -s -i -m 5 --digest -u admin:qelto -X OPTIONS rtsp://127.0.0.1:554/stream0");
+    std::string good =
+        Peer("curl -s -i -m 5 --digest -u admin:qelto -X OPTIONS rtsp://127.0.0.1:554/stream0");
     EXPECT_NE(good.find("RTSP/1.0 200 OK"), std::string::npos) << good;
     EXPECT_NE(good.find("Public: OPTIONS, DESCRIBE"), std::string::npos) << good;
     std::string bad = Peer("curl -s -i -m 5 --digest -u admin:nope -X OPTIONS rtsp://127.0.0.1:554/stream0");
@@ -92,7 +94,8 @@ TEST_F(RtspServerNs, BasicWithCurlAndFfprobe) {
     EXPECT_NE(probe.find("501 Not Implemented"), std::string::npos) << probe;
     // Changing only the mode restarts nothing: the listener stayed up throughout.
     SetAuth(0);
-    EXPECT_NE(Peer("curl -s -i -m 5 -X OPTIONS rtsp://127.0.0.1:554/stream0").find("200 OK"), std::string::npos);
+    EXPECT_NE(Peer("curl -s -i -m 5 -X OPTIONS rtsp://127.0.0.1:554/stream0").find("200 OK"),
+              std::string::npos);
 }
 
 std::string B64(const std::string &s) {
@@ -108,17 +111,20 @@ TEST_F(RtspServerNs, HttpTunnelCarriesBase64RequestsOnThePost) {
     const std::string auth = "Authorization: Basic " + B64("admin:qelto") + "\r\n";
     Client get(554);
     ASSERT_TRUE(get.ok());
-    get.Send("GET /stream1 HTTP/1.0\r\nx-sessioncookie: Zk9vQmFy42\r\nAccept: application/x-rtsp-tunnelled\r\n"
-             "Pragma: no-cache\r\nCache-Control: no-cache\r\n\r\n");
+    get.Send(
+        "GET /stream1 HTTP/1.0\r\nx-sessioncookie: Zk9vQmFy42\r\nAccept: application/x-rtsp-tunnelled\r\n"
+        "Pragma: no-cache\r\nCache-Control: no-cache\r\n\r\n");
     std::string head = get.Read("\r\n\r\n");
     EXPECT_EQ(head, "HTTP/1.0 200 OK\r\nContent-Type: application/x-rtsp-tunnelled\r\n\r\n");
 
     Client post(554);
     ASSERT_TRUE(post.ok());
     // Header and first message in one write, as players send them.
-    post.Send("POST /stream1 HTTP/1.0\r\nx-sessioncookie: Zk9vQmFy42\r\nContent-Type: application/x-rtsp-tunnelled\r\n"
-              "Pragma: no-cache\r\nContent-Length: 32767\r\nExpires: Sun, 9 Jan 1972 00:00:00 GMT\r\n\r\n" +
-              B64("OPTIONS rtsp://127.0.0.1/stream1 RTSP/1.0\r\nCSeq: 1\r\n" + auth + "\r\n"));
+    post.Send(
+        "POST /stream1 HTTP/1.0\r\nx-sessioncookie: Zk9vQmFy42\r\nContent-Type: "
+        "application/x-rtsp-tunnelled\r\n"
+        "Pragma: no-cache\r\nContent-Length: 32767\r\nExpires: Sun, 9 Jan 1972 00:00:00 GMT\r\n\r\n" +
+        B64("OPTIONS rtsp://127.0.0.1/stream1 RTSP/1.0\r\nCSeq: 1\r\n" + auth + "\r\n"));
     std::string r1 = get.Read("\r\n\r\n");
     EXPECT_EQ(r1.rfind("RTSP/1.0 200 OK\r\nCSeq: 1\r\n", 0), 0u) << r1;
     EXPECT_NE(r1.find("Public: OPTIONS"), std::string::npos) << r1;

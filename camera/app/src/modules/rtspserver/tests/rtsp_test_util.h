@@ -21,14 +21,16 @@ public:
         sess_ = RTSP_CreateSession(fds_[0]);
     }
     ~PairSession() {
-        if (sess_ != nullptr && Listed()) RTSP_CloseSession(sess_);
+        if (sess_ != nullptr && Listed())
+            RTSP_CloseSession(sess_);
         close(fds_[1]);
         RTSP_SessionListReset();
     }
     RTSP_SESSION_S *get() { return sess_; }
     bool Listed() const {
         for (RTSP_SESSION_S *p = RTSP_SessionFirst(); p != nullptr; p = p->pstNext)
-            if (p == sess_) return true;
+            if (p == sess_)
+                return true;
         return false;
     }
     // Puts text in the receive buffer as one read and processes it.
@@ -44,7 +46,8 @@ public:
         std::string out;
         char buf[4096];
         ssize_t n;
-        while ((n = read(fds_[1], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+        while ((n = read(fds_[1], buf, sizeof buf)) > 0)
+            out.append(buf, static_cast<size_t>(n));
         return out;
     }
     int peer() const { return fds_[1]; }
