@@ -48,8 +48,25 @@ TEST_F(RtspServerNs, PortChangeThroughTheStoreMovesTheListener) {
     IPC_CFG_PROTOCOL_S p = Protocol();
     EXPECT_EQ(SetProtocol(p), 0) << "an unchanged record is a success";
     EXPECT_TRUE(ipctest::WaitForTcpPort(554, 1s));
+    p.u16RtspAuth = 1;
+    {
+        ipctest::StdoutCapture log;
+        ASSERT_EQ(SetProtocol(p), 0);
+        std::string text = log.Take();
+        EXPECT_EQ(text.find("Stop rtsp server success"), std::string::npos) << "only the mode changed";
+        EXPECT_NE(text.find("onvif refresh, auth"), std::string::npos);
+    }
+    p.u16RtspAuth = 0;
     p.u16RtspPort = 8554;
+    p.u16OnvifPort = 8006;
+    ipctest::StdoutCapture log;
     ASSERT_EQ(SetProtocol(p), 0);
+    std::string text = log.Take();
+    size_t rtsp = text.find("Start rtsp server success"),
+           onvif = text.find("onvif server not built, port 8006");
+    ASSERT_NE(rtsp, std::string::npos) << text;
+    ASSERT_NE(onvif, std::string::npos) << text;
+    EXPECT_LT(rtsp, onvif) << "RTSP restarts before ONVIF";
     ASSERT_TRUE(ipctest::WaitForTcpPort(8554, 5s));
     EXPECT_FALSE(ipctest::WaitForTcpPort(554, 300ms));
     std::string out = Peer("curl -s -i -m 5 -X OPTIONS rtsp://127.0.0.1:8554/stream0");
