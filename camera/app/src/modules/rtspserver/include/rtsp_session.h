@@ -1,0 +1,181 @@
+/* RTSP server internals: the session record, the session list and the
+ * request layer. The media methods (DESCRIBE, SETUP, PLAY, PAUSE) plug in at
+ * RTSP_MediaMethod. */
+#ifndef RTSP_SESSION_H
+#define RTSP_SESSION_H
+
+#include <netinet/in.h>
+#include <pthread.h>
+#include <time.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define RTSP_STREAM_NUM 4
+#define RTSP_TRACK_NUM 3
+#define RTSP_BUF_LEN 4096
+#define RTSP_URL_LEN 256
+#define RTSP_MAX_SESSIONS 19 /* the select array: listener + 19 sessions */
+#define RTSP_IDLE_PASSES 30
+#define RTSP_SERVER_NAME "RTSP-Server/1.0.0"
+#define RTSP_REALM "@"
+
+typedef enum {
+    RTSP_STATE_NEW = 0,
+    RTSP_STATE_READY = 1,
+    RTSP_STATE_SETUP = 2,
+    RTSP_STATE_PLAYING = 3,
+    RTSP_STATE_PAUSED = 4,
+    RTSP_STATE_STOPPING = 5,
+} RTSP_STATE_E;
+
+typedef enum { RTSP_TRANS_UDP = 0, RTSP_TRANS_TCP = 1, RTSP_TRANS_MCAST = 2 } RTSP_TRANS_E;
+
+typedef enum {
+    RTSP_METHOD_OPTIONS = 0,
+    RTSP_METHOD_DESCRIBE = 1,
+    RTSP_METHOD_SETUP = 2,
+    RTSP_METHOD_PLAY = 3,
+    RTSP_METHOD_TEARDOWN = 4,
+    RTSP_METHOD_PAUSE = 5,
+    RTSP_METHOD_GET_PARAMETER = 6,
+    RTSP_METHOD_SET_PARAMETER = 7,
+    RTSP_METHOD_HEARTBEAT = 8,
+} RTSP_METHOD_E;
+
+typedef struct RTSP_SESSION_S {
+    struct RTSP_SESSION_S *pstNext;
+    struct RTSP_SESSION_S *pstPrev;
+    int s32Stream; /* 0..3; -1 until DESCRIBE */
+    int s32State;  /* RTSP_STATE_E */
+    int s32Transport;
+    int as32Interleaved[RTSP_TRACK_NUM][2];
+    int as32TrackSetup[RTSP_TRACK_NUM];
+    unsigned short au16ClientRtpPort[RTSP_TRACK_NUM];
+    unsigned short au16ClientRtcpPort[RTSP_TRACK_NUM];
+    char szSessionId[9];
+    char szUrl[RTSP_URL_LEN];
+    int s32Sock;
+    pthread_mutex_t mutex; /* serialises sends on the session's sockets */
+    char szLocalAddr[16];
+    char szPeerAddr[16];
+    char szNonce[16];
+    int s32Recording;
+    time_t tStart;
+    time_t tStop;
+    time_t tPosition;
+    int s32ReplayHandle;
+    void *pLiveReader;
+    char szRecvBuf[RTSP_BUF_LEN + 1]; /* one more for the NUL the parsers rely on */
+    char szReplyBuf[RTSP_BUF_LEN];
+    int s32RecvLen;
+    int s32CSeq;
+    int s32IdleCount;
+    pthread_t streamThread;
+    int s32HasStreamThread;
+    long s64KeepaliveSec; /* monotonic; 0 = not yet set */
+    long s64KeepaliveMs;
+    int s32Multicast;
+    unsigned char u8TunnelHttp;
+    unsigned char u8TunnelRtspSeen;
+    unsigned char u8TunnelStream;
+    unsigned char u8TunnelMethod;
+    int s32PairedSock;
+    char szTunnelContentType[64];
+    char szTunnelCookie[64];
+    unsigned int au32Ssrc[RTSP_TRACK_NUM];
+    int s32TcpDataSock;
+    int as32RtpSock[RTSP_TRACK_NUM];
+    int as32RtcpSock[RTSP_TRACK_NUM];
+    unsigned short au16ServerRtpPort[RTSP_TRACK_NUM];
+    unsigned short au16ServerRtcpPort[RTSP_TRACK_NUM];
+    struct sockaddr_in astDest[RTSP_TRACK_NUM];
+} RTSP_SESSION_S;
+
+typedef struct {
+    int s32RefCount;
+    int s32Ended;
+    RTSP_SESSION_S *pstMaster;
+} RTSP_MCAST_S;
+
+/* Settings of the running server that the request layer reads. */
+int RTSP_GetAuthMode(void);
+int RTSP_GetKeepalive(void);
+/* Multicast row of a stream, NULL outside 0..3. */
+RTSP_MCAST_S *RTSP_GetMcast(int s32Stream);
+
+/* ---- sessions (under the processing mutex) ---- */
+RTSP_SESSION_S *RTSP_CreateSession(int s32Sock);
+int RTSP_CloseSession(RTSP_SESSION_S *pstSess);
+void RTSP_DestroySession(RTSP_SESSION_S *pstSess);
+void RTSP_CheckSession(void);
+void RTSP_IdleCountdown(void);
+/* First and next listed session, for walks under the processing mutex. */
+RTSP_SESSION_S *RTSP_SessionFirst(void);
+int RTSP_SessionCount(void);
+void RTSP_SessionListReset(void);
+/* Next server port base: 19842 first, 19840 after 64000. */
+int RTSP_NextPortBase(void);
+
+/* ---- messages ---- */
+/* 1 whole text message, 2 whole interleaved frame, 0 not whole, -1 malformed. */
+int RTSP_FullMsgParse(RTSP_SESSION_S *pstSess, int *ps32HdrLen, int *ps32BodyLen);
+int RTSP_MethodParse(const char *pszText);
+const char *RTSP_MethodName(int s32Code);
+int RTSP_IsResponse(const char *pszText);
+int RTSP_CSeqParse(const char *pszText);
+const char *RTSP_StatusReason(int s32Code);
+int RTSP_ReplyHeader(RTSP_SESSION_S *pstSess, int s32Code);
+int RTSP_SendReply(RTSP_SESSION_S *pstSess, int s32Code, const char *pszExtra, int s32Rebuild);
+int RTSP_SendText(RTSP_SESSION_S *pstSess, const char *pszText, int s32Len);
+
+/* ---- requests ---- */
+int RTSP_SessionProcess(RTSP_SESSION_S *pstSess);
+int RTSP_MethodHandle(RTSP_SESSION_S *pstSess, int s32Code);
+/* DESCRIBE, SETUP, PLAY and PAUSE; 0 keeps the session. */
+int RTSP_MediaMethod(RTSP_SESSION_S *pstSess, int s32Code);
+
+/* ---- URLs ---- */
+int RTSP_UrlParse(const char *pszUrl, char *pszPath, int s32Size);
+int RTSP_ChnParse(RTSP_SESSION_S *pstSess, const char *pszPath);
+/* A stream number from a URL fit to index the stream tables. */
+int RTSP_StreamValid(int s32Stream);
+
+/* ---- HTTP tunnel ---- */
+int RTSP_HttpMethodParse(RTSP_SESSION_S *pstSess);
+int RTSP_OverHttpHandle(RTSP_SESSION_S *pstSess);
+void RTSP_OverHttpParseSession(RTSP_SESSION_S *pstSess);
+void RTSP_OverHttpPairSession(RTSP_SESSION_S *pstSess);
+int RTSP_OverHttpReply(RTSP_SESSION_S *pstSess, int s32Code);
+/* Decodes the receive buffer in place; 0 nothing decoded. */
+int RTSP_OverHttpDecode(RTSP_SESSION_S *pstSess);
+
+/* ---- authentication ---- */
+typedef struct {
+    const char *pszRealm;
+    const char *pszNonce;
+    const char *pszUri;
+    const char *pszResponse;
+    const char *pszUser;
+    const char *pszMethod;
+} RTSP_DIGEST_S;
+
+int RTSP_Auth(int s32Mode, const void *pCredentials);
+int RTSP_DigestCheck(RTSP_SESSION_S *pstSess, const char *pszUrl, const char *pszMethod);
+int RTSP_DigestParse(const char *pszMsg, char *pszUser, int s32UserLen, char *pszUri, int s32UriLen,
+                     char *pszResponse, int s32RespLen);
+int Digest_CalcResponse(char *pszOut, int s32OutSize, int s32Algorithm, const char *pszUser,
+                        const char *pszRealm, const char *pszPassword, const char *pszNonce,
+                        const char *pszNonceCount, const char *pszCNonce, const char *pszQop,
+                        const char *pszMethod, const char *pszUri);
+/* Case-insensitive strstr. */
+const char *RTSP_StrCaseStr(const char *pszHay, const char *pszNeedle);
+/* Request text for the log: the Authorization line masked. */
+void RTSP_LogSafeCopy(char *pszOut, int s32Cap, const char *pszText, int s32Len);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
