@@ -21,13 +21,13 @@ using ipctest::TempRoot;
 namespace {
 
 const std::vector<std::string> kStartOrder = {
-    "IPC_DBG_LOG_Init",  "IPC_CFG_Init",         "IPC_GPIO_Init", "IPC_VIDEO_Init",    "IPC_AUDIO_Init",
-    "IPC_NETWORK_Init",  "IPC_NTP_Init",         "IPC_RECORD_Init", "IPC_PROTOCOL_Init", "IPC_AUTO_REBOOT_Ini",
-    "IPC_ORVU_Init",     "IPC_DEV_INFO_Init",    "FactoryTestStart"};
+    "IPC_DBG_LOG_Init", "IPC_CFG_Init",      "IPC_GPIO_Init",   "IPC_VIDEO_Init",    "IPC_AUDIO_Init",
+    "IPC_NETWORK_Init", "IPC_NTP_Init",      "IPC_RECORD_Init", "IPC_PROTOCOL_Init", "IPC_AUTO_REBOOT_Ini",
+    "IPC_ORVU_Init",    "IPC_DEV_INFO_Init", "FactoryTestStart"};
 const std::vector<std::string> kStopOrder = {
-    "IPC_ORVU_Deinit",    "IPC_AUTO_REBOOT_Dei", "IPC_NTP_Deinit",   "IPC_PROTOCOL_Deinit", "IPC_RECORD_Deinit",
-    "IPC_NETWORK_Deinit", "IPC_DEV_INFO_Deinit", "IPC_AUDIO_Deinit", "IPC_VIDEO_UnInit",    "IPC_GPIO_Deinit",
-    "IPC_CFG_UnInit",     "IPC_DBG_LOG_UnInit"};
+    "IPC_ORVU_Deinit",   "IPC_AUTO_REBOOT_Dei", "IPC_NTP_Deinit",      "IPC_PROTOCOL_Deinit",
+    "IPC_RECORD_Deinit", "IPC_NETWORK_Deinit",  "IPC_DEV_INFO_Deinit", "IPC_AUDIO_Deinit",
+    "IPC_VIDEO_UnInit",  "IPC_GPIO_Deinit",     "IPC_CFG_UnInit",      "IPC_DBG_LOG_UnInit"};
 
 // Position of the first log line of each function, in the order given; -1
 // when one is missing or out of order.
@@ -41,7 +41,8 @@ bool InOrder(const std::string &out, const std::vector<std::string> &names, size
         }
         pos = at + 1;
     }
-    if (end) *end = pos;
+    if (end)
+        *end = pos;
     return true;
 }
 
@@ -63,7 +64,8 @@ TEST_P(IpcamdProcess, SignalRunsTheFullShutDownAndExitsZero) {
     ASSERT_TRUE(InOrder(out, kStartOrder, 0, &afterStart));
     InOrder(out, kStopOrder, afterStart, nullptr);
     auto calls = root.BoardCalls();
-    EXPECT_EQ(calls, std::vector<std::string>{"sync"});
+    // The configuration store's shut-down syncs, then the final one.
+    EXPECT_EQ(calls, (std::vector<std::string>{"sync", "sync"}));
     // The to-file flags default to off: the file exists and holds nothing.
     EXPECT_TRUE(FileExists(root("/opt/log/dbglog.txt")));
     EXPECT_EQ(ipctest::ReadFile(root("/opt/log/dbglog.txt")), "");
@@ -140,7 +142,7 @@ TEST(IpcamdRequests, RebootRunsOnceBeforeAnyModuleStopsAndWipesNothing) {
     ASSERT_NE(reboot, std::string::npos) << out;
     EXPECT_EQ(out.find("REBOOT-RAN", reboot + 1), std::string::npos);
     EXPECT_LT(reboot, out.find("][IPC_ORVU_Deinit"));
-    EXPECT_EQ(root.BoardCalls(), (std::vector<std::string>{"reboot", "sync"}));
+    EXPECT_EQ(root.BoardCalls(), (std::vector<std::string>{"reboot", "sync", "sync"}));
     EXPECT_TRUE(FileExists(root("/opt/config/system.json")));
     EXPECT_TRUE(FileExists(root("/data/facedb/1.jpg")));
 }
@@ -149,15 +151,18 @@ TEST(IpcamdRequests, FactoryRebootWipesTheFiveTreesThenSyncs) {
     TempRoot root;
     std::string outPath = root("/out.txt");
     FakeRebootBin fakeReboot(root, outPath);
-    const char *trees[] = {"/data/facedb", "/data/face_result", "/data/cardb", "/data/car_result", "/opt/config"};
-    for (const char *t : trees) ipctest::WriteFile(root(std::string(t) + "/sub/file"), "x");
+    const char *trees[] = {"/data/facedb", "/data/face_result", "/data/cardb", "/data/car_result",
+                           "/opt/config"};
+    for (const char *t : trees)
+        ipctest::WriteFile(root(std::string(t) + "/sub/file"), "x");
     ipctest::WriteFile(root("/data/aging_test"), "kept");
     int status = RunMainWithRequest(IPC_SYSTEM_FactoryReboot, outPath);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    for (const char *t : trees) EXPECT_FALSE(FileExists(root(t))) << t;
+    for (const char *t : trees)
+        EXPECT_FALSE(FileExists(root(t))) << t;
     EXPECT_TRUE(FileExists(root("/data/aging_test")));
-    EXPECT_EQ(root.BoardCalls(), (std::vector<std::string>{"reboot", "sync"}));
+    EXPECT_EQ(root.BoardCalls(), (std::vector<std::string>{"reboot", "sync", "sync"}));
     std::string out = ipctest::ReadFile(outPath);
     EXPECT_LT(out.find("REBOOT-RAN"), out.find("][IPC_ORVU_Deinit"));
     InOrder(out, kStopOrder, 0, nullptr);

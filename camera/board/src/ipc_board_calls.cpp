@@ -68,12 +68,15 @@ bool KnownInterface(const char *name) {
     }
     std::string word;
     while (f >> word) {
-        if (word == name) return true;
+        if (word == name)
+            return true;
     }
     return false;
 }
 
-in_addr_t AddrOf(const struct sockaddr *sa) { return reinterpret_cast<const struct sockaddr_in *>(sa)->sin_addr.s_addr; }
+in_addr_t AddrOf(const struct sockaddr *sa) {
+    return reinterpret_cast<const struct sockaddr_in *>(sa)->sin_addr.s_addr;
+}
 
 // ---- the simulated routing table, kept where the kernel shows it ----
 
@@ -84,6 +87,8 @@ struct SimRouteEntry {
 };
 
 const char *const kRouteTable = "/proc/net/route";
+// The table is read, changed and written whole: one change at a time.
+std::mutex g_routeMutex;
 
 std::vector<SimRouteEntry> LoadRoutes() {
     std::vector<SimRouteEntry> routes;
@@ -95,11 +100,11 @@ std::vector<SimRouteEntry> LoadRoutes() {
         unsigned long dst, gw, mask;
         unsigned flags;
         int refcnt, use, metric;
-        if (sscanf(line.c_str(), "%16s %lx %lx %x %d %d %d %lx", dev, &dst, &gw, &flags, &refcnt, &use, &metric,
-                   &mask) != 8)
+        if (sscanf(line.c_str(), "%16s %lx %lx %x %d %d %d %lx", dev, &dst, &gw, &flags, &refcnt, &use,
+                   &metric, &mask) != 8)
             continue;
-        routes.push_back({dev, static_cast<in_addr_t>(dst), static_cast<in_addr_t>(gw), static_cast<in_addr_t>(mask),
-                          flags});
+        routes.push_back({dev, static_cast<in_addr_t>(dst), static_cast<in_addr_t>(gw),
+                          static_cast<in_addr_t>(mask), flags});
     }
     return routes;
 }
@@ -109,14 +114,17 @@ bool SaveRoutes(const std::vector<SimRouteEntry> &routes) {
     std::string path = ipc::RootPath(kRouteTable);
     std::string tmp = path + "." + std::to_string(getpid());
     FILE *f = fopen(tmp.c_str(), "w");
-    if (f == nullptr) return false;
+    if (f == nullptr)
+        return false;
     fprintf(f, "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n");
     // The kernel prints the addresses as they lie in memory, in network order.
     for (const auto &r : routes) {
-        fprintf(f, "%s\t%08X\t%08X\t%04X\t0\t0\t0\t%08X\t0\t0\t0\n", r.dev.c_str(), static_cast<unsigned>(r.dst),
-                static_cast<unsigned>(r.gateway), r.flags, static_cast<unsigned>(r.mask));
+        fprintf(f, "%s\t%08X\t%08X\t%04X\t0\t0\t0\t%08X\t0\t0\t0\n", r.dev.c_str(),
+                static_cast<unsigned>(r.dst), static_cast<unsigned>(r.gateway), r.flags,
+                static_cast<unsigned>(r.mask));
     }
-    if (fclose(f) != 0) return false;
+    if (fclose(f) != 0)
+        return false;
     return rename(tmp.c_str(), path.c_str()) == 0;
 }
 
@@ -126,7 +134,9 @@ bool SameRoute(const SimRouteEntry &a, const SimRouteEntry &b) {
 
 // The kernel's own route to an interface's network, replaced as its address
 // or netmask changes.
-void ReplacePrefixRoute(const char *dev, in_addr_t oldAddr, in_addr_t oldMask, in_addr_t addr, in_addr_t mask) {
+void ReplacePrefixRoute(const char *dev, in_addr_t oldAddr, in_addr_t oldMask, in_addr_t addr,
+                        in_addr_t mask) {
+    std::lock_guard<std::mutex> lock(g_routeMutex);
     auto routes = LoadRoutes();
     SimRouteEntry old{dev, oldAddr & oldMask, 0, oldMask, RTF_UP};
     for (auto it = routes.begin(); it != routes.end(); ++it) {
@@ -138,8 +148,10 @@ void ReplacePrefixRoute(const char *dev, in_addr_t oldAddr, in_addr_t oldMask, i
     if (addr != 0) {
         SimRouteEntry now{dev, addr & mask, 0, mask, RTF_UP};
         bool present = false;
-        for (const auto &r : routes) present = present || SameRoute(r, now);
-        if (!present) routes.push_back(now);
+        for (const auto &r : routes)
+            present = present || SameRoute(r, now);
+        if (!present)
+            routes.push_back(now);
     }
     SaveRoutes(routes);
 }
@@ -154,7 +166,8 @@ in_addr_t ClassMask(in_addr_t addr) {
 in_addr_t LoadAddr(const char *ifname, const char *key) {
     std::string v;
     struct in_addr a;
-    if (!LoadValue(ifname, key, &v) || inet_pton(AF_INET, v.c_str(), &a) != 1) return 0;
+    if (!LoadValue(ifname, key, &v) || inet_pton(AF_INET, v.c_str(), &a) != 1)
+        return 0;
     return a.s_addr;
 }
 
@@ -179,14 +192,16 @@ int SimIfreq(unsigned long request, struct ifreq *ifr) {
             IPC_BOARD_Record("ioctl SIOCSIFADDR %s %s", name, AddrText(&ifr->ifr_addr).c_str());
             in_addr_t oldAddr = LoadAddr(name, "addr"), oldMask = LoadAddr(name, "netmask");
             in_addr_t addr = AddrOf(&ifr->ifr_addr), mask = ClassMask(addr);
-            if (!SaveValue(name, "addr", AddrText(addr)) || !SaveValue(name, "netmask", AddrText(mask))) return -1;
+            if (!SaveValue(name, "addr", AddrText(addr)) || !SaveValue(name, "netmask", AddrText(mask)))
+                return -1;
             ReplacePrefixRoute(name, oldAddr, oldMask, addr, mask);
             return 0;
         }
         case SIOCSIFNETMASK: {
             IPC_BOARD_Record("ioctl SIOCSIFNETMASK %s %s", name, AddrText(&ifr->ifr_netmask).c_str());
             in_addr_t addr = LoadAddr(name, "addr"), oldMask = LoadAddr(name, "netmask");
-            if (!SaveValue(name, "netmask", AddrText(&ifr->ifr_netmask))) return -1;
+            if (!SaveValue(name, "netmask", AddrText(&ifr->ifr_netmask)))
+                return -1;
             ReplacePrefixRoute(name, addr, oldMask, addr, AddrOf(&ifr->ifr_netmask));
             return 0;
         }
@@ -223,7 +238,9 @@ int SimIfreq(unsigned long request, struct ifreq *ifr) {
         case SIOCGIFADDR:
         case SIOCGIFNETMASK:
         case SIOCGIFBRDADDR: {
-            const char *key = request == SIOCGIFADDR ? "addr" : request == SIOCGIFNETMASK ? "netmask" : "broadaddr";
+            const char *key = request == SIOCGIFADDR      ? "addr"
+                              : request == SIOCGIFNETMASK ? "netmask"
+                                                          : "broadaddr";
             if (!LoadValue(name, key, &v)) {
                 if (strcmp(name, "lo") != 0) {
                     errno = EADDRNOTAVAIL;
@@ -239,7 +256,8 @@ int SimIfreq(unsigned long request, struct ifreq *ifr) {
             if (LoadValue(name, "hwaddr", &v)) {
                 unsigned m[6];
                 if (sscanf(v.c_str(), "%x:%x:%x:%x:%x:%x", &m[0], &m[1], &m[2], &m[3], &m[4], &m[5]) == 6) {
-                    for (int i = 0; i < 6; ++i) mac[i] = static_cast<unsigned char>(m[i]);
+                    for (int i = 0; i < 6; ++i)
+                        mac[i] = static_cast<unsigned char>(m[i]);
                 }
             } else if (strcmp(name, "lo") != 0) {
                 // A stable locally administered address per interface.
@@ -261,7 +279,8 @@ int SimIfreq(unsigned long request, struct ifreq *ifr) {
             ifr->ifr_mtu = LoadValue(name, "mtu", &v) ? atoi(v.c_str()) : 1500;
             return 0;
         case SIOCGIFINDEX:
-            ifr->ifr_ifindex = strcmp(name, "lo") == 0 ? 1 : 2 + (name[0] == 'w') + (name[strlen(name) - 1] == '1');
+            ifr->ifr_ifindex =
+                strcmp(name, "lo") == 0 ? 1 : 2 + (name[0] == 'w') + (name[strlen(name) - 1] == '1');
             return 0;
         default:
             IPC_BOARD_Record("ioctl %#lx %s", request, name);
@@ -275,19 +294,22 @@ int SimRoute(unsigned long request, struct rtentry *rt) {
     IPC_BOARD_Record("ioctl %s dst %s gw %s mask %s dev %s", request == SIOCADDRT ? "SIOCADDRT" : "SIOCDELRT",
                      AddrText(&rt->rt_dst).c_str(), AddrText(&rt->rt_gateway).c_str(),
                      AddrText(&rt->rt_genmask).c_str(), rt->rt_dev ? rt->rt_dev : "-");
-    if (rt->rt_dev == nullptr) return 0;
+    if (rt->rt_dev == nullptr)
+        return 0;
     if (!KnownInterface(rt->rt_dev)) {
         errno = ENODEV;
         return -1;
     }
     SimRouteEntry entry{rt->rt_dev, AddrOf(&rt->rt_dst), 0, AddrOf(&rt->rt_genmask),
                         static_cast<unsigned>(rt->rt_flags) & (RTF_UP | RTF_GATEWAY | RTF_HOST)};
-    if (rt->rt_flags & RTF_GATEWAY) entry.gateway = AddrOf(&rt->rt_gateway);
+    if (rt->rt_flags & RTF_GATEWAY)
+        entry.gateway = AddrOf(&rt->rt_gateway);
+    std::lock_guard<std::mutex> lock(g_routeMutex);
     auto routes = LoadRoutes();
     auto found = routes.end();
     for (auto it = routes.begin(); it != routes.end(); ++it) {
-        if (SameRoute(*it, entry) && (request == SIOCADDRT || !(rt->rt_flags & RTF_GATEWAY) ||
-                                      it->gateway == entry.gateway)) {
+        if (SameRoute(*it, entry) &&
+            (request == SIOCADDRT || !(rt->rt_flags & RTF_GATEWAY) || it->gateway == entry.gateway)) {
             found = it;
             break;
         }
@@ -322,7 +344,8 @@ extern "C" int IPC_BOARD_IsHost(void) {
 }
 
 extern "C" int IPC_BOARD_IsSimulated(void) {
-    if (!IPC_BOARD_IsHost()) return 0;
+    if (!IPC_BOARD_IsHost())
+        return 0;
     const char *ns = getenv("IPCAM_NETNS");
     return !(ns != nullptr && strcmp(ns, "1") == 0);
 }
@@ -337,18 +360,21 @@ extern "C" void IPC_BOARD_Record(const char *fmt, ...) {
     IPC_ROOT_MakeDirs("/var/board", 0755);
     std::string path = ipc::RootPath("/var/board/calls.log");
     FILE *f = fopen(path.c_str(), "a");
-    if (f == nullptr) return;
+    if (f == nullptr)
+        return;
     fprintf(f, "%s\n", line);
     fclose(f);
 }
 
 extern "C" int IPC_BOARD_NetIoctl(int fd, unsigned long request, void *arg) {
-    if (!IPC_BOARD_IsSimulated()) return ioctl(fd, request, arg);
+    if (!IPC_BOARD_IsSimulated())
+        return ioctl(fd, request, arg);
     if (arg == nullptr) {
         errno = EFAULT;
         return -1;
     }
-    if (request == SIOCADDRT || request == SIOCDELRT) return SimRoute(request, static_cast<struct rtentry *>(arg));
+    if (request == SIOCADDRT || request == SIOCDELRT)
+        return SimRoute(request, static_cast<struct rtentry *>(arg));
     return SimIfreq(request, static_cast<struct ifreq *>(arg));
 }
 
@@ -380,8 +406,8 @@ extern "C" int IPC_BOARD_SetHostName(const char *name, size_t len) {
     return sethostname(name, len);
 }
 
-extern "C" int IPC_BOARD_Mount(const char *source, const char *target, const char *fstype, unsigned long flags,
-                               const char *data) {
+extern "C" int IPC_BOARD_Mount(const char *source, const char *target, const char *fstype,
+                               unsigned long flags, const char *data) {
     if (IPC_BOARD_IsHost()) {
         IPC_BOARD_Record("mount %s %s %s %#lx %s", source ? source : "-", target ? target : "-",
                          fstype ? fstype : "-", flags, data ? data : "-");

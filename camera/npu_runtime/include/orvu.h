@@ -87,9 +87,9 @@ typedef struct {
     int32_t id0; /* memory handle (type 0) or first identifier word */
     int32_t id1; /* second identifier word (external memory) */
     int32_t size;
-    int32_t map;    /* non-zero: map the buffer and return its address */
-    void *address;  /* out */
-    int32_t key;    /* out: buffer key for OrvuUnBind */
+    int32_t map;   /* non-zero: map the buffer and return its address */
+    void *address; /* out */
+    int32_t key;   /* out: buffer key for OrvuUnBind */
 } ORVU_BIND_BUFFER_REQUEST;
 
 typedef struct {
@@ -97,9 +97,9 @@ typedef struct {
     int32_t option1;
     int32_t reserved;
     int32_t option2;
-    int32_t handle;  /* out */
-    void *address;   /* out */
-    uint64_t addr2;  /* out: the driver's second address of the block */
+    int32_t handle; /* out */
+    void *address;  /* out */
+    uint64_t addr2; /* out: the driver's second address of the block */
 } ORVU_RUNTIME_EXT_MEM_REQUEST;
 
 typedef struct {

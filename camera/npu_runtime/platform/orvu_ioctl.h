@@ -54,13 +54,13 @@ typedef struct {
 
 typedef struct {
     uint64_t size;
-    uint32_t one;  /* always 1 */
+    uint32_t one; /* always 1 */
     uint32_t zero0;
     uint32_t flags;
     uint32_t zero1;
-    uint64_t phys;  /* out */
-    uint64_t uva;   /* out: non-zero when the driver mapped the block itself */
-    uint64_t addr2; /* out */
+    uint64_t phys;       /* out */
+    uint64_t uva;        /* out: non-zero when the driver mapped the block itself */
+    uint64_t addr2;      /* out */
     uint64_t block_size; /* out */
     uint64_t handle;     /* out */
     uint32_t zero2;
@@ -82,7 +82,7 @@ typedef struct {
     uint64_t addr2;      /* out */
     uint64_t block_size; /* out */
     uint64_t handle;     /* out */
-    uint32_t one; /* always 1 */
+    uint32_t one;        /* always 1 */
     uint32_t zero2;
 } orvu_ioc_import;
 
@@ -174,8 +174,8 @@ typedef struct {
 
 #ifdef __cplusplus
 #include <cstddef>
-#define ORVU_IOC_CHECK(code, dir, nr, rec, size)                                 \
-    static_assert(sizeof(rec) == (size), #rec " size");                         \
+#define ORVU_IOC_CHECK(code, dir, nr, rec, size)        \
+    static_assert(sizeof(rec) == (size), #rec " size"); \
     static_assert((code) == (unsigned)dir(ORVU_IOC_TYPE, nr, char[size]), #code)
 ORVU_IOC_CHECK(ORVU_IOC_HW_INFO, _IOWR, 0, orvu_ioc_hw_info, 36);
 ORVU_IOC_CHECK(ORVU_IOC_ALLOC, _IOWR, 1, orvu_ioc_alloc, 72);
@@ -193,7 +193,8 @@ ORVU_IOC_CHECK(ORVU_IOC_WAIT, _IOWR, 15, orvu_ioc_wait, 88);
 static_assert(offsetof(orvu_ioc_alloc, handle) == 56, "alloc handle");
 static_assert(offsetof(orvu_ioc_import, handle) == 60 && offsetof(orvu_ioc_import, one) == 68, "import");
 static_assert(offsetof(orvu_ioc_submit, profiling_phys) == 52 && offsetof(orvu_ioc_submit, net_id) == 72 &&
-                  offsetof(orvu_ioc_submit, info_value) == 76 && offsetof(orvu_ioc_submit, swap_handle) == 104,
+                  offsetof(orvu_ioc_submit, info_value) == 76 &&
+                  offsetof(orvu_ioc_submit, swap_handle) == 104,
               "submit");
 static_assert(offsetof(orvu_ioc_invoke, fixups) == 20, "invoke");
 static_assert(offsetof(orvu_ioc_wait, status) == 20 && offsetof(orvu_ioc_wait, elapsed_us) == 32 &&

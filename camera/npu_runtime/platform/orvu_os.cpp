@@ -14,8 +14,12 @@ namespace {
 
 int g_thread_counter = 0;
 
-void sleep_seconds(unsigned s) { sleep(s); }
-void sleep_micros(unsigned us) { usleep(us); }
+void sleep_seconds(unsigned s) {
+    sleep(s);
+}
+void sleep_micros(unsigned us) {
+    usleep(us);
+}
 void (*g_sleep_s)(unsigned) = sleep_seconds;
 void (*g_sleep_us)(unsigned) = sleep_micros;
 
@@ -26,15 +30,31 @@ const int kSeekOrigins[] = {SEEK_CUR, SEEK_SET, SEEK_END};
 
 extern "C" {
 
-int orvu_os_log_level(void) { return 1; }
+int orvu_os_log_level(void) {
+    return 1;
+}
 
-void *orvu_os_malloc(size_t size) { return malloc(size); }
-void *orvu_os_zalloc(size_t size) { return calloc(1, size); }
-void *orvu_os_calloc(size_t count, size_t size) { return calloc(count, size); }
-void orvu_os_free(void *p) { free(p); }
-void *orvu_os_memset(void *p, int value, size_t n) { return memset(p, value, n); }
-void *orvu_os_memcpy(void *dst, const void *src, size_t n) { return memcpy(dst, src, n); }
-int orvu_os_memcmp(const void *a, const void *b, size_t n) { return memcmp(a, b, n); }
+void *orvu_os_malloc(size_t size) {
+    return malloc(size);
+}
+void *orvu_os_zalloc(size_t size) {
+    return calloc(1, size);
+}
+void *orvu_os_calloc(size_t count, size_t size) {
+    return calloc(count, size);
+}
+void orvu_os_free(void *p) {
+    free(p);
+}
+void *orvu_os_memset(void *p, int value, size_t n) {
+    return memset(p, value, n);
+}
+void *orvu_os_memcpy(void *dst, const void *src, size_t n) {
+    return memcpy(dst, src, n);
+}
+int orvu_os_memcmp(const void *a, const void *b, size_t n) {
+    return memcmp(a, b, n);
+}
 
 int orvu_os_printf(const char *fmt, ...) {
     va_list ap;
@@ -204,7 +224,9 @@ int orvu_os_thread_create(orvu_os_thread *thread, void *(*start)(void *), void *
     return ORVU_OS_OK;
 }
 
-int orvu_os_thread_counter(void) { return g_thread_counter; }
+int orvu_os_thread_counter(void) {
+    return g_thread_counter;
+}
 
 int orvu_os_thread_join(orvu_os_thread *thread) {
     if (!thread || !*thread) {
@@ -232,7 +254,9 @@ int orvu_os_thread_detach(orvu_os_thread *thread) {
     return ret;
 }
 
-void orvu_os_thread_yield(void) { sched_yield(); }
+void orvu_os_thread_yield(void) {
+    sched_yield();
+}
 
 // The scheduler is set directly rather than through a "chrt" shell command:
 // same result for the calling thread, no shell and no outside program.

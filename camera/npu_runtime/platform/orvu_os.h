@@ -28,15 +28,15 @@ enum {
 /* Process-wide log level: errors print above 0, warnings above 1. Fixed at 1. */
 int orvu_os_log_level(void);
 
-#define ORVU_OS_ERR(fmt, ...)                                                      \
-    do {                                                                           \
-        if (orvu_os_log_level() > 0)                                               \
-            orvu_os_printf("[ORVUU ERROR] %s: " fmt, __func__, ##__VA_ARGS__);     \
+#define ORVU_OS_ERR(fmt, ...)                                                  \
+    do {                                                                       \
+        if (orvu_os_log_level() > 0)                                           \
+            orvu_os_printf("[ORVUU ERROR] %s: " fmt, __func__, ##__VA_ARGS__); \
     } while (0)
-#define ORVU_OS_WARN(fmt, ...)                                                     \
-    do {                                                                           \
-        if (orvu_os_log_level() > 1)                                               \
-            orvu_os_printf("[ORVUU WARN] %s: " fmt, __func__, ##__VA_ARGS__);      \
+#define ORVU_OS_WARN(fmt, ...)                                                \
+    do {                                                                      \
+        if (orvu_os_log_level() > 1)                                          \
+            orvu_os_printf("[ORVUU WARN] %s: " fmt, __func__, ##__VA_ARGS__); \
     } while (0)
 
 typedef pthread_mutex_t *orvu_os_mutex;

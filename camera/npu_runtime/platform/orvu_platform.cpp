@@ -22,16 +22,29 @@ int device_open(const char *path, int flags) {
     const char *rooted = IPC_ROOT_Path(path, buf, sizeof(buf));
     return open(rooted ? rooted : path, flags);
 }
-int device_ioctl(int fd, unsigned long request, void *arg) { return ioctl(fd, request, arg); }
-int device_close(int fd) { return close(fd); }
-void *media_mmap(uint64_t phys, uint32_t size) { return VXI_SYS_Mmap ? VXI_SYS_Mmap(phys, size) : nullptr; }
-int media_munmap(void *virt, uint32_t size) { return VXI_SYS_Munmap ? VXI_SYS_Munmap(virt, size) : -1; }
+int device_ioctl(int fd, unsigned long request, void *arg) {
+    return ioctl(fd, request, arg);
+}
+int device_close(int fd) {
+    return close(fd);
+}
+void *media_mmap(uint64_t phys, uint32_t size) {
+    return VXI_SYS_Mmap ? VXI_SYS_Mmap(phys, size) : nullptr;
+}
+int media_munmap(void *virt, uint32_t size) {
+    return VXI_SYS_Munmap ? VXI_SYS_Munmap(virt, size) : -1;
+}
 
-const orvu_platform_device_ops kDeviceOps = {device_open, device_ioctl, device_close, media_mmap, media_munmap};
+const orvu_platform_device_ops kDeviceOps = {device_open, device_ioctl, device_close, media_mmap,
+                                             media_munmap};
 const orvu_platform_device_ops *g_ops = &kDeviceOps;
 
-bool valid_ctx(orvu_platform_context ctx) { return ctx && ctx != ORVU_PLATFORM_NONE && ctx->fd >= 0; }
-bool valid_mem(orvu_platform_memory mem) { return mem && mem != ORVU_MEMORY_NONE; }
+bool valid_ctx(orvu_platform_context ctx) {
+    return ctx && ctx != ORVU_PLATFORM_NONE && ctx->fd >= 0;
+}
+bool valid_mem(orvu_platform_memory mem) {
+    return mem && mem != ORVU_MEMORY_NONE;
+}
 
 int do_ioctl(orvu_platform_context ctx, unsigned long request, void *arg) {
     return g_ops->ioctl(ctx->fd, request, arg);
@@ -78,8 +91,12 @@ void delete_invoke(orvu_platform_context ctx) {
 
 extern "C" {
 
-void orvu_platform_set_device_ops(const orvu_platform_device_ops *ops) { g_ops = ops ? ops : &kDeviceOps; }
-const orvu_platform_device_ops *orvu_platform_get_device_ops(void) { return g_ops; }
+void orvu_platform_set_device_ops(const orvu_platform_device_ops *ops) {
+    g_ops = ops ? ops : &kDeviceOps;
+}
+const orvu_platform_device_ops *orvu_platform_get_device_ops(void) {
+    return g_ops;
+}
 
 uint64_t orvu_platform_mem_phys(orvu_platform_memory mem) {
     MapState s;
@@ -313,8 +330,7 @@ int orvu_platform_sync_mem(orvu_platform_context ctx, orvu_platform_memory mem,
     if (req->partial) {
         // Offsets and lengths are signed in the request: a negative one is
         // outside the block as much as one past its end.
-        if (req->offset < 0 || req->length < 0 ||
-            (uint64_t)req->offset + (uint64_t)req->length > s.size) {
+        if (req->offset < 0 || req->length < 0 || (uint64_t)req->offset + (uint64_t)req->length > s.size) {
             ORVU_OS_ERR("invalid space to sync cache!\n");
             return -1;
         }
@@ -387,8 +403,8 @@ int orvu_platform_submit_del(orvu_platform_context ctx) {
     return 0;
 }
 
-int orvu_platform_invoke(orvu_platform_context ctx, int32_t first_task, int32_t last_task, uint32_t fixup_count,
-                         const orvu_platform_addr_fixup *fixups) {
+int orvu_platform_invoke(orvu_platform_context ctx, int32_t first_task, int32_t last_task,
+                         uint32_t fixup_count, const orvu_platform_addr_fixup *fixups) {
     if (!valid_ctx(ctx)) {
         return -1;
     }

@@ -23,8 +23,8 @@ typedef struct {
     int (*open)(const char *path, int flags);
     int (*ioctl)(int fd, unsigned long request, void *arg);
     int (*close)(int fd);
-    void *(*mmap)(uint64_t phys, uint32_t size);  /* VXI_SYS_Mmap */
-    int (*munmap)(void *virt, uint32_t size);     /* VXI_SYS_Munmap */
+    void *(*mmap)(uint64_t phys, uint32_t size); /* VXI_SYS_Mmap */
+    int (*munmap)(void *virt, uint32_t size);    /* VXI_SYS_Munmap */
 } orvu_platform_device_ops;
 
 /* Null restores the default table. Process-wide; set it before contexts open. */
@@ -175,8 +175,8 @@ int orvu_platform_sync_mem(orvu_platform_context ctx, orvu_platform_memory mem,
                            const orvu_platform_sync_request *req);
 int orvu_platform_submit(orvu_platform_context ctx, const orvu_platform_submit_request *req);
 int orvu_platform_submit_del(orvu_platform_context ctx);
-int orvu_platform_invoke(orvu_platform_context ctx, int32_t first_task, int32_t last_task, uint32_t fixup_count,
-                         const orvu_platform_addr_fixup *fixups);
+int orvu_platform_invoke(orvu_platform_context ctx, int32_t first_task, int32_t last_task,
+                         uint32_t fixup_count, const orvu_platform_addr_fixup *fixups);
 int orvu_platform_invoke_del(orvu_platform_context ctx);
 int orvu_platform_wait_with_ioctl(orvu_platform_context ctx);
 void orvu_platform_enable_profiling(orvu_platform_context ctx, orvu_platform_memory mem);

@@ -8,7 +8,8 @@
 static_assert(sizeof(OrvuStatus) == 4, "OrvuStatus");
 static_assert(sizeof(ORVU_DEVICE_INFO) == 20 && offsetof(ORVU_DEVICE_INFO, rating) == 16, "device info");
 static_assert(sizeof(ORVU_CONTEXT_INFO) == 32 && offsetof(ORVU_CONTEXT_INFO, node_count) == 8 &&
-                  offsetof(ORVU_CONTEXT_INFO, info_value) == 16 && offsetof(ORVU_CONTEXT_INFO, sum_macc) == 24,
+                  offsetof(ORVU_CONTEXT_INFO, info_value) == 16 &&
+                  offsetof(ORVU_CONTEXT_INFO, sum_macc) == 24,
               "context info");
 static_assert(sizeof(ORVU_TENSOR_DESC) == 48 && offsetof(ORVU_TENSOR_DESC, dims) == 12 &&
                   offsetof(ORVU_TENSOR_DESC, size) == 28 && offsetof(ORVU_TENSOR_DESC, scale) == 32 &&
@@ -26,10 +27,13 @@ static_assert(sizeof(ORVU_INPUT_ARGS) == 20 && offsetof(ORVU_INPUT_ARGS, submit_
                   offsetof(ORVU_INPUT_ARGS, data) == 12 && offsetof(ORVU_INPUT_ARGS, size) == 16,
               "input args");
 static_assert(sizeof(ORVU_BIND_BUFFER_REQUEST) == 32 && offsetof(ORVU_BIND_BUFFER_REQUEST, id0) == 8 &&
-                  offsetof(ORVU_BIND_BUFFER_REQUEST, size) == 16 && offsetof(ORVU_BIND_BUFFER_REQUEST, map) == 20 &&
-                  offsetof(ORVU_BIND_BUFFER_REQUEST, address) == 24 && offsetof(ORVU_BIND_BUFFER_REQUEST, key) == 28,
+                  offsetof(ORVU_BIND_BUFFER_REQUEST, size) == 16 &&
+                  offsetof(ORVU_BIND_BUFFER_REQUEST, map) == 20 &&
+                  offsetof(ORVU_BIND_BUFFER_REQUEST, address) == 24 &&
+                  offsetof(ORVU_BIND_BUFFER_REQUEST, key) == 28,
               "bind request");
-static_assert(sizeof(ORVU_RUNTIME_EXT_MEM_REQUEST) == 32 && offsetof(ORVU_RUNTIME_EXT_MEM_REQUEST, option2) == 12 &&
+static_assert(sizeof(ORVU_RUNTIME_EXT_MEM_REQUEST) == 32 &&
+                  offsetof(ORVU_RUNTIME_EXT_MEM_REQUEST, option2) == 12 &&
                   offsetof(ORVU_RUNTIME_EXT_MEM_REQUEST, handle) == 16 &&
                   offsetof(ORVU_RUNTIME_EXT_MEM_REQUEST, address) == 20 &&
                   offsetof(ORVU_RUNTIME_EXT_MEM_REQUEST, addr2) == 24,

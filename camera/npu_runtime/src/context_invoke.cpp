@@ -58,9 +58,15 @@ void Context::run_bottomhalf() {
     }
 }
 
-OrvuStatus Context::invoke(ORVU_INVOKE_HANDLE *, int32_t) { return ORVU_STATUS_FAILURE; }
-OrvuStatus Context::wait() { return ORVU_STATUS_FAILURE; }
-OrvuStatus Context::wait_with_id(ORVU_INVOKE_HANDLE) { return ORVU_STATUS_FAILURE; }
+OrvuStatus Context::invoke(ORVU_INVOKE_HANDLE *, int32_t) {
+    return ORVU_STATUS_FAILURE;
+}
+OrvuStatus Context::wait() {
+    return ORVU_STATUS_FAILURE;
+}
+OrvuStatus Context::wait_with_id(ORVU_INVOKE_HANDLE) {
+    return ORVU_STATUS_FAILURE;
+}
 
 }  // namespace runtime
 }  // namespace orvu

@@ -27,7 +27,9 @@ std::vector<T> to_vector(const Vector<T> *v) {
     return v ? std::vector<T>(v->begin(), v->end()) : std::vector<T>();
 }
 
-bool index_in(int32_t index, size_t count) { return index >= 0 && (size_t)index < count; }
+bool index_in(int32_t index, size_t count) {
+    return index >= 0 && (size_t)index < count;
+}
 
 // Every table the parse steps read unconditionally.
 bool has_required_tables(const loadable::Model &m) {
@@ -49,7 +51,8 @@ bool Context::load_model_file(ORVU_MODEL_TYPE type, const char *path) {
         return false;
     }
     // An empty file cannot be mapped; it is no model either.
-    void *map = st.st_size > 0 ? mmap(nullptr, (size_t)st.st_size, PROT_READ, MAP_PRIVATE, fd, 0) : MAP_FAILED;
+    void *map =
+        st.st_size > 0 ? mmap(nullptr, (size_t)st.st_size, PROT_READ, MAP_PRIVATE, fd, 0) : MAP_FAILED;
     if (map == MAP_FAILED) {
         fprintf(stderr, "[ERROR] failed in mapping graph file: %s! (errno = %d)\n", path, errno);
         close(fd);
@@ -116,8 +119,8 @@ bool Context::print_version(const loadable::Model &model) {
     if (!cv) {
         return false;
     }
-    orvu_os_printf("loable ver: %d.%d.%d;\nloable compiler_ver: %d.%d.%d;\n", m_version_major, m_version_minor,
-                   m_version_patch, cv->major(), cv->minor(), cv->patch());
+    orvu_os_printf("loable ver: %d.%d.%d;\nloable compiler_ver: %d.%d.%d;\n", m_version_major,
+                   m_version_minor, m_version_patch, cv->major(), cv->minor(), cv->patch());
     orvu_os_printf("loable hw_ver: %d.%d; silicon hw_ver: %d.%d;\n", model.hw_ver()->major(),
                    model.hw_ver()->minor(), (int)((m_device_info.version >> 8) & 0xff),
                    (int)(m_device_info.version & 0xff));
@@ -130,8 +133,11 @@ bool Context::check_compatibility(const loadable::Model &model) {
     const loadable::HwVersion &hw = *model.hw_ver();
     if (hw.major() != dev_major || hw.minor() != dev_minor) {
         printf("the model is not compatible with the device\n");
-        printf("target device is r%u" "p%u, but platform device is r%u" "p%u\n", (unsigned)hw.major(),
-               (unsigned)hw.minor(), dev_major, dev_minor);
+        printf(
+            "target device is r%u"
+            "p%u, but platform device is r%u"
+            "p%u\n",
+            (unsigned)hw.major(), (unsigned)hw.minor(), dev_major, dev_minor);
         return false;
     }
     const int32_t need = model.hw_config()->axi_sram_size();
@@ -231,8 +237,9 @@ bool Context::parse_tensors(const loadable::Model &model) {
             const auto *line = t->line_stride();
             const auto *surface = t->surface_stride();
             const auto *cube = t->cube_stride();
-            if (offsets->size() != 0 && (!line || !surface || !cube || line->size() != offsets->size() ||
-                                         surface->size() != offsets->size() || cube->size() != offsets->size())) {
+            if (offsets->size() != 0 &&
+                (!line || !surface || !cube || line->size() != offsets->size() ||
+                 surface->size() != offsets->size() || cube->size() != offsets->size())) {
                 return false;
             }
             std::vector<int32_t> dims = to_vector(shape);
@@ -280,8 +287,8 @@ bool Context::parse_tensors(const loadable::Model &model) {
 }
 
 bool Context::parse_inputs_and_outputs(const loadable::Model &model) {
-    auto add = [this](const Vector<int32_t> &list, std::vector<int32_t> &tensors, std::vector<int32_t> &buffers,
-                      std::vector<int32_t> &bound) {
+    auto add = [this](const Vector<int32_t> &list, std::vector<int32_t> &tensors,
+                      std::vector<int32_t> &buffers, std::vector<int32_t> &bound) {
         for (int32_t t : list) {
             if (!index_in(t, m_tensors.size()) || !index_in(m_tensors[t].buffer, m_buffers.size())) {
                 return false;

@@ -13,7 +13,9 @@ namespace runtime {
 namespace {
 
 // Pool kinds: non-zero with both low bits clear is process memory.
-bool is_host_pool(uint8_t kind) { return kind != 0 && (kind & 0x3) == 0; }
+bool is_host_pool(uint8_t kind) {
+    return kind != 0 && (kind & 0x3) == 0;
+}
 
 }  // namespace
 
@@ -160,14 +162,30 @@ void Context::free_pools() {
 
 // Application memory, inputs, outputs and bindings come with the buffer
 // binding work; until then the exports report failure.
-OrvuStatus Context::allocate_memory(int32_t, ORVU_MEMORY_HANDLE *, void **) { return ORVU_STATUS_FAILURE; }
-OrvuStatus Context::allocate_memory_ext(ORVU_RUNTIME_EXT_MEM_REQUEST *) { return ORVU_STATUS_FAILURE; }
-OrvuStatus Context::free_memory(int32_t) { return ORVU_STATUS_FAILURE; }
-OrvuStatus Context::set_input(int32_t, const void *) { return ORVU_STATUS_FAILURE; }
-OrvuStatus Context::set_output(int32_t, void *) { return ORVU_STATUS_FAILURE; }
-OrvuStatus Context::bind_input(int32_t, ORVU_BIND_BUFFER_REQUEST *) { return ORVU_STATUS_FAILURE; }
-OrvuStatus Context::bind_output(int32_t, ORVU_BIND_BUFFER_REQUEST *) { return ORVU_STATUS_FAILURE; }
-OrvuStatus Context::unbind(int32_t) { return ORVU_STATUS_FAILURE; }
+OrvuStatus Context::allocate_memory(int32_t, ORVU_MEMORY_HANDLE *, void **) {
+    return ORVU_STATUS_FAILURE;
+}
+OrvuStatus Context::allocate_memory_ext(ORVU_RUNTIME_EXT_MEM_REQUEST *) {
+    return ORVU_STATUS_FAILURE;
+}
+OrvuStatus Context::free_memory(int32_t) {
+    return ORVU_STATUS_FAILURE;
+}
+OrvuStatus Context::set_input(int32_t, const void *) {
+    return ORVU_STATUS_FAILURE;
+}
+OrvuStatus Context::set_output(int32_t, void *) {
+    return ORVU_STATUS_FAILURE;
+}
+OrvuStatus Context::bind_input(int32_t, ORVU_BIND_BUFFER_REQUEST *) {
+    return ORVU_STATUS_FAILURE;
+}
+OrvuStatus Context::bind_output(int32_t, ORVU_BIND_BUFFER_REQUEST *) {
+    return ORVU_STATUS_FAILURE;
+}
+OrvuStatus Context::unbind(int32_t) {
+    return ORVU_STATUS_FAILURE;
+}
 
 }  // namespace runtime
 }  // namespace orvu

@@ -10,9 +10,15 @@ void Context::setup_debug_folder(const std::string &model_path) {
     m_model_path = model_path;
 }
 
-OrvuStatus Context::enable_profiling() { return ORVU_STATUS_FAILURE; }
-OrvuStatus Context::disable_profiling() { return ORVU_STATUS_FAILURE; }
-OrvuStatus Context::get_profiling_data(ORVU_PROFILING_DATA *) { return ORVU_STATUS_FAILURE; }
+OrvuStatus Context::enable_profiling() {
+    return ORVU_STATUS_FAILURE;
+}
+OrvuStatus Context::disable_profiling() {
+    return ORVU_STATUS_FAILURE;
+}
+OrvuStatus Context::get_profiling_data(ORVU_PROFILING_DATA *) {
+    return ORVU_STATUS_FAILURE;
+}
 
 }  // namespace runtime
 }  // namespace orvu

@@ -10,9 +10,9 @@ int32_t data_type_size(int32_t type) {
 
 bool data_type_from_file(uint32_t file_value, DataType *out) {
     // The file places the float types before the 64-bit integers.
-    static const DataType kFromFile[] = {DataType::UInt8,  DataType::Int8,    DataType::UInt16, DataType::Int16,
-                                         DataType::UInt32, DataType::Int32,   DataType::Float16,
-                                         DataType::Float32, DataType::UInt64, DataType::Int64};
+    static const DataType kFromFile[] = {
+        DataType::UInt8, DataType::Int8,    DataType::UInt16,  DataType::Int16,  DataType::UInt32,
+        DataType::Int32, DataType::Float16, DataType::Float32, DataType::UInt64, DataType::Int64};
     if (file_value > 9) {
         return false;
     }
@@ -22,7 +22,8 @@ bool data_type_from_file(uint32_t file_value, DataType *out) {
 
 namespace runtime {
 
-void derive_shape(TensorInfo &t, const std::vector<int32_t> &dims, size_t aux_entries, size_t offset_entries) {
+void derive_shape(TensorInfo &t, const std::vector<int32_t> &dims, size_t aux_entries,
+                  size_t offset_entries) {
     t.original_shape = dims;
     t.shape = {1, 1, 1, 1};
     const size_t n = dims.size();

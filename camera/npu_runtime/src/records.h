@@ -33,7 +33,9 @@ enum class DataType : int32_t {
 
 // Element size in bytes; 0 for values outside 0..12.
 int32_t data_type_size(int32_t type);
-inline int32_t data_type_size(DataType type) { return data_type_size(static_cast<int32_t>(type)); }
+inline int32_t data_type_size(DataType type) {
+    return data_type_size(static_cast<int32_t>(type));
+}
 
 // Model files number their types differently; false for file values above 9.
 bool data_type_from_file(uint32_t file_value, DataType *out);

@@ -24,9 +24,13 @@ __attribute__((constructor)) void create_runtime() {
 
 }  // namespace
 
-Runtime *Runtime::instance() { return g_runtime; }
+Runtime *Runtime::instance() {
+    return g_runtime;
+}
 
-Runtime::Runtime() { orvu_os_mutex_init(&mutex); }
+Runtime::Runtime() {
+    orvu_os_mutex_init(&mutex);
+}
 
 Runtime::~Runtime() {
     orvu_os_mutex_destroy(&mutex);

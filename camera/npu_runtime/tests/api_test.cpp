@@ -170,7 +170,9 @@ TEST_F(ApiTest, CreationRefusals) {
         {"size 0", {0, 0, 0, bytes.data(), 0}, 1, "model data and/or model size are not valid"},
         {"truncated", {0, 0, 0, bytes.data(), (int32_t)bytes.size() / 2}, 1, nullptr},
         {"null path", {0, 1, 0, nullptr, 0}, 1, "model path is not valid"},
-        {"missing file", {0, 1, 0, "/nonexistent/model.bin", 0}, 1,
+        {"missing file",
+         {0, 1, 0, "/nonexistent/model.bin", 0},
+         1,
          "[ERROR] This path \"[/nonexistent/model.bin]\" is invalid!"},
         {"a folder", {0, 1, 0, "/tmp", 0}, 1, nullptr},
     };
@@ -183,6 +185,32 @@ TEST_F(ApiTest, CreationRefusals) {
         if (c.message) {
             EXPECT_TRUE(contains(out, c.message)) << c.what << ": " << out;
         }
+    }
+}
+
+TEST_F(ApiTest, TruncatedOrCorruptedModelFilesAreRefused) {
+    std::vector<uint8_t> bytes = model_bytes("host_only");
+    std::vector<uint8_t> corrupted = bytes;
+    corrupted[3] = 0x7f;  // the root offset points far outside the file
+    std::vector<uint8_t> truncated(bytes.begin(), bytes.begin() + (long)bytes.size() - 9);
+    std::string dir = testing::TempDir();
+    for (const auto &file : {std::make_pair(std::string("truncated.bin"), truncated),
+                             std::make_pair(std::string("corrupted.bin"), corrupted),
+                             std::make_pair(std::string("empty.bin"), std::vector<uint8_t>())}) {
+        std::string p = dir + "/" + file.first;
+        FILE *f = fopen(p.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        if (!file.second.empty()) {
+            fwrite(file.second.data(), 1, file.second.size(), f);
+        }
+        fclose(f);
+        ORVU_INPUT_ARGS args = file_args(p);
+        ORVU_CONTEXT h = 55;
+        OrvuStatus status = 0;
+        captured([&] { status = OrvuCreateContext(&h, &args); });
+        EXPECT_EQ(status, 1) << file.first;
+        EXPECT_EQ(h, 55);
+        remove(p.c_str());
     }
 }
 
@@ -238,7 +266,8 @@ TEST_F(ApiTest, SimulatedDeviceChecksTheHardwareRevision) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(OrvuCreateContext(&refused, &args), 1);
     out = testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(contains(out, "model requires axi sram size of 0x40000, but device has axi sram size of 0x20000\n"))
+    EXPECT_TRUE(
+        contains(out, "model requires axi sram size of 0x40000, but device has axi sram size of 0x20000\n"))
         << out;
 }
 

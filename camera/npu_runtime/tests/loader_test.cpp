@@ -7,6 +7,7 @@
 
 #include "context.h"
 #include "model_builder.h"
+#include "orvu_dev_sim.h"
 
 namespace {
 
@@ -14,23 +15,23 @@ using orvu::DataType;
 using orvu::runtime::Context;
 using orvu_test::build_model;
 using orvu_test::Ints;
-using orvu_test::ModelSpec;
-using orvu_test::TensorSpec;
+using orvu_test::ModelDef;
+using orvu_test::TensorDef;
 
-bool loads(const ModelSpec &spec, Context &ctx) {
-    std::vector<uint8_t> bytes = build_model(spec);
+bool loads(const ModelDef &def, Context &ctx) {
+    std::vector<uint8_t> bytes = build_model(def);
     return ctx.load_model(ORVU_MODEL_TYPE_LOADABLE, bytes.data(), bytes.size());
 }
 
-bool loads(const ModelSpec &spec) {
+bool loads(const ModelDef &def) {
     Context ctx;
-    bool ok = loads(spec, ctx);
+    bool ok = loads(def, ctx);
     ctx.release();
     return ok;
 }
 
-ModelSpec with_tensor(const TensorSpec &t) {
-    ModelSpec m;
+ModelDef with_tensor(const TensorDef &t) {
+    ModelDef m;
     m.tensors->push_back(t);
     return m;
 }
@@ -49,16 +50,14 @@ TEST(OrvuLoader, ShapesAreAlignedRightAndFoldedIntoN) {
         Ints dims;
         std::array<int32_t, 4> shape;
     } cases[] = {
-        {{7}, {1, 1, 1, 7}},
-        {{1, 10, 4}, {1, 1, 10, 4}},
-        {{2, 3, 5}, {1, 2, 3, 5}},
-        {{1, 4, 4, 3}, {1, 4, 4, 3}},
-        {{2, 3, 4, 5, 6}, {6, 4, 5, 6}},  // the leading n-3 dimensions fold into N
+        {{7}, {1, 1, 1, 7}},          {{1, 10, 4}, {1, 1, 10, 4}},     {{2, 3, 5}, {1, 2, 3, 5}},
+        {{1, 4, 4, 3}, {1, 4, 4, 3}}, {{2, 3, 4, 5, 6}, {6, 4, 5, 6}},  // the leading n-3 dimensions fold
+                                                                        // into N
     };
     for (const Case &c : cases) {
-        TensorSpec t;
+        TensorDef t;
         t.shape = c.dims;
-        ModelSpec m = with_tensor(t);
+        ModelDef m = with_tensor(t);
         Context ctx;
         ASSERT_TRUE(loads(m, ctx));
         const auto &info = ctx.tensors()[2];
@@ -70,7 +69,7 @@ TEST(OrvuLoader, ShapesAreAlignedRightAndFoldedIntoN) {
 }
 
 TEST(OrvuLoader, DynamicTensorHasUnknownShapeAndZeroStrides) {
-    TensorSpec t;
+    TensorDef t;
     t.shape = Ints{-1, 224, 224, 3};
     t.aux_shape = Ints{5, 6};
     t.data_offset = Ints{64, 128};
@@ -91,10 +90,10 @@ TEST(OrvuLoader, TensorFieldsAndFileTypes) {
     struct Case {
         uint8_t file_type;
         DataType type;
-    } cases[] = {{0, DataType::UInt8}, {5, DataType::Int32}, {6, DataType::Float16},
+    } cases[] = {{0, DataType::UInt8},   {5, DataType::Int32},  {6, DataType::Float16},
                  {7, DataType::Float32}, {8, DataType::UInt64}, {9, DataType::Int64}};
     for (const Case &c : cases) {
-        TensorSpec t;
+        TensorDef t;
         t.type = c.file_type;
         t.layout = 2;
         t.shape = Ints{2, 8};
@@ -121,7 +120,7 @@ TEST(OrvuLoader, TensorFieldsAndFileTypes) {
 }
 
 TEST(OrvuLoader, VirtualTensorNeedsNothingButItsBuffer) {
-    TensorSpec t;
+    TensorDef t;
     t.buffer = -1;
     t.type = 7;
     t.shape.reset();
@@ -142,59 +141,70 @@ TEST(OrvuLoader, VirtualTensorNeedsNothingButItsBuffer) {
 TEST(OrvuLoader, IncompleteOrInvalidModelsAreRefused) {
     struct Case {
         const char *what;
-        std::function<void(ModelSpec &)> edit;
+        std::function<void(ModelDef &)> edit;
     } cases[] = {
-        {"file data type 10", [](ModelSpec &m) { (*m.tensors)[0].type = 10; }},
-        {"layout 12", [](ModelSpec &m) { (*m.tensors)[0].layout = 12; }},
-        {"buffer index past the list", [](ModelSpec &m) { (*m.tensors)[0].buffer = 2; }},
-        {"no shape", [](ModelSpec &m) { (*m.tensors)[0].shape.reset(); }},
-        {"no aux_shape", [](ModelSpec &m) { (*m.tensors)[0].aux_shape.reset(); }},
-        {"no scale", [](ModelSpec &m) { (*m.tensors)[0].scale.reset(); }},
-        {"no zero_point", [](ModelSpec &m) { (*m.tensors)[0].zero_point.reset(); }},
-        {"no data_offset", [](ModelSpec &m) { (*m.tensors)[0].data_offset.reset(); }},
-        {"aux_shape of five", [](ModelSpec &m) { (*m.tensors)[0].aux_shape = Ints{1, 1, 1, 1, 1}; }},
+        {"file data type 10", [](ModelDef &m) { (*m.tensors)[0].type = 10; }},
+        {"layout 12", [](ModelDef &m) { (*m.tensors)[0].layout = 12; }},
+        {"buffer index past the list", [](ModelDef &m) { (*m.tensors)[0].buffer = 2; }},
+        {"no shape", [](ModelDef &m) { (*m.tensors)[0].shape.reset(); }},
+        {"no aux_shape", [](ModelDef &m) { (*m.tensors)[0].aux_shape.reset(); }},
+        {"no scale", [](ModelDef &m) { (*m.tensors)[0].scale.reset(); }},
+        {"no zero_point", [](ModelDef &m) { (*m.tensors)[0].zero_point.reset(); }},
+        {"no data_offset", [](ModelDef &m) { (*m.tensors)[0].data_offset.reset(); }},
+        {"aux_shape of five",
+         [](ModelDef &m) {
+             (*m.tensors)[0].aux_shape = Ints{1, 1, 1, 1, 1};
+         }},
         {"strides missing",
-         [](ModelSpec &m) {
+         [](ModelDef &m) {
              (*m.tensors)[0].data_offset = Ints{0};
              (*m.tensors)[0].line_stride = Ints{1};
          }},
         {"stride length differs",
-         [](ModelSpec &m) {
+         [](ModelDef &m) {
              auto &t = (*m.tensors)[0];
              t.data_offset = Ints{0, 8};
              t.line_stride = t.surface_stride = Ints{1, 1};
              t.cube_stride = Ints{1};
          }},
-        {"dynamic with five dimensions", [](ModelSpec &m) { (*m.tensors)[0].shape = Ints{-1, 1, 1, 1, 1}; }},
-        {"no tensor list", [](ModelSpec &m) { m.tensors.reset(); }},
-        {"input index past the tensors", [](ModelSpec &m) { m.inputs = {5}; }},
+        {"dynamic with five dimensions",
+         [](ModelDef &m) {
+             (*m.tensors)[0].shape = Ints{-1, 1, 1, 1, 1};
+         }},
+        {"no tensor list", [](ModelDef &m) { m.tensors.reset(); }},
+        {"input index past the tensors", [](ModelDef &m) { m.inputs = {5}; }},
         {"output on a virtual tensor",
-         [](ModelSpec &m) {
-             m.tensors->push_back(TensorSpec());
+         [](ModelDef &m) {
+             m.tensors->push_back(TensorDef());
              m.tensors->back().buffer = -1;
              m.outputs = {2};
          }},
-        {"empty fixup configuration", [](ModelSpec &m) { m.fixup_config.emplace(); }},
-        {"buffer beyond its pool", [](ModelSpec &m) { m.buffers[1].offset = 250; }},
-        {"buffer in a missing pool", [](ModelSpec &m) { m.buffers[1].pool = 3; }},
+        {"empty fixup configuration", [](ModelDef &m) { m.fixup_config.emplace(); }},
+        {"buffer beyond its pool", [](ModelDef &m) { m.buffers[1].offset = 250; }},
+        {"buffer in a missing pool", [](ModelDef &m) { m.buffers[1].pool = 3; }},
         {"constant data shorter than the buffer",
-         [](ModelSpec &m) { m.buffers.push_back({0, 32, 8, std::vector<uint8_t>{1, 2}}); }},
-        {"node output past the tensors", [](ModelSpec &m) { m.nodes.push_back({{0}, {9}, 25}); }},
+         [](ModelDef &m) {
+             m.buffers.push_back({0, 32, 8, std::vector<uint8_t>{1, 2}});
+         }},
+        {"node output past the tensors",
+         [](ModelDef &m) {
+             m.nodes.push_back({{0}, {9}, 25});
+         }},
     };
     for (const Case &c : cases) {
-        ModelSpec m;
+        ModelDef m;
         c.edit(m);
         testing::internal::CaptureStdout();
         EXPECT_FALSE(loads(m)) << c.what;
         testing::internal::GetCapturedStdout();
     }
-    EXPECT_TRUE(loads(ModelSpec()));
+    EXPECT_TRUE(loads(ModelDef()));
 }
 
 TEST(OrvuLoader, TruncatedAndCorruptedBytesAreRefused) {
-    ModelSpec spec;
-    spec.metadata = {{"sum_macc", "12"}};
-    std::vector<uint8_t> bytes = build_model(spec);
+    ModelDef def;
+    def.metadata = {{"sum_macc", "12"}};
+    std::vector<uint8_t> bytes = build_model(def);
     for (size_t n = 1; n < bytes.size(); ++n) {
         Context ctx;
         EXPECT_FALSE(ctx.load_model(ORVU_MODEL_TYPE_LOADABLE, bytes.data(), n)) << n;
@@ -214,7 +224,7 @@ TEST(OrvuLoader, TruncatedAndCorruptedBytesAreRefused) {
 }
 
 TEST(OrvuLoader, UnalignedModelBytesLoad) {
-    std::vector<uint8_t> bytes = build_model(ModelSpec());
+    std::vector<uint8_t> bytes = build_model(ModelDef());
     std::vector<uint8_t> shifted(bytes.size() + 1);
     memcpy(shifted.data() + 1, bytes.data(), bytes.size());
     Context ctx;
@@ -223,8 +233,8 @@ TEST(OrvuLoader, UnalignedModelBytesLoad) {
 }
 
 TEST(OrvuLoader, FixupConfigurationMetadataAndVersion) {
-    ModelSpec m;
-    m.fixup_config = std::vector<orvu_test::FixupConfigSpec>{{4, 0xff0, 16, {1, 2, 3}}};
+    ModelDef m;
+    m.fixup_config = std::vector<orvu_test::FixupConfigDef>{{4, 0xff0, 16, {1, 2, 3}}};
     m.metadata = {{"author", "x"}, {"sum_macc", "1.5e9"}};
     m.minor.reset();
     m.info_value = 77;
@@ -248,7 +258,7 @@ TEST(OrvuLoader, FixupConfigurationMetadataAndVersion) {
 }
 
 TEST(OrvuLoader, ConstantsAreCopiedIntoHostPools) {
-    ModelSpec m;
+    ModelDef m;
     m.pools.push_back({32, 8});
     m.buffers.push_back({1, 8, 4, std::vector<uint8_t>{9, 8, 7, 6, 5}});
     m.buffers.push_back({-1, 0, 0, {}});
@@ -270,14 +280,45 @@ TEST(OrvuLoader, ConstantsAreCopiedIntoHostPools) {
 }
 
 TEST(OrvuLoader, DevicePoolsNeedADevice) {
-    ModelSpec m;
+    ModelDef m;
     m.pools.push_back({32, 0});
     m.buffers.push_back({1, 0, 4, {}});
     EXPECT_FALSE(loads(m));
 }
 
+TEST(OrvuLoader, DevicePoolsTakeDeviceMemoryAndFlushTheirConstants) {
+    orvu_dev::HwConfig hw;
+    hw.version = 0;
+    orvu_dev::Simulator sim(hw);
+    sim.install();
+    ModelDef m;
+    m.pools.push_back({4096, 0});
+    m.buffers.push_back({1, 256, 8, std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}});
+    m.buffers.push_back({1, 512, 8, {}});
+    std::vector<uint8_t> bytes = build_model(m);
+    ORVU_INPUT_ARGS args{0, ORVU_MODEL_SOURCE_MEMORY, 1, bytes.data(), (int32_t)bytes.size()};
+    Context ctx;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(ctx.initialize(args));
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(sim.block_count(), 1u);  // one pool, allocated once for both buffers
+    orvu_dev::Block block = sim.block(sim.block_handles()[0]);
+    EXPECT_EQ(block.size, 4096u);
+    EXPECT_EQ(block.flags, 0x5u);  // model memory
+    EXPECT_EQ(memcmp(block.mem.data() + 256, "\x01\x02\x03\x04\x05\x06\x07\x08", 8), 0);
+    EXPECT_EQ(block.syncs_to_device, 1);
+    EXPECT_EQ(ctx.buffers()[2].device_address, block.phys + 256);
+    EXPECT_EQ(ctx.buffers()[3].device_address, block.phys + 512);
+    EXPECT_EQ(ctx.buffers()[2].data, nullptr);  // the copy's mapping ended with it
+    EXPECT_EQ(sim.mmaps(), sim.munmaps());
+    EXPECT_FALSE(ctx.bottomhalf_started());
+    ctx.release();
+    EXPECT_EQ(sim.block_count(), 0u);
+    EXPECT_EQ(sim.open_files(), 0);
+}
+
 TEST(OrvuLoader, NodesAreNotLoadableYet) {
-    ModelSpec m;
+    ModelDef m;
     m.nodes.push_back({{0}, {1}, 25});
     testing::internal::CaptureStdout();
     EXPECT_FALSE(loads(m));
@@ -287,13 +328,13 @@ TEST(OrvuLoader, NodesAreNotLoadableYet) {
 TEST(OrvuLoader, RunSplitAfterTheLastHardwareNode) {
     // H S H S S over a chain of tensors 0 -> 1 -> ... -> 5; tensor 6 is a
     // constant nobody writes, read by node 4.
-    ModelSpec m;
+    ModelDef m;
     m.pools = {{512, 4}};
     m.buffers.clear();
     m.tensors->clear();
     for (int i = 0; i < 7; ++i) {
         m.buffers.push_back({0, i * 16, 16, {}});
-        m.tensors->push_back(TensorSpec());
+        m.tensors->push_back(TensorDef());
         (*m.tensors)[i].buffer = i;
     }
     const int32_t types[] = {511, 25, 511, 25, 25};
@@ -308,11 +349,14 @@ TEST(OrvuLoader, RunSplitAfterTheLastHardwareNode) {
         const char *env;
         int32_t last_hw;
         Ints cross;
-    } cases[] = {{nullptr, 2, {3, 4}}, {"ORVU_INVOKE_PARALLEL_DISABLE", 4, {}}, {"ORVU_SHARE_SWAP_MEM_ENABLE", 4, {}}};
+    } cases[] = {
+        {nullptr, 2, {3, 4}}, {"ORVU_INVOKE_PARALLEL_DISABLE", 4, {}}, {"ORVU_SHARE_SWAP_MEM_ENABLE", 4, {}}};
     for (const Case &c : cases) {
-        if (c.env) setenv(c.env, "1", 1);
+        if (c.env)
+            setenv(c.env, "1", 1);
         Context ctx;
-        if (c.env) unsetenv(c.env);
+        if (c.env)
+            unsetenv(c.env);
         ASSERT_TRUE(ctx.parse_pools(model) && ctx.parse_buffers(model) && ctx.parse_tensors(model) &&
                     ctx.parse_inputs_and_outputs(model) && ctx.plan_parallel_invoke(model));
         EXPECT_EQ(ctx.last_hw_task(), c.last_hw) << (c.env ? c.env : "default");

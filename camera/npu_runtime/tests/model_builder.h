@@ -17,7 +17,7 @@ namespace lb = orvu::loadable;
 
 using Ints = std::vector<int32_t>;
 
-struct TensorSpec {
+struct TensorDef {
     int32_t buffer = 0;
     uint8_t type = 0;
     uint8_t layout = 0;
@@ -29,56 +29,60 @@ struct TensorSpec {
     std::optional<Ints> line_stride, surface_stride, cube_stride;
 };
 
-inline TensorSpec tensor_on(int32_t buffer) {
-    TensorSpec t;
+inline TensorDef tensor_on(int32_t buffer) {
+    TensorDef t;
     t.buffer = buffer;
     return t;
 }
 
-struct BufferSpec {
+struct BufferDef {
     int32_t pool = 0;
     int32_t offset = 0;
     int32_t size = 0;
     std::optional<std::vector<uint8_t>> data;
 };
 
-struct NodeSpec {
+struct NodeDef {
     Ints inputs, outputs;
     int32_t type = 0;
 };
 
-struct FixupConfigSpec {
+struct FixupConfigDef {
     int32_t shift = 0;
     uint32_t mask = 0;
     int32_t divisor = 0;
     std::vector<uint32_t> modes;
 };
 
-struct ModelSpec {
+struct ModelDef {
     std::optional<uint8_t> major = 1, minor = 2, patch = 3;
     uint8_t hw_major = 0, hw_minor = 0;
     std::vector<std::pair<int32_t, uint8_t>> pools = {{256, 4}};  // size, kind
-    std::vector<BufferSpec> buffers = {{0, 0, 16, {}}, {0, 16, 16, {}}};
-    std::optional<std::vector<TensorSpec>> tensors = std::vector<TensorSpec>{tensor_on(0), tensor_on(1)};
-    std::vector<NodeSpec> nodes;
+    std::vector<BufferDef> buffers = {{0, 0, 16, {}}, {0, 16, 16, {}}};
+    std::optional<std::vector<TensorDef>> tensors = std::vector<TensorDef>{tensor_on(0), tensor_on(1)};
+    std::vector<NodeDef> nodes;
     Ints inputs = {0}, outputs = {1};
     int32_t axi_sram_size = 0;
-    std::optional<std::vector<FixupConfigSpec>> fixup_config;
+    std::optional<std::vector<FixupConfigDef>> fixup_config;
     int32_t memory_usage = 0;
     int64_t info_value = 0;
     std::vector<std::pair<std::string, std::string>> metadata;
 };
 
-inline std::vector<uint8_t> build_model(const ModelSpec &m) {
+inline std::vector<uint8_t> build_model(const ModelDef &m) {
     fb::FlatBufferBuilder b;
     lb::VersionBuilder vb(b);
-    if (m.major) vb.add_major(*m.major);
-    if (m.minor) vb.add_minor(*m.minor);
-    if (m.patch) vb.add_patch(*m.patch);
+    if (m.major)
+        vb.add_major(*m.major);
+    if (m.minor)
+        vb.add_minor(*m.minor);
+    if (m.patch)
+        vb.add_patch(*m.patch);
     auto version = vb.Finish();
     auto hw = lb::CreateHwVersion(b, m.hw_major, m.hw_minor);
     std::vector<fb::Offset<lb::Pool>> pools;
-    for (const auto &p : m.pools) pools.push_back(lb::CreatePool(b, p.first, p.second));
+    for (const auto &p : m.pools)
+        pools.push_back(lb::CreatePool(b, p.first, p.second));
     std::vector<fb::Offset<lb::Buffer>> buffers;
     for (const auto &x : m.buffers)
         buffers.push_back(lb::CreateBufferDirect(b, x.pool, x.offset, x.size, x.data ? &*x.data : nullptr));
@@ -88,25 +92,27 @@ inline std::vector<uint8_t> build_model(const ModelSpec &m) {
             auto opt = [](const auto &o) { return o ? &*o : nullptr; };
             tensors.push_back(lb::CreateTensorDirect(
                 b, t.buffer, (lb::DataType)t.type, (lb::DataLayout)t.layout, opt(t.shape), opt(t.aux_shape),
-                opt(t.scale), opt(t.zero_point), opt(t.data_offset), opt(t.line_stride), opt(t.surface_stride),
-                opt(t.cube_stride)));
+                opt(t.scale), opt(t.zero_point), opt(t.data_offset), opt(t.line_stride),
+                opt(t.surface_stride), opt(t.cube_stride)));
         }
     }
     std::vector<fb::Offset<lb::Node>> nodes;
-    for (const auto &n : m.nodes) nodes.push_back(lb::CreateNodeDirect(b, &n.inputs, &n.outputs, n.type));
+    for (const auto &n : m.nodes)
+        nodes.push_back(lb::CreateNodeDirect(b, &n.inputs, &n.outputs, n.type));
     std::vector<fb::Offset<lb::FixupConfig>> fixups;
     if (m.fixup_config) {
         for (const auto &f : *m.fixup_config)
             fixups.push_back(lb::CreateFixupConfigDirect(b, 0, 0, f.shift, f.mask, f.divisor, &f.modes));
     }
-    auto hw_config = lb::CreateHardwareConfigDirect(b, m.axi_sram_size, 0, m.fixup_config ? &fixups : nullptr);
+    auto hw_config =
+        lb::CreateHardwareConfigDirect(b, m.axi_sram_size, 0, m.fixup_config ? &fixups : nullptr);
     auto compiler = lb::CreateCompilerVersion(b, 4, 5, 6);
     auto info = lb::CreateInfo(b, m.memory_usage, compiler, m.info_value);
     std::vector<fb::Offset<lb::Metadata>> metadata;
     for (const auto &e : m.metadata)
         metadata.push_back(lb::CreateMetadataDirect(b, e.first.c_str(), e.second.c_str()));
-    auto model = lb::CreateModelDirect(b, version, hw, &pools, &buffers, m.tensors ? &tensors : nullptr, &nodes,
-                                       &m.inputs, &m.outputs, hw_config, info, &metadata);
+    auto model = lb::CreateModelDirect(b, version, hw, &pools, &buffers, m.tensors ? &tensors : nullptr,
+                                       &nodes, &m.inputs, &m.outputs, hw_config, info, &metadata);
     b.Finish(model);
     return std::vector<uint8_t>(b.GetBufferPointer(), b.GetBufferPointer() + b.GetSize());
 }

@@ -11,7 +11,9 @@
 
 namespace orvu_test {
 
-inline std::string model_path(const std::string &stem) { return std::string(ORVU_TEST_MODEL_DIR) + "/" + stem + ".bin"; }
+inline std::string model_path(const std::string &stem) {
+    return std::string(ORVU_TEST_MODEL_DIR) + "/" + stem + ".bin";
+}
 
 inline std::vector<uint8_t> model_bytes(const std::string &stem) {
     std::ifstream in(model_path(stem), std::ios::binary);

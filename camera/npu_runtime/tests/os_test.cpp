@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -11,8 +12,12 @@
 namespace {
 
 std::vector<std::string> g_sleeps;
-void record_s(unsigned s) { g_sleeps.push_back(std::to_string(s) + "s"); }
-void record_us(unsigned us) { g_sleeps.push_back(std::to_string(us) + "us"); }
+void record_s(unsigned s) {
+    g_sleeps.push_back(std::to_string(s) + "s");
+}
+void record_us(unsigned us) {
+    g_sleeps.push_back(std::to_string(us) + "us");
+}
 
 TEST(OrvuOs, SleepSplitsWholeSecondsFromTheRest) {
     struct Case {
@@ -63,28 +68,67 @@ TEST(OrvuOs, MutexAndSemaphoreLifeCycle) {
     EXPECT_EQ(s, nullptr);
 }
 
+struct NameProbe {
+    orvu_os_sema named = nullptr;  // posted once the creator has named the thread
+    std::string name;
+};
+
 void *own_name(void *arg) {
-    auto *name = static_cast<std::string *>(arg);
-    usleep(20000);  // the creator names the thread after it has started
+    auto *probe = static_cast<NameProbe *>(arg);
+    orvu_os_sema_wait(probe->named);
     char buf[32] = {};
     pthread_getname_np(pthread_self(), buf, sizeof(buf));
-    *name = buf;
+    probe->name = buf;
     return nullptr;
 }
 
 TEST(OrvuOs, ThreadsAreNamedByTheProcessCounter) {
     const int first = orvu_os_thread_counter();
-    std::string names[2];
+    NameProbe probes[2];
     orvu_os_thread threads[2] = {};
     for (int i = 0; i < 2; ++i) {
-        ASSERT_EQ(orvu_os_thread_create(&threads[i], own_name, &names[i]), 0);
+        ASSERT_EQ(orvu_os_sema_init(&probes[i].named, 1, 0), 0);
+        ASSERT_EQ(orvu_os_thread_create(&threads[i], own_name, &probes[i]), 0);
+        orvu_os_sema_post(probes[i].named);
     }
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(orvu_os_thread_join(&threads[i]), 0);
         EXPECT_EQ(threads[i], nullptr);
-        EXPECT_EQ(names[i], "orvuu_thread_" + std::to_string(first + i));
+        EXPECT_EQ(probes[i].name, "orvuu_thread_" + std::to_string(first + i));
+        orvu_os_sema_destroy(&probes[i].named);
     }
     EXPECT_EQ(orvu_os_thread_counter(), first + 2);
+}
+
+struct RtProbe {
+    int result = -1, policy = -1, priority = -1;
+    std::string name;
+};
+
+void *set_name_rt(void *arg) {
+    auto *probe = static_cast<RtProbe *>(arg);
+    probe->result = orvu_os_thread_set_name_rt("orvuu_tophalf_with_a_long_name", 49);
+    char buf[32] = {};
+    pthread_getname_np(pthread_self(), buf, sizeof(buf));
+    probe->name = buf;
+    sched_param param{};
+    pthread_getschedparam(pthread_self(), &probe->policy, &param);
+    probe->priority = param.sched_priority;
+    return nullptr;
+}
+
+TEST(OrvuOs, NameAndRealTimePriorityOfTheCallingThread) {
+    RtProbe probe;
+    pthread_t t;
+    ASSERT_EQ(pthread_create(&t, nullptr, set_name_rt, &probe), 0);
+    pthread_join(t, nullptr);
+    EXPECT_EQ(probe.name, "orvuu_tophalf_w");  // the system keeps 15 characters
+    if (probe.result == 0) {
+        EXPECT_EQ(probe.policy, SCHED_RR);
+        EXPECT_EQ(probe.priority, 49);
+    } else {
+        EXPECT_EQ(probe.result, EPERM);  // without the right to real-time scheduling
+    }
 }
 
 TEST(OrvuOs, AffinityOutsideTheCpuSetIsRefused) {

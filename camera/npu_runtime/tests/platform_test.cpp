@@ -113,7 +113,9 @@ TEST_F(PlatformTest, AllocationFlagsFollowTheRequest) {
     struct Case {
         bool own, model, swap;
         uint32_t flags;
-    } cases[] = {{false, false, false, 0x1}, {true, false, false, 0x3}, {false, true, false, 0x5},
+    } cases[] = {{false, false, false, 0x1},
+                 {true, false, false, 0x3},
+                 {false, true, false, 0x5},
                  {false, true, true, 0x25}};
     for (const Case &c : cases) {
         orvu_platform_alloc_request req{};
@@ -126,7 +128,8 @@ TEST_F(PlatformTest, AllocationFlagsFollowTheRequest) {
         EXPECT_EQ(b.flags, c.flags);
         EXPECT_EQ(b.size, 5000u);
         EXPECT_EQ(req.device_address, b.phys);
-        EXPECT_EQ(req.addr2, req.memory->u.alloc.arg.addr2);
+        const uint64_t addr2 = req.memory->u.alloc.arg.addr2;  // a packed driver field
+        EXPECT_EQ(req.addr2, addr2);
         EXPECT_EQ(orvu_platform_mem_size(req.memory), 5000u);
         EXPECT_EQ(orvu_platform_free_mem(ctx, req.memory), 0);
     }
@@ -256,7 +259,8 @@ TEST_F(PlatformTest, ImportAndRelease) {
     sim->fail_request(12);
     testing::internal::CaptureStdout();
     EXPECT_EQ(orvu_platform_import_mem(ctx, &req), -1);
-    EXPECT_TRUE(contains(testing::internal::GetCapturedStdout(), "Failed to import extern memory [ 0xABCD0000 ] !"));
+    EXPECT_TRUE(
+        contains(testing::internal::GetCapturedStdout(), "Failed to import extern memory [ 0xABCD0000 ] !"));
 }
 
 TEST_F(PlatformTest, InvokeRunsTheNetworkWithPerRunAddresses) {
@@ -265,14 +269,15 @@ TEST_F(PlatformTest, InvokeRunsTheNetworkWithPerRunAddresses) {
     orvu_platform_memory other = alloc(64);
     const uint8_t pattern[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     ASSERT_TRUE(sim->write(orvu_platform_mem_phys(src), pattern, 16));
-    submit({orvu_dev::ORVU_SIM_COPY, (uint32_t)orvu_platform_mem_phys(dst), (uint32_t)orvu_platform_mem_phys(src),
-            16},
+    submit({orvu_dev::ORVU_SIM_COPY, (uint32_t)orvu_platform_mem_phys(dst),
+            (uint32_t)orvu_platform_mem_phys(src), 16},
            1);
     orvu_ioc_submit sent = sim->last_submit();
     EXPECT_EQ(sent.task_count, 1u);
     EXPECT_EQ(sent.command_size, 16u);
     EXPECT_EQ(sent.submit_option, 1u);
-    EXPECT_EQ(sent.info_value, 0x1122334455667788ull);
+    const uint64_t info_value = sent.info_value;  // a packed driver field
+    EXPECT_EQ(info_value, 0x1122334455667788ull);
     EXPECT_EQ(ctx->net_id, sent.net_id);
 
     // The run re-points the destination word (offset 4) at another block.
@@ -294,6 +299,9 @@ TEST_F(PlatformTest, InvokeRunsTheNetworkWithPerRunAddresses) {
     EXPECT_EQ(sim->requests(15), 1);
     EXPECT_EQ(orvu_platform_submit_del(ctx), 0);
     EXPECT_EQ(sim->networks(), 0);
+    for (orvu_platform_memory m : {src, dst, other}) {
+        orvu_platform_free_mem(ctx, m);
+    }
 }
 
 TEST_F(PlatformTest, FailedWaitsAreFailures) {
@@ -354,7 +362,8 @@ TEST_F(PlatformTest, EveryRequestFailureIsReported) {
              return orvu_platform_submit(ctx, &r);
          }},
         {4, "Failed to submit delete network!", [&] { return orvu_platform_submit_del(ctx); }},
-        {14, "disable_profiling Failed!", [&] {
+        {14, "disable_profiling Failed!",
+         [&] {
              orvu_platform_disable_profiling(ctx);
              return -1;
          }},
@@ -400,6 +409,111 @@ TEST_F(PlatformTest, ProfilingSwitchesAndASlowCoreClock) {
     EXPECT_TRUE(contains(testing::internal::GetCapturedStdout(), "profiling buffer is nullptr!"));
     EXPECT_EQ(orvu_platform_get_profiling_data(ctx, layers, sizeof(layers), &data), -1);
     orvu_platform_free_mem(ctx, block);
+}
+
+TEST_F(PlatformTest, ProfilingReadsTheStampsOfARun) {
+    submit({0, 0, 0, 0});
+    orvu_platform_memory block = alloc(512);
+    orvu_platform_enable_profiling(ctx, block);
+    ASSERT_EQ(orvu_platform_invoke(ctx, 0, 0, 0, nullptr), 0);
+    ASSERT_EQ(orvu_platform_wait_with_ioctl(ctx), 0);
+    orvu_platform_layer_profile layers[1];
+    orvu_platform_profiling_data data{};
+    ASSERT_EQ(orvu_platform_get_profiling_data(ctx, layers, sizeof(layers), &data), 0);
+    EXPECT_EQ(layers[0].words[10], 10u * 1024);  // the simulator's task takes 10 x 1024 cycles
+    EXPECT_EQ(data.elapsed_us, 10u);             // at 1 GHz
+    EXPECT_EQ(data.elapsed_total, 100u);
+    EXPECT_EQ(data.axi_freq_cur, 800000000u);
+    // Fewer per-layer records than tasks: the decoder refuses.
+    EXPECT_EQ(orvu_platform_get_profiling_data(ctx, layers, 0, &data), -1);
+    orvu_platform_free_mem(ctx, block);
+}
+
+struct ProfileEntry {
+    uint32_t v1;
+    uint8_t kind, f1;
+    uint32_t v2;
+    uint8_t f2;
+};
+
+std::vector<uint8_t> profile_block(const std::vector<ProfileEntry> &entries, bool wide) {
+    const size_t size = wide ? 16 : 8;
+    std::vector<uint8_t> block(entries.size() * size, 0);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        uint8_t *e = block.data() + i * size;
+        memcpy(e, &entries[i].v1, 4);
+        e[4] = entries[i].kind;
+        if (wide) {
+            e[5] = entries[i].f1;
+            memcpy(e + 8, &entries[i].v2, 4);
+            e[13] = entries[i].f2;
+        }
+    }
+    return block;
+}
+
+TEST(OrvuProfilingDecoder, NarrowEntriesAndHardwareGroups) {
+    // Task 0 reads through module 0 (SRAM) and writes through module 9 (DRAM);
+    // task 1 is a software task; task 2 only has stamps.
+    std::vector<std::array<uint32_t, 32>> tasks(3);
+    for (auto &t : tasks)
+        t.fill(0);
+    tasks[0][0] = 1;
+    tasks[0][2] = (1u << 0) | (1u << 9);
+    tasks[0][14 + 0] = 2;
+    tasks[0][14 + 9] = 1;
+    tasks[2][0] = 1;
+    std::vector<uint8_t> block = profile_block({{10, 1, 0, 0, 0},
+                                                {5, 10, 0, 0, 0},
+                                                {100, 15, 0, 0, 0},
+                                                {150, 18, 0, 0, 0},
+                                                {200, 15, 0, 0, 0},
+                                                {260, 18, 0, 0, 0}},
+                                               false);
+    orvu_platform_layer_profile layers[3];
+    orvu_platform_profiling_totals totals;
+    ASSERT_EQ(orvu_platform_parse_profiling_data(0x0200, block.data(), (uint32_t)block.size(), tasks.data(),
+                                                 3, layers, sizeof(layers), &totals),
+              0);
+    const uint32_t *w = layers[0].words;
+    EXPECT_EQ(w[0], 0u);
+    EXPECT_EQ(w[1], 0u);    // DRAM read
+    EXPECT_EQ(w[2], 80u);   // DRAM write
+    EXPECT_EQ(w[3], 160u);  // SRAM read
+    EXPECT_EQ(w[6], 160u);  // SRAM first-class read
+    EXPECT_EQ(w[10], 50u * 1024);
+    EXPECT_EQ(w[12], 100u * 1024);
+    EXPECT_EQ(w[14], 150u * 1024);
+    EXPECT_EQ(layers[1].words[10], 0u);
+    EXPECT_EQ(layers[2].words[12], 200u * 1024);
+    // Groups end at 150 and 260: 410 x 1024 cycles.
+    EXPECT_EQ(totals.total_cycles, 410u * 1024);
+    EXPECT_EQ(totals.sram_read, 160u);
+    EXPECT_EQ(totals.dram_write, 80u);
+}
+
+TEST(OrvuProfilingDecoder, WideEntriesSplitByTheirFlags) {
+    std::array<uint32_t, 32> task{};
+    task[0] = 1;
+    task[2] = (1u << 1) | (1u << 2) | (1u << 4);                    // kinds 2, 3 and 5
+    std::vector<uint8_t> block = profile_block({{7, 2, 0, 3, 1},    // SRAM part wins: d dropped
+                                                {9, 3, 1, 0, 0},    // flagged: all SRAM
+                                                {4, 5, 0, 0, 0},    // DRAM only
+                                                {30, 15, 1, 0, 0},  // flagged stamp reads as 0
+                                                {40, 18, 0, 0, 0}},
+                                               true);
+    orvu_platform_layer_profile layer;
+    orvu_platform_profiling_totals totals;
+    ASSERT_EQ(orvu_platform_parse_profiling_data(0x0300, block.data(), (uint32_t)block.size(), &task, 1,
+                                                 &layer, sizeof(layer), &totals),
+              0);
+    EXPECT_EQ(layer.words[7], 0u);        // DRAM second-class
+    EXPECT_EQ(layer.words[8], 3u * 16);   // SRAM second-class
+    EXPECT_EQ(layer.words[6], 9u * 16);   // SRAM first-class
+    EXPECT_EQ(layer.words[1], 4u * 16);   // DRAM read
+    EXPECT_EQ(layer.words[3], 12u * 16);  // SRAM read
+    EXPECT_EQ(layer.words[12], 0u);
+    EXPECT_EQ(layer.words[14], 40u * 1024);
 }
 
 TEST_F(PlatformTest, WorkingFrequencyHasNoEffect) {

@@ -97,7 +97,7 @@ private:
     prop *self_;
     std::list<device *> devices_;
     std::list<prop *> props_;
-    dtd_parser *parser_;
+    [[maybe_unused]] dtd_parser *parser_;
 };
 
 class TREELOOM_API device {
@@ -120,7 +120,7 @@ private:
     friend class dtd_parser;
     prop *self_;
     std::list<prop *> props_;
-    dtd_parser *parser_;
+    [[maybe_unused]] dtd_parser *parser_;
 };
 
 class TREELOOM_API Option {
@@ -138,7 +138,7 @@ public:
 private:
     dtd_node *match_;
     std::list<prop *> props_;
-    dtd_parser *parser_;
+    [[maybe_unused]] dtd_parser *parser_;
 };
 
 class TREELOOM_API prop {

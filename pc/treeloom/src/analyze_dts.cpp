@@ -245,7 +245,8 @@ static int process_single_slash(analyze_dts &ctx, const std::string &text) {
                 std::printf("line:%d error, /xxxx/ can exist in a node ??\n", ctx.line_no);
             } else {
                 ctx.node_stack.push_back(create_dts_node(ctx, text.substr(0, slash)));
-                analyze_line(ctx, rest);
+                // An unterminated file name fails the parse here as on a line of its own.
+                return analyze_line(ctx, rest) < 0 ? -1 : 0;
             }
         }
         return 0;

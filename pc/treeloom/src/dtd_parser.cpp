@@ -1,5 +1,6 @@
 // The parser object: one parsed file and the modules built from it.
 #include <cstdio>
+#include <memory>
 #include <new>
 
 #include "analyze_dts.h"
@@ -7,22 +8,33 @@
 #include "treeloom.h"
 #include "tree_writer.h"
 
-dtd_parser::dtd_parser() : context_(nullptr) {}
-
-dtd_parser::~dtd_parser() {
-    for (module *m : modules_) {
+// Each module is destroyed with its own prop, which the parser owns.
+static void destroy_modules(std::list<module *> &modules) {
+    for (module *m : modules) {
         delete m->getSelf();
         delete m;
     }
+    modules.clear();
+}
+
+static int parse_file(const char *path, analyze_dts &ctx) {
+    try {
+        return analyze_file(path, ctx);
+    } catch (const std::bad_alloc &) {
+        std::printf("create_dts_node, no mem for new.\n");
+        return -1;
+    }
+}
+
+dtd_parser::dtd_parser() : context_(nullptr) {}
+
+dtd_parser::~dtd_parser() {
+    destroy_modules(modules_);
     delete context_;
 }
 
 int dtd_parser::init(char *path) {
-    for (module *m : modules_) {
-        delete m->getSelf();
-        delete m;
-    }
-    modules_.clear();
+    destroy_modules(modules_);
     delete context_;
     context_ = new (std::nothrow) analyze_dts;
     if (!context_) {
@@ -30,25 +42,33 @@ int dtd_parser::init(char *path) {
         return -1;
     }
     // A failed parse leaves nothing to find.
-    if (analyze_file(path, *context_) < 0 || context_->modules.empty()) {
+    if (parse_file(path, *context_) < 0 || context_->modules.empty()) {
         delete context_;
         context_ = nullptr;
         return -1;
     }
-    for (dtd_node *m : context_->modules) {
-        prop *self = new prop(this, m);
-        module *mod = new module(this, self);
-        modules_.push_back(mod);
-        for (dtd_node *d : m->devices) {
-            device *dev = new device(this, new prop(this, d));
-            for (dtd_node *p : d->properties) {
-                dev->props_.push_back(new prop(this, p));
+    try {
+        for (dtd_node *m : context_->modules) {
+            std::unique_ptr<prop> self(new prop(this, m));
+            std::unique_ptr<module> mod(new module(this, self.get()));
+            self.release();
+            for (dtd_node *d : m->devices) {
+                std::unique_ptr<prop> dself(new prop(this, d));
+                std::unique_ptr<device> dev(new device(this, dself.get()));
+                dself.release();
+                for (dtd_node *p : d->properties) {
+                    dev->props_.push_back(new prop(this, p));
+                }
+                mod->devices_.push_back(dev.release());
             }
-            mod->devices_.push_back(dev);
+            for (dtd_node *p : m->properties) {
+                mod->props_.push_back(new prop(this, p));
+            }
+            modules_.push_back(mod.release());
         }
-        for (dtd_node *p : m->properties) {
-            mod->props_.push_back(new prop(this, p));
-        }
+    } catch (const std::bad_alloc &) {
+        // The modules built so far stay usable.
+        std::printf("no mem for new module()\n");
     }
     return 0;
 }

@@ -2,6 +2,7 @@
 // source saved again, and a plain source generated for a device-tree compiler.
 #include "tree_writer.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -88,29 +89,48 @@ int save_change(analyze_dts &ctx, dts_node *node) {
     return 0;
 }
 
-// Replaces path with text through a temporary file beside it, so that a failed
-// write leaves the old file whole.
-static bool write_file_atomic(const char *path, const std::string &text) {
-    std::string tmp = std::string(path) + ".XXXXXX";
+static bool write_all(int fd, const std::string &text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Replaces a regular file through a temporary file beside it, so that a failed
+// write leaves the old file whole. A link is followed, not replaced; devices
+// and pipes are written straight through.
+static bool write_file(const char *path, const std::string &text) {
+    std::string target = path;
+    mode_t mode = 0644;
+    struct stat st;
+    if (stat(path, &st) == 0) {
+        if (!S_ISREG(st.st_mode)) {
+            int fd = open(path, O_WRONLY | O_TRUNC | O_CLOEXEC);
+            if (fd < 0) {
+                return false;
+            }
+            bool ok = write_all(fd, text);
+            return close(fd) == 0 && ok;
+        }
+        mode = st.st_mode & 07777;
+        char resolved[PATH_MAX];
+        if (realpath(path, resolved)) {
+            target = resolved;
+        }
+    }
+    std::string tmp = target + ".XXXXXX";
     int fd = mkstemp(&tmp[0]);
     if (fd < 0) {
         return false;
     }
-    struct stat st;
-    fchmod(fd, stat(path, &st) == 0 ? (st.st_mode & 07777) : 0644);
-    size_t done = 0;
-    bool ok = true;
-    while (ok && done < text.size()) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            ok = false;
-        } else {
-            done += static_cast<size_t>(n);
-        }
-    }
-    ok = ok && fsync(fd) == 0;
+    bool ok = fchmod(fd, mode) == 0 && write_all(fd, text) && fsync(fd) == 0;
     ok = close(fd) == 0 && ok;
-    ok = ok && rename(tmp.c_str(), path) == 0;
+    ok = ok && rename(tmp.c_str(), target.c_str()) == 0;
     if (!ok) {
         unlink(tmp.c_str());
     }
@@ -126,7 +146,7 @@ int dtd_parser::saveFile(const char *path) {
         text += entry.second;
         text += '\n';
     }
-    return write_file_atomic(path, text) ? 0 : -1;
+    return write_file(path, text) ? 0 : -1;
 }
 
 int dtd_parser::genDtsFile(const char *path) {
@@ -169,7 +189,7 @@ int dtd_parser::genDtsFile(const char *path) {
         }
     }
     // The lines before a bad REMOVE are still written.
-    if (!write_file_atomic(path, text)) {
+    if (!write_file(path, text)) {
         return -1;
     }
     return result;

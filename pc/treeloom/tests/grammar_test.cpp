@@ -138,6 +138,7 @@ TEST(TreeloomGrammar, FatalErrorsStopTheParse) {
         {"/ {\n\tnode {\n\t\t/ {\n", "line:3 error, \"/{\" can exist in a node ??\n"},
         // The directive's own line leaves the "/" open; its file name follows.
         {"/dts-v1/;\n/include/\n\"board.dtsi\n", "this line:3 just one \" ,error !! \n"},
+        {"/dts-v1/;\n\n/include/ \"board.dtsi\n", "this line:3 just one \" ,error !! \n"},
         {"/ {\n\t/** the board */\n};\n", "something is wrong,  a dts_node is not belonging / \n"},
         {"/dts-v1/;\nstatus = \"okay\";\n", "this line:2 don't in a dts_node ??\n"},
         {"\n = <1>;\n", " = is not in a node!!error \n"},

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "treeloom.h"
@@ -254,6 +255,23 @@ TEST_F(TreeloomWriter, SaveReplacesAnExistingFile) {
     // Saving the parsed file over itself works too.
     EXPECT_EQ(parser_.saveFile(file_->path().c_str()), 0);
     EXPECT_EQ(ipctest::ReadFile(file_->path()), "//$$ MODULE = m\n/ {\n};\n");
+}
+
+TEST_F(TreeloomWriter, LinksAreFollowedAndDevicesWrittenThrough) {
+    ASSERT_EQ(Init("//$$ MODULE = m\n/ {\n};\n"), 0);
+    const std::string target = file_->Sibling("real.dts");
+    const std::string link = file_->Sibling("link.dts");
+    ipctest::WriteFile(target, "old\n");
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    EXPECT_EQ(parser_.saveFile(link.c_str()), 0);
+    struct stat st;
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(ipctest::ReadFile(target), "//$$ MODULE = m\n/ {\n};\n");
+    // Not replaced by a regular file.
+    EXPECT_EQ(parser_.genDtsFile("/dev/null"), 0);
+    ASSERT_EQ(stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 
 }  // namespace

@@ -19,11 +19,14 @@
 # Inside the test's own namespaces (IPCAM_NETNS=1) the interface tools act on
 # the namespace's veth interfaces for real, and read them back with ip.
 set -u
-name=$(basename "$0")
+name=${0##*/}
 root=${IPCAM_ROOT:?the board stand-ins run only with IPCAM_ROOT set}
 board="$root/var/board"
-self=$(readlink -f "$0")
-fixtures="${self%/bin-src/*}/fixtures"
+fixtures() { # the fixtures folder beside this script, in $REPLY
+    local self
+    self=$(readlink -f "$0")
+    REPLY="${self%/bin-src/*}/fixtures"
+}
 [ -d "$board" ] || mkdir -p "$board"
 {
     printf '%s' "$name"
@@ -33,7 +36,7 @@ fixtures="${self%/bin-src/*}/fixtures"
 
 answer="$board/answers/$name"
 status=0
-[ -f "$answer.status" ] && status=$(cat "$answer.status")
+[ -f "$answer.status" ] && read -r status <"$answer.status"
 if [ -f "$answer" ]; then
     cat "$answer"
     exit "$status"
@@ -62,12 +65,21 @@ proc_start() {
 
 proc_list() {
     [ -d "$procdir" ] || return 0
+    local f cmd
     for f in "$procdir"/[0-9]*; do
-        [ -f "$f" ] && printf '%s %s\n' "$(basename "$f")" "$(cat "$f")"
+        [ -f "$f" ] || continue
+        read -r cmd <"$f"
+        printf '%s %s\n' "${f##*/}" "$cmd"
     done
 }
 
-proc_running() { proc_list | awk -v p="$1" '{ if ($2 == p) { found = 1 } } END { exit !found }'; }
+proc_running() {
+    local pid prog rest
+    while read -r pid prog rest; do
+        [ "$prog" = "$1" ] && return 0
+    done < <(proc_list)
+    return 1
+}
 
 # ---- interfaces ----
 
@@ -133,22 +145,54 @@ show_iface() {
     printf '          TX packets:0 errors:0 dropped:0 overruns:0 carrier:0\n\n'
 }
 
+# The namespace's interfaces, read once with two calls of ip: R_UP, R_MAC and
+# R_CIDR by name, R_NAMES in ip's order.
+declare -A R_UP R_MAC R_CIDR
+R_NAMES=()
+real_load() {
+    local idx ifc flags rest
+    while read -r idx ifc flags rest; do
+        ifc=${ifc%:}
+        ifc=${ifc%@*}
+        R_NAMES+=("$ifc")
+        R_UP[$ifc]=0
+        case "$flags" in *[\<,]UP[,\>]*) R_UP[$ifc]=1 ;; esac
+        rest=${rest#*link/* }
+        R_MAC[$ifc]=${rest%% *}
+    done < <(ip -o link show)
+    local fam cidr
+    while read -r idx ifc fam cidr rest; do
+        [ -n "${R_CIDR[$ifc]:-}" ] || R_CIDR[$ifc]=$cidr
+    done < <(ip -o -4 addr show)
+}
+
 iface_exists() {
-    if real_net; then ip link show "$1" >/dev/null 2>&1; else sim_exists "$1"; fi
+    if real_net; then
+        [ ${#R_NAMES[@]} -gt 0 ] || real_load
+        [ -n "${R_UP[$1]:-}" ]
+    else
+        sim_exists "$1"
+    fi
+}
+
+bits_mask() { # prefix length -> dotted mask, in $REPLY
+    local m=$(((0xffffffff << (32 - $1)) & 0xffffffff))
+    REPLY="$(((m >> 24) & 255)).$(((m >> 16) & 255)).$(((m >> 8) & 255)).$((m & 255))"
 }
 
 iface_show() {
     local ifc=$1 up=0 mac addr mask cidr
     if real_net; then
-        ip -o link show "$ifc" | grep -q '[<,]UP[,>]' && up=1
-        mac=$(ip -o link show "$ifc" | sed -n 's|.*link/[a-z]* \([0-9a-f:]*\).*|\1|p' | tr 'a-f' 'A-F')
-        cidr=$(ip -o -4 addr show dev "$ifc" | awk '{ print $4; exit }')
+        [ ${#R_NAMES[@]} -gt 0 ] || real_load
+        up=${R_UP[$ifc]:-0}
+        mac=${R_MAC[$ifc]:-00:00:00:00:00:00}
+        mac=${mac^^}
+        cidr=${R_CIDR[$ifc]:-}
         addr=${cidr%/*}
         mask=""
         if [ -n "$cidr" ]; then
-            local bits=${cidr#*/} m=0 i
-            for ((i = 0; i < 32; i++)); do m=$(((m << 1) | (i < bits ? 1 : 0))); done
-            mask="$(((m >> 24) & 255)).$(((m >> 16) & 255)).$(((m >> 8) & 255)).$((m & 255))"
+            bits_mask "${cidr#*/}"
+            mask=$REPLY
         fi
     else
         sim_up "$ifc" && up=1
@@ -214,10 +258,9 @@ do_ifconfig() {
         [ $# -gt 0 ] && all=1
         if real_net; then
             # /sys shows the host's interfaces here: ask the namespace.
-            for ifc in $(ip -o link show | awk -F': ' '{ print $2 }' | cut -d@ -f1); do
-                up=0
-                ip -o link show "$ifc" | grep -q '[<,]UP[,>]' && up=1
-                [ "$up" = 1 ] || [ "$all" = 1 ] && iface_show "$ifc"
+            real_load
+            for ifc in "${R_NAMES[@]}"; do
+                [ "${R_UP[$ifc]}" = 1 ] || [ "$all" = 1 ] && iface_show "$ifc"
             done
         else
             sim_ifaces
@@ -305,22 +348,45 @@ wpa_status() {
         cat "$board/wifi/status"
         return 0
     fi
-    local conf ssid
-    conf=$(proc_list | awk '$2 == "wpa_supplicant" { for (i = 3; i < NF; i++) if ($i == "-c") print $(i + 1) }' | tail -n 1)
+    local ifc=$1 conf="" ssid="" pid prog words line
+    while read -r pid prog words; do
+        [ "$prog" = wpa_supplicant ] || continue
+        set -- $words
+        while [ $# -gt 1 ]; do
+            [ "$1" = -c ] && conf=$2
+            shift
+        done
+    done < <(proc_list)
     if [ -z "$conf" ]; then
-        echo "Failed to connect to non-global ctrl_ifname: $1  error: No such file or directory"
+        echo "Failed to connect to non-global ctrl_ifname: $ifc  error: No such file or directory"
         return 255
     fi
-    ssid=$(sed -n 's/^[[:space:]]*ssid="\(.*\)"$/\1/p' "$conf" 2>/dev/null | head -n 1)
-    if [ -n "$ssid" ] && scan_results | tail -n +2 | cut -f 5 | grep -qxF -- "$ssid"; then
-        sed "s/@SSID@/$ssid/" "$fixtures/wpa_status_completed.txt"
+    if [ -f "$conf" ]; then
+        while read -r line; do
+            case "$line" in ssid=\"*\") ssid=${line#ssid=\"}; ssid=${ssid%\"}; break ;; esac
+        done <"$conf"
+    fi
+    fixtures
+    local in_range=0 f1 f2 f3 f4 f5
+    if [ -n "$ssid" ]; then
+        while IFS=$'\t' read -r f1 f2 f3 f4 f5; do
+            [ "$f5" = "$ssid" ] && in_range=1
+        done < <(scan_results)
+    fi
+    if [ "$in_range" = 1 ]; then
+        while read -r line; do printf '%s\n' "${line//@SSID@/$ssid}"; done <"$REPLY/wpa_status_completed.txt"
     else
-        cat "$fixtures/wpa_status_scanning.txt"
+        cat "$REPLY/wpa_status_scanning.txt"
     fi
 }
 
 scan_results() {
-    if [ -f "$board/wifi/scan_results" ]; then cat "$board/wifi/scan_results"; else cat "$fixtures/scan_results.txt"; fi
+    if [ -f "$board/wifi/scan_results" ]; then
+        cat "$board/wifi/scan_results"
+    else
+        fixtures
+        cat "$REPLY/scan_results.txt"
+    fi
 }
 
 do_wpa_cli() {

@@ -12,6 +12,7 @@
 
 #include <linux/build_bug.h>
 #include <linux/kernel.h>
+#include <linux/list.h>
 #include <linux/module.h>
 #include <linux/moduleparam.h>
 #include <linux/of.h>
@@ -44,6 +45,34 @@ typedef int64_t s64;
 #define __iomem
 #define __init
 #define __exit
+
+#define PAGE_SHIFT 12
+#define ARRAY_SIZE(a) (sizeof(a) / sizeof((a)[0]))
+
+/* Doubly linked lists, as <linux/list.h> has them. */
+struct list_head {
+    struct list_head *next, *prev;
+};
+static inline void INIT_LIST_HEAD(struct list_head *list) {
+    list->next = list;
+    list->prev = list;
+}
+static inline void list_add_tail(struct list_head *item, struct list_head *head) {
+    item->prev = head->prev;
+    item->next = head;
+    head->prev->next = item;
+    head->prev = item;
+}
+static inline void list_del_init(struct list_head *item) {
+    item->prev->next = item->next;
+    item->next->prev = item->prev;
+    INIT_LIST_HEAD(item);
+}
+static inline int list_empty(const struct list_head *head) {
+    return head->next == head;
+}
+#define list_entry(ptr, type, member) ((type *)((char *)(ptr)-offsetof(type, member)))
+#define list_first_entry(head, type, member) list_entry((head)->next, type, member)
 
 #ifdef __cplusplus
 #define KMX_STATIC_ASSERT(cond, msg) static_assert(cond, msg)
@@ -91,17 +120,17 @@ typedef void (*kmx_exitcall_t)(void);
 void kmx_harness_add_module(const char *modname, kmx_initcall_t init, kmx_exitcall_t exit);
 void kmx_harness_add_param(const char *modname, const char *name, int *value);
 
-#define module_init(fn)                                                            \
-    static void __attribute__((constructor)) kmx_register_init_##fn(void) {        \
-        kmx_harness_add_module(KBUILD_MODNAME, fn, NULL);                          \
+#define module_init(fn)                                                     \
+    static void __attribute__((constructor)) kmx_register_init_##fn(void) { \
+        kmx_harness_add_module(KBUILD_MODNAME, fn, NULL);                   \
     }
-#define module_exit(fn)                                                            \
-    static void __attribute__((constructor)) kmx_register_exit_##fn(void) {        \
-        kmx_harness_add_module(KBUILD_MODNAME, NULL, fn);                          \
+#define module_exit(fn)                                                     \
+    static void __attribute__((constructor)) kmx_register_exit_##fn(void) { \
+        kmx_harness_add_module(KBUILD_MODNAME, NULL, fn);                   \
     }
-#define module_param(name, type, perm)                                             \
-    static void __attribute__((constructor)) kmx_register_param_##name(void) {     \
-        kmx_harness_add_param(KBUILD_MODNAME, #name, &(name));                     \
+#define module_param(name, type, perm)                                         \
+    static void __attribute__((constructor)) kmx_register_param_##name(void) { \
+        kmx_harness_add_param(KBUILD_MODNAME, #name, &(name));                 \
     }
 #define MODULE_PARM_DESC(name, text)
 #define MODULE_LICENSE(text)

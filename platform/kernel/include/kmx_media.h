@@ -54,16 +54,16 @@ struct kmx_pic_size_ans {
 };
 
 struct kmx_sys_export_funcs {
-    u64 (*get_time_us)(void);                                                  /* 0 */
-    void *slot1[3];                                                            /* 1-3 */
-    int (*register_sender)(struct kmx_bind_sender *sender);                    /* 4 */
-    int (*unregister_sender)(u32 mod_id);                                      /* 5 */
-    int (*register_receiver)(struct kmx_bind_receiver *receiver);              /* 6 */
-    int (*unregister_receiver)(u32 mod_id);                                    /* 7 */
-    int (*send_data)(u32 mod_id, u32 dev, u32 chn, u32 rsv, u32 kind, void *data); /* 8 */
-    void *slot9[2];                                                            /* 9-10 */
-    int (*get_bind_num)(const struct kmx_bind_chn *src, u32 *count);          /* 11 */
-    void *slot12[3];                                                           /* 12-14 */
+    u64 (*get_time_us)(void);                                                              /* 0 */
+    void *slot1[3];                                                                        /* 1-3 */
+    int (*register_sender)(struct kmx_bind_sender *sender);                                /* 4 */
+    int (*unregister_sender)(u32 mod_id);                                                  /* 5 */
+    int (*register_receiver)(struct kmx_bind_receiver *receiver);                          /* 6 */
+    int (*unregister_receiver)(u32 mod_id);                                                /* 7 */
+    int (*send_data)(u32 mod_id, u32 dev, u32 chn, u32 rsv, u32 kind, void *data);         /* 8 */
+    void *slot9[2];                                                                        /* 9-10 */
+    int (*get_bind_num)(const struct kmx_bind_chn *src, u32 *count);                       /* 11 */
+    void *slot12[3];                                                                       /* 12-14 */
     int (*get_pic_size)(const struct kmx_pic_size_req *req, struct kmx_pic_size_ans *ans); /* 15 */
 };
 
@@ -74,15 +74,15 @@ struct kmx_sys_export_funcs {
 
 struct kmx_mem_export_funcs {
     void *slot0;
-    int (*free)(u32 phys, void *virt);                                        /* 1 */
-    int (*alloc)(u32 rsv, const char *name, u32 *phys, void **virt, u32 size); /* 2 */
+    int (*free)(u32 phys, void *virt);                                                /* 1 */
+    int (*alloc)(u32 rsv, const char *name, u32 *phys, void **virt, u32 size);        /* 2 */
     int (*alloc_cached)(u32 rsv, const char *name, u32 *phys, void **virt, u32 size); /* 3 */
     void *slot4;
-    void *(*remap)(u32 phys, u32 len);                                        /* 5 */
-    void (*unmap)(void *virt);                                                /* 6 */
-    int (*check_zone)(u32 phys, u32 len);                                     /* 7 */
+    void *(*remap)(u32 phys, u32 len);    /* 5 */
+    void (*unmap)(void *virt);            /* 6 */
+    int (*check_zone)(u32 phys, u32 len); /* 7 */
     void *slot8;
-    void (*flush_cache)(void *virt, u32 len);                                 /* 9 */
+    void (*flush_cache)(void *virt, u32 len); /* 9 */
 };
 
 /* --- buffer-pool service (KMX_ID_VB) --- */
@@ -105,18 +105,18 @@ struct kmx_vb_pool_desc {
 
 struct kmx_vb_export_funcs {
     int (*create_pool)(struct kmx_vb_pool_desc *desc, u32 blk_cnt, u32 blk_size, u32 a, void *desc60, u32 b,
-                       const char *name, u32 c);                                /* 0 */
-    int (*destroy_pool)(int pool);                                             /* 1 */
-    int (*get_block_from_pool)(int pool, u32 holder);                          /* 2 */
-    int (*get_block)(u32 size, u32 rsv0, u32 holder, u32 rsv1);                /* 3 */
-    void *slot4[3];                                                            /* 4-6 */
-    int (*phys_to_block)(u32 phys);                                            /* 7 */
-    int (*block_to_pool)(int block);                                           /* 8 */
-    void *slot9[2];                                                            /* 9-10 */
-    u32 (*block_to_phys)(int block);                                           /* 11 */
-    void *slot12;                                                              /* 12 */
-    int (*add_ref)(int pool, u32 phys, u32 holder);                            /* 13 */
-    int (*drop_ref)(int pool, u32 phys, u32 holder);                           /* 14 */
+                       const char *name, u32 c);                /* 0 */
+    int (*destroy_pool)(int pool);                              /* 1 */
+    int (*get_block_from_pool)(int pool, u32 holder);           /* 2 */
+    int (*get_block)(u32 size, u32 rsv0, u32 holder, u32 rsv1); /* 3 */
+    void *slot4[3];                                             /* 4-6 */
+    int (*phys_to_block)(u32 phys);                             /* 7 */
+    int (*block_to_pool)(int block);                            /* 8 */
+    void *slot9[2];                                             /* 9-10 */
+    u32 (*block_to_phys)(int block);                            /* 11 */
+    void *slot12;                                               /* 12 */
+    int (*add_ref)(int pool, u32 phys, u32 holder);             /* 13 */
+    int (*drop_ref)(int pool, u32 phys, u32 holder);            /* 14 */
 };
 
 /* --- maintain service (KMX_ID_MTN) --- */

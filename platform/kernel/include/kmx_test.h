@@ -57,6 +57,11 @@ int ModuleVersion(int mod_id);
 int FireIrq(unsigned int irq);
 bool IrqRequested(unsigned int irq);
 
+// Timers run on a clock of their own: AdvanceTimers moves it by ms and runs,
+// in the caller's thread and in expiry order, every armed timer that is due.
+// Returns the number of timers run.
+int AdvanceTimers(unsigned ms);
+
 // Fault injection. Copies: the n-th next copy from or to user space (1 = next)
 // fails; 0 turns it off. Signals: the next n interruptible waits or downs are
 // interrupted. Allocation: the n-th next osal_kmalloc/vmalloc fails.
@@ -122,6 +127,9 @@ struct SentFrame {
 const std::vector<SentFrame> &SentFrames();
 void BindReceiver(uint32_t sender_mod, uint32_t dev, uint32_t chn);
 bool SenderRegistered(uint32_t mod_id);
+// Calls a registered sender's bind callback as a bind request would; -1 when
+// there is no such sender.
+int SenderBind(uint32_t mod_id, int dev, int chn);
 // Buffer pool: one pool of blocks, references by holder.
 int AddPool(uint32_t blk_cnt, uint32_t blk_size);
 int BlockRefs(uint32_t phys, uint32_t holder);

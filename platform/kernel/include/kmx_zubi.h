@@ -33,7 +33,7 @@ enum kmx_mod_id {
 };
 
 /* Module error codes: 0xA0MM80EE, MM the module id, EE the error number. */
-#define KMX_DEF_ERR(mod, err) ((int)(0xA0008000u | (((u32)(mod) & 0xFFu) << 16) | ((u32)(err) & 0xFFu)))
+#define KMX_DEF_ERR(mod, err) ((int)(0xA0008000u | (((u32)(mod)&0xFFu) << 16) | ((u32)(err)&0xFFu)))
 
 /* Result of a wait or a semaphore interrupted by a signal. */
 #define KMX_ERESTARTSYS (-512)

@@ -33,6 +33,12 @@ typedef struct osal_completion {
 typedef struct osal_task {
     void *task;
 } osal_task_t;
+/* One-shot timer: set function and data, init, then arm with osal_set_timer. */
+typedef struct osal_timer {
+    void *timer;
+    void (*function)(unsigned long data);
+    unsigned long data;
+} osal_timer_t;
 typedef struct osal_vm {
     void *vm;
 } osal_vm_t;
@@ -105,6 +111,12 @@ void osal_wait_for_completion(osal_completion_t *com);
 unsigned long osal_wait_for_completion_timeout(osal_completion_t *com, unsigned long ms);
 void osal_completion_destroy(osal_completion_t *com);
 
+/* timers */
+int osal_timer_init(osal_timer_t *timer);
+int osal_set_timer(osal_timer_t *timer, unsigned long interval_ms);
+int osal_del_timer(osal_timer_t *timer);
+void osal_timer_destroy(osal_timer_t *timer);
+
 /* threads and interrupts */
 osal_task_t *osal_kthread_create(osal_kthread_fn_t fn, void *data, const char *name);
 void osal_kthread_destroy(osal_task_t *task, unsigned int stop_flag);
@@ -158,10 +170,10 @@ void osal_dump_stack(void);
 void osal_arch_send_ipi_rtos(int number);
 
 /* Fatal assertion of an internal invariant; never reached by user input. */
-#define OSAL_BUG_ON(cond)                                            \
-    do {                                                             \
-        if (cond)                                                    \
-            osal_panic(__func__, __LINE__, #cond);                   \
+#define OSAL_BUG_ON(cond)                          \
+    do {                                           \
+        if (cond)                                  \
+            osal_panic(__func__, __LINE__, #cond); \
     } while (0)
 
 #ifdef __cplusplus

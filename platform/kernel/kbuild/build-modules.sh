@@ -3,6 +3,8 @@
 # (kernel/*/Kbuild) as out-of-tree modules against Debian's kernel headers,
 # with W=1, in a scratch copy of the sources; fails on any compiler or
 # modpost warning, and checks that every driver depends on the framework.
+# The copy keeps time stamps, so a second run rebuilds only what changed; a
+# failed run removes the scratch folder so that its warnings show again.
 #   build-modules.sh <source dir> <scratch dir>
 set -euo pipefail
 src=$1
@@ -14,10 +16,15 @@ if [ -z "$headers" ]; then
     exit 1
 fi
 echo "kernel headers: $headers"
+modinfo=$(command -v modinfo || echo /usr/sbin/modinfo)
 
-rm -rf "$out"
 mkdir -p "$out/platform/kernel" "$out/kernel"
-cp -r "$src/platform/kernel/include" "$src/platform/kernel/kbuild" "$out/platform/kernel/"
+fail() {
+    echo "$1" >&2
+    rm -rf "$out"
+    exit 1
+}
+cp -rp "$src/platform/kernel/include" "$src/platform/kernel/kbuild" "$out/platform/kernel/"
 echo "obj-m += platform/kernel/kbuild/" > "$out/Kbuild"
 drivers=()
 for kb in "$src"/kernel/*/Kbuild; do
@@ -25,34 +32,33 @@ for kb in "$src"/kernel/*/Kbuild; do
     d=$(basename "$(dirname "$kb")")
     mkdir -p "$out/kernel/$d"
     (cd "$src/kernel/$d" && find . -path ./tests -prune -o -type f \( -name '*.[ch]' -o -name Kbuild \) \
-        -exec cp --parents {} "$out/kernel/$d/" \;)
+        -exec cp -p --parents {} "$out/kernel/$d/" \;)
     echo "obj-m += kernel/$d/" >> "$out/Kbuild"
     drivers+=("$d")
 done
 
 log=$out/build.log
-if ! make -C "$headers" M="$out" W=1 -j2 modules > "$log" 2>&1; then
+if ! make -C "$headers" M="$out" W=1 -j4 modules > "$log" 2>&1; then
     cat "$log"
-    echo "kernel build failed" >&2
-    exit 1
+    fail "kernel build failed"
 fi
 if grep -E 'warning:|error:|WARNING:' "$log"; then
-    echo "kernel build has warnings" >&2
-    exit 1
+    fail "kernel build has warnings"
 fi
 
 status=0
 for ko in "$out"/platform/kernel/kbuild/*.ko "$out"/kernel/*/*.ko; do
     [ -e "$ko" ] || continue
     echo "== $(basename "$ko")"
-    modinfo "$ko" | grep -E '^(name|version|depends|parm|license):' || true
+    "$modinfo" "$ko" | grep -E '^(name|version|depends|parm|license):' || true
     case $ko in
     "$out"/kernel/*)
-        deps=$(modinfo -F depends "$ko")
+        deps=$("$modinfo" -F depends "$ko")
         for m in kmx_zubi linux_osal kmx_log; do
             if [[ ",$deps," != *",$m,"* ]]; then
                 echo "$(basename "$ko") does not depend on $m (depends: $deps)" >&2
                 status=1
+                rm -rf "$out"
             fi
         done
         ;;

@@ -33,15 +33,13 @@ static DEFINE_MUTEX(zubi_lock);
 static struct zubi_module *zubi_modules[ZUBI_MAX_MODULES];
 static struct zubi_proc_entry *zubi_procs[ZUBI_MAX_PROCS];
 
-static struct zubi_device *zubi_of_file(struct file *file)
-{
+static struct zubi_device *zubi_of_file(struct file *file) {
     struct zubi_misc *zm = container_of(file->private_data, struct zubi_misc, misc);
 
     return zm->dev;
 }
 
-static int zubi_open(struct inode *inode, struct file *file)
-{
+static int zubi_open(struct inode *inode, struct file *file) {
     struct zubi_device *dev = zubi_of_file(file);
     struct zubi_file *zf = kzalloc(sizeof(*zf), GFP_KERNEL);
 
@@ -56,8 +54,7 @@ static int zubi_open(struct inode *inode, struct file *file)
     return 0;
 }
 
-static int zubi_release(struct inode *inode, struct file *file)
-{
+static int zubi_release(struct inode *inode, struct file *file) {
     struct zubi_file *zf = file->private_data;
     int ret = 0;
 
@@ -67,8 +64,7 @@ static int zubi_release(struct inode *inode, struct file *file)
     return ret;
 }
 
-static long zubi_ioctl(struct file *file, unsigned int cmd, unsigned long arg)
-{
+static long zubi_ioctl(struct file *file, unsigned int cmd, unsigned long arg) {
     struct zubi_file *zf = file->private_data;
     unsigned int size = KMX_IOC_SIZE(cmd);
     unsigned int dir = KMX_IOC_DIR(cmd);
@@ -93,8 +89,7 @@ static long zubi_ioctl(struct file *file, unsigned int cmd, unsigned long arg)
     return ret;
 }
 
-static ssize_t zubi_read(struct file *file, char __user *buf, size_t size, loff_t *pos)
-{
+static ssize_t zubi_read(struct file *file, char __user *buf, size_t size, loff_t *pos) {
     struct zubi_file *zf = file->private_data;
     long off = (long)*pos;
     ssize_t ret;
@@ -106,8 +101,7 @@ static ssize_t zubi_read(struct file *file, char __user *buf, size_t size, loff_
     return ret;
 }
 
-static ssize_t zubi_write(struct file *file, const char __user *buf, size_t size, loff_t *pos)
-{
+static ssize_t zubi_write(struct file *file, const char __user *buf, size_t size, loff_t *pos) {
     struct zubi_file *zf = file->private_data;
     long off = (long)*pos;
     ssize_t ret;
@@ -119,10 +113,9 @@ static ssize_t zubi_write(struct file *file, const char __user *buf, size_t size
     return ret;
 }
 
-static int zubi_mmap(struct file *file, struct vm_area_struct *vma)
-{
+static int zubi_mmap(struct file *file, struct vm_area_struct *vma) {
     struct zubi_file *zf = file->private_data;
-    osal_vm_t vm = { .vm = vma };
+    osal_vm_t vm = {.vm = vma};
 
     if (!zf->dev->fops->mmap)
         return -ENODEV;
@@ -139,8 +132,7 @@ static const struct file_operations zubi_file_ops = {
     .mmap = zubi_mmap,
 };
 
-struct zubi_device *zubi_device_create(const char *name)
-{
+struct zubi_device *zubi_device_create(const char *name) {
     struct zubi_device *dev;
 
     if (!name)
@@ -152,14 +144,12 @@ struct zubi_device *zubi_device_create(const char *name)
 }
 EXPORT_SYMBOL(zubi_device_create);
 
-void zubi_device_destroy(struct zubi_device *dev)
-{
+void zubi_device_destroy(struct zubi_device *dev) {
     kfree(dev);
 }
 EXPORT_SYMBOL(zubi_device_destroy);
 
-int zubi_device_register(struct zubi_device *dev)
-{
+int zubi_device_register(struct zubi_device *dev) {
     struct zubi_misc *zm;
     int ret;
 
@@ -183,8 +173,7 @@ int zubi_device_register(struct zubi_device *dev)
 }
 EXPORT_SYMBOL(zubi_device_register);
 
-void zubi_device_unregister(struct zubi_device *dev)
-{
+void zubi_device_unregister(struct zubi_device *dev) {
     struct zubi_misc *zm;
 
     if (!dev || !dev->framework)
@@ -196,8 +185,7 @@ void zubi_device_unregister(struct zubi_device *dev)
 }
 EXPORT_SYMBOL(zubi_device_unregister);
 
-int zubi_module_register(struct zubi_module *module)
-{
+int zubi_module_register(struct zubi_module *module) {
     int i, ret = -ENOSPC;
 
     if (!module)
@@ -220,8 +208,7 @@ int zubi_module_register(struct zubi_module *module)
 }
 EXPORT_SYMBOL(zubi_module_register);
 
-void zubi_module_unregister(int mod_id)
-{
+void zubi_module_unregister(int mod_id) {
     int i;
 
     mutex_lock(&zubi_lock);
@@ -232,8 +219,7 @@ void zubi_module_unregister(int mod_id)
 }
 EXPORT_SYMBOL(zubi_module_unregister);
 
-void *zubi_module_get_func_byid(int mod_id)
-{
+void *zubi_module_get_func_byid(int mod_id) {
     void *funcs = NULL;
     int i;
 
@@ -246,20 +232,17 @@ void *zubi_module_get_func_byid(int mod_id)
 }
 EXPORT_SYMBOL(zubi_module_get_func_byid);
 
-static int zubi_proc_show(struct seq_file *seq, void *v)
-{
+static int zubi_proc_show(struct seq_file *seq, void *v) {
     struct zubi_proc_entry *entry = seq->private;
 
     return entry->read ? entry->read(seq) : 0;
 }
 
-static int zubi_proc_open(struct inode *inode, struct file *file)
-{
+static int zubi_proc_open(struct inode *inode, struct file *file) {
     return single_open(file, zubi_proc_show, pde_data(inode));
 }
 
-static ssize_t zubi_proc_write(struct file *file, const char __user *buf, size_t count, loff_t *ppos)
-{
+static ssize_t zubi_proc_write(struct file *file, const char __user *buf, size_t count, loff_t *ppos) {
     struct seq_file *seq = file->private_data;
     struct zubi_proc_entry *entry = seq->private;
     long long pos = *ppos;
@@ -280,8 +263,7 @@ static const struct proc_ops zubi_proc_ops = {
     .proc_release = single_release,
 };
 
-struct zubi_proc_entry *zubi_create_proc_entry(const char *name)
-{
+struct zubi_proc_entry *zubi_create_proc_entry(const char *name) {
     struct zubi_proc_entry *entry;
     int i;
 
@@ -305,8 +287,7 @@ struct zubi_proc_entry *zubi_create_proc_entry(const char *name)
 }
 EXPORT_SYMBOL(zubi_create_proc_entry);
 
-void zubi_remove_proc_entry(const char *name)
-{
+void zubi_remove_proc_entry(const char *name) {
     int i;
 
     if (!name)
@@ -323,8 +304,7 @@ void zubi_remove_proc_entry(const char *name)
 }
 EXPORT_SYMBOL(zubi_remove_proc_entry);
 
-void zubi_module_show_kmp_version(void *seqfile, const char *tag)
-{
+void zubi_module_show_kmp_version(void *seqfile, const char *tag) {
     seq_printf(seqfile, "\n%s KMP Version: [kmx_zubi V1.0.0 Build 20210827]\n", tag ? tag : "");
 }
 EXPORT_SYMBOL(zubi_module_show_kmp_version);

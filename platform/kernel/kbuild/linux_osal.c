@@ -21,6 +21,7 @@
 #include <linux/slab.h>
 #include <linux/spinlock.h>
 #include <linux/string.h>
+#include <linux/timer.h>
 #include <linux/uaccess.h>
 #include <linux/vmalloc.h>
 #include <linux/wait.h>
@@ -29,80 +30,67 @@
 
 /* ---------------- memory and strings ---------------- */
 
-void *osal_kmalloc(unsigned long size, unsigned int flags)
-{
+void *osal_kmalloc(unsigned long size, unsigned int flags) {
     return kmalloc(size, flags ? GFP_ATOMIC : GFP_KERNEL);
 }
 EXPORT_SYMBOL(osal_kmalloc);
 
-void osal_kfree(const void *addr)
-{
+void osal_kfree(const void *addr) {
     kfree(addr);
 }
 EXPORT_SYMBOL(osal_kfree);
 
-void *osal_vmalloc(unsigned long size)
-{
+void *osal_vmalloc(unsigned long size) {
     return vmalloc(size);
 }
 EXPORT_SYMBOL(osal_vmalloc);
 
-void osal_vfree(const void *addr)
-{
+void osal_vfree(const void *addr) {
     vfree(addr);
 }
 EXPORT_SYMBOL(osal_vfree);
 
-void *osal_memset(void *str, int c, unsigned long n)
-{
+void *osal_memset(void *str, int c, unsigned long n) {
     return memset(str, c, n);
 }
 EXPORT_SYMBOL(osal_memset);
 
-void *osal_memcpy(void *dst, const void *src, unsigned long n)
-{
+void *osal_memcpy(void *dst, const void *src, unsigned long n) {
     return memcpy(dst, src, n);
 }
 EXPORT_SYMBOL(osal_memcpy);
 
-unsigned long osal_copy_from_user(void *to, const void __user *from, unsigned long n)
-{
+unsigned long osal_copy_from_user(void *to, const void __user *from, unsigned long n) {
     return copy_from_user(to, from, n);
 }
 EXPORT_SYMBOL(osal_copy_from_user);
 
-unsigned long osal_copy_to_user(void __user *to, const void *from, unsigned long n)
-{
+unsigned long osal_copy_to_user(void __user *to, const void *from, unsigned long n) {
     return copy_to_user(to, from, n);
 }
 EXPORT_SYMBOL(osal_copy_to_user);
 
-int osal_strlen(const char *s)
-{
+int osal_strlen(const char *s) {
     return (int)strlen(s);
 }
 EXPORT_SYMBOL(osal_strlen);
 
-int osal_strcmp(const char *a, const char *b)
-{
+int osal_strcmp(const char *a, const char *b) {
     return strcmp(a, b);
 }
 EXPORT_SYMBOL(osal_strcmp);
 
-int osal_strncmp(const char *a, const char *b, int n)
-{
+int osal_strncmp(const char *a, const char *b, int n) {
     return strncmp(a, b, n);
 }
 EXPORT_SYMBOL(osal_strncmp);
 
-long osal_strtol(const char *s, char **end, unsigned int base)
-{
+long osal_strtol(const char *s, char **end, unsigned int base) {
     return simple_strtol(s, end, base);
 }
 EXPORT_SYMBOL(osal_strtol);
 
-int osal_snprintf(char *buf, int size, const char *fmt, ...)
-{
+int osal_snprintf(char *buf, int size, const char *fmt, ...) {
     va_list ap;
     int n;
 
@@ -113,8 +101,7 @@ int osal_snprintf(char *buf, int size, const char *fmt, ...)
 }
 EXPORT_SYMBOL(osal_snprintf);
 
-int osal_seq_printf(void *seqfile, const char *fmt, ...)
-{
+int osal_seq_printf(void *seqfile, const char *fmt, ...) {
     va_list ap;
 
     va_start(ap, fmt);
@@ -124,8 +111,7 @@ int osal_seq_printf(void *seqfile, const char *fmt, ...)
 }
 EXPORT_SYMBOL(osal_seq_printf);
 
-int osal_printk(const char *fmt, ...)
-{
+int osal_printk(const char *fmt, ...) {
     va_list ap;
     int n;
 
@@ -138,8 +124,7 @@ EXPORT_SYMBOL(osal_printk);
 
 /* ---------------- locks and atomics ---------------- */
 
-int osal_spin_lock_init(osal_spinlock_t *lock)
-{
+int osal_spin_lock_init(osal_spinlock_t *lock) {
     spinlock_t *p = kmalloc(sizeof(*p), GFP_KERNEL);
 
     if (!p)
@@ -150,15 +135,13 @@ int osal_spin_lock_init(osal_spinlock_t *lock)
 }
 EXPORT_SYMBOL(osal_spin_lock_init);
 
-void osal_spin_lock_destroy(osal_spinlock_t *lock)
-{
+void osal_spin_lock_destroy(osal_spinlock_t *lock) {
     kfree(lock->lock);
     lock->lock = NULL;
 }
 EXPORT_SYMBOL(osal_spin_lock_destroy);
 
-void osal_spin_lock_irqsave(osal_spinlock_t *lock, unsigned long *flags)
-{
+void osal_spin_lock_irqsave(osal_spinlock_t *lock, unsigned long *flags) {
     unsigned long f;
 
     spin_lock_irqsave((spinlock_t *)lock->lock, f);
@@ -166,14 +149,12 @@ void osal_spin_lock_irqsave(osal_spinlock_t *lock, unsigned long *flags)
 }
 EXPORT_SYMBOL(osal_spin_lock_irqsave);
 
-void osal_spin_unlock_irqrestore(osal_spinlock_t *lock, unsigned long *flags)
-{
+void osal_spin_unlock_irqrestore(osal_spinlock_t *lock, unsigned long *flags) {
     spin_unlock_irqrestore((spinlock_t *)lock->lock, *flags);
 }
 EXPORT_SYMBOL(osal_spin_unlock_irqrestore);
 
-int osal_mutex_init(osal_mutex_t *mutex)
-{
+int osal_mutex_init(osal_mutex_t *mutex) {
     struct mutex *p = kmalloc(sizeof(*p), GFP_KERNEL);
 
     if (!p)
@@ -184,21 +165,18 @@ int osal_mutex_init(osal_mutex_t *mutex)
 }
 EXPORT_SYMBOL(osal_mutex_init);
 
-int osal_mutex_lock(osal_mutex_t *mutex)
-{
+int osal_mutex_lock(osal_mutex_t *mutex) {
     mutex_lock(mutex->mutex);
     return 0;
 }
 EXPORT_SYMBOL(osal_mutex_lock);
 
-void osal_mutex_unlock(osal_mutex_t *mutex)
-{
+void osal_mutex_unlock(osal_mutex_t *mutex) {
     mutex_unlock(mutex->mutex);
 }
 EXPORT_SYMBOL(osal_mutex_unlock);
 
-void osal_mutex_destroy(osal_mutex_t *mutex)
-{
+void osal_mutex_destroy(osal_mutex_t *mutex) {
     if (mutex->mutex)
         mutex_destroy((struct mutex *)mutex->mutex);
     kfree(mutex->mutex);
@@ -206,8 +184,7 @@ void osal_mutex_destroy(osal_mutex_t *mutex)
 }
 EXPORT_SYMBOL(osal_mutex_destroy);
 
-int osal_sema_init(osal_semaphore_t *sem, int val)
-{
+int osal_sema_init(osal_semaphore_t *sem, int val) {
     struct semaphore *p = kmalloc(sizeof(*p), GFP_KERNEL);
 
     if (!p)
@@ -218,33 +195,28 @@ int osal_sema_init(osal_semaphore_t *sem, int val)
 }
 EXPORT_SYMBOL(osal_sema_init);
 
-void osal_sema_destroy(osal_semaphore_t *sem)
-{
+void osal_sema_destroy(osal_semaphore_t *sem) {
     kfree(sem->sem);
     sem->sem = NULL;
 }
 EXPORT_SYMBOL(osal_sema_destroy);
 
-int osal_down_interruptible(osal_semaphore_t *sem)
-{
+int osal_down_interruptible(osal_semaphore_t *sem) {
     return down_interruptible(sem->sem);
 }
 EXPORT_SYMBOL(osal_down_interruptible);
 
-int osal_down_timeout(osal_semaphore_t *sem, unsigned long jiffies)
-{
+int osal_down_timeout(osal_semaphore_t *sem, unsigned long jiffies) {
     return down_timeout(sem->sem, (long)jiffies);
 }
 EXPORT_SYMBOL(osal_down_timeout);
 
-void osal_up(osal_semaphore_t *sem)
-{
+void osal_up(osal_semaphore_t *sem) {
     up(sem->sem);
 }
 EXPORT_SYMBOL(osal_up);
 
-int osal_atomic_init(osal_atomic_t *atomic)
-{
+int osal_atomic_init(osal_atomic_t *atomic) {
     atomic_t *p = kmalloc(sizeof(*p), GFP_KERNEL);
 
     if (!p)
@@ -255,41 +227,35 @@ int osal_atomic_init(osal_atomic_t *atomic)
 }
 EXPORT_SYMBOL(osal_atomic_init);
 
-void osal_atomic_destroy(osal_atomic_t *atomic)
-{
+void osal_atomic_destroy(osal_atomic_t *atomic) {
     kfree(atomic->atomic);
     atomic->atomic = NULL;
 }
 EXPORT_SYMBOL(osal_atomic_destroy);
 
-void osal_atomic_set(osal_atomic_t *atomic, int i)
-{
+void osal_atomic_set(osal_atomic_t *atomic, int i) {
     atomic_set((atomic_t *)atomic->atomic, i);
 }
 EXPORT_SYMBOL(osal_atomic_set);
 
-int osal_atomic_read(osal_atomic_t *atomic)
-{
+int osal_atomic_read(osal_atomic_t *atomic) {
     return atomic_read((atomic_t *)atomic->atomic);
 }
 EXPORT_SYMBOL(osal_atomic_read);
 
-int osal_atomic_inc_return(osal_atomic_t *atomic)
-{
+int osal_atomic_inc_return(osal_atomic_t *atomic) {
     return atomic_inc_return((atomic_t *)atomic->atomic);
 }
 EXPORT_SYMBOL(osal_atomic_inc_return);
 
-int osal_atomic_dec_return(osal_atomic_t *atomic)
-{
+int osal_atomic_dec_return(osal_atomic_t *atomic) {
     return atomic_dec_return((atomic_t *)atomic->atomic);
 }
 EXPORT_SYMBOL(osal_atomic_dec_return);
 
 /* ---------------- waiting ---------------- */
 
-int osal_wait_init(osal_wait_t *wait)
-{
+int osal_wait_init(osal_wait_t *wait) {
     wait_queue_head_t *wq = kmalloc(sizeof(*wq), GFP_ATOMIC);
 
     if (!wq)
@@ -300,21 +266,18 @@ int osal_wait_init(osal_wait_t *wait)
 }
 EXPORT_SYMBOL(osal_wait_init);
 
-void osal_wait_destroy(osal_wait_t *wait)
-{
+void osal_wait_destroy(osal_wait_t *wait) {
     kfree(wait->wait);
     wait->wait = NULL;
 }
 EXPORT_SYMBOL(osal_wait_destroy);
 
-void osal_wakeup(osal_wait_t *wait)
-{
+void osal_wakeup(osal_wait_t *wait) {
     wake_up_all((wait_queue_head_t *)wait->wait);
 }
 EXPORT_SYMBOL(osal_wakeup);
 
-int osal_wait_event_interruptible(osal_wait_t *wait, osal_wait_cond_func_t func, const void *param)
-{
+int osal_wait_event_interruptible(osal_wait_t *wait, osal_wait_cond_func_t func, const void *param) {
     wait_queue_head_t *wq = wait->wait;
 
     return wait_event_interruptible(*wq, func(param));
@@ -322,16 +285,14 @@ int osal_wait_event_interruptible(osal_wait_t *wait, osal_wait_cond_func_t func,
 EXPORT_SYMBOL(osal_wait_event_interruptible);
 
 int osal_wait_event_timeout_interruptible(osal_wait_t *wait, osal_wait_cond_func_t func, const void *param,
-                                          unsigned long ms)
-{
+                                          unsigned long ms) {
     wait_queue_head_t *wq = wait->wait;
 
     return (int)wait_event_interruptible_timeout(*wq, func(param), msecs_to_jiffies(ms));
 }
 EXPORT_SYMBOL(osal_wait_event_timeout_interruptible);
 
-int osal_init_completion(osal_completion_t *com)
-{
+int osal_init_completion(osal_completion_t *com) {
     struct completion *c = kmalloc(sizeof(*c), GFP_KERNEL);
 
     if (!c)
@@ -342,35 +303,87 @@ int osal_init_completion(osal_completion_t *com)
 }
 EXPORT_SYMBOL(osal_init_completion);
 
-void osal_complete(osal_completion_t *com)
-{
+void osal_complete(osal_completion_t *com) {
     complete(com->completion);
 }
 EXPORT_SYMBOL(osal_complete);
 
-void osal_wait_for_completion(osal_completion_t *com)
-{
+void osal_wait_for_completion(osal_completion_t *com) {
     wait_for_completion(com->completion);
 }
 EXPORT_SYMBOL(osal_wait_for_completion);
 
-unsigned long osal_wait_for_completion_timeout(osal_completion_t *com, unsigned long ms)
-{
+unsigned long osal_wait_for_completion_timeout(osal_completion_t *com, unsigned long ms) {
     return wait_for_completion_timeout(com->completion, msecs_to_jiffies(ms));
 }
 EXPORT_SYMBOL(osal_wait_for_completion_timeout);
 
-void osal_completion_destroy(osal_completion_t *com)
-{
+void osal_completion_destroy(osal_completion_t *com) {
     kfree(com->completion);
     com->completion = NULL;
 }
 EXPORT_SYMBOL(osal_completion_destroy);
 
+/* ---------------- timers ---------------- */
+
+struct osal_timer_box {
+    struct timer_list timer;
+    osal_timer_t *owner;
+};
+
+static void osal_timer_fire(struct timer_list *t) {
+    struct osal_timer_box *box = from_timer(box, t, timer);
+
+    if (box->owner->function)
+        box->owner->function(box->owner->data);
+}
+
+int osal_timer_init(osal_timer_t *timer) {
+    struct osal_timer_box *box;
+
+    if (!timer)
+        return -1;
+    box = kzalloc(sizeof(*box), GFP_KERNEL);
+    if (!box)
+        return -1;
+    box->owner = timer;
+    timer_setup(&box->timer, osal_timer_fire, 0);
+    timer->timer = box;
+    return 0;
+}
+EXPORT_SYMBOL(osal_timer_init);
+
+int osal_set_timer(osal_timer_t *timer, unsigned long interval_ms) {
+    struct osal_timer_box *box = timer->timer;
+
+    if (!box)
+        return -1;
+    mod_timer(&box->timer, jiffies + msecs_to_jiffies(interval_ms));
+    return 0;
+}
+EXPORT_SYMBOL(osal_set_timer);
+
+int osal_del_timer(osal_timer_t *timer) {
+    struct osal_timer_box *box = timer->timer;
+
+    return box ? del_timer(&box->timer) : 0;
+}
+EXPORT_SYMBOL(osal_del_timer);
+
+void osal_timer_destroy(osal_timer_t *timer) {
+    struct osal_timer_box *box = timer->timer;
+
+    if (!box)
+        return;
+    del_timer_sync(&box->timer);
+    kfree(box);
+    timer->timer = NULL;
+}
+EXPORT_SYMBOL(osal_timer_destroy);
+
 /* ---------------- threads and interrupts ---------------- */
 
-osal_task_t *osal_kthread_create(osal_kthread_fn_t fn, void *data, const char *name)
-{
+osal_task_t *osal_kthread_create(osal_kthread_fn_t fn, void *data, const char *name) {
     osal_task_t *task = kmalloc(sizeof(*task), GFP_KERNEL);
     struct task_struct *t;
 
@@ -386,8 +399,7 @@ osal_task_t *osal_kthread_create(osal_kthread_fn_t fn, void *data, const char *n
 }
 EXPORT_SYMBOL(osal_kthread_create);
 
-void osal_kthread_destroy(osal_task_t *task, unsigned int stop_flag)
-{
+void osal_kthread_destroy(osal_task_t *task, unsigned int stop_flag) {
     if (!task)
         return;
     if (stop_flag)
@@ -396,8 +408,7 @@ void osal_kthread_destroy(osal_task_t *task, unsigned int stop_flag)
 }
 EXPORT_SYMBOL(osal_kthread_destroy);
 
-int osal_kthread_should_stop(void)
-{
+int osal_kthread_should_stop(void) {
     return kthread_should_stop();
 }
 EXPORT_SYMBOL(osal_kthread_should_stop);
@@ -413,23 +424,20 @@ struct osal_irq {
 static LIST_HEAD(osal_irqs);
 static DEFINE_MUTEX(osal_irq_lock);
 
-static irqreturn_t osal_irq_hard(int irq, void *cookie)
-{
+static irqreturn_t osal_irq_hard(int irq, void *cookie) {
     struct osal_irq *oi = cookie;
 
     return (irqreturn_t)oi->handler(irq, oi->dev);
 }
 
-static irqreturn_t osal_irq_thread(int irq, void *cookie)
-{
+static irqreturn_t osal_irq_thread(int irq, void *cookie) {
     struct osal_irq *oi = cookie;
 
     return (irqreturn_t)oi->thread_fn(irq, oi->dev);
 }
 
 int osal_request_irq(unsigned int irq, osal_irq_handler_t handler, osal_irq_handler_t thread_fn,
-                     const char *name, void *dev)
-{
+                     const char *name, void *dev) {
     struct osal_irq *oi = kzalloc(sizeof(*oi), GFP_KERNEL);
     int ret;
 
@@ -452,8 +460,7 @@ int osal_request_irq(unsigned int irq, osal_irq_handler_t handler, osal_irq_hand
 }
 EXPORT_SYMBOL(osal_request_irq);
 
-void osal_free_irq(unsigned int irq, void *dev)
-{
+void osal_free_irq(unsigned int irq, void *dev) {
     struct osal_irq *oi, *tmp;
 
     mutex_lock(&osal_irq_lock);
@@ -468,74 +475,63 @@ void osal_free_irq(unsigned int irq, void *dev)
 }
 EXPORT_SYMBOL(osal_free_irq);
 
-void osal_enable_irq(unsigned int irq)
-{
+void osal_enable_irq(unsigned int irq) {
     enable_irq(irq);
 }
 EXPORT_SYMBOL(osal_enable_irq);
 
-void osal_disable_irq(unsigned int irq)
-{
+void osal_disable_irq(unsigned int irq) {
     disable_irq(irq);
 }
 EXPORT_SYMBOL(osal_disable_irq);
 
 /* ---------------- registers and mappings ---------------- */
 
-void __iomem *osal_ioremap(unsigned long phys_addr, unsigned long size)
-{
+void __iomem *osal_ioremap(unsigned long phys_addr, unsigned long size) {
     return ioremap(phys_addr, size);
 }
 EXPORT_SYMBOL(osal_ioremap);
 
-void osal_iounmap(void __iomem *addr)
-{
+void osal_iounmap(void __iomem *addr) {
     iounmap(addr);
 }
 EXPORT_SYMBOL(osal_iounmap);
 
-unsigned int osal_ioread32(const volatile void __iomem *addr)
-{
+unsigned int osal_ioread32(const volatile void __iomem *addr) {
     return readl(addr);
 }
 EXPORT_SYMBOL(osal_ioread32);
 
-void osal_iowrite32(unsigned int value, volatile void __iomem *addr)
-{
+void osal_iowrite32(unsigned int value, volatile void __iomem *addr) {
     writel(value, addr);
 }
 EXPORT_SYMBOL(osal_iowrite32);
 
-unsigned long osal_pgprot_noncached(unsigned long prot)
-{
+unsigned long osal_pgprot_noncached(unsigned long prot) {
     return pgprot_val(pgprot_noncached(__pgprot(prot)));
 }
 EXPORT_SYMBOL(osal_pgprot_noncached);
 
-unsigned long osal_vm_page_prot(osal_vm_t *vm)
-{
+unsigned long osal_vm_page_prot(osal_vm_t *vm) {
     return pgprot_val(((struct vm_area_struct *)vm->vm)->vm_page_prot);
 }
 EXPORT_SYMBOL(osal_vm_page_prot);
 
 int osal_remap_pfn_range(osal_vm_t *vm, unsigned long addr, unsigned long pfn, unsigned long size,
-                         unsigned long prot)
-{
+                         unsigned long prot) {
     return remap_pfn_range(vm->vm, addr, pfn, size, __pgprot(prot));
 }
 EXPORT_SYMBOL(osal_remap_pfn_range);
 
 /* ---------------- platform, device tree, clocks and power ---------------- */
 
-int osal_platform_get_irq_byname(void *pdev, const char *name)
-{
+int osal_platform_get_irq_byname(void *pdev, const char *name) {
     return platform_get_irq_byname_optional(pdev, name);
 }
 EXPORT_SYMBOL(osal_platform_get_irq_byname);
 
 int osal_platform_get_resource_byname(void *pdev, unsigned int type, const char *name,
-                                      struct osal_resource *res)
-{
+                                      struct osal_resource *res) {
     struct resource *r = platform_get_resource_byname(pdev, type, name);
 
     if (!r)
@@ -546,147 +542,124 @@ int osal_platform_get_resource_byname(void *pdev, unsigned int type, const char 
 }
 EXPORT_SYMBOL(osal_platform_get_resource_byname);
 
-int osal_of_property_read_u32(const void *np, const char *name, unsigned int *value)
-{
+int osal_of_property_read_u32(const void *np, const char *name, unsigned int *value) {
     return of_property_read_u32(np, name, value);
 }
 EXPORT_SYMBOL(osal_of_property_read_u32);
 
-void *osal_devm_clk_get(void *dev, const char *id)
-{
+void *osal_devm_clk_get(void *dev, const char *id) {
     struct clk *clk = devm_clk_get(dev, id);
 
     return IS_ERR(clk) ? NULL : clk;
 }
 EXPORT_SYMBOL(osal_devm_clk_get);
 
-void osal_devm_clk_put(void *dev, void *clk)
-{
+void osal_devm_clk_put(void *dev, void *clk) {
     if (clk)
         devm_clk_put(dev, clk);
 }
 EXPORT_SYMBOL(osal_devm_clk_put);
 
-int osal_clk_set_rate(void *clk, unsigned long rate)
-{
+int osal_clk_set_rate(void *clk, unsigned long rate) {
     return clk_set_rate(clk, rate);
 }
 EXPORT_SYMBOL(osal_clk_set_rate);
 
-unsigned long osal_clk_get_rate(void *clk)
-{
+unsigned long osal_clk_get_rate(void *clk) {
     return clk_get_rate(clk);
 }
 EXPORT_SYMBOL(osal_clk_get_rate);
 
-int osal_clk_prepare_enable(void *clk)
-{
+int osal_clk_prepare_enable(void *clk) {
     return clk_prepare_enable(clk);
 }
 EXPORT_SYMBOL(osal_clk_prepare_enable);
 
-void osal_clk_disable_unprepare(void *clk)
-{
+void osal_clk_disable_unprepare(void *clk) {
     clk_disable_unprepare(clk);
 }
 EXPORT_SYMBOL(osal_clk_disable_unprepare);
 
-void osal_pm_runtime_enable(void *dev)
-{
+void osal_pm_runtime_enable(void *dev) {
     pm_runtime_enable(dev);
 }
 EXPORT_SYMBOL(osal_pm_runtime_enable);
 
-void osal_pm_runtime_disable(void *dev)
-{
+void osal_pm_runtime_disable(void *dev) {
     pm_runtime_disable(dev);
 }
 EXPORT_SYMBOL(osal_pm_runtime_disable);
 
-int osal_pm_runtime_get_sync(void *dev)
-{
+int osal_pm_runtime_get_sync(void *dev) {
     return pm_runtime_get_sync(dev);
 }
 EXPORT_SYMBOL(osal_pm_runtime_get_sync);
 
-int osal_pm_runtime_put_sync(void *dev)
-{
+int osal_pm_runtime_put_sync(void *dev) {
     return pm_runtime_put_sync(dev);
 }
 EXPORT_SYMBOL(osal_pm_runtime_put_sync);
 
-int osal_pm_runtime_active(void *dev)
-{
+int osal_pm_runtime_active(void *dev) {
     return pm_runtime_active(dev);
 }
 EXPORT_SYMBOL(osal_pm_runtime_active);
 
-int osal_pm_runtime_suspended(void *dev)
-{
+int osal_pm_runtime_suspended(void *dev) {
     return pm_runtime_suspended(dev);
 }
 EXPORT_SYMBOL(osal_pm_runtime_suspended);
 
-int osal_pm_runtime_enabled(void *dev)
-{
+int osal_pm_runtime_enabled(void *dev) {
     return pm_runtime_enabled(dev);
 }
 EXPORT_SYMBOL(osal_pm_runtime_enabled);
 
 /* ---------------- time and arithmetic ---------------- */
 
-unsigned long osal_msecs_to_jiffies(unsigned int ms)
-{
+unsigned long osal_msecs_to_jiffies(unsigned int ms) {
     return msecs_to_jiffies(ms);
 }
 EXPORT_SYMBOL(osal_msecs_to_jiffies);
 
-void osal_msleep(unsigned int ms)
-{
+void osal_msleep(unsigned int ms) {
     msleep(ms);
 }
 EXPORT_SYMBOL(osal_msleep);
 
-void osal_mdelay(unsigned int ms)
-{
+void osal_mdelay(unsigned int ms) {
     mdelay(ms);
 }
 EXPORT_SYMBOL(osal_mdelay);
 
-void osal_udelay(unsigned int us)
-{
+void osal_udelay(unsigned int us) {
     udelay(us);
 }
 EXPORT_SYMBOL(osal_udelay);
 
-unsigned long long osal_div_u64(unsigned long long dividend, unsigned int divisor)
-{
+unsigned long long osal_div_u64(unsigned long long dividend, unsigned int divisor) {
     return div_u64(dividend, divisor);
 }
 EXPORT_SYMBOL(osal_div_u64);
 
-long long osal_div_s64(long long dividend, int divisor)
-{
+long long osal_div_s64(long long dividend, int divisor) {
     return div_s64(dividend, divisor);
 }
 EXPORT_SYMBOL(osal_div_s64);
 
 /* ---------------- others ---------------- */
 
-void osal_panic(const char *func, int line, const char *cond)
-{
+void osal_panic(const char *func, int line, const char *cond) {
     panic("invariant broken: %s:%d: %s\n", func, line, cond);
 }
 EXPORT_SYMBOL(osal_panic);
 
-void osal_dump_stack(void)
-{
+void osal_dump_stack(void) {
     dump_stack();
 }
 EXPORT_SYMBOL(osal_dump_stack);
 
-void osal_arch_send_ipi_rtos(int number)
-{
+void osal_arch_send_ipi_rtos(int number) {
     /* No RTOS core shares this machine's processor. */
     pr_info("linux_osal: ipi %d to the RTOS core\n", number);
 }

@@ -62,8 +62,12 @@ void ClearTracking() {
     g_live.clear();
 }
 
-bool CopyFails() { return Countdown(g_copy_fail); }
-bool AllocFails() { return Countdown(g_alloc_fail); }
+bool CopyFails() {
+    return Countdown(g_copy_fail);
+}
+bool AllocFails() {
+    return Countdown(g_alloc_fail);
+}
 bool TakeSignal() {
     int v = g_signals.load();
     while (v > 0) {
@@ -197,7 +201,9 @@ std::string LiveObjectReport() {
     return s;
 }
 
-const std::vector<std::string> &LogLines() { return g_log; }
+const std::vector<std::string> &LogLines() {
+    return g_log;
+}
 bool LogContains(const std::string &text) {
     std::lock_guard<std::recursive_mutex> g(Lock());
     for (auto &l : g_log)
@@ -210,9 +216,15 @@ void ClearLog() {
     g_log.clear();
 }
 
-void FailCopyAt(int n) { g_copy_fail = n; }
-void InjectSignals(int n) { g_signals = n; }
-void FailAllocAt(int n) { g_alloc_fail = n; }
+void FailCopyAt(int n) {
+    g_copy_fail = n;
+}
+void InjectSignals(int n) {
+    g_signals = n;
+}
+void FailAllocAt(int n) {
+    g_alloc_fail = n;
+}
 
 }  // namespace kmxt
 

@@ -43,8 +43,15 @@ struct Irq {
     int disabled = 0;
 };
 
+struct Timer {
+    osal_timer_t *owner = nullptr;
+    bool armed = false;
+    uint64_t due = 0;
+};
+
 thread_local Task *t_current_task = nullptr;
 std::map<unsigned, Irq> g_irqs;
+uint64_t g_timer_now = 0;
 
 // A woken waiter re-tests its condition; waking also happens on this tick so
 // that a driver that forgets a wake-up still shows up as a slow test, not a hang.
@@ -70,9 +77,18 @@ void Drop(void *&p) {
 
 namespace kmxt {
 namespace detail {
+std::vector<Timer *> &Timers() {
+    static std::vector<Timer *> timers;
+    return timers;
+}
+
 void ResetOsal() {
     std::lock_guard<std::recursive_mutex> g(Lock());
     g_irqs.clear();
+    g_timer_now = 0;
+    for (Timer *t : Timers())
+        delete t;
+    Timers().clear();
 }
 }  // namespace detail
 
@@ -91,6 +107,35 @@ int FireIrq(unsigned int irq) {
     if (ret == OSAL_IRQ_WAKE_THREAD && copy.thread_fn)
         copy.thread_fn(static_cast<int>(irq), copy.dev);
     return ret;
+}
+
+int AdvanceTimers(unsigned ms) {
+    int ran = 0;
+    uint64_t until;
+    {
+        std::lock_guard<std::recursive_mutex> g(Lock());
+        until = g_timer_now + ms;
+    }
+    for (;;) {
+        osal_timer_t *fire = nullptr;
+        {
+            std::lock_guard<std::recursive_mutex> g(Lock());
+            Timer *next = nullptr;
+            for (Timer *t : Timers())
+                if (t->armed && t->due <= until && (!next || t->due < next->due))
+                    next = t;
+            if (!next) {
+                g_timer_now = until;
+                return ran;
+            }
+            g_timer_now = next->due;
+            next->armed = false;
+            fire = next->owner;
+        }
+        if (fire->function)
+            fire->function(fire->data);
+        ran++;
+    }
 }
 
 bool IrqRequested(unsigned int irq) {
@@ -131,8 +176,12 @@ void osal_vfree(const void *addr) {
     Untrack(addr);
     std::free(const_cast<void *>(addr));
 }
-void *osal_memset(void *str, int c, unsigned long n) { return std::memset(str, c, n); }
-void *osal_memcpy(void *dst, const void *src, unsigned long n) { return std::memcpy(dst, src, n); }
+void *osal_memset(void *str, int c, unsigned long n) {
+    return std::memset(str, c, n);
+}
+void *osal_memcpy(void *dst, const void *src, unsigned long n) {
+    return std::memcpy(dst, src, n);
+}
 
 unsigned long osal_copy_from_user(void *to, const void *from, unsigned long n) {
     if (!from || CopyFails())
@@ -146,10 +195,18 @@ unsigned long osal_copy_to_user(void *to, const void *from, unsigned long n) {
     std::memcpy(to, from, n);
     return 0;
 }
-int osal_strlen(const char *s) { return static_cast<int>(std::strlen(s)); }
-int osal_strcmp(const char *a, const char *b) { return std::strcmp(a, b); }
-int osal_strncmp(const char *a, const char *b, int n) { return std::strncmp(a, b, static_cast<size_t>(n)); }
-long osal_strtol(const char *s, char **end, unsigned int base) { return std::strtol(s, end, static_cast<int>(base)); }
+int osal_strlen(const char *s) {
+    return static_cast<int>(std::strlen(s));
+}
+int osal_strcmp(const char *a, const char *b) {
+    return std::strcmp(a, b);
+}
+int osal_strncmp(const char *a, const char *b, int n) {
+    return std::strncmp(a, b, static_cast<size_t>(n));
+}
+long osal_strtol(const char *s, char **end, unsigned int base) {
+    return std::strtol(s, end, static_cast<int>(base));
+}
 
 int osal_snprintf(char *buf, int size, const char *fmt, ...) {
     va_list ap;
@@ -186,7 +243,9 @@ int osal_spin_lock_init(osal_spinlock_t *lock) {
     lock->lock = Make<std::mutex>("spinlock");
     return 0;
 }
-void osal_spin_lock_destroy(osal_spinlock_t *lock) { Drop<std::mutex>(lock->lock); }
+void osal_spin_lock_destroy(osal_spinlock_t *lock) {
+    Drop<std::mutex>(lock->lock);
+}
 void osal_spin_lock_irqsave(osal_spinlock_t *lock, unsigned long *flags) {
     OSAL_BUG_ON(!lock->lock);
     static_cast<std::mutex *>(lock->lock)->lock();
@@ -208,8 +267,12 @@ int osal_mutex_lock(osal_mutex_t *mutex) {
     static_cast<std::mutex *>(mutex->mutex)->lock();
     return 0;
 }
-void osal_mutex_unlock(osal_mutex_t *mutex) { static_cast<std::mutex *>(mutex->mutex)->unlock(); }
-void osal_mutex_destroy(osal_mutex_t *mutex) { Drop<std::mutex>(mutex->mutex); }
+void osal_mutex_unlock(osal_mutex_t *mutex) {
+    static_cast<std::mutex *>(mutex->mutex)->unlock();
+}
+void osal_mutex_destroy(osal_mutex_t *mutex) {
+    Drop<std::mutex>(mutex->mutex);
+}
 
 int osal_sema_init(osal_semaphore_t *sem, int val) {
     if (AllocFails())
@@ -219,7 +282,9 @@ int osal_sema_init(osal_semaphore_t *sem, int val) {
     sem->sem = s;
     return 0;
 }
-void osal_sema_destroy(osal_semaphore_t *sem) { Drop<Sem>(sem->sem); }
+void osal_sema_destroy(osal_semaphore_t *sem) {
+    Drop<Sem>(sem->sem);
+}
 int osal_down_interruptible(osal_semaphore_t *sem) {
     auto *s = static_cast<Sem *>(sem->sem);
     std::unique_lock<std::mutex> l(s->m);
@@ -254,11 +319,21 @@ int osal_atomic_init(osal_atomic_t *atomic) {
     atomic->atomic = Make<std::atomic<int>>("atomic");
     return 0;
 }
-void osal_atomic_destroy(osal_atomic_t *atomic) { Drop<std::atomic<int>>(atomic->atomic); }
-void osal_atomic_set(osal_atomic_t *atomic, int i) { *static_cast<std::atomic<int> *>(atomic->atomic) = i; }
-int osal_atomic_read(osal_atomic_t *atomic) { return *static_cast<std::atomic<int> *>(atomic->atomic); }
-int osal_atomic_inc_return(osal_atomic_t *atomic) { return ++*static_cast<std::atomic<int> *>(atomic->atomic); }
-int osal_atomic_dec_return(osal_atomic_t *atomic) { return --*static_cast<std::atomic<int> *>(atomic->atomic); }
+void osal_atomic_destroy(osal_atomic_t *atomic) {
+    Drop<std::atomic<int>>(atomic->atomic);
+}
+void osal_atomic_set(osal_atomic_t *atomic, int i) {
+    *static_cast<std::atomic<int> *>(atomic->atomic) = i;
+}
+int osal_atomic_read(osal_atomic_t *atomic) {
+    return *static_cast<std::atomic<int> *>(atomic->atomic);
+}
+int osal_atomic_inc_return(osal_atomic_t *atomic) {
+    return ++*static_cast<std::atomic<int> *>(atomic->atomic);
+}
+int osal_atomic_dec_return(osal_atomic_t *atomic) {
+    return --*static_cast<std::atomic<int> *>(atomic->atomic);
+}
 
 /* ---------------- waiting ---------------- */
 
@@ -268,7 +343,9 @@ int osal_wait_init(osal_wait_t *wait) {
     wait->wait = Make<Wait>("wait");
     return 0;
 }
-void osal_wait_destroy(osal_wait_t *wait) { Drop<Wait>(wait->wait); }
+void osal_wait_destroy(osal_wait_t *wait) {
+    Drop<Wait>(wait->wait);
+}
 void osal_wakeup(osal_wait_t *wait) {
     auto *w = static_cast<Wait *>(wait->wait);
     { std::lock_guard<std::mutex> l(w->m); }
@@ -294,8 +371,8 @@ int osal_wait_event_timeout_interruptible(osal_wait_t *wait, osal_wait_cond_func
     std::unique_lock<std::mutex> l(w->m);
     for (;;) {
         if (func(param)) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                              std::chrono::steady_clock::now());
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
             return left.count() > 0 ? static_cast<int>(left.count()) : 1;
         }
         if (TakeSignal())
@@ -335,7 +412,54 @@ unsigned long osal_wait_for_completion_timeout(osal_completion_t *com, unsigned 
     c->done--;
     return 1;
 }
-void osal_completion_destroy(osal_completion_t *com) { Drop<Completion>(com->completion); }
+void osal_completion_destroy(osal_completion_t *com) {
+    Drop<Completion>(com->completion);
+}
+
+/* ---------------- timers ---------------- */
+
+int osal_timer_init(osal_timer_t *timer) {
+    if (!timer || AllocFails())
+        return -1;
+    auto *t = Make<Timer>("timer");
+    t->owner = timer;
+    timer->timer = t;
+    std::lock_guard<std::recursive_mutex> g(Lock());
+    kmxt::detail::Timers().push_back(t);
+    return 0;
+}
+
+int osal_set_timer(osal_timer_t *timer, unsigned long interval_ms) {
+    std::lock_guard<std::recursive_mutex> g(Lock());
+    auto *t = static_cast<Timer *>(timer->timer);
+    if (!t)
+        return -1;
+    t->armed = true;
+    t->due = g_timer_now + interval_ms;
+    return 0;
+}
+
+int osal_del_timer(osal_timer_t *timer) {
+    std::lock_guard<std::recursive_mutex> g(Lock());
+    auto *t = static_cast<Timer *>(timer->timer);
+    if (!t)
+        return 0;
+    int was = t->armed ? 1 : 0;
+    t->armed = false;
+    return was;
+}
+
+void osal_timer_destroy(osal_timer_t *timer) {
+    std::lock_guard<std::recursive_mutex> g(Lock());
+    auto &v = kmxt::detail::Timers();
+    for (auto it = v.begin(); it != v.end(); ++it) {
+        if (*it == timer->timer) {
+            v.erase(it);
+            break;
+        }
+    }
+    Drop<Timer>(timer->timer);
+}
 
 /* ---------------- threads and interrupts ---------------- */
 
@@ -368,7 +492,9 @@ void osal_kthread_destroy(osal_task_t *handle, unsigned int stop_flag) {
     delete handle;
 }
 
-int osal_kthread_should_stop(void) { return t_current_task && t_current_task->stop ? 1 : 0; }
+int osal_kthread_should_stop(void) {
+    return t_current_task && t_current_task->stop ? 1 : 0;
+}
 
 int osal_request_irq(unsigned int irq, osal_irq_handler_t handler, osal_irq_handler_t thread_fn, const char *,
                      void *dev) {
@@ -402,9 +528,15 @@ void osal_disable_irq(unsigned int irq) {
 
 /* ---------------- platform, clocks and power ---------------- */
 
-int osal_platform_get_irq_byname(void *, const char *) { return -6; }  // ENXIO: no interrupt in the tree
-int osal_platform_get_resource_byname(void *, unsigned int, const char *, struct osal_resource *) { return -1; }
-int osal_of_property_read_u32(const void *, const char *, unsigned int *) { return -22; }
+int osal_platform_get_irq_byname(void *, const char *) {
+    return -6;
+}  // ENXIO: no interrupt in the tree
+int osal_platform_get_resource_byname(void *, unsigned int, const char *, struct osal_resource *) {
+    return -1;
+}
+int osal_of_property_read_u32(const void *, const char *, unsigned int *) {
+    return -22;
+}
 
 void *osal_devm_clk_get(void *dev, const char *id) {
     static char clocks[2];
@@ -412,26 +544,54 @@ void *osal_devm_clk_get(void *dev, const char *id) {
     return dev ? &clocks[0] : nullptr;
 }
 void osal_devm_clk_put(void *, void *) {}
-int osal_clk_set_rate(void *clk, unsigned long) { return clk ? 0 : -22; }
-unsigned long osal_clk_get_rate(void *) { return 0; }
-int osal_clk_prepare_enable(void *clk) { return clk ? 0 : -22; }
+int osal_clk_set_rate(void *clk, unsigned long) {
+    return clk ? 0 : -22;
+}
+unsigned long osal_clk_get_rate(void *) {
+    return 0;
+}
+int osal_clk_prepare_enable(void *clk) {
+    return clk ? 0 : -22;
+}
 void osal_clk_disable_unprepare(void *) {}
 void osal_pm_runtime_enable(void *) {}
 void osal_pm_runtime_disable(void *) {}
-int osal_pm_runtime_get_sync(void *) { return 0; }
-int osal_pm_runtime_put_sync(void *) { return 0; }
-int osal_pm_runtime_active(void *) { return 1; }
-int osal_pm_runtime_suspended(void *) { return 0; }
-int osal_pm_runtime_enabled(void *) { return 1; }
+int osal_pm_runtime_get_sync(void *) {
+    return 0;
+}
+int osal_pm_runtime_put_sync(void *) {
+    return 0;
+}
+int osal_pm_runtime_active(void *) {
+    return 1;
+}
+int osal_pm_runtime_suspended(void *) {
+    return 0;
+}
+int osal_pm_runtime_enabled(void *) {
+    return 1;
+}
 
 /* ---------------- time and arithmetic ---------------- */
 
-unsigned long osal_msecs_to_jiffies(unsigned int ms) { return ms; }  // HZ 1000
-void osal_msleep(unsigned int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-void osal_mdelay(unsigned int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-void osal_udelay(unsigned int us) { std::this_thread::sleep_for(std::chrono::microseconds(us)); }
-unsigned long long osal_div_u64(unsigned long long dividend, unsigned int divisor) { return dividend / divisor; }
-long long osal_div_s64(long long dividend, int divisor) { return dividend / divisor; }
+unsigned long osal_msecs_to_jiffies(unsigned int ms) {
+    return ms;
+}  // HZ 1000
+void osal_msleep(unsigned int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+void osal_mdelay(unsigned int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+void osal_udelay(unsigned int us) {
+    std::this_thread::sleep_for(std::chrono::microseconds(us));
+}
+unsigned long long osal_div_u64(unsigned long long dividend, unsigned int divisor) {
+    return dividend / divisor;
+}
+long long osal_div_s64(long long dividend, int divisor) {
+    return dividend / divisor;
+}
 
 /* ---------------- others ---------------- */
 
@@ -440,6 +600,8 @@ void osal_panic(const char *func, int line, const char *cond) {
     std::abort();
 }
 
-void osal_dump_stack(void) { AddLog("dump_stack"); }
+void osal_dump_stack(void) {
+    AddLog("dump_stack");
+}
 
 }  // extern "C"

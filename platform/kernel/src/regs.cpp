@@ -72,11 +72,21 @@ void ResetRegs() {
 
 using namespace detail;
 
-uint32_t RegBank::Peek(uint32_t offset) const { return regs_.at(offset / 4); }
-void RegBank::Poke(uint32_t offset, uint32_t value) { regs_.at(offset / 4) = value; }
-void RegBank::OnRead(uint32_t offset, ReadHook hook) { read_hooks_.at(offset / 4) = std::move(hook); }
-void RegBank::OnWrite(uint32_t offset, WriteHook hook) { write_hooks_.at(offset / 4) = std::move(hook); }
-unsigned RegBank::Writes(uint32_t offset) const { return writes_.at(offset / 4); }
+uint32_t RegBank::Peek(uint32_t offset) const {
+    return regs_.at(offset / 4);
+}
+void RegBank::Poke(uint32_t offset, uint32_t value) {
+    regs_.at(offset / 4) = value;
+}
+void RegBank::OnRead(uint32_t offset, ReadHook hook) {
+    read_hooks_.at(offset / 4) = std::move(hook);
+}
+void RegBank::OnWrite(uint32_t offset, WriteHook hook) {
+    write_hooks_.at(offset / 4) = std::move(hook);
+}
+unsigned RegBank::Writes(uint32_t offset) const {
+    return writes_.at(offset / 4);
+}
 unsigned RegBank::TotalWrites() const {
     unsigned n = 0;
     for (unsigned w : writes_)
@@ -145,8 +155,12 @@ void osal_iowrite32(unsigned int value, volatile void __iomem *addr) {
     RegBankAccess::Write(*b, const_cast<void *>(addr), value);
 }
 
-unsigned long osal_pgprot_noncached(unsigned long prot) { return prot | 0x10000ul; }
-unsigned long osal_vm_page_prot(osal_vm_t *) { return 0x3ul; }
+unsigned long osal_pgprot_noncached(unsigned long prot) {
+    return prot | 0x10000ul;
+}
+unsigned long osal_vm_page_prot(osal_vm_t *) {
+    return 0x3ul;
+}
 
 int osal_remap_pfn_range(osal_vm_t *vm, unsigned long addr, unsigned long pfn, unsigned long size,
                          unsigned long prot) {

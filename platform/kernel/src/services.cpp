@@ -107,12 +107,22 @@ int SysPicSize(const struct kmx_pic_size_req *req, struct kmx_pic_size_ans *ans)
     uint64_t px = stride * req->height;
     switch (req->pix_fmt) {
         case 3:
-        case 7: ans->size = static_cast<u32>(px * 3); break;
+        case 7:
+            ans->size = static_cast<u32>(px * 3);
+            break;
         case 26:
-        case 29: ans->size = static_cast<u32>(px * 3 / 2); break;
-        case 40: ans->size = static_cast<u32>(px); break;
-        case 21: ans->size = static_cast<u32>(px * 4); break;
-        default: ans->size = static_cast<u32>(px * 2); break;
+        case 29:
+            ans->size = static_cast<u32>(px * 3 / 2);
+            break;
+        case 40:
+            ans->size = static_cast<u32>(px);
+            break;
+        case 21:
+            ans->size = static_cast<u32>(px * 4);
+            break;
+        default:
+            ans->size = static_cast<u32>(px * 2);
+            break;
     }
     return 0;
 }
@@ -334,12 +344,16 @@ void ResetServices() {
 }
 }  // namespace detail
 
-void RemoveService(int mod_id) { zubi_module_unregister(mod_id); }
+void RemoveService(int mod_id) {
+    zubi_module_unregister(mod_id);
+}
 void SetTimeUs(uint64_t us) {
     std::lock_guard<std::recursive_mutex> g(Lock());
     g_time_us = us;
 }
-void *PhysToVirt(uint32_t phys) { return MemRemap(phys, 1); }
+void *PhysToVirt(uint32_t phys) {
+    return MemRemap(phys, 1);
+}
 std::string MemName(uint32_t phys) {
     std::lock_guard<std::recursive_mutex> g(Lock());
     for (auto &a : g_areas)
@@ -351,12 +365,16 @@ int MemAreas() {
     std::lock_guard<std::recursive_mutex> g(Lock());
     return static_cast<int>(g_areas.size());
 }
-void FailMemAllocAt(int n) { g_mem_fail = n; }
+void FailMemAllocAt(int n) {
+    g_mem_fail = n;
+}
 unsigned CacheFlushes() {
     std::lock_guard<std::recursive_mutex> g(Lock());
     return g_flushes;
 }
-const std::vector<SentFrame> &SentFrames() { return g_sent; }
+const std::vector<SentFrame> &SentFrames() {
+    return g_sent;
+}
 void BindReceiver(uint32_t sender_mod, uint32_t dev, uint32_t chn) {
     std::lock_guard<std::recursive_mutex> g(Lock());
     g_binds[{sender_mod, dev, chn}]++;
@@ -364,6 +382,17 @@ void BindReceiver(uint32_t sender_mod, uint32_t dev, uint32_t chn) {
 bool SenderRegistered(uint32_t mod_id) {
     std::lock_guard<std::recursive_mutex> g(Lock());
     return g_senders.count(mod_id) != 0;
+}
+int SenderBind(uint32_t mod_id, int dev, int chn) {
+    int (*bind)(int, int) = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> g(Lock());
+        auto it = g_senders.find(mod_id);
+        if (it == g_senders.end() || !it->second.bind)
+            return -1;
+        bind = it->second.bind;
+    }
+    return bind(dev, chn);
 }
 int AddPool(uint32_t blk_cnt, uint32_t blk_size) {
     std::lock_guard<std::recursive_mutex> g(Lock());
@@ -377,8 +406,12 @@ int BlockRefs(uint32_t phys, uint32_t holder) {
     auto it = g_blocks[b].refs.find(holder);
     return it == g_blocks[b].refs.end() ? 0 : it->second;
 }
-const std::vector<uint32_t> &RtosBufsReleased() { return g_rtos_bufs; }
-const std::vector<int> &IpisSent() { return g_ipis; }
+const std::vector<uint32_t> &RtosBufsReleased() {
+    return g_rtos_bufs;
+}
+const std::vector<int> &IpisSent() {
+    return g_ipis;
+}
 
 }  // namespace kmxt
 

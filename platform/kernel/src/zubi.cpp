@@ -148,7 +148,9 @@ bool ModuleRegistered(int mod_id) {
     return g_modules.count(mod_id) != 0;
 }
 
-void *ModuleFuncs(int mod_id) { return zubi_module_get_func_byid(mod_id); }
+void *ModuleFuncs(int mod_id) {
+    return zubi_module_get_func_byid(mod_id);
+}
 
 int ModuleVersion(int mod_id) {
     zubi_module *m;

@@ -14,7 +14,7 @@
 
 namespace {
 
-class Harness : public ::testing::Test {
+class KmxHarness : public ::testing::Test {
 protected:
     void SetUp() override {
         kmxt::Reset();
@@ -28,7 +28,7 @@ protected:
     kmxt::RegBank *regs_ = nullptr;
 };
 
-TEST_F(Harness, IoctlCopiesRecordsByDirectionAndSize) {
+TEST_F(KmxHarness, IoctlCopiesRecordsByDirectionAndSize) {
     int fd = kmxt::Open("smp");
     ASSERT_GE(fd, 0);
     uint32_t index = 2, value = 0x1234;
@@ -47,7 +47,7 @@ TEST_F(Harness, IoctlCopiesRecordsByDirectionAndSize) {
     EXPECT_EQ(kmxt::Release(fd), 0);
 }
 
-TEST_F(Harness, IndexWordIsPerOpenFile) {
+TEST_F(KmxHarness, IndexWordIsPerOpenFile) {
     int a = kmxt::Open("smp"), b = kmxt::Open("smp");
     uint32_t bad = 7;
     EXPECT_EQ(kmxt::Ioctl(a, SMP_IOC_SET_INDEX, &bad), 0);
@@ -58,7 +58,7 @@ TEST_F(Harness, IndexWordIsPerOpenFile) {
     kmxt::Release(b);
 }
 
-TEST_F(Harness, CopyFaultsAndBadArgumentsReturnEfault) {
+TEST_F(KmxHarness, CopyFaultsAndBadArgumentsReturnEfault) {
     int fd = kmxt::Open("smp");
     uint32_t index = 1;
     kmxt::FailCopyAt(1);
@@ -73,13 +73,13 @@ TEST_F(Harness, CopyFaultsAndBadArgumentsReturnEfault) {
     kmxt::Release(fd);
 }
 
-TEST_F(Harness, UnknownDeviceAndFileAreRefused) {
+TEST_F(KmxHarness, UnknownDeviceAndFileAreRefused) {
     EXPECT_EQ(kmxt::Open("nosuch"), -1);
     EXPECT_EQ(kmxt::Ioctl(12345, SMP_IOC_WAIT), -25);
     EXPECT_EQ(kmxt::Release(-1), -9);
 }
 
-TEST_F(Harness, ThreadedInterruptWakesWaiter) {
+TEST_F(KmxHarness, ThreadedInterruptWakesWaiter) {
     int fd = kmxt::Open("smp");
     long result = -1;
     std::thread waiter([&] { result = kmxt::Ioctl(fd, SMP_IOC_WAIT); });
@@ -91,7 +91,7 @@ TEST_F(Harness, ThreadedInterruptWakesWaiter) {
     kmxt::Release(fd);
 }
 
-TEST_F(Harness, WaitTimesOutAndSignalInterrupts) {
+TEST_F(KmxHarness, WaitTimesOutAndSignalInterrupts) {
     int fd = kmxt::Open("smp");
     EXPECT_EQ(kmxt::Ioctl(fd, SMP_IOC_WAIT), KMX_DEF_ERR(SMP_MOD_ID, 0x40));
     kmxt::InjectSignals(1);
@@ -99,7 +99,7 @@ TEST_F(Harness, WaitTimesOutAndSignalInterrupts) {
     kmxt::Release(fd);
 }
 
-TEST_F(Harness, DisabledInterruptIsNotDelivered) {
+TEST_F(KmxHarness, DisabledInterruptIsNotDelivered) {
     osal_disable_irq(42);
     EXPECT_EQ(kmxt::FireIrq(42), -1);
     osal_enable_irq(42);
@@ -107,7 +107,7 @@ TEST_F(Harness, DisabledInterruptIsNotDelivered) {
     EXPECT_EQ(kmxt::FireIrq(43), -1);
 }
 
-TEST_F(Harness, RegisterHooksModelHardware) {
+TEST_F(KmxHarness, RegisterHooksModelHardware) {
     // Status register that clears on read, and a write-one-to-set latch.
     regs_->Poke(0, 5);
     regs_->OnRead(0, [this](uint32_t, uint32_t v) {
@@ -132,7 +132,7 @@ TEST_F(Harness, RegisterHooksModelHardware) {
     kmxt::Release(fd);
 }
 
-TEST_F(Harness, ProcShowsBannerAndTakesWrites) {
+TEST_F(KmxHarness, ProcShowsBannerAndTakesWrites) {
     EXPECT_EQ(kmxt::ProcWrite("smp", "77"), 2);
     std::string text = kmxt::ProcRead("smp");
     EXPECT_EQ(text.rfind("\n[SMP] KMP Version:", 0), 0u) << text;
@@ -140,7 +140,7 @@ TEST_F(Harness, ProcShowsBannerAndTakesWrites) {
     EXPECT_EQ(kmxt::ProcWrite("nosuch", "1"), -5);
 }
 
-TEST_F(Harness, ParametersResetToDefaults) {
+TEST_F(KmxHarness, ParametersResetToDefaults) {
     EXPECT_EQ(kmxt::GetParam("kmx_sample", "smp_irq"), 42);
     EXPECT_TRUE(kmxt::SetParam("kmx_sample", "smp_irq", 50));
     EXPECT_FALSE(kmxt::SetParam("kmx_sample", "nosuch", 1));
@@ -151,7 +151,7 @@ TEST_F(Harness, ParametersResetToDefaults) {
     ASSERT_EQ(kmxt::Load("kmx_sample"), 0);
 }
 
-TEST_F(Harness, LoadFailureUndoesEverything) {
+TEST_F(KmxHarness, LoadFailureUndoesEverything) {
     kmxt::Unload("kmx_sample");
     EXPECT_FALSE(kmxt::DeviceRegistered("smp"));
     EXPECT_EQ(kmxt::LiveObjects(), 0) << kmxt::LiveObjectReport();
@@ -167,7 +167,7 @@ TEST_F(Harness, LoadFailureUndoesEverything) {
     EXPECT_TRUE(kmxt::IrqRequested(42));
 }
 
-TEST_F(Harness, RegistryFindsTablesById) {
+TEST_F(KmxHarness, RegistryFindsTablesById) {
     static int table[3];
     static zubi_module mod{};
     mod.mod_id = 55;
@@ -184,7 +184,7 @@ TEST_F(Harness, RegistryFindsTablesById) {
     EXPECT_EQ(kmxt::ModuleFuncs(KMX_ID_SYS), nullptr);
 }
 
-TEST_F(Harness, MemoryServiceHandsOutPhysicalAreas) {
+TEST_F(KmxHarness, MemoryServiceHandsOutPhysicalAreas) {
     auto *mem = static_cast<kmx_mem_export_funcs *>(zubi_module_get_func_byid(KMX_ID_MEM));
     ASSERT_NE(mem, nullptr);
     u32 phys = 0;
@@ -200,7 +200,7 @@ TEST_F(Harness, MemoryServiceHandsOutPhysicalAreas) {
     EXPECT_NE(mem->alloc(0, "area1", &phys, &virt, 16), 0);
 }
 
-TEST_F(Harness, PoolCountsReferencesPerHolder) {
+TEST_F(KmxHarness, PoolCountsReferencesPerHolder) {
     auto *vb = static_cast<kmx_vb_export_funcs *>(zubi_module_get_func_byid(KMX_ID_VB));
     int pool = kmxt::AddPool(1, 4096);
     int blk = vb->get_block(4000, 0, KMX_VB_HOLDER_ISP, 0);
@@ -216,12 +216,39 @@ TEST_F(Harness, PoolCountsReferencesPerHolder) {
     EXPECT_EQ(vb->get_block(16, 0, KMX_VB_HOLDER_ISP, 0), blk);
 }
 
-TEST(HarnessErrors, ErrorCodeLayout) {
+TEST(KmxHarnessErrors, ErrorCodeLayout) {
     EXPECT_EQ(static_cast<uint32_t>(KMX_DEF_ERR(KMX_ID_ISP, 3)), 0xA0078003u);
     EXPECT_EQ(static_cast<uint32_t>(KMX_DEF_ERR(0x0F, 0x10)), 0xA00F8010u);
     EXPECT_EQ(KMX_IOC_SIZE(0x80606925u), 96u);
     EXPECT_EQ(KMX_IOC_DIR(0x80606925u), KMX_IOC_READ);
     EXPECT_EQ(KMX_IOC_DIR(0x40286903u), KMX_IOC_WRITE);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(KmxHarnessTimers, RunInExpiryOrderOnTheirOwnClock) {
+    kmxt::Reset();
+    static std::vector<unsigned long> fired;
+    fired.clear();
+    osal_timer_t a{}, b{};
+    a.function = b.function = [](unsigned long data) { fired.push_back(data); };
+    a.data = 1;
+    b.data = 2;
+    ASSERT_EQ(osal_timer_init(&a), 0);
+    ASSERT_EQ(osal_timer_init(&b), 0);
+    osal_set_timer(&a, 30);
+    osal_set_timer(&b, 10);
+    EXPECT_EQ(kmxt::AdvanceTimers(9), 0);
+    EXPECT_EQ(kmxt::AdvanceTimers(25), 2);
+    EXPECT_EQ(fired, (std::vector<unsigned long>{2, 1}));
+    osal_set_timer(&a, 5);
+    EXPECT_EQ(osal_del_timer(&a), 1);
+    EXPECT_EQ(kmxt::AdvanceTimers(10), 0);
+    osal_timer_destroy(&a);
+    osal_timer_destroy(&b);
+    EXPECT_EQ(kmxt::LiveObjects(), 0) << kmxt::LiveObjectReport();
 }
 
 }  // namespace

@@ -21,25 +21,21 @@ static int smp_hard_count;
 static int smp_thread_count;
 static u32 smp_value[SMP_INDEX_NUM];
 
-static int smp_open(void *private_data)
-{
+static int smp_open(void *private_data) {
     *(u32 *)private_data = 0;
     return 0;
 }
 
-static int smp_release(void *private_data)
-{
+static int smp_release(void *private_data) {
     (void)private_data;
     return 0;
 }
 
-static int smp_event_ready(const void *param)
-{
+static int smp_event_ready(const void *param) {
     return *(const int *)param != 0;
 }
 
-static long smp_ioctl(unsigned int cmd, unsigned long arg, void *private_data)
-{
+static long smp_ioctl(unsigned int cmd, unsigned long arg, void *private_data) {
     u32 *index = private_data;
     struct smp_echo *echo = (struct smp_echo *)arg;
     unsigned long flags;
@@ -52,41 +48,39 @@ static long smp_ioctl(unsigned int cmd, unsigned long arg, void *private_data)
     if (*index >= SMP_INDEX_NUM)
         return KMX_DEF_ERR(SMP_MOD_ID, 3);
     switch (cmd) {
-    case SMP_IOC_SET_VALUE:
-        smp_value[*index] = *(u32 *)arg;
-        osal_iowrite32(*(u32 *)arg, (char __iomem *)smp_regs + 4 * *index);
-        return 0;
-    case SMP_IOC_GET_VALUE:
-        *(u32 *)arg = osal_ioread32((char __iomem *)smp_regs + 4 * *index);
-        return 0;
-    case SMP_IOC_ECHO:
-        echo->out = echo->in + 1;
-        return 0;
-    case SMP_IOC_WAIT:
-        ret = osal_wait_event_timeout_interruptible(&smp_wait, smp_event_ready, &smp_event, 200);
-        if (ret < 0)
-            return ret;
-        if (ret == 0)
-            return KMX_DEF_ERR(SMP_MOD_ID, 0x40);
-        osal_spin_lock_irqsave(&smp_lock, &flags);
-        smp_event = 0;
-        osal_spin_unlock_irqrestore(&smp_lock, &flags);
-        return 0;
-    default:
-        return KMX_DEF_ERR(SMP_MOD_ID, 3);
+        case SMP_IOC_SET_VALUE:
+            smp_value[*index] = *(u32 *)arg;
+            osal_iowrite32(*(u32 *)arg, (char __iomem *)smp_regs + 4 * *index);
+            return 0;
+        case SMP_IOC_GET_VALUE:
+            *(u32 *)arg = osal_ioread32((char __iomem *)smp_regs + 4 * *index);
+            return 0;
+        case SMP_IOC_ECHO:
+            echo->out = echo->in + 1;
+            return 0;
+        case SMP_IOC_WAIT:
+            ret = osal_wait_event_timeout_interruptible(&smp_wait, smp_event_ready, &smp_event, 200);
+            if (ret < 0)
+                return ret;
+            if (ret == 0)
+                return KMX_DEF_ERR(SMP_MOD_ID, 0x40);
+            osal_spin_lock_irqsave(&smp_lock, &flags);
+            smp_event = 0;
+            osal_spin_unlock_irqrestore(&smp_lock, &flags);
+            return 0;
+        default:
+            return KMX_DEF_ERR(SMP_MOD_ID, 3);
     }
 }
 
-static int smp_irq_hard(int irq, void *dev)
-{
+static int smp_irq_hard(int irq, void *dev) {
     (void)irq;
     (void)dev;
     smp_hard_count++;
     return OSAL_IRQ_WAKE_THREAD;
 }
 
-static int smp_irq_thread(int irq, void *dev)
-{
+static int smp_irq_thread(int irq, void *dev) {
     unsigned long flags;
 
     (void)irq;
@@ -99,15 +93,13 @@ static int smp_irq_thread(int irq, void *dev)
     return OSAL_IRQ_HANDLED;
 }
 
-static int smp_proc_show(void *seqfile)
-{
+static int smp_proc_show(void *seqfile) {
     zubi_module_show_kmp_version(seqfile, "[SMP]");
     osal_seq_printf(seqfile, "hard %d thread %d value0 %u\n", smp_hard_count, smp_thread_count, smp_value[0]);
     return 0;
 }
 
-static ssize_t smp_proc_write(void *file, const char __user *buf, size_t count, long long *ppos)
-{
+static ssize_t smp_proc_write(void *file, const char __user *buf, size_t count, long long *ppos) {
     char text[16];
     size_t n = count < sizeof(text) - 1 ? count : sizeof(text) - 1;
 
@@ -126,8 +118,7 @@ static struct zubi_fops smp_fops = {
     .unlocked_ioctl = smp_ioctl,
 };
 
-static int __init smp_init(void)
-{
+static int __init smp_init(void) {
     struct zubi_proc_entry *proc;
 
     smp_hard_count = 0;
@@ -172,8 +163,7 @@ err_unmap:
     return -1;
 }
 
-static void __exit smp_exit(void)
-{
+static void __exit smp_exit(void) {
     osal_free_irq((unsigned int)smp_irq, smp_dev);
     zubi_remove_proc_entry("smp");
     zubi_device_unregister(smp_dev);

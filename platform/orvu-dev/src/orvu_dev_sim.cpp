@@ -12,13 +12,21 @@ namespace {
 
 Simulator *g_installed = nullptr;
 
-int sim_open(const char *path, int flags) { return g_installed ? g_installed->dev_open(path, flags) : -1; }
+int sim_open(const char *path, int flags) {
+    return g_installed ? g_installed->dev_open(path, flags) : -1;
+}
 int sim_ioctl(int fd, unsigned long request, void *arg) {
     return g_installed ? g_installed->dev_ioctl(fd, request, arg) : -1;
 }
-int sim_close(int fd) { return g_installed ? g_installed->dev_close(fd) : -1; }
-void *sim_mmap(uint64_t phys, uint32_t size) { return g_installed ? g_installed->dev_mmap(phys, size) : nullptr; }
-int sim_munmap(void *virt, uint32_t size) { return g_installed ? g_installed->dev_munmap(virt, size) : -1; }
+int sim_close(int fd) {
+    return g_installed ? g_installed->dev_close(fd) : -1;
+}
+void *sim_mmap(uint64_t phys, uint32_t size) {
+    return g_installed ? g_installed->dev_mmap(phys, size) : nullptr;
+}
+int sim_munmap(void *virt, uint32_t size) {
+    return g_installed ? g_installed->dev_munmap(virt, size) : -1;
+}
 
 const orvu_platform_device_ops kSimOps = {sim_open, sim_ioctl, sim_close, sim_mmap, sim_munmap};
 
@@ -30,7 +38,9 @@ uint32_t load32(const uint8_t *p) {
     return v;
 }
 
-void store32(uint8_t *p, uint32_t v) { memcpy(p, &v, 4); }
+void store32(uint8_t *p, uint32_t v) {
+    memcpy(p, &v, 4);
+}
 
 // Task record words the simulator reads (offsets of the 128-byte record / 4).
 enum { kTaskActive = 0, kTaskCmdOffset = 3, kTaskCmdSize = 4, kTaskFirstAddrFixup = 5, kTaskAddrFixups = 6 };
@@ -39,7 +49,9 @@ enum { kTaskActive = 0, kTaskCmdOffset = 3, kTaskCmdSize = 4, kTaskFirstAddrFixu
 
 Simulator::Simulator(const HwConfig &hw) : m_hw(hw) {}
 
-Simulator::~Simulator() { uninstall(); }
+Simulator::~Simulator() {
+    uninstall();
+}
 
 void Simulator::install() {
     g_installed = this;

@@ -13,7 +13,9 @@ namespace ipctest {
 // IPCAM_ROOT while the object lives, removed afterwards.
 class TempRoot {
 public:
-    TempRoot();
+    // parent: where the folder is made; "/dev/shm" for tests whose fsyncs
+    // would otherwise wait on a busy disk.
+    explicit TempRoot(const std::string &parent = "/tmp");
     ~TempRoot();
     TempRoot(const TempRoot &) = delete;
     TempRoot &operator=(const TempRoot &) = delete;

@@ -27,9 +27,9 @@ void RemoveAll(const std::string &path) {
 }
 }  // namespace
 
-TempRoot::TempRoot() {
-    char tmpl[] = "/tmp/ipcam-root-XXXXXX";
-    char *dir = mkdtemp(tmpl);
+TempRoot::TempRoot(const std::string &parent) {
+    std::string tmpl = parent + "/ipcam-root-XXXXXX";
+    char *dir = mkdtemp(&tmpl[0]);
     path_ = dir ? dir : "";
     const char *old = getenv("IPCAM_ROOT");
     if (old != nullptr) {

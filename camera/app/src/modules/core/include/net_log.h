@@ -13,7 +13,8 @@ extern "C" {
 #define NET_LOG_LEVEL_PRI 2
 #define NET_LOG_LEVEL_DBG 3
 
-void NET_LOG_Print(int level, const char *func, int line, const char *fmt, ...) __attribute__((format(printf, 4, 5)));
+void NET_LOG_Print(int level, const char *func, int line, const char *fmt, ...)
+    __attribute__((format(printf, 4, 5)));
 /* Lines of a level above the threshold are dropped. */
 void NET_LOG_SetLevel(int threshold);
 

@@ -29,23 +29,30 @@ struct NameServerLine {
 // The name-server lines of a file, at most kMaxLines; false when unreadable.
 bool ReadNameServers(const std::string &boardPath, std::vector<NameServerLine> *out) {
     std::ifstream f(ipc::RootPath(boardPath));
-    if (!f) return false;
+    if (!f)
+        return false;
     std::string line;
     while (static_cast<int>(out->size()) < kMaxLines && std::getline(f, line)) {
-        if (line.find("nameserver") == std::string::npos) continue;
+        if (line.find("nameserver") == std::string::npos)
+            continue;
         std::istringstream words(line);
         std::string key, hash;
         NameServerLine ns;
-        if (!(words >> key >> ns.addr) || key != "nameserver") continue;
-        if (words >> hash && hash == "#") words >> ns.iface;
+        if (!(words >> key >> ns.addr) || key != "nameserver")
+            continue;
+        if (words >> hash && hash == "#")
+            words >> ns.iface;
         // Our buffers hold 15 characters: longer is not an IPv4 address.
-        if (ns.addr.size() >= NET_IP_TEXT_LEN) continue;
+        if (ns.addr.size() >= NET_IP_TEXT_LEN)
+            continue;
         out->push_back(ns);
     }
     return true;
 }
 
-void CopyText(char *dst, const std::string &src) { snprintf(dst, NET_IP_TEXT_LEN, "%s", src.c_str()); }
+void CopyText(char *dst, const std::string &src) {
+    snprintf(dst, NET_IP_TEXT_LEN, "%s", src.c_str());
+}
 
 bool IsIpv4(const char *text) {
     struct in_addr a;
@@ -61,9 +68,11 @@ std::string DhcpcdFile(const char *ifname) {
 }  // namespace
 
 extern "C" int get_dns_server(const char *ifname, int dhcp, char *dns1, char *dns2) {
-    if (ifname == nullptr || dns1 == nullptr || dns2 == nullptr) return -1;
+    if (ifname == nullptr || dns1 == nullptr || dns2 == nullptr)
+        return -1;
     std::string file = NET_DNS_FILE;
-    if (dhcp && net_board_file_exists(DhcpcdFile(ifname).c_str())) file = DhcpcdFile(ifname);
+    if (dhcp && net_board_file_exists(DhcpcdFile(ifname).c_str()))
+        file = DhcpcdFile(ifname);
     std::vector<NameServerLine> lines;
     if (!ReadNameServers(file, &lines)) {
         NET_LOG_ERR("open %s err\n", file.c_str());
@@ -76,12 +85,15 @@ extern "C" int get_dns_server(const char *ifname, int dhcp, char *dns1, char *dn
             plain.push_back(ns.addr);
         } else if (ns.iface == ifname) {
             CopyText(found == 0 ? dns1 : dns2, ns.addr);
-            if (++found == 2) break;
+            if (++found == 2)
+                break;
         }
     }
     if (found == 0) {
-        if (plain.size() > 0) CopyText(dns1, plain[0]);
-        if (plain.size() > 1) CopyText(dns2, plain[1]);
+        if (plain.size() > 0)
+            CopyText(dns1, plain[0]);
+        if (plain.size() > 1)
+            CopyText(dns2, plain[1]);
     }
     return 0;
 }
@@ -96,12 +108,15 @@ extern "C" int set_dns_server(const char *ifname, const char *dns1, const char *
     std::vector<NameServerLine> kept;
     const std::string wlanFile = DhcpcdFile(NET_STA_IFNAME);
     if (net_board_file_exists(wlanFile.c_str())) {
-        if (!ReadNameServers(wlanFile, &kept)) NET_LOG_ERR("open %s err", wlanFile.c_str());
+        if (!ReadNameServers(wlanFile, &kept))
+            NET_LOG_ERR("open %s err", wlanFile.c_str());
     } else {
         std::vector<NameServerLine> lines;
-        if (!ReadNameServers(NET_DNS_FILE, &lines)) NET_LOG_ERR("open DNS_FILE err");
+        if (!ReadNameServers(NET_DNS_FILE, &lines))
+            NET_LOG_ERR("open DNS_FILE err");
         for (const auto &ns : lines) {
-            if (ns.iface == NET_STA_IFNAME) kept.push_back(ns);
+            if (ns.iface == NET_STA_IFNAME)
+                kept.push_back(ns);
         }
     }
     const std::string path = ipc::RootPath(NET_DNS_FILE);
@@ -111,9 +126,11 @@ extern "C" int set_dns_server(const char *ifname, const char *dns1, const char *
         return -1;
     }
     fprintf(f, "nameserver %s # %s\n", dns1, ifname);
-    if (dns2 != nullptr && *dns2 != '\0') fprintf(f, "nameserver %s # %s\n", dns2, ifname);
+    if (dns2 != nullptr && *dns2 != '\0')
+        fprintf(f, "nameserver %s # %s\n", dns2, ifname);
     for (const auto &ns : kept) {
-        if (IsIpv4(ns.addr.c_str())) fprintf(f, "nameserver %s\n", ns.addr.c_str());
+        if (IsIpv4(ns.addr.c_str()))
+            fprintf(f, "nameserver %s\n", ns.addr.c_str());
     }
     int rc = fclose(f);
     return rc == 0 ? 0 : -1;

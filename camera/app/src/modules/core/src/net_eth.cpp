@@ -39,12 +39,15 @@ struct EthState {
 
 EthState g_eth;
 
-std::string Field(const char *text) { return std::string(text, strnlen(text, NET_IP_TEXT_LEN - 1)); }
+std::string Field(const char *text) {
+    return std::string(text, strnlen(text, NET_IP_TEXT_LEN - 1));
+}
 
 // Network address of addr/mask as text; empty when either is not an address.
 std::string Segment(const std::string &addr, const std::string &mask) {
     struct in_addr a, m;
-    if (inet_pton(AF_INET, addr.c_str(), &a) != 1 || inet_pton(AF_INET, mask.c_str(), &m) != 1) return "";
+    if (inet_pton(AF_INET, addr.c_str(), &a) != 1 || inet_pton(AF_INET, mask.c_str(), &m) != 1)
+        return "";
     a.s_addr &= m.s_addr;
     char text[NET_IP_TEXT_LEN];
     inet_ntop(AF_INET, &a, text, sizeof text);
@@ -69,7 +72,8 @@ void StartDhcp() {
 void ApplyStatic(const NET_ETH_CFG_S *cfg) {
     const char *scripts[] = {"/etc/init.d/S29netplug", "/etc/init.d/S41dhcpcd"};
     for (const char *script : scripts) {
-        if (!net_board_file_exists(script)) continue;
+        if (!net_board_file_exists(script))
+            continue;
         std::string cmd = std::string(script) + " stop";
         net_exec_cmd(cmd.c_str());
     }
@@ -126,7 +130,8 @@ void Apply(const NET_ETH_CFG_S *cfg) {
     }
     g_eth.dhcpMode = cfg->u32Dhcp != 0;
     if (cfg->u32Dhcp != 0) {
-        if (!g_eth.dhcpActive && get_link_status(kIf) == 1) StartDhcp();
+        if (!g_eth.dhcpActive && get_link_status(kIf) == 1)
+            StartDhcp();
         // Also without a link: the board's plug scripts take over then.
         g_eth.dhcpActive = true;
     } else {
@@ -150,10 +155,12 @@ void RebuildRoutes() {
         NET_LOG_AS(NET_LOG_LEVEL_ERR, "NET_ETH_DelRoute", "get submask failed\n");
     } else {
         std::string seg = Segment(ip, mask);
-        NET_LOG_AS(NET_LOG_LEVEL_DBG, "NET_ETH_DelRoute", "Eth del netseg route (%s) mask (%s)\n", seg.c_str(), mask);
+        NET_LOG_AS(NET_LOG_LEVEL_DBG, "NET_ETH_DelRoute", "Eth del netseg route (%s) mask (%s)\n",
+                   seg.c_str(), mask);
         if (del_seg_route(kIf, seg.c_str(), mask) != 0) {
-            NET_LOG_AS(NET_LOG_LEVEL_ERR, "NET_ETH_DelRoute", "Eth del netseg route (%s) mask (%s) err(%d) %s\n",
-                       seg.c_str(), mask, errno, strerror(errno));
+            NET_LOG_AS(NET_LOG_LEVEL_ERR, "NET_ETH_DelRoute",
+                       "Eth del netseg route (%s) mask (%s) err(%d) %s\n", seg.c_str(), mask, errno,
+                       strerror(errno));
         }
     }
 
@@ -174,17 +181,18 @@ void RebuildRoutes() {
                    seg.c_str(), netmask.c_str(), errno, strerror(errno));
     }
     if (set_default_route(kIf, gateway.c_str()) != 0) {
-        NET_LOG_AS(NET_LOG_LEVEL_ERR, "NET_ETH_AddRoute", "Eth add default gateway %s err(%d) %s\n", gateway.c_str(),
-                   errno, strerror(errno));
+        NET_LOG_AS(NET_LOG_LEVEL_ERR, "NET_ETH_AddRoute", "Eth add default gateway %s err(%d) %s\n",
+                   gateway.c_str(), errno, strerror(errno));
     }
     if (add_seg_route(kIf, kMcastDst, kMcastMask) != 0) {
-        NET_LOG_AS(NET_LOG_LEVEL_ERR, "NET_ETH_AddRoute", "Eth add multi route %s mask %s err(%d) %s\n", kMcastDst,
-                   kMcastMask, errno, strerror(errno));
+        NET_LOG_AS(NET_LOG_LEVEL_ERR, "NET_ETH_AddRoute", "Eth add multi route %s mask %s err(%d) %s\n",
+                   kMcastDst, kMcastMask, errno, strerror(errno));
     }
 }
 
 void Notify(int state) {
-    if (g_eth.linkCb != nullptr) g_eth.linkCb(state);
+    if (g_eth.linkCb != nullptr)
+        g_eth.linkCb(state);
 }
 
 // Learns the address, netmask and gateway the DHCP client obtained; false
@@ -224,10 +232,10 @@ void Proc() {
         char ip[NET_IP_TEXT_LEN] = {0};
         if (link == 1 && get_ip_addr(kIf, ip) == 0 && ip[0] != '\0') {
             Notify(NET_ETH_LINK_UP);
-            if (g_eth.dhcpMode && !g_eth.dhcpLearned && strcmp(ip, "0.0.0.0") != 0) {
-                if (LearnDhcp(ip)) g_eth.wait.Sleep(1000);
-                continue;
-            }
+            // A lease without a gateway would fail this on every pass: the
+            // next try waits for the next pass, as everything else does.
+            if (g_eth.dhcpMode && !g_eth.dhcpLearned && strcmp(ip, "0.0.0.0") != 0)
+                LearnDhcp(ip);
         } else {
             Notify(link == 1 ? NET_ETH_LINK_NO_ADDR : NET_ETH_LINK_DOWN);
         }
@@ -255,7 +263,8 @@ extern "C" int NET_ETH_Init(const NET_ETH_CFG_S *pstCfg, const NET_ETH_CB_S *pst
         NET_LOG_ERR("pstCfg or pstCb is null\n");
         return -1;
     }
-    if (g_eth.initialised) return 0;
+    if (g_eth.initialised)
+        return 0;
     int card = check_netcard(kIf);
     if (card == -1) {
         NET_LOG_ERR("%s is not exist\n", kIf);
@@ -292,10 +301,12 @@ extern "C" int NET_ETH_Init(const NET_ETH_CFG_S *pstCfg, const NET_ETH_CB_S *pst
 }
 
 extern "C" int NET_ETH_Deinit(void) {
-    if (!g_eth.initialised) return 0;
+    if (!g_eth.initialised)
+        return 0;
     g_eth.running = false;
     g_eth.wait.Stop();
-    if (g_eth.thread.joinable()) g_eth.thread.join();
+    if (g_eth.thread.joinable())
+        g_eth.thread.join();
     if (g_eth.dhcpActive) {
         NET_ETH_StopDhcp();
         g_eth.dhcpActive = false;
@@ -305,4 +316,6 @@ extern "C" int NET_ETH_Deinit(void) {
     return 0;
 }
 
-extern "C" void NET_ETH_StopDhcp(void) { net_kill_dhcp_client(kIf); }
+extern "C" void NET_ETH_StopDhcp(void) {
+    net_kill_dhcp_client(kIf);
+}

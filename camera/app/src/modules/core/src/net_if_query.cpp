@@ -21,12 +21,15 @@
 
 namespace {
 
-bool ValidIfName(const char *ifname) { return ifname != nullptr && *ifname != '\0' && strlen(ifname) < IFNAMSIZ; }
+bool ValidIfName(const char *ifname) {
+    return ifname != nullptr && *ifname != '\0' && strlen(ifname) < IFNAMSIZ;
+}
 
 // An ifreq ioctl on a fresh datagram socket; -2 when no socket.
 int IfreqIoctl(const char *ifname, unsigned long request, struct ifreq *ifr) {
     int sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (sock < 0) return -2;
+    if (sock < 0)
+        return -2;
     memset(ifr, 0, sizeof *ifr);
     snprintf(ifr->ifr_name, sizeof ifr->ifr_name, "%s", ifname);
     int rc = IPC_BOARD_NetIoctl(sock, request, ifr);
@@ -41,12 +44,15 @@ void AddrToText(const struct sockaddr *sa, char *out) {
     inet_ntop(AF_INET, &in->sin_addr, out, NET_IP_TEXT_LEN);
 }
 
-bool Contains(const std::string &s, const char *word) { return s.find(word) != std::string::npos; }
+bool Contains(const std::string &s, const char *word) {
+    return s.find(word) != std::string::npos;
+}
 
 }  // namespace
 
 extern "C" int check_netcard(const char *ifname) {
-    if (!ValidIfName(ifname)) return -1;
+    if (!ValidIfName(ifname))
+        return -1;
     int status = 0;
     std::string out = ipc::RunOutput({"ifconfig", ifname}, &status);
     if (status < 0) {
@@ -55,9 +61,11 @@ extern "C" int check_netcard(const char *ifname) {
     }
     std::istringstream lines(out);
     std::string line;
-    if (out.empty()) return -1;
+    if (out.empty())
+        return -1;
     while (std::getline(lines, line)) {
-        if (Contains(line, "error") && Contains(line, "Device") && Contains(line, "not") && Contains(line, "found"))
+        if (Contains(line, "error") && Contains(line, "Device") && Contains(line, "not") &&
+            Contains(line, "found"))
             return -1;
     }
     // Plain ifconfig lists only the interfaces that are up; each block starts
@@ -70,14 +78,16 @@ extern "C" int check_netcard(const char *ifname) {
     std::istringstream all(out);
     const size_t n = strlen(ifname);
     while (std::getline(all, line)) {
-        if (line.compare(0, n, ifname) == 0 && (line.size() == n || line[n] == ' ' || line[n] == ':' || line[n] == '\t'))
+        if (line.compare(0, n, ifname) == 0 &&
+            (line.size() == n || line[n] == ' ' || line[n] == ':' || line[n] == '\t'))
             return 0;
     }
     return -2;
 }
 
 extern "C" int get_link_status(const char *ifname) {
-    if (!ValidIfName(ifname)) return -1;
+    if (!ValidIfName(ifname))
+        return -1;
     struct ethtool_value edata;
     memset(&edata, 0, sizeof edata);
     edata.cmd = ETHTOOL_GLINK;
@@ -157,10 +167,12 @@ extern "C" int get_net_mask(const char *ifname, char *mask) {
 }
 
 extern "C" int get_default_gateway(const char *ifname, char *gateway) {
-    if (!ValidIfName(ifname) || gateway == nullptr) return -1;
+    if (!ValidIfName(ifname) || gateway == nullptr)
+        return -1;
     char path[512];
     FILE *f = nullptr;
-    if (net_proc_path("/proc/net/route", path, sizeof path) != nullptr) f = fopen(path, "r");
+    if (net_proc_path("/proc/net/route", path, sizeof path) != nullptr)
+        f = fopen(path, "r");
     if (f == nullptr) {
         NET_LOG_ERR("open /proc/net/route err");
         return -1;
@@ -202,7 +214,8 @@ extern "C" int get_sock_ip(int sock, char *local, char *peer) {
     }
     const auto *b = reinterpret_cast<const unsigned char *>(&addr.sin_addr.s_addr);
     NET_LOG_DBG("Remote IP:%d.%d.%d.%d\n", b[0], b[1], b[2], b[3]);
-    if (peer != nullptr) AddrToText(reinterpret_cast<struct sockaddr *>(&addr), peer);
+    if (peer != nullptr)
+        AddrToText(reinterpret_cast<struct sockaddr *>(&addr), peer);
     len = sizeof addr;
     memset(&addr, 0, sizeof addr);
     if (getsockname(sock, reinterpret_cast<struct sockaddr *>(&addr), &len) != 0) {
@@ -210,6 +223,7 @@ extern "C" int get_sock_ip(int sock, char *local, char *peer) {
         return -1;
     }
     NET_LOG_DBG("Host IP:%d.%d.%d.%d\n", b[0], b[1], b[2], b[3]);
-    if (local != nullptr) AddrToText(reinterpret_cast<struct sockaddr *>(&addr), local);
+    if (local != nullptr)
+        AddrToText(reinterpret_cast<struct sockaddr *>(&addr), local);
     return 0;
 }

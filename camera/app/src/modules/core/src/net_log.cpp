@@ -24,10 +24,13 @@ const LevelStyle kStyles[4] = {
 
 }  // namespace
 
-extern "C" void NET_LOG_SetLevel(int threshold) { g_threshold.store(threshold); }
+extern "C" void NET_LOG_SetLevel(int threshold) {
+    g_threshold.store(threshold);
+}
 
 extern "C" void NET_LOG_Print(int level, const char *func, int line, const char *fmt, ...) {
-    if (level < NET_LOG_LEVEL_ERR || level > NET_LOG_LEVEL_DBG || level > g_threshold.load()) return;
+    if (level < NET_LOG_LEVEL_ERR || level > NET_LOG_LEVEL_DBG || level > g_threshold.load())
+        return;
     char msg[936];
     va_list ap;
     va_start(ap, fmt);

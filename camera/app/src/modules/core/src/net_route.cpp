@@ -15,7 +15,9 @@
 
 namespace {
 
-bool ValidIfName(const char *ifname) { return ifname != nullptr && *ifname != '\0' && strlen(ifname) < IFNAMSIZ; }
+bool ValidIfName(const char *ifname) {
+    return ifname != nullptr && *ifname != '\0' && strlen(ifname) < IFNAMSIZ;
+}
 
 bool ParseAddr(const char *text, struct sockaddr *sa) {
     auto *in = reinterpret_cast<struct sockaddr_in *>(sa);
@@ -25,7 +27,8 @@ bool ParseAddr(const char *text, struct sockaddr *sa) {
 }
 
 // One route ioctl for ifname; the ioctl's result (errno kept).
-int RouteIoctl(unsigned long request, const char *ifname, const char *dst, const char *mask, const char *gateway) {
+int RouteIoctl(unsigned long request, const char *ifname, const char *dst, const char *mask,
+               const char *gateway) {
     int sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (sock < 0) {
         NET_LOG_ERR("socket error");
@@ -130,9 +133,11 @@ extern "C" int del_seg_route(const char *ifname, const char *dst, const char *ma
 }
 
 extern "C" int del_default_route(const char *ifname) {
-    if (!ValidIfName(ifname)) return -1;
+    if (!ValidIfName(ifname))
+        return -1;
     char gateway[NET_IP_TEXT_LEN];
-    if (get_default_gateway(ifname, gateway) != 0) return 0;
+    if (get_default_gateway(ifname, gateway) != 0)
+        return 0;
     if (RouteIoctl(SIOCDELRT, ifname, "0.0.0.0", "0.0.0.0", gateway) != 0) {
         NET_LOG_ERR("ioctl (SIOCDELRT) error in del_default_route\n");
         return -1;

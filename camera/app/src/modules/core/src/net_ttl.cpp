@@ -8,7 +8,8 @@
 namespace {
 FILE *OpenTtl(const char *mode) {
     char path[512];
-    if (net_proc_path("/proc/sys/net/ipv4/ip_default_ttl", path, sizeof path) == nullptr) return nullptr;
+    if (net_proc_path("/proc/sys/net/ipv4/ip_default_ttl", path, sizeof path) == nullptr)
+        return nullptr;
     return fopen(path, mode);
 }
 }  // namespace
@@ -20,14 +21,16 @@ extern "C" int get_ipv4_ttl(void) {
         return 0;
     }
     int ttl = 0;
-    if (fscanf(f, "%d", &ttl) != 1) ttl = 0;
+    if (fscanf(f, "%d", &ttl) != 1)
+        ttl = 0;
     fclose(f);
     NET_LOG_DBG("Get ipv4 ttl %d\n", ttl);
     return ttl;
 }
 
 extern "C" int set_ipv4_ttl(int ttl) {
-    if (ttl < 1 || ttl > 255) return -1;
+    if (ttl < 1 || ttl > 255)
+        return -1;
     FILE *f = OpenTtl("w");
     if (f == nullptr) {
         NET_LOG_ERR("popen err");

@@ -21,7 +21,8 @@ public:
     // Sleeps ms (divided as net_sleep_ms is); false when stopped.
     bool Sleep(unsigned int ms) {
         std::unique_lock<std::mutex> lock(mutex_);
-        return !cv_.wait_for(lock, std::chrono::milliseconds(ms / net_wait_divisor()), [this] { return stop_; });
+        return !cv_.wait_for(lock, std::chrono::milliseconds(ms / net_wait_divisor()),
+                             [this] { return stop_; });
     }
 
 private:

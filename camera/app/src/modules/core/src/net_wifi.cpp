@@ -16,7 +16,9 @@ namespace {
 
 const char *const kSta = NET_STA_IFNAME;
 
-bool Rtl8188fuLoaded() { return ipc::RunOutput({"lsmod"}).find("8188fu") != std::string::npos; }
+bool Rtl8188fuLoaded() {
+    return ipc::RunOutput({"lsmod"}).find("8188fu") != std::string::npos;
+}
 
 // The station connected: its address (static or from a DHCP client), and the
 // access point goes. Caller holds the mutex. False to try again next pass.
@@ -27,7 +29,8 @@ bool OnConnected() {
             g_wifi.staticOn = false;
             return false;
         }
-        if (set_net_mask(kSta, "255.255.255.0") != 0) NET_LOG_ERR("%s set submask error\n", kSta);
+        if (set_net_mask(kSta, "255.255.255.0") != 0)
+            NET_LOG_ERR("%s set submask error\n", kSta);
     } else {
         char cmd[64];
         if (net_has_dhcpcd()) {
@@ -46,7 +49,8 @@ bool OnConnected() {
 }  // namespace
 
 std::string WifiText(const char *text) {
-    if (text == nullptr) return "";
+    if (text == nullptr)
+        return "";
     return std::string(text, strnlen(text, NET_WIFI_TEXT_LEN - 1));
 }
 
@@ -75,13 +79,15 @@ extern "C" void NET_WIFI_Proc(void) {
     int tries = 0;
     while (check_netcard(kSta) == -1) {
         NET_LOG_ERR("netcart is not exist\n");
-        if (++tries >= 10 || !g_wifi.wait.Sleep(1000)) return;
+        if (++tries >= 10 || !g_wifi.wait.Sleep(1000))
+            return;
     }
     if (!g_wifi.rtl8188fu) {
         std::lock_guard<std::mutex> lock(g_wifi.mutex);
         NET_WIFI_StopAP();
         NET_WIFI_StopSta();
-        if (net_board_file_exists("/etc/init.d/S42wifi")) net_exec_cmd("killall -9 S42wifi");
+        if (net_board_file_exists("/etc/init.d/S42wifi"))
+            net_exec_cmd("killall -9 S42wifi");
     }
     {
         std::lock_guard<std::mutex> lock(g_wifi.mutex);
@@ -114,7 +120,8 @@ extern "C" void NET_WIFI_Proc(void) {
 }
 
 extern "C" int NET_WIFI_Init(const char *pszSsid, const char *pszPsk) {
-    if (g_wifi.initialised) return 0;
+    if (g_wifi.initialised)
+        return 0;
     {
         std::lock_guard<std::mutex> lock(g_wifi.mutex);
         g_wifi.staActive = false;
@@ -146,10 +153,12 @@ extern "C" int NET_WIFI_Init(const char *pszSsid, const char *pszPsk) {
 }
 
 extern "C" int NET_WIFI_Deinit(void) {
-    if (!g_wifi.initialised) return 0;
+    if (!g_wifi.initialised)
+        return 0;
     g_wifi.running = false;
     g_wifi.wait.Stop();
-    if (g_wifi.thread.joinable()) g_wifi.thread.join();
+    if (g_wifi.thread.joinable())
+        g_wifi.thread.join();
     {
         std::lock_guard<std::mutex> lock(g_wifi.mutex);
         NET_WIFI_StopAP();
@@ -168,7 +177,8 @@ extern "C" int NET_WIFI_GetConnect(void) {
 }
 
 extern "C" int NET_WIFI_SetSsid(const char *pszSsid, const char *pszPsk, const char *pszStaticIp) {
-    if (pszSsid == nullptr) return -1;
+    if (pszSsid == nullptr)
+        return -1;
     if (check_netcard(kSta) == -1) {
         NET_LOG_ERR("netcart is not exist\n");
         return -1;
@@ -189,14 +199,17 @@ extern "C" int NET_WIFI_SetSsid(const char *pszSsid, const char *pszPsk, const c
     if (ssid.empty()) {
         g_wifi.ssid.clear();
         g_wifi.psk.clear();
-        if (g_wifi.staActive) NET_WIFI_StopSta();
-        if (!g_wifi.apActive) NET_WIFI_StartAP();
+        if (g_wifi.staActive)
+            NET_WIFI_StopSta();
+        if (!g_wifi.apActive)
+            NET_WIFI_StartAP();
         return 0;
     }
     if (g_wifi.staActive) {
         if (ssid != g_wifi.ssid) {
             g_wifi.ssid = ssid;
-            if (pszPsk != nullptr && psk != g_wifi.psk) g_wifi.psk = psk;
+            if (pszPsk != nullptr && psk != g_wifi.psk)
+                g_wifi.psk = psk;
         } else if (pszPsk != nullptr && psk != g_wifi.psk) {
             g_wifi.psk = psk;
         } else {
@@ -208,7 +221,8 @@ extern "C" int NET_WIFI_SetSsid(const char *pszSsid, const char *pszPsk, const c
         return 0;
     }
     g_wifi.ssid = ssid;
-    if (pszPsk != nullptr) g_wifi.psk = psk;
+    if (pszPsk != nullptr)
+        g_wifi.psk = psk;
     // The access point stays until the station connects.
     NET_WIFI_StartSta();
     return 0;

@@ -47,21 +47,24 @@ extern "C" int NET_WIFI_SetApPsk(const char *pszPsk) {
 }
 
 extern "C" void NET_WIFI_GetApName(char *pszName, int s32Len) {
-    if (pszName == nullptr || s32Len <= 0) return;
+    if (pszName == nullptr || s32Len <= 0)
+        return;
     unsigned char mac[6];
     if (get_mac_addr(kIf, mac) != 0) {
         snprintf(pszName, static_cast<size_t>(s32Len), "corvane-ipc-test");
         return;
     }
-    snprintf(pszName, static_cast<size_t>(s32Len), "corvane-ipc-%02x%02x%02x%02x%02x%02x", mac[0], mac[1], mac[2],
-             mac[3], mac[4], mac[5]);
+    snprintf(pszName, static_cast<size_t>(s32Len), "corvane-ipc-%02x%02x%02x%02x%02x%02x", mac[0], mac[1],
+             mac[2], mac[3], mac[4], mac[5]);
 }
 
 extern "C" void NET_WIFI_StartAP(void) {
-    if (!WifiBringUp(kIf)) return;
+    if (!WifiBringUp(kIf))
+        return;
     char name[64];
     NET_WIFI_GetApName(name, sizeof name);
-    if (WriteApConf(NET_WIFI_AP_CONF, name, g_wifi.apPsk) != 0) return;
+    if (WriteApConf(NET_WIFI_AP_CONF, name, g_wifi.apPsk) != 0)
+        return;
     char cmd[200];
     snprintf(cmd, sizeof cmd, "hostapd -B %s &", NET_WIFI_AP_CONF);
     net_exec_cmd(cmd);

@@ -17,7 +17,8 @@ const char *const kIf = NET_STA_IFNAME;
 // written as hex, so that no name can end the field or add a line.
 bool QuotableSsid(const std::string &ssid) {
     for (unsigned char c : ssid) {
-        if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') return false;
+        if (c < 0x20 || c > 0x7e || c == '"' || c == '\\')
+            return false;
     }
     return true;
 }
@@ -34,7 +35,8 @@ std::string HexText(const std::string &s) {
 
 bool HasAll(const std::string &line, std::initializer_list<const char *> words) {
     for (const char *w : words) {
-        if (line.find(w) == std::string::npos) return false;
+        if (line.find(w) == std::string::npos)
+            return false;
     }
     return true;
 }
@@ -45,8 +47,10 @@ unsigned ParseScanResults(const std::string &out, NET_WIFI_SCAN_S *result) {
     std::string line;
     unsigned count = 0;
     while (count < NET_WIFI_SCAN_MAX && std::getline(lines, line)) {
-        if (line.size() > 255) line.resize(255);
-        if (HasAll(line, {"bssid", "frequency", "signal", "flags", "ssid"})) continue;
+        if (line.size() > 255)
+            line.resize(255);
+        if (HasAll(line, {"bssid", "frequency", "signal", "flags", "ssid"}))
+            continue;
         // Hidden networks are listed with their name escaped as \x00.
         if (line.find("\\x00") != std::string::npos) {
             NET_LOG_DBG("skip scan_results %s\n", line.c_str());
@@ -55,7 +59,8 @@ unsigned ParseScanResults(const std::string &out, NET_WIFI_SCAN_S *result) {
         std::istringstream fields(line);
         std::string bssid, flags, ssid;
         int freq = 0, signal = 0;
-        if (!(fields >> bssid >> freq >> signal >> flags >> ssid)) continue;
+        if (!(fields >> bssid >> freq >> signal >> flags >> ssid))
+            continue;
         NET_WIFI_AP_S &ap = result->astAp[count++];
         memset(&ap, 0, sizeof ap);
         snprintf(ap.szBssid, sizeof ap.szBssid, "%s", bssid.c_str());
@@ -70,17 +75,21 @@ unsigned ParseScanResults(const std::string &out, NET_WIFI_SCAN_S *result) {
 }  // namespace
 
 bool WifiPskUsable(const std::string &psk) {
-    if (psk.empty()) return true;
-    if (psk.size() < 8 || psk.size() > 63) return false;
+    if (psk.empty())
+        return true;
+    if (psk.size() < 8 || psk.size() > 63)
+        return false;
     for (unsigned char c : psk) {
-        if (c < 0x20 || c > 0x7e) return false;
+        if (c < 0x20 || c > 0x7e)
+            return false;
     }
     return true;
 }
 
 extern "C" int NET_WIFI_WriteStaConf(const char *pszPath, const char *pszSsid, const char *pszPsk) {
     const std::string ssid = pszSsid ? pszSsid : "", psk = pszPsk ? pszPsk : "";
-    if (pszPath == nullptr || !WifiPskUsable(psk)) return -1;
+    if (pszPath == nullptr || !WifiPskUsable(psk))
+        return -1;
     FILE *f = fopen(ipc::RootPath(pszPath).c_str(), "w");
     if (f == nullptr) {
         NET_LOG_ERR("open %s error\n", pszPath);
@@ -110,8 +119,10 @@ extern "C" int NET_WIFI_WriteStaConf(const char *pszPath, const char *pszSsid, c
 }
 
 extern "C" void NET_WIFI_StartSta(void) {
-    if (!WifiBringUp(kIf)) return;
-    if (NET_WIFI_WriteStaConf(NET_WIFI_STA_CONF, g_wifi.ssid.c_str(), g_wifi.psk.c_str()) != 0) return;
+    if (!WifiBringUp(kIf))
+        return;
+    if (NET_WIFI_WriteStaConf(NET_WIFI_STA_CONF, g_wifi.ssid.c_str(), g_wifi.psk.c_str()) != 0)
+        return;
     char cmd[160];
     if (g_wifi.rtl8188fu) {
         snprintf(cmd, sizeof cmd, "wpa_supplicant -D wext -i%s -c %s &", kIf, NET_WIFI_STA_CONF);
@@ -141,7 +152,8 @@ extern "C" int NET_WIFI_CheckStatus(void) {
 }
 
 extern "C" int NET_WIFI_Scan(NET_WIFI_SCAN_S *pstResult) {
-    if (pstResult == nullptr) return -1;
+    if (pstResult == nullptr)
+        return -1;
     if (check_netcard(kIf) == -1) {
         NET_LOG_ERR("netcart is not exist\n");
         return -1;
@@ -173,7 +185,12 @@ extern "C" int NET_WIFI_Scan(NET_WIFI_SCAN_S *pstResult) {
             return -1;
         }
         pstResult->u32Count = ParseScanResults(out, pstResult);
-        if (pstResult->u32Count > 0) break;
+        if (pstResult->u32Count > 0)
+            break;
     }
     return 0;
 }
+
+// The scan record's layout is what the web API copies out.
+static_assert(sizeof(NET_WIFI_AP_S) == 188, "scan entry is 188 bytes");
+static_assert(sizeof(NET_WIFI_SCAN_S) == 4 + 20 * 188, "scan result is a count and 20 entries");

@@ -16,7 +16,7 @@ struct WifiState {
     std::atomic<int> connection{NET_WIFI_DISCONNECTED};
     bool apActive = false;
     int countdown = 0;
-    bool rtl8188fu = false;
+    std::atomic<bool> rtl8188fu{false};  // set by the thread at its start
     bool staticOn = false;
     std::string staticAddr;
     std::string ssid;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <thread>
 
 using ipctest::ReadFile;
 using ipctest::TempRoot;
@@ -39,14 +40,18 @@ NET_ETH_CFG_S DhcpCfg() {
     return cfg;
 }
 
-std::string RouteTable(const TempRoot &root) { return ReadFile(root("/proc/net/route")); }
+std::string RouteTable(const TempRoot &root) {
+    return ReadFile(root("/proc/net/route"));
+}
 
 bool HasRoute(const TempRoot &root, const std::string &line) {
     return RouteTable(root).find(line) != std::string::npos;
 }
 
 std::atomic<int> g_lastLink{-1};
-void RecordLink(int state) { g_lastLink = state; }
+void RecordLink(int state) {
+    g_lastLink = state;
+}
 
 class NetEth : public ::testing::Test {
 protected:
@@ -76,8 +81,11 @@ TEST_F(NetEth, NameServersAreTaggedAndWlan0sAreKept) {
     // Values that are not addresses never reach the file.
     struct {
         const char *dns1, *dns2;
-    } bad[] = {{nullptr, "1.1.1.1"}, {"", "1.1.1.1"}, {"8.8.8.8\nnameserver 6.6.6.6", ""},
-               {"8.8.8.8", "1.1.1.1 # wlan0"}, {"dns.example", ""}};
+    } bad[] = {{nullptr, "1.1.1.1"},
+               {"", "1.1.1.1"},
+               {"8.8.8.8\nnameserver 6.6.6.6", ""},
+               {"8.8.8.8", "1.1.1.1 # wlan0"},
+               {"dns.example", ""}};
     for (const auto &b : bad) {
         EXPECT_EQ(set_dns_server("eth0", b.dns1, b.dns2), -1) << (b.dns1 ? b.dns1 : "null");
     }
@@ -90,7 +98,8 @@ TEST_F(NetEth, TtlIsReadAndWrittenInTheKernelTable) {
     EXPECT_EQ(set_ipv4_ttl(128), 0);
     EXPECT_EQ(ReadFile(root("/proc/sys/net/ipv4/ip_default_ttl")), "128\n");
     EXPECT_EQ(get_ipv4_ttl(), 128);
-    for (int bad : {0, -1, 256}) EXPECT_EQ(set_ipv4_ttl(bad), -1) << bad;
+    for (int bad : {0, -1, 256})
+        EXPECT_EQ(set_ipv4_ttl(bad), -1) << bad;
     EXPECT_EQ(get_ipv4_ttl(), 128);
     unlink(root("/proc/sys/net/ipv4/ip_default_ttl").c_str());
     EXPECT_EQ(get_ipv4_ttl(), 0);
@@ -119,7 +128,8 @@ TEST_F(NetEth, StaticSettingsAddressesNameServersAndThreeRoutes) {
     auto calls = root.BoardCalls();
     auto at = [&](const std::string &prefix) {
         for (size_t i = 0; i < calls.size(); ++i)
-            if (calls[i].rfind(prefix, 0) == 0) return static_cast<int>(i);
+            if (calls[i].rfind(prefix, 0) == 0)
+                return static_cast<int>(i);
         return -1;
     };
     // The plug scripts stop before the client is killed and eth0 comes up.
@@ -131,10 +141,11 @@ TEST_F(NetEth, StaticSettingsAddressesNameServersAndThreeRoutes) {
     EXPECT_GE(at("ioctl SIOCSIFNETMASK eth0 255.255.255.0"), 0);
     EXPECT_EQ(ReadFile(root("/etc/resolv.conf")), "nameserver 8.8.8.8 # eth0\nnameserver 1.1.1.1 # eth0\n");
 
-    // Routes follow within about a second: network, default, multicast.
-    EXPECT_TRUE(WaitFor([&] { return HasRoute(root, "eth0\t00000000\t0101A8C0\t0003"); })) << RouteTable(root);
+    // Routes follow within about a second: network, default, and last multicast.
+    EXPECT_TRUE(WaitFor([&] { return HasRoute(root, "eth0\t000000E0\t00000000\t0001\t0\t0\t0\t000000F0"); }))
+        << RouteTable(root);
+    EXPECT_TRUE(HasRoute(root, "eth0\t00000000\t0101A8C0\t0003")) << RouteTable(root);
     EXPECT_TRUE(HasRoute(root, "eth0\t0001A8C0\t00000000\t0001\t0\t0\t0\t00FFFFFF")) << RouteTable(root);
-    EXPECT_TRUE(HasRoute(root, "eth0\t000000E0\t00000000\t0001\t0\t0\t0\t000000F0")) << RouteTable(root);
     char gw[NET_IP_TEXT_LEN];
     ASSERT_EQ(get_default_gateway("eth0", gw), 0);
     EXPECT_STREQ(gw, "192.168.1.1");
@@ -143,7 +154,8 @@ TEST_F(NetEth, StaticSettingsAddressesNameServersAndThreeRoutes) {
     // A new gateway and address: the routes move with them, none is left behind.
     cfg = StaticCfg("10.20.30.40", "255.255.0.0", "10.20.0.1", "8.8.8.8", "");
     ASSERT_EQ(NET_ETH_SetParam(&cfg), 0);
-    EXPECT_TRUE(WaitFor([&] { return HasRoute(root, "eth0\t00000000\t0100140A\t0003"); })) << RouteTable(root);
+    EXPECT_TRUE(WaitFor([&] { return HasRoute(root, "eth0\t00000000\t0100140A\t0003"); }))
+        << RouteTable(root);
     EXPECT_TRUE(HasRoute(root, "eth0\t0000140A\t00000000\t0001\t0\t0\t0\t0000FFFF")) << RouteTable(root);
     EXPECT_FALSE(HasRoute(root, "0101A8C0")) << RouteTable(root);
     EXPECT_FALSE(HasRoute(root, "0001A8C0")) << RouteTable(root);
@@ -185,8 +197,10 @@ TEST_F(NetEth, DhcpClientStartsWithALinkAndItsLeaseIsLearned) {
     for (const auto &c : cases) {
         TempRoot caseRoot;
         WriteFile(caseRoot("/proc/sys/net/ipv4/ip_default_ttl"), "64\n");
-        if (c.dhcpcd) WriteFile(caseRoot("/sbin/dhcpcd"), "");
-        WriteFile(caseRoot("/var/board/dhcp/lease"), "ip=192.168.9.50 mask=255.255.255.0 router=192.168.9.1\n");
+        if (c.dhcpcd)
+            WriteFile(caseRoot("/sbin/dhcpcd"), "");
+        WriteFile(caseRoot("/var/board/dhcp/lease"),
+                  "ip=192.168.9.50 mask=255.255.255.0 router=192.168.9.1\n");
         NET_ETH_CB_S cb = {RecordLink};
         NET_ETH_CFG_S cfg = DhcpCfg();
         ASSERT_EQ(NET_ETH_Init(&cfg, &cb), 0);
@@ -205,6 +219,23 @@ TEST_F(NetEth, DhcpClientStartsWithALinkAndItsLeaseIsLearned) {
         EXPECT_EQ(nettest::Sh("ls " + caseRoot("/var/board/procs")), "") << c.client;
         NET_ETH_Deinit();
     }
+}
+
+TEST_F(NetEth, LeaseWithoutAGatewayIsRetriedOncePerPass) {
+    WriteFile(root("/var/board/dhcp/lease"), "ip=192.168.9.50 mask=255.255.255.0\n");
+    NET_ETH_CB_S cb = {nullptr};
+    NET_ETH_CFG_S cfg = DhcpCfg();
+    ipctest::StdoutCapture cap;
+    ASSERT_EQ(NET_ETH_Init(&cfg, &cb), 0);
+    ASSERT_TRUE(WaitForCall(root, "udhcpc -i eth0"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    NET_ETH_Deinit();
+    std::string out = cap.Take();
+    int tries = 0;
+    for (size_t pos = 0; (pos = out.find("get ipv4 gateway error", pos)) != std::string::npos; ++pos)
+        ++tries;
+    EXPECT_GE(tries, 1) << out;
+    EXPECT_LE(tries, 4) << out;
 }
 
 TEST_F(NetEth, WithoutACableNoClientStarts) {

@@ -31,7 +31,8 @@ TEST_F(NetQuery, CheckNetcardTellsMissingDownAndUp) {
         const char *ifname;
         int expected;
     } cases[] = {{"eth0", 0}, {"wlan0", 0}, {"wlan1", -2}, {"eth5", -1}, {"", -1}};
-    for (const auto &c : cases) EXPECT_EQ(check_netcard(c.ifname), c.expected) << c.ifname;
+    for (const auto &c : cases)
+        EXPECT_EQ(check_netcard(c.ifname), c.expected) << c.ifname;
     EXPECT_EQ(check_netcard(nullptr), -1);
 
     // An interface whose name is a prefix of another's is not taken for it.
@@ -79,7 +80,8 @@ TEST_F(NetQuery, LinkFollowsTheCableAndTheInterface) {
     EXPECT_EQ(get_link_status("nope0"), -1);
 }
 
-const char *const kRouteTitle = "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
+const char *const kRouteTitle =
+    "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
 
 TEST_F(NetQuery, DefaultGatewayIsTheFirstUpDefaultRouteOfTheInterface) {
     struct {
@@ -103,7 +105,8 @@ TEST_F(NetQuery, DefaultGatewayIsTheFirstUpDefaultRouteOfTheInterface) {
     };
     for (const auto &c : cases) {
         unlink(root("/proc/net/route").c_str());
-        if (c.table) WriteFile(root("/proc/net/route"), std::string(kRouteTitle) + c.table);
+        if (c.table)
+            WriteFile(root("/proc/net/route"), std::string(kRouteTitle) + c.table);
         char gw[NET_IP_TEXT_LEN] = "";
         EXPECT_EQ(get_default_gateway("eth0", gw), c.expected) << c.name;
         EXPECT_STREQ(gw, c.gateway) << c.name;
@@ -142,22 +145,27 @@ TEST_F(NetQuery, NameServersOfTheInterface) {
         int dhcp;
         const char *dns1, *dns2;
     } cases[] = {
-        {"tagged line first, plain line ignored", "nameserver 8.8.8.8 # eth0\nnameserver 1.1.1.1\n", nullptr, 0,
-         "8.8.8.8", "keep"},
-        {"two tagged lines", "nameserver 9.9.9.9 # wlan0\nnameserver 8.8.8.8 # eth0\nnameserver 8.8.4.4 # eth0\n",
-         nullptr, 0, "8.8.8.8", "8.8.4.4"},
-        {"plain lines when none is tagged", "search lan\nnameserver 10.0.0.1\nnameserver 10.0.0.2\n"
-                                            "nameserver 10.0.0.3\nnameserver 9.9.9.9 # wlan0\n",
+        {"tagged line first, plain line ignored", "nameserver 8.8.8.8 # eth0\nnameserver 1.1.1.1\n", nullptr,
+         0, "8.8.8.8", "keep"},
+        {"two tagged lines",
+         "nameserver 9.9.9.9 # wlan0\nnameserver 8.8.8.8 # eth0\nnameserver 8.8.4.4 # eth0\n", nullptr, 0,
+         "8.8.8.8", "8.8.4.4"},
+        {"plain lines when none is tagged",
+         "search lan\nnameserver 10.0.0.1\nnameserver 10.0.0.2\n"
+         "nameserver 10.0.0.3\nnameserver 9.9.9.9 # wlan0\n",
          nullptr, 0, "10.0.0.1", "10.0.0.2"},
-        {"DHCP file when asked", "nameserver 8.8.8.8 # eth0\n", "nameserver 172.16.0.1\n", 1, "172.16.0.1", "keep"},
-        {"DHCP file not asked", "nameserver 8.8.8.8 # eth0\n", "nameserver 172.16.0.1\n", 0, "8.8.8.8", "keep"},
+        {"DHCP file when asked", "nameserver 8.8.8.8 # eth0\n", "nameserver 172.16.0.1\n", 1, "172.16.0.1",
+         "keep"},
+        {"DHCP file not asked", "nameserver 8.8.8.8 # eth0\n", "nameserver 172.16.0.1\n", 0, "8.8.8.8",
+         "keep"},
         {"too long for a buffer", "nameserver 1234567890.1234567890\nnameserver 10.0.0.9\n", nullptr, 0,
          "10.0.0.9", "keep"},
     };
     for (const auto &c : cases) {
         WriteFile(root("/etc/resolv.conf"), c.resolv);
         unlink(root("/run/dhcpcd/resolv.conf/eth0.dhcp").c_str());
-        if (c.dhcpFile) WriteFile(root("/run/dhcpcd/resolv.conf/eth0.dhcp"), c.dhcpFile);
+        if (c.dhcpFile)
+            WriteFile(root("/run/dhcpcd/resolv.conf/eth0.dhcp"), c.dhcpFile);
         char dns1[NET_IP_TEXT_LEN] = "keep", dns2[NET_IP_TEXT_LEN] = "keep";
         EXPECT_EQ(get_dns_server("eth0", c.dhcp, dns1, dns2), 0) << c.name;
         EXPECT_STREQ(dns1, c.dns1) << c.name;

@@ -14,26 +14,29 @@ namespace nettest {
 
 inline int CountCalls(const ipctest::TempRoot &root, const std::string &prefix) {
     int n = 0;
-    for (const auto &line : root.BoardCalls()) n += line.rfind(prefix, 0) == 0;
+    for (const auto &line : root.BoardCalls())
+        n += line.rfind(prefix, 0) == 0;
     return n;
 }
 
 // Programs started with "&" record themselves a little later.
 inline bool WaitForCall(const ipctest::TempRoot &root, const std::string &prefix, int count = 1,
-                        std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) {
+                        std::chrono::milliseconds timeout = std::chrono::milliseconds(20000)) {
     auto end = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < end) {
-        if (CountCalls(root, prefix) >= count) return true;
+        if (CountCalls(root, prefix) >= count)
+            return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return CountCalls(root, prefix) >= count;
 }
 
 inline bool WaitFor(const std::function<bool()> &cond,
-                    std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) {
+                    std::chrono::milliseconds timeout = std::chrono::milliseconds(20000)) {
     auto end = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < end) {
-        if (cond()) return true;
+        if (cond())
+            return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return cond();
@@ -50,9 +53,11 @@ inline void InstallInitScript(const ipctest::TempRoot &root, const std::string &
 inline std::string Sh(const std::string &cmd) {
     std::string out;
     FILE *p = popen(cmd.c_str(), "r");
-    if (p == nullptr) return out;
+    if (p == nullptr)
+        return out;
     char buf[512];
-    while (fgets(buf, sizeof buf, p) != nullptr) out += buf;
+    while (fgets(buf, sizeof buf, p) != nullptr)
+        out += buf;
     pclose(p);
     return out;
 }

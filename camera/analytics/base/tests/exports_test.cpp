@@ -1,0 +1,118 @@
+// The shared library as the application sees it: its export list, its needed
+// libraries, and clean init/deinit rounds under valgrind.
+#include <cstdio>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+#include "vontuk_model.h"
+
+namespace {
+
+std::string Shell(const std::string &cmd, int *status = nullptr) {
+    std::string out;
+    FILE *p = popen(cmd.c_str(), "r");
+    if (p == nullptr)
+        return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), p)) > 0)
+        out.append(buf, n);
+    int st = pclose(p);
+    if (status)
+        *status = st;
+    return out;
+}
+
+std::set<std::string> DefinedDynamicSymbols(bool demangle) {
+    std::set<std::string> names;
+    std::istringstream in(
+        Shell(std::string("nm -D --defined-only ") + (demangle ? "-C " : "") + QVO_IVA_CV_LIB));
+    std::string line;
+    while (std::getline(in, line)) {
+        // "<address> <type> <name>"
+        size_t a = line.find(' '), b = a == std::string::npos ? a : line.find(' ', a + 1);
+        if (b != std::string::npos)
+            names.insert(line.substr(b + 1));
+    }
+    return names;
+}
+
+TEST(Exports, OnlyThePublicNames) {
+    const std::set<std::string> want = {"get_param_env",
+                                        "get_param_env_f",
+                                        "get_perf_count",
+                                        "set_process_priority",
+                                        "print_mem",
+                                        "init_vontuk_network",
+                                        "deinit_vontuk_network",
+                                        "show_profile",
+                                        "free_tensor_data",
+                                        "_Z18malloc_tensor_dataPvP11tensor_infoP13tensor_data_ti",
+                                        "_Z20qvo_image_preprocessRN2cv3MatER10__nn_inputR19__cvx_memory_data_"
+                                        "tP19cvx_platform_info_tP11tensor_info",
+                                        "qvo_resize",
+                                        "uniform_scale",
+                                        "get_rotation_matrix",
+                                        "get_affine_transform",
+                                        "invert_affine_transform",
+                                        "warpaffine_bilinear_c3",
+                                        "getAffineTransformMean",
+                                        "similarTransform",
+                                        "meanAxis0",
+                                        "elementwiseMinus",
+                                        "varAxis0",
+                                        "MatrixRank",
+                                        "qvo_cv_image_align",
+                                        "qvo_cv_align_face_with_5points",
+                                        "qvo_cv_image_morph"};
+    std::set<std::string> got = DefinedDynamicSymbols(false);
+    got.erase("LIBQVO_IVA_CV");  // a version node, should the map ever name one
+    EXPECT_EQ(got, want);
+    std::set<std::string> demangled = DefinedDynamicSymbols(true);
+    EXPECT_TRUE(
+        demangled.count("qvo_image_preprocess(cv::Mat&, __nn_input&, __cvx_memory_data_t&, "
+                        "cvx_platform_info_t*, tensor_info*)"));
+    EXPECT_TRUE(demangled.count("malloc_tensor_data(void*, tensor_info*, tensor_data_t*, int)"));
+}
+
+TEST(Exports, NnSdkIsLoadedAtRunTimeOnly) {
+    std::string dyn = Shell(std::string("readelf -d ") + QVO_IVA_CV_LIB);
+    ASSERT_NE(dyn.find("(NEEDED)"), std::string::npos) << dyn;
+    EXPECT_EQ(dyn.find("libvontuk"), std::string::npos) << dyn;
+}
+
+TEST(Exports, InitDeinitRoundsLeakNothing) {
+    if (Shell("command -v valgrind").empty())
+        GTEST_SKIP() << "valgrind not installed";
+    ipctest::TempRoot root;
+    ipctest::MakeDirs(root("/etc/qvo_nndata"));
+    vontuk::TensorSpec in;
+    in.channels = 3;
+    in.height = in.width = 2;
+    vontuk::TensorSpec out;
+    out.channels = 4;
+    vontuk::ModelBuilder b;
+    b.Input(in).Output(out, {{1, 2, 3, 4}, {5, 6, 7, 8}});
+    ASSERT_TRUE(b.Write(root("/etc/qvo_nndata/r.nb")));
+    for (const char *hw : {"0", "2"}) {
+        SCOPED_TRACE(hw);
+        int status = -1;
+        std::string cmd = std::string("IPCAM_ROOT=") + root.path() + " VONTUK_HW_TYPE=" + hw +
+                          " LD_LIBRARY_PATH=" + VONTUK_DIR +
+                          " valgrind -q --leak-check=full --errors-for-leak-kinds=definite,indirect"
+                          " --error-exitcode=3 " +
+                          QVO_NN_ROUNDS + " /etc/qvo_nndata/ r.nb 100 2>&1";
+        std::string text = Shell(cmd, &status);
+        EXPECT_EQ(status, 0) << text;
+        if (hw[0] == '0') {
+            EXPECT_NE(text.find("open /etc/qvo_nndata/r.nb success"), std::string::npos) << text;
+        }
+        EXPECT_NE(text.find("rounds 100, live SDK objects 0"), std::string::npos) << text;
+    }
+}
+
+}  // namespace

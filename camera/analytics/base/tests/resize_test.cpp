@@ -1,0 +1,130 @@
+// qvo_resize and uniform_scale: geometry, scale, padding and agreement with
+// cv2.resize.
+#include <gtest/gtest.h>
+
+#include <opencv2/imgproc.hpp>
+
+#include "image_reference.h"
+#include "qvo_iva_image.h"
+
+namespace {
+
+struct GeometryCase {
+    int srcW, srcH, dstW, dstH, keep;
+    float scale;
+    int innerW, innerH;  // scaled image in the top-left corner; padding elsewhere
+};
+
+TEST(Resize, GeometryScaleAndPadding) {
+    const GeometryCase cases[] = {
+        {1920, 1080, 512, 288, 1, 3.75f, 512, 288}, {640, 640, 512, 288, 1, 640.f / 288.f, 288, 288},
+        {1920, 1080, 512, 288, 0, 3.0f, 512, 288},  {200, 100, 512, 288, 1, 0.390625f, 512, 256},
+        {512, 100, 512, 288, 1, 1.0f, 512, 100},  // fits one side exactly: copied, not scaled
+    };
+    for (const GeometryCase &c : cases) {
+        SCOPED_TRACE(std::to_string(c.srcW) + "x" + std::to_string(c.srcH) + " keep " +
+                     std::to_string(c.keep));
+        cv::Mat src = imgtest::Pattern(c.srcH, c.srcW, 3);
+        cv::Mat dst;
+        EXPECT_FLOAT_EQ(qvo_resize(src, dst, c.dstW, c.dstH, c.keep, 1, 127), c.scale);
+        ASSERT_EQ(dst.cols, c.dstW);
+        ASSERT_EQ(dst.rows, c.dstH);
+        ASSERT_EQ(dst.type(), CV_8UC3);
+        if (c.innerW < c.dstW) {
+            cv::Mat right = dst(cv::Rect(c.innerW, 0, c.dstW - c.innerW, c.dstH));
+            EXPECT_EQ(cv::countNonZero(right.reshape(1) != 127), 0);
+        }
+        if (c.innerH < c.dstH) {
+            cv::Mat below = dst(cv::Rect(0, c.innerH, c.dstW, c.dstH - c.innerH));
+            EXPECT_EQ(cv::countNonZero(below.reshape(1) != 127), 0);
+        }
+        if (c.scale == 1.0f) {
+            EXPECT_EQ(imgtest::MaxDiff(dst(cv::Rect(0, 0, c.srcW, c.srcH)), src), 0);
+        }
+    }
+}
+
+TEST(Resize, SameSizeIsAnIndependentCopy) {
+    cv::Mat src = imgtest::Pattern(288, 512, 3);
+    cv::Mat keep = src.clone();
+    cv::Mat dst;
+    EXPECT_EQ(qvo_resize(src, dst, 512, 288, 1, 1, 127), 1.0f);
+    EXPECT_NE(dst.data, src.data);
+    dst.setTo(cv::Scalar::all(0));
+    EXPECT_EQ(imgtest::MaxDiff(src, keep), 0);
+}
+
+TEST(Resize, SourceAsDestination) {
+    cv::Mat a = imgtest::Pattern(360, 640, 3);
+    cv::Mat b = a.clone();
+    cv::Mat separate;
+    float s1 = qvo_resize(b, separate, 512, 288, 1, 1, 127);
+    float s2 = qvo_resize(a, a, 512, 288, 1, 1, 127);
+    EXPECT_EQ(s1, s2);
+    EXPECT_EQ(imgtest::MaxDiff(a, separate), 0);
+}
+
+TEST(Resize, OpenCvRefusalIsReported) {
+    cv::Mat src = imgtest::Pattern(100, 100, 3);
+    cv::Mat dst(10, 10, CV_8UC3, cv::Scalar::all(42));
+    uchar *old = dst.data;
+    ipctest::StdoutCapture out;
+    EXPECT_EQ(qvo_resize(src, dst, 50, 50, 0, 99, 127), -1.0f);
+    EXPECT_EQ(out.Take().rfind("exception caught: ", 0), 0u);
+    EXPECT_EQ(dst.data, old);
+    EXPECT_EQ(dst.at<cv::Vec3b>(0, 0), cv::Vec3b(42, 42, 42));
+    cv::Mat empty;
+    ipctest::StdoutCapture out2;
+    EXPECT_EQ(qvo_resize(empty, dst, 50, 50, 1, 1, 127), -1.0f);
+    EXPECT_EQ(qvo_resize(src, dst, 0, 50, 1, 1, 127), -1.0f);
+}
+
+TEST(Resize, BilinearAgreesWithOpenCv) {
+    ipctest::TempRoot root;
+    struct Case {
+        int srcW, srcH, ch, dstW, dstH;
+    } cases[] = {{1920, 1080, 3, 512, 288},
+                 {640, 480, 1, 211, 97},
+                 {97, 61, 4, 300, 200},
+                 {50, 40, 2, 64, 64},
+                 {1280, 720, 3, 64, 160}};
+    imgtest::ReferenceBatch refs(root);
+    std::vector<cv::Mat> sources;
+    for (const Case &c : cases) {
+        sources.push_back(imgtest::Pattern(c.srcH, c.srcW, c.ch));
+        refs.Add(sources.back(),
+                 "resize {in} " + std::to_string(c.srcH) + " " + std::to_string(c.srcW) + " " +
+                     std::to_string(c.ch) + " {out} " + std::to_string(c.dstW) + " " + std::to_string(c.dstH),
+                 c.dstH, c.dstW, CV_8UC(c.ch));
+    }
+    ASSERT_TRUE(refs.Run());
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case &c = cases[i];
+        SCOPED_TRACE(std::to_string(c.srcW) + "x" + std::to_string(c.srcH) + "x" + std::to_string(c.ch));
+        cv::Mat ref = refs.Result(i);
+        ASSERT_FALSE(ref.empty());
+        cv::Mat dst;
+        qvo_resize(sources[i], dst, c.dstW, c.dstH, 0, 1, 127);
+        EXPECT_LE(imgtest::MaxDiff(dst, ref), 1.0);
+        // Other modes are cv::resize itself.
+        cv::Mat viaCv;
+        qvo_resize(sources[i], viaCv, c.dstW, c.dstH, 0, cv::INTER_LINEAR, 127);
+        EXPECT_LE(imgtest::MaxDiff(viaCv, ref), 1.0);
+    }
+}
+
+TEST(UniformScale, LetterboxWithZeros) {
+    cv::Mat src(720, 1280, CV_8UC3, cv::Scalar(200, 100, 50));
+    cv::Mat dst;
+    float s = 0;
+    int w = 0, h = 0;
+    uniform_scale(src, dst, &s, &w, &h, 416, 416);
+    EXPECT_NEAR(s, 3.0769f, 1e-4);
+    EXPECT_EQ(w, 416);
+    EXPECT_EQ(h, 234);
+    ASSERT_EQ(dst.size(), cv::Size(416, 416));
+    EXPECT_EQ(dst.at<cv::Vec3b>(100, 100), cv::Vec3b(200, 100, 50));
+    EXPECT_EQ(cv::countNonZero(dst(cv::Rect(0, 234, 416, 182)).reshape(1)), 0);
+}
+
+}  // namespace
