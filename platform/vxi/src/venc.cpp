@@ -387,6 +387,7 @@ void Work(Chn *c) {
             if (c->quit) return;
             pic = c->in.front();
             c->in.pop_front();
+            c->inCv.notify_all();  // room for a waiting sender
             attr = c->attr;
             idr = c->idr;
             reopen = c->reopen;
