@@ -36,7 +36,8 @@ uint32_t Drain(int chn, uint32_t want, std::chrono::steady_clock::time_point dea
     uint32_t frames = 0;
     while (frames < want && std::chrono::steady_clock::now() < deadline) {
         VXI_VENC_STREAM_S st{packs, 6, 0};
-        if (VXI_VENC_GetStream(chn, &st, 100) != 0) continue;
+        if (VXI_VENC_GetStream(chn, &st, 100) != 0)
+            continue;
         for (uint32_t i = 0; i < st.u32PackCount; i++) {
             *bytes += packs[i].u32Len;
             frames += packs[i].bFrameEnd ? 1 : 0;
@@ -55,12 +56,14 @@ int main(int argc, char **argv) {
     cpu_set_t one;
     CPU_ZERO(&one);
     CPU_SET(sched_getcpu() < 0 ? 0 : sched_getcpu(), &one);
-    if (sched_setaffinity(0, sizeof(one), &one) != 0) perror("sched_setaffinity");
+    if (sched_setaffinity(0, sizeof(one), &one) != 0)
+        perror("sched_setaffinity");
 
     VXI_VBP_CONFIG_S vb{};
     vb.u32MaxPoolCnt = 1;
     vb.astCommPool[0] = {uint64_t(kW) * kH * 3 / 2, kLoop, 1, {0, 0, 0, 0}};
-    if (VXI_VBP_SetConfig(&vb) || VXI_VBP_Init() || VXI_SYS_Init()) return 1;
+    if (VXI_VBP_SetConfig(&vb) || VXI_VBP_Init() || VXI_SYS_Init())
+        return 1;
 
     // One second of moving pictures: a bright band sweeping across a gradient.
     std::vector<VXI_VIDEO_FRAME_S> frames(kLoop);
@@ -68,11 +71,13 @@ int main(int argc, char **argv) {
         VXI_VB_BLK b = VXI_VBP_GetVb(-1, uint64_t(kW) * kH * 3 / 2);
         uint64_t phys = VXI_VBP_VbHandleToPhysAddr(b);
         auto *p = static_cast<uint8_t *>(VXI_SYS_Mmap(phys, kW * kH * 3 / 2));
-        if (!p) return 1;
+        if (!p)
+            return 1;
         for (uint32_t y = 0; y < kH; y++)
             for (uint32_t x = 0; x < kW; x++)
                 p[y * kW + x] = static_cast<uint8_t>((x + y) / 12 + ((x / 64 + i * 2) % 30 < 4 ? 120 : 0));
-        for (uint32_t k = 0; k < kW * kH / 2; k++) p[kW * kH + k] = static_cast<uint8_t>(128 + ((k / 97 + i) % 40));
+        for (uint32_t k = 0; k < kW * kH / 2; k++)
+            p[kW * kH + k] = static_cast<uint8_t>(128 + ((k / 97 + i) % 40));
         VXI_VIDEO_FRAME_S &f = frames[i];
         memset(&f, 0, sizeof(f));
         f.u32Width = kW;
@@ -100,7 +105,8 @@ int main(int argc, char **argv) {
         for (uint32_t i = 0; i < total; i++) {
             frames[i % kLoop].u64PTS = uint64_t(i) * 1000000 / kFps + 1;
             // Waits while the encoder's input is full: the feed runs at the encoder's pace.
-            if (VXI_VENC_SendFrame(0, &frames[i % kLoop], -1) != 0) break;
+            if (VXI_VENC_SendFrame(0, &frames[i % kLoop], -1) != 0)
+                break;
         }
     });
     mainFrames = Drain(0, total, deadline, &mainBytes);
@@ -108,8 +114,9 @@ int main(int argc, char **argv) {
     drainSub.join();
     double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-    printf("vxi-encode: %u frames of %ux%u and %u of %ux%u (%.1f s of video at %u fps) in %.2f s on one core\n",
-           mainFrames, kW, kH, subFrames, kSw, kSh, seconds, kFps, elapsed);
+    printf(
+        "vxi-encode: %u frames of %ux%u and %u of %ux%u (%.1f s of video at %u fps) in %.2f s on one core\n",
+        mainFrames, kW, kH, subFrames, kSw, kSh, seconds, kFps, elapsed);
     printf("vxi-encode: main %.0f kbit/s, sub %.0f kbit/s\n", mainBytes * 8 / seconds / 1000,
            subBytes * 8 / seconds / 1000);
     printf("vxi-encode: ratio to real time %.2f (target 1.5 or more)\n", seconds / elapsed);

@@ -17,10 +17,12 @@ int ReadId(int bus, unsigned addr8, unsigned hi, unsigned lo) {
     char path[32];
     snprintf(path, sizeof path, "/dev/i2c-%d", bus);
     int fd = IPC_BOARD_BusOpen(path, O_RDWR);
-    if (fd < 0) return -1;
+    if (fd < 0)
+        return -1;
     int id = -1;
     if (IPC_BOARD_BusIoctl(fd, I2C_SLAVE_FORCE, reinterpret_cast<void *>(uintptr_t(addr8 / 2))) == 0) {
-        unsigned char r[2] = {static_cast<unsigned char>(hi >> 8), static_cast<unsigned char>(hi)}, h = 0, l = 0;
+        unsigned char r[2] = {static_cast<unsigned char>(hi >> 8), static_cast<unsigned char>(hi)}, h = 0,
+                      l = 0;
         unsigned char r2[2] = {static_cast<unsigned char>(lo >> 8), static_cast<unsigned char>(lo)};
         if (IPC_BOARD_BusWrite(fd, r, 2) == 2 && IPC_BOARD_BusRead(fd, &h, 1) == 1 &&
             IPC_BOARD_BusWrite(fd, r2, 2) == 2 && IPC_BOARD_BusRead(fd, &l, 1) == 1)
@@ -43,18 +45,20 @@ TEST_F(BusTest, FittedSensorsAnswerTheirChipIds) {
         unsigned addr, hi, lo;
         int id;
     } cases[] = {
-        {0, 0x34, 0x348f, 0x348e, 0x0290}, {1, 0x52, 0x03f0, 0x03f1, 0x4653}, {3, 0x60, 0x3107, 0x3108, 0xcc40},
-        {4, 0x34, 0x30d9, 0x30da, 0x0602},
+        {0, 0x34, 0x348f, 0x348e, 0x0290}, {1, 0x52, 0x03f0, 0x03f1, 0x4653},
+        {3, 0x60, 0x3107, 0x3108, 0xcc40}, {4, 0x34, 0x30d9, 0x30da, 0x0602},
         {0, 0x34, 0x3912, 0x3913, 0},   // an IMX307 has no IMX335 id
         {1, 0x34, 0x348f, 0x348e, -1},  // nobody at that address
         {2, 0x34, 0x348f, 0x348e, -1},  // nothing fitted on the bus
     };
-    for (const Case &c : cases) EXPECT_EQ(ReadId(c.bus, c.addr, c.hi, c.lo), c.id) << c.bus << " " << c.hi;
+    for (const Case &c : cases)
+        EXPECT_EQ(ReadId(c.bus, c.addr, c.hi, c.lo), c.id) << c.bus << " " << c.hi;
 }
 
 TEST_F(BusTest, Imx335AnswersOnlyOnceWokenFromStandby) {
     ipctest::MakeDirs(root("/var/board"));
-    ipctest::WriteFile(root("/var/board/bus-devices"), "# the board file when no variable is set\ni2c 0 IMX335\n");
+    ipctest::WriteFile(root("/var/board/bus-devices"),
+                       "# the board file when no variable is set\ni2c 0 IMX335\n");
     EXPECT_EQ(ReadId(0, 0x34, 0x3912, 0x3913), 0);
     int fd = IPC_BOARD_BusOpen("/dev/i2c-0", O_RDWR);
     ASSERT_GE(fd, 0);

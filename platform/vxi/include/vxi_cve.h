@@ -73,8 +73,9 @@ typedef struct {
 
 int32_t VXI_CVE_DMA(VXI_CVE_HANDLE *phHandle, const VXI_CVE_DATA_S *pstSrc, VXI_CVE_DATA_S *pstDst,
                     const VXI_CVE_DMA_CTRL_S *pstCtrl, uint32_t bInstant);
-int32_t VXI_CVE_LumaStatArray(VXI_CVE_HANDLE *phHandle, const VXI_CVE_IMAGE_S *pstSrc, VXI_CVE_MEM_INFO_S *pstDst,
-                              const VXI_CVE_LUMA_STAT_ARRAY_CTRL_S *pstCtrl, uint32_t bInstant);
+int32_t VXI_CVE_LumaStatArray(VXI_CVE_HANDLE *phHandle, const VXI_CVE_IMAGE_S *pstSrc,
+                              VXI_CVE_MEM_INFO_S *pstDst, const VXI_CVE_LUMA_STAT_ARRAY_CTRL_S *pstCtrl,
+                              uint32_t bInstant);
 /* Depth from a three-phase raw frame; the control record is passed whole. */
 int32_t VXI_CVE_TOF(VXI_CVE_HANDLE *phHandle, const VXI_CVE_RAW_S *pstSrcRaw, const VXI_CVE_RAW_S *pstCalRaw,
                     const VXI_CVE_MEM_INFO_S *pstCoef, const VXI_CVE_MEM_INFO_S *pstBpc,

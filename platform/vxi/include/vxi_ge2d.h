@@ -28,14 +28,17 @@ int32_t VXI_GE2D_BeginJob(VXI_GE2D_HANDLE *phJob);
 int32_t VXI_GE2D_EndJob(VXI_GE2D_HANDLE hJob);
 int32_t VXI_GE2D_CancelJob(VXI_GE2D_HANDLE hJob);
 /* Scales the source rectangle into the destination rectangle (same format). */
-int32_t VXI_GE2D_QuickResize(VXI_GE2D_HANDLE hJob, const VXI_GE2D_SURFACE_S *pstSrc, const VXI_RECT_S *pstSrcRect,
-                             const VXI_GE2D_SURFACE_S *pstDst, const VXI_RECT_S *pstDstRect);
+int32_t VXI_GE2D_QuickResize(VXI_GE2D_HANDLE hJob, const VXI_GE2D_SURFACE_S *pstSrc,
+                             const VXI_RECT_S *pstSrcRect, const VXI_GE2D_SURFACE_S *pstDst,
+                             const VXI_RECT_S *pstDstRect);
 /* Converts between the two canvases' formats (3, 26, 28, 29), scaling as needed. */
-int32_t VXI_GE2D_PixelCSC(VXI_GE2D_HANDLE hJob, const VXI_GE2D_SURFACE_S *pstSrc, const VXI_RECT_S *pstSrcRect,
-                          const VXI_GE2D_SURFACE_S *pstDst, const VXI_RECT_S *pstDstRect);
+int32_t VXI_GE2D_PixelCSC(VXI_GE2D_HANDLE hJob, const VXI_GE2D_SURFACE_S *pstSrc,
+                          const VXI_RECT_S *pstSrcRect, const VXI_GE2D_SURFACE_S *pstDst,
+                          const VXI_RECT_S *pstDstRect);
 /* Copies the source rectangle to the destination rectangle, scaling when the sizes differ. */
-int32_t VXI_GE2D_QuickCopy(VXI_GE2D_HANDLE hJob, const VXI_GE2D_SURFACE_S *pstSrc, const VXI_RECT_S *pstSrcRect,
-                           const VXI_GE2D_SURFACE_S *pstDst, const VXI_RECT_S *pstDstRect);
+int32_t VXI_GE2D_QuickCopy(VXI_GE2D_HANDLE hJob, const VXI_GE2D_SURFACE_S *pstSrc,
+                           const VXI_RECT_S *pstSrcRect, const VXI_GE2D_SURFACE_S *pstDst,
+                           const VXI_RECT_S *pstDstRect);
 
 #ifdef __cplusplus
 }

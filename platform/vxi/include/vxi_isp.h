@@ -48,19 +48,19 @@ typedef struct {
 /* 140 bytes; words named where callers set them. */
 typedef struct {
     uint32_t u32Reserved0;
-    uint32_t enOpType;        /* 1 manual */
+    uint32_t enOpType; /* 1 manual */
     uint32_t u32Reserved2[2];
     uint32_t enExpTimeOpType; /* 1 manual */
     uint32_t u32Reserved5;
-    uint32_t u32ExpTime;      /* manual exposure time */
+    uint32_t u32ExpTime; /* manual exposure time */
     uint32_t u32Reserved7[2];
-    uint32_t u32DGain;        /* manual digital gain */
+    uint32_t u32DGain; /* manual digital gain */
     uint32_t u32Reserved10[2];
-    uint32_t enAeMode;        /* 0 auto, 1 outdoor, 2 indoor */
+    uint32_t enAeMode; /* 0 auto, 1 outdoor, 2 indoor */
     uint32_t u32Reserved13;
     uint32_t u32AntiFlicker;
     uint32_t u32Reserved15[7];
-    uint32_t u32HlcMin;       /* highlight range */
+    uint32_t u32HlcMin; /* highlight range */
     uint32_t u32HlcMax;
     uint32_t u32Reserved24[11];
 } VXI_ISP_EXPOSURE_ATTR_S;

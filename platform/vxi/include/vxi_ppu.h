@@ -57,8 +57,8 @@ typedef struct {
     uint32_t au32Calib[150]; /* 64-bit floats from word 40 */
     uint32_t au32Region[10]; /* words 190 to 199 */
     uint32_t u32Reserved200[42];
-    uint32_t u32UserLevel;  /* word 242 */
-    uint32_t au32Block[2];  /* words 243 and 244 */
+    uint32_t u32UserLevel; /* word 242 */
+    uint32_t au32Block[2]; /* words 243 and 244 */
     uint32_t u32Reserved245[27];
 } VXI_PPU_LDC_ATTR_S;
 

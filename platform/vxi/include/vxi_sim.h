@@ -7,9 +7,6 @@
  *   IPCAM_VXI_FAULTS  faults to inject: "NAME=CODE[@SKIP][xCOUNT],..." makes
  *                     NAME fail with CODE (hex or decimal) after SKIP good calls,
  *                     COUNT times (default: every call).
- *   IPCAM_VXI_SOURCE  a video file (anything FFmpeg's libavformat reads) that
- *                     the post-processing channels show instead of the
- *                     synthetic scene, looped and scaled to each channel.
  * The synthetic scene: colour bars drifting left, a bouncing white square and
  * a digital clock of the media clock (hh:mm:ss.t) at the top left.
  */

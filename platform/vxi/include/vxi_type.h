@@ -98,8 +98,8 @@ typedef struct {
     uint64_t u64PhyAddr[3];
     uint64_t u64VirAddr;
     int32_t s32PoolId;
-    uint32_t u32TimeRef;  /* frame counter of the source channel */
-    uint64_t u64PTS;      /* media clock, microseconds */
+    uint32_t u32TimeRef; /* frame counter of the source channel */
+    uint64_t u64PTS;     /* media clock, microseconds */
     uint32_t u32Reserved[4];
 } VXI_VIDEO_FRAME_S;
 

@@ -79,26 +79,26 @@ typedef struct {
 
 /* 24 words. */
 typedef struct {
-    uint32_t enType;          /* VXI_PAYLOAD_TYPE_E */
+    uint32_t enType; /* VXI_PAYLOAD_TYPE_E */
     uint32_t u32MaxPicWidth;
     uint32_t u32MaxPicHeight;
-    uint32_t u32BufSize;      /* 0: the library's choice */
-    uint32_t u32Profile;      /* H.264: 0 baseline, 1 main, 2 high */
+    uint32_t u32BufSize; /* 0: the library's choice */
+    uint32_t u32Profile; /* H.264: 0 baseline, 1 main, 2 high */
     uint32_t bByFrame;
     uint32_t u32PicWidth;
     uint32_t u32PicHeight;
-    uint32_t u32Qfactor;      /* JPEG and MJPEG quality, 1 to 100 */
-    uint32_t bScaleFromChn;   /* 1: input is the input of u32SrcChn, scaled */
+    uint32_t u32Qfactor;    /* JPEG and MJPEG quality, 1 to 100 */
+    uint32_t bScaleFromChn; /* 1: input is the input of u32SrcChn, scaled */
     uint32_t u32SrcChn;
     uint32_t u32Reserved11;
-    uint32_t enRcMode;        /* VXI_VENC_RC_MODE_E */
+    uint32_t enRcMode; /* VXI_VENC_RC_MODE_E */
     union {
-        VXI_VENC_RC_BR_S stBr;     /* CBR, VBR, QVBR (first five words) */
+        VXI_VENC_RC_BR_S stBr; /* CBR, VBR, QVBR (first five words) */
         VXI_VENC_RC_CVBR_S stCvbr;
         VXI_VENC_RC_FIXQP_S stFixQp;
         uint32_t au32Word[9];
     } unRc;
-    uint32_t enGopMode;       /* 0 normal P */
+    uint32_t enGopMode; /* 0 normal P */
     uint32_t s32IPQpDelta;
 } VXI_VENC_CHN_ATTR_S;
 
@@ -129,7 +129,7 @@ typedef struct {
     uint8_t *pu8Addr;
     uint32_t u32Len;
     uint32_t u32Offset;
-    uint64_t u64PTS; /* media clock of the frame, microseconds */
+    uint64_t u64PTS;      /* media clock of the frame, microseconds */
     uint32_t u32DataType; /* NAL unit type */
     uint32_t bFrameEnd;
 } VXI_VENC_PACK_S;

@@ -38,18 +38,18 @@ typedef struct {
     uint32_t u32LaneNum;
 } VXI_MIPI_ATTR_S;
 
-#define VXI_MIPI_FAMILY(P)                                    \
-    int32_t P##MipiDevInit(void);                             \
-    int32_t P##MipiDevExit(void);                             \
-    int32_t P##SetMipiHsMode(uint32_t u32Mode);               \
-    int32_t P##EnableMipiClock(uint32_t u32MipiId);           \
-    int32_t P##DisableMipiClock(uint32_t u32MipiId);          \
-    int32_t P##ResetMipi(uint32_t u32MipiId);                 \
-    int32_t P##UnrstMipi(uint32_t u32MipiId);                 \
+#define VXI_MIPI_FAMILY(P)                                     \
+    int32_t P##MipiDevInit(void);                              \
+    int32_t P##MipiDevExit(void);                              \
+    int32_t P##SetMipiHsMode(uint32_t u32Mode);                \
+    int32_t P##EnableMipiClock(uint32_t u32MipiId);            \
+    int32_t P##DisableMipiClock(uint32_t u32MipiId);           \
+    int32_t P##ResetMipi(uint32_t u32MipiId);                  \
+    int32_t P##UnrstMipi(uint32_t u32MipiId);                  \
     int32_t P##EnableSensorClock(const VXI_SNS_CLK_S *pstClk); \
-    int32_t P##DisableSensorClock(uint32_t u32SnsId);         \
-    int32_t P##ResetSensor(uint32_t u32SnsId);                \
-    int32_t P##UnrstSensor(uint32_t u32SnsId);                \
+    int32_t P##DisableSensorClock(uint32_t u32SnsId);          \
+    int32_t P##ResetSensor(uint32_t u32SnsId);                 \
+    int32_t P##UnrstSensor(uint32_t u32SnsId);                 \
     int32_t P##SetMipiAttr(const VXI_MIPI_ATTR_S *pstAttr);
 
 VXI_MIPI_FAMILY(VXI_MIPI_RX_)
@@ -110,7 +110,8 @@ int32_t VXI_VI_DisablePerformance(int32_t s32Dev);
 int32_t VXI_VI_GetChnFrame(int32_t s32Pipe, int32_t s32Chn, VXI_VIDEO_FRAME_S *pstFrame, int32_t s32MilliSec);
 int32_t VXI_VI_ReleaseChnFrame(int32_t s32Pipe, int32_t s32Chn, const VXI_VIDEO_FRAME_S *pstFrame);
 /* Bytes of one raw frame of that size and pixel format. */
-uint32_t VXI_VI_GetRawBufferSizeEx(uint32_t u32Width, uint32_t u32Height, uint32_t enPixelFormat, uint32_t enCompress);
+uint32_t VXI_VI_GetRawBufferSizeEx(uint32_t u32Width, uint32_t u32Height, uint32_t enPixelFormat,
+                                   uint32_t enCompress);
 
 #ifdef __cplusplus
 }

@@ -50,7 +50,8 @@ int32_t VXI_VO_DisableVideoLayer(int32_t s32Layer);
 int32_t VXI_VO_SetChnAttr(int32_t s32Layer, int32_t s32Chn, const VXI_VO_CHN_ATTR_S *pstAttr);
 int32_t VXI_VO_EnableChn(int32_t s32Layer, int32_t s32Chn);
 int32_t VXI_VO_DisableChn(int32_t s32Layer, int32_t s32Chn);
-int32_t VXI_VO_SendFrame(int32_t s32Layer, int32_t s32Chn, const VXI_VIDEO_FRAME_S *pstFrame, int32_t s32MilliSec);
+int32_t VXI_VO_SendFrame(int32_t s32Layer, int32_t s32Chn, const VXI_VIDEO_FRAME_S *pstFrame,
+                         int32_t s32MilliSec);
 
 #ifdef __cplusplus
 }

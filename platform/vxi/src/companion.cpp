@@ -7,4 +7,6 @@
 #define VXI_JOIN2(a, b) a##b
 #define VXI_JOIN(a, b) VXI_JOIN2(a, b)
 
-extern "C" const char *VXI_JOIN(VxiSimCompanion_, VXI_COMPANION)(void) { return "vxi companion"; }
+extern "C" const char *VXI_JOIN(VxiSimCompanion_, VXI_COMPANION)(void) {
+    return "vxi companion";
+}

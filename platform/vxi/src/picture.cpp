@@ -10,7 +10,9 @@
 
 namespace vxi {
 
-Picture::~Picture() { UnrefBlock(block); }
+Picture::~Picture() {
+    UnrefBlock(block);
+}
 
 PicturePtr NewPrivatePicture(uint32_t w, uint32_t h) {
     auto p = std::make_shared<Picture>();
@@ -23,25 +25,33 @@ PicturePtr NewPrivatePicture(uint32_t w, uint32_t h) {
 }
 
 PicturePtr CopyFrame(const VXI_VIDEO_FRAME_S *f) {
-    if (!f || f->u32Width == 0 || f->u32Height == 0) return nullptr;
+    if (!f || f->u32Width == 0 || f->u32Height == 0)
+        return nullptr;
     uint32_t fmt = f->enPixelFormat;
-    if (fmt != VXI_PIXEL_FORMAT_YUV_SP420 && fmt != VXI_PIXEL_FORMAT_YVU_SP420) return nullptr;
+    if (fmt != VXI_PIXEL_FORMAT_YUV_SP420 && fmt != VXI_PIXEL_FORMAT_YVU_SP420)
+        return nullptr;
     uint32_t stride = f->u32Stride[0] ? f->u32Stride[0] : f->u32Width;
     uint32_t stride1 = f->u32Stride[1] ? f->u32Stride[1] : stride;
     const uint8_t *y = PhysToVirt(f->u64PhyAddr[0], stride * f->u32Height);
-    if (!y && f->u64VirAddr) y = reinterpret_cast<const uint8_t *>(static_cast<uintptr_t>(f->u64VirAddr));
-    if (!y) return nullptr;
+    if (!y && f->u64VirAddr)
+        y = reinterpret_cast<const uint8_t *>(static_cast<uintptr_t>(f->u64VirAddr));
+    if (!y)
+        return nullptr;
     const uint8_t *uv = nullptr;
-    if (f->u64PhyAddr[1]) uv = PhysToVirt(f->u64PhyAddr[1], stride1 * f->u32Height / 2);
-    if (!uv) uv = y + static_cast<size_t>(stride) * f->u32Height;
+    if (f->u64PhyAddr[1])
+        uv = PhysToVirt(f->u64PhyAddr[1], stride1 * f->u32Height / 2);
+    if (!uv)
+        uv = y + static_cast<size_t>(stride) * f->u32Height;
     auto p = NewPrivatePicture(f->u32Width, f->u32Height);
     p->pts = f->u64PTS;
-    for (uint32_t r = 0; r < f->u32Height; r++) memcpy(p->data + r * p->stride, y + r * stride, f->u32Width);
+    for (uint32_t r = 0; r < f->u32Height; r++)
+        memcpy(p->data + r * p->stride, y + r * stride, f->u32Width);
     uint8_t *dc = p->data + static_cast<size_t>(p->stride) * p->height;
     for (uint32_t r = 0; r < f->u32Height / 2; r++) {
         memcpy(dc + r * p->stride, uv + r * stride1, f->u32Width);
         if (fmt == VXI_PIXEL_FORMAT_YVU_SP420)  // keep NV12 inside
-            for (uint32_t x = 0; x + 1 < f->u32Width; x += 2) std::swap(dc[r * p->stride + x], dc[r * p->stride + x + 1]);
+            for (uint32_t x = 0; x + 1 < f->u32Width; x += 2)
+                std::swap(dc[r * p->stride + x], dc[r * p->stride + x + 1]);
     }
     return p;
 }
@@ -66,11 +76,13 @@ void DescribePicture(const Picture &p, VXI_VIDEO_FRAME_S *f) {
 
 void ScaleNv12(const Picture &src, Picture &dst) {
     std::vector<uint32_t> xs(dst.width);
-    for (uint32_t x = 0; x < dst.width; x++) xs[x] = static_cast<uint32_t>(uint64_t(x) * src.width / dst.width);
+    for (uint32_t x = 0; x < dst.width; x++)
+        xs[x] = static_cast<uint32_t>(uint64_t(x) * src.width / dst.width);
     for (uint32_t y = 0; y < dst.height; y++) {
         const uint8_t *s = src.data + (uint64_t(y) * src.height / dst.height) * src.stride;
         uint8_t *d = dst.data + uint64_t(y) * dst.stride;
-        for (uint32_t x = 0; x < dst.width; x++) d[x] = s[xs[x]];
+        for (uint32_t x = 0; x < dst.width; x++)
+            d[x] = s[xs[x]];
     }
     const uint8_t *sc = src.data + uint64_t(src.stride) * src.height;
     uint8_t *dc = dst.data + uint64_t(dst.stride) * dst.height;
@@ -109,8 +121,10 @@ void FillRect(Picture &p, int x0, int y0, int w, int h, Yuv c) {
     int x1 = std::min<int>(x0 + w, p.width), y1 = std::min<int>(y0 + h, p.height);
     x0 = std::max(x0, 0) & ~1;
     y0 = std::max(y0, 0) & ~1;
-    if (x1 <= x0 || y1 <= y0) return;
-    for (int y = y0; y < y1; y++) memset(p.data + size_t(y) * p.stride + x0, c.y, x1 - x0);
+    if (x1 <= x0 || y1 <= y0)
+        return;
+    for (int y = y0; y < y1; y++)
+        memset(p.data + size_t(y) * p.stride + x0, c.y, x1 - x0);
     uint8_t *uv = p.data + size_t(p.stride) * p.height;
     for (int y = y0 / 2; y < (y1 + 1) / 2; y++)
         for (int x = x0; x + 1 < x1 + 1 && x + 1 < int(p.width); x += 2) {
@@ -126,23 +140,29 @@ void RenderScene(Picture &p, int source) {
     const uint32_t w = p.width, h = p.height;
     // Bars drift one picture width every 8 seconds; each source starts elsewhere.
     const uint32_t bar = std::max<uint32_t>(w / 8, 2) & ~1u;
-    const uint32_t shift = static_cast<uint32_t>((t * w / 8000000 + uint64_t(source) * 3 * bar) % (8 * bar)) & ~1u;
+    const uint32_t shift =
+        static_cast<uint32_t>((t * w / 8000000 + uint64_t(source) * 3 * bar) % (8 * bar)) & ~1u;
     std::vector<uint8_t> yrow(w), crow(w);
     for (uint32_t x = 0; x < w; x += 2) {
         const Yuv &c = kBars[((x + shift) / bar) % 8];
         yrow[x] = c.y;
-        if (x + 1 < w) yrow[x + 1] = c.y;
+        if (x + 1 < w)
+            yrow[x + 1] = c.y;
         crow[x] = c.u;
-        if (x + 1 < w) crow[x + 1] = c.v;
+        if (x + 1 < w)
+            crow[x + 1] = c.v;
     }
-    for (uint32_t y = 0; y < h; y++) memcpy(p.data + size_t(y) * p.stride, yrow.data(), w);
+    for (uint32_t y = 0; y < h; y++)
+        memcpy(p.data + size_t(y) * p.stride, yrow.data(), w);
     uint8_t *uv = p.data + size_t(p.stride) * h;
-    for (uint32_t y = 0; y < h / 2; y++) memcpy(uv + size_t(y) * p.stride, crow.data(), w);
+    for (uint32_t y = 0; y < h / 2; y++)
+        memcpy(uv + size_t(y) * p.stride, crow.data(), w);
 
     // A square that bounces off the edges, one crossing every 4 seconds.
     int side = std::max<int>(h / 6, 4);
     auto bounce = [](uint64_t pos, int span) {
-        if (span <= 0) return 0;
+        if (span <= 0)
+            return 0;
         int m = static_cast<int>(pos % (2 * uint64_t(span)));
         return m < span ? m : 2 * span - m;
     };

@@ -42,9 +42,12 @@ PpuState &P() {
 }
 
 int32_t CheckAddr(int32_t g, int32_t c) {
-    if (g < 0 || g >= VXI_PPU_MAX_GRP) return Err(VXI_ID_PPU, VXI_EN_INVALID_DEVID);
-    if (c < 0 || c >= VXI_PPU_MAX_CHN) return Err(VXI_ID_PPU, VXI_EN_INVALID_CHNID);
-    if (!SysReady()) return Err(VXI_ID_PPU, VXI_EN_NOTREADY);
+    if (g < 0 || g >= VXI_PPU_MAX_GRP)
+        return Err(VXI_ID_PPU, VXI_EN_INVALID_DEVID);
+    if (c < 0 || c >= VXI_PPU_MAX_CHN)
+        return Err(VXI_ID_PPU, VXI_EN_INVALID_CHNID);
+    if (!SysReady())
+        return Err(VXI_ID_PPU, VXI_EN_NOTREADY);
     return 0;
 }
 
@@ -56,15 +59,19 @@ bool ValidSize(uint32_t w, uint32_t h, uint32_t fmt) {
 /* Rate of a running channel, 0 when it does not run. Control lock held. */
 uint32_t RunningFps(int g, int c) {
     PpuChn &ch = P().chn[g][c];
-    if (!ch.attrSet) return 0;
+    if (!ch.attrSet)
+        return 0;
     uint32_t srcFps = 0;
     if (c < VXI_PPU_MAX_PHY_CHN) {
         VXI_CHN_S src;
-        if (!FindSource({VXI_ID_PPU, g, c}, &src) || src.enModId != VXI_ID_ISP) return 0;
-        if (!IspChnRunning(src.s32DevId * 3 + src.s32ChnId, &srcFps)) return 0;
+        if (!FindSource({VXI_ID_PPU, g, c}, &src) || src.enModId != VXI_ID_ISP)
+            return 0;
+        if (!IspChnRunning(src.s32DevId * 3 + src.s32ChnId, &srcFps))
+            return 0;
     } else {
         int parent = ch.ext.s32BindChn;
-        if (parent < 0 || parent >= VXI_PPU_MAX_PHY_CHN || !(srcFps = RunningFps(g, parent))) return 0;
+        if (parent < 0 || parent >= VXI_PPU_MAX_PHY_CHN || !(srcFps = RunningFps(g, parent)))
+            return 0;
     }
     uint32_t fps = ch.attr.u32DstFrameRate ? ch.attr.u32DstFrameRate : srcFps;
     return std::min(fps, srcFps ? srcFps : fps);
@@ -90,8 +97,10 @@ void Produce() {
                         ch.due = 0;
                         continue;
                     }
-                    if (ch.due == 0 || now > ch.due + 500000) ch.due = now;
-                    if (now < ch.due) continue;
+                    if (ch.due == 0 || now > ch.due + 500000)
+                        ch.due = now;
+                    if (now < ch.due)
+                        continue;
                     ch.due += 1000000 / fps;
                     uint32_t w = ch.attr.u32Width, h = ch.attr.u32Height;
                     Block *b = TakePoolBlock(w * h * 3 / 2);
@@ -119,12 +128,15 @@ void Produce() {
                 std::lock_guard<std::mutex> g(s.mu);
                 auto &q = s.chn[j.g][j.c].queue;
                 q.push_back(j.pic);
-                while (q.size() > kQueueDepth) q.pop_front();
+                while (q.size() > kQueueDepth)
+                    q.pop_front();
             }
             s.cv.notify_all();
             for (const VXI_CHN_S &sink : BoundSinks(self)) {
-                if (sink.enModId == VXI_ID_VENC) VencDeliver(sink.s32ChnId, j.pic);
-                if (sink.enModId == VXI_ID_VO) VoDeliver(sink.s32ChnId, j.pic);
+                if (sink.enModId == VXI_ID_VENC)
+                    VencDeliver(sink.s32ChnId, j.pic);
+                if (sink.enModId == VXI_ID_VO)
+                    VoDeliver(sink.s32ChnId, j.pic);
             }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -133,7 +145,8 @@ void Produce() {
 
 void EnsureProducer() {
     PpuState &s = P();
-    if (s.run) return;
+    if (s.run)
+        return;
     s.run = true;
     s.producer = std::thread(Produce);
 }
@@ -144,12 +157,14 @@ void PpuStop() {
     PpuState &s = P();
     if (s.run) {
         s.run = false;
-        if (s.producer.joinable()) s.producer.join();
+        if (s.producer.joinable())
+            s.producer.join();
     }
     std::lock_guard<std::recursive_mutex> g(Lock());
     std::lock_guard<std::mutex> q(s.mu);
     for (auto &grp : s.chn)
-        for (auto &ch : grp) ch = PpuChn{};
+        for (auto &ch : grp)
+            ch = PpuChn{};
     s.cv.notify_all();
 }
 
@@ -160,8 +175,10 @@ using namespace vxi;
 extern "C" int32_t VXI_PPU_SetChnAttr(int32_t g, int32_t c, const VXI_PPU_CHN_ATTR_S *a) {
     VXI_ENTER("VXI_PPU_SetChnAttr", "%d %d %u %u %u %u %u", g, c, a ? a->u32Width : 0, a ? a->u32Height : 0,
               a ? a->enPixelFormat : 0, a ? a->u32SrcFrameRate : 0, a ? a->u32DstFrameRate : 0);
-    if (int32_t e = CheckAddr(g, c)) VXI_RETURN("VXI_PPU_SetChnAttr", e);
-    if (!a) VXI_RETURN("VXI_PPU_SetChnAttr", Err(VXI_ID_PPU, VXI_EN_NULL_PTR));
+    if (int32_t e = CheckAddr(g, c))
+        VXI_RETURN("VXI_PPU_SetChnAttr", e);
+    if (!a)
+        VXI_RETURN("VXI_PPU_SetChnAttr", Err(VXI_ID_PPU, VXI_EN_NULL_PTR));
     if (c >= VXI_PPU_MAX_PHY_CHN || !ValidSize(a->u32Width, a->u32Height, a->enPixelFormat) ||
         a->u32DstFrameRate > 120)
         VXI_RETURN("VXI_PPU_SetChnAttr", Err(VXI_ID_PPU, VXI_EN_ILLEGAL_PARAM));
@@ -175,11 +192,14 @@ extern "C" int32_t VXI_PPU_SetChnAttr(int32_t g, int32_t c, const VXI_PPU_CHN_AT
 
 extern "C" int32_t VXI_PPU_GetChnAttr(int32_t g, int32_t c, VXI_PPU_CHN_ATTR_S *a) {
     VXI_ENTER("VXI_PPU_GetChnAttr", "%d %d", g, c);
-    if (int32_t e = CheckAddr(g, c)) VXI_RETURN("VXI_PPU_GetChnAttr", e);
-    if (!a) VXI_RETURN("VXI_PPU_GetChnAttr", Err(VXI_ID_PPU, VXI_EN_NULL_PTR));
+    if (int32_t e = CheckAddr(g, c))
+        VXI_RETURN("VXI_PPU_GetChnAttr", e);
+    if (!a)
+        VXI_RETURN("VXI_PPU_GetChnAttr", Err(VXI_ID_PPU, VXI_EN_NULL_PTR));
     std::lock_guard<std::recursive_mutex> l(Lock());
     PpuChn &ch = P().chn[g][c];
-    if (!ch.attrSet) VXI_RETURN("VXI_PPU_GetChnAttr", Err(VXI_ID_PPU, VXI_EN_NOT_CONFIG));
+    if (!ch.attrSet)
+        VXI_RETURN("VXI_PPU_GetChnAttr", Err(VXI_ID_PPU, VXI_EN_NOT_CONFIG));
     *a = ch.attr;
     VXI_RETURN("VXI_PPU_GetChnAttr", 0);
 }
@@ -187,13 +207,16 @@ extern "C" int32_t VXI_PPU_GetChnAttr(int32_t g, int32_t c, VXI_PPU_CHN_ATTR_S *
 extern "C" int32_t VXI_PPU_SetExtChnAttr(int32_t g, int32_t c, const VXI_PPU_EXT_CHN_ATTR_S *a) {
     VXI_ENTER("VXI_PPU_SetExtChnAttr", "%d %d %d %u %u", g, c, a ? a->s32BindChn : -1, a ? a->u32Width : 0,
               a ? a->u32Height : 0);
-    if (int32_t e = CheckAddr(g, c)) VXI_RETURN("VXI_PPU_SetExtChnAttr", e);
-    if (!a) VXI_RETURN("VXI_PPU_SetExtChnAttr", Err(VXI_ID_PPU, VXI_EN_NULL_PTR));
+    if (int32_t e = CheckAddr(g, c))
+        VXI_RETURN("VXI_PPU_SetExtChnAttr", e);
+    if (!a)
+        VXI_RETURN("VXI_PPU_SetExtChnAttr", Err(VXI_ID_PPU, VXI_EN_NULL_PTR));
     if (c < VXI_PPU_MAX_PHY_CHN || a->s32Grp != g || a->s32Chn != c || a->s32BindChn < 0 ||
         a->s32BindChn >= VXI_PPU_MAX_PHY_CHN || !ValidSize(a->u32Width, a->u32Height, a->enPixelFormat))
         VXI_RETURN("VXI_PPU_SetExtChnAttr", Err(VXI_ID_PPU, VXI_EN_ILLEGAL_PARAM));
     std::lock_guard<std::recursive_mutex> l(Lock());
-    if (!P().chn[g][a->s32BindChn].attrSet) VXI_RETURN("VXI_PPU_SetExtChnAttr", Err(VXI_ID_PPU, VXI_EN_NOT_CONFIG));
+    if (!P().chn[g][a->s32BindChn].attrSet)
+        VXI_RETURN("VXI_PPU_SetExtChnAttr", Err(VXI_ID_PPU, VXI_EN_NOT_CONFIG));
     PpuChn &ch = P().chn[g][c];
     ch.ext = *a;
     ch.attr = {a->u32Width, a->u32Height, a->enPixelFormat, a->u32SrcFrameRate, a->u32DstFrameRate};
@@ -204,24 +227,32 @@ extern "C" int32_t VXI_PPU_SetExtChnAttr(int32_t g, int32_t c, const VXI_PPU_EXT
 
 extern "C" int32_t VXI_PPU_GetExtChnAttr(int32_t g, int32_t c, VXI_PPU_EXT_CHN_ATTR_S *a) {
     VXI_ENTER("VXI_PPU_GetExtChnAttr", "%d %d", g, c);
-    if (int32_t e = CheckAddr(g, c)) VXI_RETURN("VXI_PPU_GetExtChnAttr", e);
-    if (!a) VXI_RETURN("VXI_PPU_GetExtChnAttr", Err(VXI_ID_PPU, VXI_EN_NULL_PTR));
+    if (int32_t e = CheckAddr(g, c))
+        VXI_RETURN("VXI_PPU_GetExtChnAttr", e);
+    if (!a)
+        VXI_RETURN("VXI_PPU_GetExtChnAttr", Err(VXI_ID_PPU, VXI_EN_NULL_PTR));
     std::lock_guard<std::recursive_mutex> l(Lock());
     PpuChn &ch = P().chn[g][c];
-    if (c < VXI_PPU_MAX_PHY_CHN) VXI_RETURN("VXI_PPU_GetExtChnAttr", Err(VXI_ID_PPU, VXI_EN_ILLEGAL_PARAM));
-    if (!ch.attrSet) VXI_RETURN("VXI_PPU_GetExtChnAttr", Err(VXI_ID_PPU, VXI_EN_NOT_CONFIG));
+    if (c < VXI_PPU_MAX_PHY_CHN)
+        VXI_RETURN("VXI_PPU_GetExtChnAttr", Err(VXI_ID_PPU, VXI_EN_ILLEGAL_PARAM));
+    if (!ch.attrSet)
+        VXI_RETURN("VXI_PPU_GetExtChnAttr", Err(VXI_ID_PPU, VXI_EN_NOT_CONFIG));
     *a = ch.ext;
     VXI_RETURN("VXI_PPU_GetExtChnAttr", 0);
 }
 
 extern "C" int32_t VXI_PPU_SetChnLDCAttr(int32_t g, int32_t c, const VXI_PPU_LDC_ATTR_S *a) {
     VXI_ENTER("VXI_PPU_SetChnLDCAttr", "%d %d %u %u", g, c, a ? a->bEnable : 0, a ? a->u32Angle : 0);
-    if (int32_t e = CheckAddr(g, c)) VXI_RETURN("VXI_PPU_SetChnLDCAttr", e);
-    if (!a) VXI_RETURN("VXI_PPU_SetChnLDCAttr", Err(VXI_ID_PPU, VXI_EN_NULL_PTR));
-    if (c >= VXI_PPU_MAX_PHY_CHN) VXI_RETURN("VXI_PPU_SetChnLDCAttr", Err(VXI_ID_PPU, VXI_EN_ILLEGAL_PARAM));
+    if (int32_t e = CheckAddr(g, c))
+        VXI_RETURN("VXI_PPU_SetChnLDCAttr", e);
+    if (!a)
+        VXI_RETURN("VXI_PPU_SetChnLDCAttr", Err(VXI_ID_PPU, VXI_EN_NULL_PTR));
+    if (c >= VXI_PPU_MAX_PHY_CHN)
+        VXI_RETURN("VXI_PPU_SetChnLDCAttr", Err(VXI_ID_PPU, VXI_EN_ILLEGAL_PARAM));
     std::lock_guard<std::recursive_mutex> l(Lock());
     PpuChn &ch = P().chn[g][c];
-    if (!ch.attrSet) VXI_RETURN("VXI_PPU_SetChnLDCAttr", Err(VXI_ID_PPU, VXI_EN_NOT_CONFIG));
+    if (!ch.attrSet)
+        VXI_RETURN("VXI_PPU_SetChnLDCAttr", Err(VXI_ID_PPU, VXI_EN_NOT_CONFIG));
     // The engine rotates by whole quarter turns; with rotation the output is
     // the input size turned, multiples of 16 on the turned side.
     uint32_t angle = a->u32Angle;
@@ -235,12 +266,15 @@ extern "C" int32_t VXI_PPU_SetChnLDCAttr(int32_t g, int32_t c, const VXI_PPU_LDC
 
 extern "C" int32_t VXI_PPU_GetChnFrame(int32_t g, int32_t c, VXI_VIDEO_FRAME_S *f, int32_t ms) {
     VXI_ENTER("VXI_PPU_GetChnFrame", "%d %d %d", g, c, ms);
-    if (int32_t e = CheckAddr(g, c)) VXI_RETURN("VXI_PPU_GetChnFrame", e);
-    if (!f) VXI_RETURN("VXI_PPU_GetChnFrame", Err(VXI_ID_PPU, VXI_EN_NULL_PTR));
+    if (int32_t e = CheckAddr(g, c))
+        VXI_RETURN("VXI_PPU_GetChnFrame", e);
+    if (!f)
+        VXI_RETURN("VXI_PPU_GetChnFrame", Err(VXI_ID_PPU, VXI_EN_NULL_PTR));
     PpuState &s = P();
     {
         std::lock_guard<std::recursive_mutex> l(Lock());
-        if (!s.chn[g][c].attrSet) VXI_RETURN("VXI_PPU_GetChnFrame", Err(VXI_ID_PPU, VXI_EN_NOT_CONFIG));
+        if (!s.chn[g][c].attrSet)
+            VXI_RETURN("VXI_PPU_GetChnFrame", Err(VXI_ID_PPU, VXI_EN_NOT_CONFIG));
     }
     std::unique_lock<std::mutex> q(s.mu);
     PpuChn &ch = s.chn[g][c];
@@ -249,7 +283,8 @@ extern "C" int32_t VXI_PPU_GetChnFrame(int32_t g, int32_t c, VXI_VIDEO_FRAME_S *
         s.cv.wait(q, [&] { return ready() || !s.run; });
     else
         s.cv.wait_for(q, std::chrono::milliseconds(ms), ready);
-    if (!ready()) VXI_RETURN("VXI_PPU_GetChnFrame", Err(VXI_ID_PPU, VXI_EN_BUF_EMPTY));
+    if (!ready())
+        VXI_RETURN("VXI_PPU_GetChnFrame", Err(VXI_ID_PPU, VXI_EN_BUF_EMPTY));
     PicturePtr p = ch.queue.front();
     ch.queue.pop_front();
     DescribePicture(*p, f);
@@ -259,13 +294,16 @@ extern "C" int32_t VXI_PPU_GetChnFrame(int32_t g, int32_t c, VXI_VIDEO_FRAME_S *
 
 extern "C" int32_t VXI_PPU_ReleaseChnFrame(int32_t g, int32_t c, const VXI_VIDEO_FRAME_S *f) {
     VXI_ENTER("VXI_PPU_ReleaseChnFrame", "%d %d", g, c);
-    if (int32_t e = CheckAddr(g, c)) VXI_RETURN("VXI_PPU_ReleaseChnFrame", e);
-    if (!f) VXI_RETURN("VXI_PPU_ReleaseChnFrame", Err(VXI_ID_PPU, VXI_EN_NULL_PTR));
+    if (int32_t e = CheckAddr(g, c))
+        VXI_RETURN("VXI_PPU_ReleaseChnFrame", e);
+    if (!f)
+        VXI_RETURN("VXI_PPU_ReleaseChnFrame", Err(VXI_ID_PPU, VXI_EN_NULL_PTR));
     PpuState &s = P();
     std::lock_guard<std::mutex> q(s.mu);
     auto &held = s.chn[g][c].held;
     auto it = held.find(f->u64PhyAddr[0]);
-    if (it == held.end()) VXI_RETURN("VXI_PPU_ReleaseChnFrame", Err(VXI_ID_PPU, VXI_EN_ILLEGAL_PARAM));
+    if (it == held.end())
+        VXI_RETURN("VXI_PPU_ReleaseChnFrame", Err(VXI_ID_PPU, VXI_EN_ILLEGAL_PARAM));
     held.erase(it);
     VXI_RETURN("VXI_PPU_ReleaseChnFrame", 0);
 }

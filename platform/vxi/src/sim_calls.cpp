@@ -41,26 +41,33 @@ void ParseFaults(Recorder &r, const char *spec) {
     size_t pos = 0;
     while (pos < s.size()) {
         size_t end = s.find(',', pos);
-        if (end == std::string::npos) end = s.size();
+        if (end == std::string::npos)
+            end = s.size();
         std::string item = s.substr(pos, end - pos);
         pos = end + 1;
         size_t eq = item.find('=');
-        if (eq == std::string::npos) continue;
+        if (eq == std::string::npos)
+            continue;
         Fault f{0, 0, -1};
         const char *p = item.c_str() + eq + 1;
         char *next = nullptr;
         f.code = static_cast<int32_t>(strtoul(p, &next, 0));
-        if (next && *next == '@') f.skip = static_cast<int32_t>(strtol(next + 1, &next, 10));
-        if (next && *next == 'x') f.count = static_cast<int32_t>(strtol(next + 1, &next, 10));
+        if (next && *next == '@')
+            f.skip = static_cast<int32_t>(strtol(next + 1, &next, 10));
+        if (next && *next == 'x')
+            f.count = static_cast<int32_t>(strtol(next + 1, &next, 10));
         r.faults[item.substr(0, eq)] = f;
     }
 }
 
 void ReadEnv(Recorder &r) {
-    if (r.envRead) return;
+    if (r.envRead)
+        return;
     r.envRead = true;
-    if (const char *faults = getenv("IPCAM_VXI_FAULTS")) ParseFaults(r, faults);
-    if (const char *calls = getenv("IPCAM_VXI_CALLS"); calls && *calls) r.file = fopen(calls, "a");
+    if (const char *faults = getenv("IPCAM_VXI_FAULTS"))
+        ParseFaults(r, faults);
+    if (const char *calls = getenv("IPCAM_VXI_CALLS"); calls && *calls)
+        r.file = fopen(calls, "a");
 }
 
 }  // namespace
@@ -79,14 +86,17 @@ int32_t Enter(const char *name, const char *fmt, ...) {
     r.counts[name]++;
     r.total++;
     auto it = r.faults.find(name);
-    if (it == r.faults.end()) return 0;
+    if (it == r.faults.end())
+        return 0;
     Fault &f = it->second;
     if (f.skip > 0) {
         f.skip--;
         return 0;
     }
-    if (f.count == 0) return 0;
-    if (f.count > 0) f.count--;
+    if (f.count == 0)
+        return 0;
+    if (f.count > 0)
+        f.count--;
     return f.code;
 }
 
@@ -98,7 +108,8 @@ int32_t Leave(const char *name, int32_t result) {
     Recorder &r = Rec();
     std::lock_guard<std::mutex> g(r.mu);
     // Bounded so that a long run does not grow without end.
-    if (r.log.size() > (4u << 20)) r.log.erase(0, r.log.size() / 2);
+    if (r.log.size() > (4u << 20))
+        r.log.erase(0, r.log.size() / 2);
     r.log += line;
     if (r.file) {
         fputs(line.c_str(), r.file);
@@ -112,7 +123,8 @@ int32_t Leave(const char *name, int32_t result) {
 using vxi::Rec;
 
 extern "C" void VXI_SIM_SetFault(const char *name, int32_t code, int32_t skip, int32_t count) {
-    if (!name) return;
+    if (!name)
+        return;
     auto &r = Rec();
     std::lock_guard<std::mutex> g(r.mu);
     r.faults[name] = {code, skip, count};
@@ -127,7 +139,8 @@ extern "C" void VXI_SIM_ClearFaults(void) {
 extern "C" uint32_t VXI_SIM_CallCount(const char *name) {
     auto &r = Rec();
     std::lock_guard<std::mutex> g(r.mu);
-    if (!name) return r.total;
+    if (!name)
+        return r.total;
     auto it = r.counts.find(name);
     return it == r.counts.end() ? 0 : it->second;
 }
@@ -135,7 +148,8 @@ extern "C" uint32_t VXI_SIM_CallCount(const char *name) {
 extern "C" size_t VXI_SIM_CallLog(char *buf, size_t len) {
     auto &r = Rec();
     std::lock_guard<std::mutex> g(r.mu);
-    if (!buf || len == 0) return r.log.size();
+    if (!buf || len == 0)
+        return r.log.size();
     size_t n = std::min(len - 1, r.log.size());
     memcpy(buf, r.log.data(), n);
     buf[n] = '\0';

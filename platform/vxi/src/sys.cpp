@@ -78,12 +78,16 @@ bool Same(const VXI_CHN_S &a, const VXI_CHN_S &b) {
 
 int32_t PmzAlloc(const char *name, uint64_t *phys, void **virt, const char *tag, uint32_t len) {
     VXI_ENTER(name, "%s %u", tag ? tag : "", len);
-    if (!phys || !virt) VXI_RETURN(name, Err(VXI_ID_SYS, VXI_EN_NULL_PTR));
+    if (!phys || !virt)
+        VXI_RETURN(name, Err(VXI_ID_SYS, VXI_EN_NULL_PTR));
     std::lock_guard<std::recursive_mutex> g(Lock());
-    if (!S().sysReady) VXI_RETURN(name, Err(VXI_ID_SYS, VXI_EN_NOTREADY));
-    if (len == 0) VXI_RETURN(name, Err(VXI_ID_SYS, VXI_EN_ILLEGAL_PARAM));
+    if (!S().sysReady)
+        VXI_RETURN(name, Err(VXI_ID_SYS, VXI_EN_NOTREADY));
+    if (len == 0)
+        VXI_RETURN(name, Err(VXI_ID_SYS, VXI_EN_ILLEGAL_PARAM));
     Block *b = NewBlock(len, tag);
-    if (!b) VXI_RETURN(name, Err(VXI_ID_SYS, VXI_EN_NOMEM));
+    if (!b)
+        VXI_RETURN(name, Err(VXI_ID_SYS, VXI_EN_NOMEM));
     b->refs = 1;
     *phys = b->phys;
     *virt = b->virt;
@@ -106,15 +110,20 @@ std::recursive_mutex &Lock() {
     return *m;
 }
 
-bool SysReady() { return S().sysReady; }
+bool SysReady() {
+    return S().sysReady;
+}
 
-uint64_t NowUs() { return MonoUs() - S().epochUs; }
+uint64_t NowUs() {
+    return MonoUs() - S().epochUs;
+}
 
 Block *FindBlock(uint64_t phys) {
     std::lock_guard<std::recursive_mutex> g(Lock());
     auto &m = S().byPhys;
     auto it = m.upper_bound(phys);
-    if (it == m.begin()) return nullptr;
+    if (it == m.begin())
+        return nullptr;
     --it;
     Block *b = it->second;
     return phys < b->phys + b->size ? b : nullptr;
@@ -122,33 +131,41 @@ Block *FindBlock(uint64_t phys) {
 
 uint8_t *PhysToVirt(uint64_t phys, uint32_t len) {
     Block *b = FindBlock(phys);
-    if (!b || phys - b->phys + len > b->size) return nullptr;
+    if (!b || phys - b->phys + len > b->size)
+        return nullptr;
     return b->virt + (phys - b->phys);
 }
 
 Block *TakePoolBlock(uint32_t size) {
     std::lock_guard<std::recursive_mutex> g(Lock());
     SysState &s = S();
-    if (!s.vbpReady) return nullptr;
+    if (!s.vbpReady)
+        return nullptr;
     Block *best = nullptr;
     for (auto &pool : s.pools)
         for (Block *b : pool)
-            if (b->refs == 0 && b->size >= size && (!best || b->size < best->size)) best = b;
-    if (best) best->refs = 1;
+            if (b->refs == 0 && b->size >= size && (!best || b->size < best->size))
+                best = b;
+    if (best)
+        best->refs = 1;
     return best;
 }
 
-void RefBlock(Block *b) { b->refs++; }
+void RefBlock(Block *b) {
+    b->refs++;
+}
 
 void UnrefBlock(Block *b) {
-    if (b) b->refs--;
+    if (b)
+        b->refs--;
 }
 
 std::vector<VXI_CHN_S> BoundSinks(const VXI_CHN_S &src) {
     std::lock_guard<std::recursive_mutex> g(Lock());
     std::vector<VXI_CHN_S> out;
     for (auto &b : S().binds)
-        if (Same(b.src, src)) out.push_back(b.dst);
+        if (Same(b.src, src))
+            out.push_back(b.dst);
     return out;
 }
 
@@ -156,13 +173,16 @@ bool FindSource(const VXI_CHN_S &dst, VXI_CHN_S *src) {
     std::lock_guard<std::recursive_mutex> g(Lock());
     for (auto &b : S().binds)
         if (Same(b.dst, dst)) {
-            if (src) *src = b.src;
+            if (src)
+                *src = b.src;
             return true;
         }
     return false;
 }
 
-bool IsBound(const VXI_CHN_S &dst) { return FindSource(dst, nullptr); }
+bool IsBound(const VXI_CHN_S &dst) {
+    return FindSource(dst, nullptr);
+}
 
 }  // namespace vxi
 
@@ -172,8 +192,10 @@ extern "C" int32_t VXI_SYS_Init(void) {
     VXI_ENTER("VXI_SYS_Init");
     std::lock_guard<std::recursive_mutex> g(Lock());
     SysState &s = S();
-    if (!s.vbpReady) VXI_RETURN("VXI_SYS_Init", Err(VXI_ID_SYS, VXI_EN_NOTREADY));
-    if (s.sysReady) VXI_RETURN("VXI_SYS_Init", Err(VXI_ID_SYS, VXI_EN_EXIST));
+    if (!s.vbpReady)
+        VXI_RETURN("VXI_SYS_Init", Err(VXI_ID_SYS, VXI_EN_NOTREADY));
+    if (s.sysReady)
+        VXI_RETURN("VXI_SYS_Init", Err(VXI_ID_SYS, VXI_EN_EXIST));
     s.sysReady = true;
     s.epochUs = MonoUs();
     VXI_RETURN("VXI_SYS_Init", 0);
@@ -183,7 +205,8 @@ extern "C" int32_t VXI_SYS_Exit(void) {
     VXI_ENTER("VXI_SYS_Exit");
     {
         std::lock_guard<std::recursive_mutex> g(Lock());
-        if (!S().sysReady) VXI_RETURN("VXI_SYS_Exit", Err(VXI_ID_SYS, VXI_EN_NOTREADY));
+        if (!S().sysReady)
+            VXI_RETURN("VXI_SYS_Exit", Err(VXI_ID_SYS, VXI_EN_NOTREADY));
     }
     // Frame paths stop first, without the control lock, so their threads can finish.
     PpuStop();
@@ -197,14 +220,16 @@ extern "C" int32_t VXI_SYS_Exit(void) {
     for (auto it = S().byPhys.begin(); it != S().byPhys.end();) {
         Block *b = it->second;
         ++it;
-        if (b->pool < 0) FreeBlock(b);
+        if (b->pool < 0)
+            FreeBlock(b);
     }
     VXI_RETURN("VXI_SYS_Exit", 0);
 }
 
 extern "C" int32_t VXI_SYS_SetISPPPUMode(uint32_t mode) {
     VXI_ENTER("VXI_SYS_SetISPPPUMode", "%u", mode);
-    if (!SysReady()) VXI_RETURN("VXI_SYS_SetISPPPUMode", Err(VXI_ID_SYS, VXI_EN_NOTREADY));
+    if (!SysReady())
+        VXI_RETURN("VXI_SYS_SetISPPPUMode", Err(VXI_ID_SYS, VXI_EN_NOTREADY));
     VXI_RETURN("VXI_SYS_SetISPPPUMode", mode == 0 ? 0 : Err(VXI_ID_SYS, VXI_EN_NOT_SUPPORT));
 }
 
@@ -216,14 +241,16 @@ extern "C" int32_t VXI_SYS_Bind(const VXI_CHN_S *src, const VXI_CHN_S *dst) {
     VXI_ENTER("VXI_SYS_Bind", "%d %d %d %d %d %d", src->enModId, src->s32DevId, src->s32ChnId, dst->enModId,
               dst->s32DevId, dst->s32ChnId);
     std::lock_guard<std::recursive_mutex> g(Lock());
-    if (!S().sysReady) VXI_RETURN("VXI_SYS_Bind", Err(VXI_ID_SYS, VXI_EN_NOTREADY));
+    if (!S().sysReady)
+        VXI_RETURN("VXI_SYS_Bind", Err(VXI_ID_SYS, VXI_EN_NOTREADY));
     // Frames flow ISP -> PPU -> {VENC, VO}.
     bool ok = ValidMod(src->enModId) && ValidMod(dst->enModId) &&
               ((src->enModId == VXI_ID_ISP && dst->enModId == VXI_ID_PPU) ||
                (src->enModId == VXI_ID_PPU && (dst->enModId == VXI_ID_VENC || dst->enModId == VXI_ID_VO)));
     if (!ok || src->s32DevId < 0 || src->s32ChnId < 0 || dst->s32DevId < 0 || dst->s32ChnId < 0)
         VXI_RETURN("VXI_SYS_Bind", Err(VXI_ID_SYS, VXI_EN_ILLEGAL_PARAM));
-    if (IsBound(*dst)) VXI_RETURN("VXI_SYS_Bind", Err(VXI_ID_SYS, VXI_EN_EXIST));
+    if (IsBound(*dst))
+        VXI_RETURN("VXI_SYS_Bind", Err(VXI_ID_SYS, VXI_EN_EXIST));
     S().binds.push_back({*src, *dst});
     VXI_RETURN("VXI_SYS_Bind", 0);
 }
@@ -236,18 +263,23 @@ extern "C" int32_t VXI_SYS_UnBind(const VXI_CHN_S *src, const VXI_CHN_S *dst) {
     VXI_ENTER("VXI_SYS_UnBind", "%d %d %d %d %d %d", src->enModId, src->s32DevId, src->s32ChnId, dst->enModId,
               dst->s32DevId, dst->s32ChnId);
     std::lock_guard<std::recursive_mutex> g(Lock());
-    if (!S().sysReady) VXI_RETURN("VXI_SYS_UnBind", Err(VXI_ID_SYS, VXI_EN_NOTREADY));
+    if (!S().sysReady)
+        VXI_RETURN("VXI_SYS_UnBind", Err(VXI_ID_SYS, VXI_EN_NOTREADY));
     auto &v = S().binds;
-    auto it = std::find_if(v.begin(), v.end(), [&](const Bind &b) { return Same(b.src, *src) && Same(b.dst, *dst); });
-    if (it == v.end()) VXI_RETURN("VXI_SYS_UnBind", Err(VXI_ID_SYS, VXI_EN_UNEXIST));
+    auto it = std::find_if(v.begin(), v.end(),
+                           [&](const Bind &b) { return Same(b.src, *src) && Same(b.dst, *dst); });
+    if (it == v.end())
+        VXI_RETURN("VXI_SYS_UnBind", Err(VXI_ID_SYS, VXI_EN_UNEXIST));
     v.erase(it);
     VXI_RETURN("VXI_SYS_UnBind", 0);
 }
 
 extern "C" int32_t VXI_SYS_GetCurPTS(uint64_t *pts) {
     VXI_ENTER("VXI_SYS_GetCurPTS");
-    if (!pts) VXI_RETURN("VXI_SYS_GetCurPTS", Err(VXI_ID_SYS, VXI_EN_NULL_PTR));
-    if (!SysReady()) VXI_RETURN("VXI_SYS_GetCurPTS", Err(VXI_ID_SYS, VXI_EN_NOTREADY));
+    if (!pts)
+        VXI_RETURN("VXI_SYS_GetCurPTS", Err(VXI_ID_SYS, VXI_EN_NULL_PTR));
+    if (!SysReady())
+        VXI_RETURN("VXI_SYS_GetCurPTS", Err(VXI_ID_SYS, VXI_EN_NOTREADY));
     *pts = NowUs();
     VXI_RETURN("VXI_SYS_GetCurPTS", 0);
 }
@@ -290,7 +322,9 @@ static void *MapRange(const char *name, uint64_t phys, uint32_t size) {
     return v;
 }
 
-extern "C" void *VXI_SYS_Mmap(uint64_t phys, uint32_t size) { return MapRange("VXI_SYS_Mmap", phys, size); }
+extern "C" void *VXI_SYS_Mmap(uint64_t phys, uint32_t size) {
+    return MapRange("VXI_SYS_Mmap", phys, size);
+}
 
 extern "C" void *VXI_SYS_MmapCache(uint64_t phys, uint32_t size) {
     return MapRange("VXI_SYS_MmapCache", phys, size);
@@ -302,7 +336,8 @@ extern "C" int32_t VXI_SYS_Munmap(void *virt, uint32_t size) {
     for (auto &kv : S().byPhys) {
         Block *b = kv.second;
         auto *p = static_cast<uint8_t *>(virt);
-        if (p >= b->virt && p + size <= b->virt + b->size) VXI_RETURN("VXI_SYS_Munmap", 0);
+        if (p >= b->virt && p + size <= b->virt + b->size)
+            VXI_RETURN("VXI_SYS_Munmap", 0);
     }
     VXI_RETURN("VXI_SYS_Munmap", Err(VXI_ID_SYS, VXI_EN_ILLEGAL_PARAM));
 }
@@ -311,9 +346,11 @@ extern "C" int32_t VXI_SYS_Munmap(void *virt, uint32_t size) {
 
 extern "C" int32_t VXI_VBP_SetConfig(const VXI_VBP_CONFIG_S *cfg) {
     VXI_ENTER("VXI_VBP_SetConfig", "%u", cfg ? cfg->u32MaxPoolCnt : 0);
-    if (!cfg) VXI_RETURN("VXI_VBP_SetConfig", Err(VXI_ID_VBP, VXI_EN_NULL_PTR));
+    if (!cfg)
+        VXI_RETURN("VXI_VBP_SetConfig", Err(VXI_ID_VBP, VXI_EN_NULL_PTR));
     std::lock_guard<std::recursive_mutex> g(Lock());
-    if (S().vbpReady) VXI_RETURN("VXI_VBP_SetConfig", Err(VXI_ID_VBP, VXI_EN_NOT_PERM));
+    if (S().vbpReady)
+        VXI_RETURN("VXI_VBP_SetConfig", Err(VXI_ID_VBP, VXI_EN_NOT_PERM));
     if (cfg->u32MaxPoolCnt == 0 || cfg->u32MaxPoolCnt > VXI_VBP_MAX_POOLS)
         VXI_RETURN("VXI_VBP_SetConfig", Err(VXI_ID_VBP, VXI_EN_ILLEGAL_PARAM));
     for (uint32_t i = 0; i < cfg->u32MaxPoolCnt; i++) {
@@ -328,9 +365,11 @@ extern "C" int32_t VXI_VBP_SetConfig(const VXI_VBP_CONFIG_S *cfg) {
 
 extern "C" int32_t VXI_VBP_GetConfig(VXI_VBP_CONFIG_S *cfg) {
     VXI_ENTER("VXI_VBP_GetConfig");
-    if (!cfg) VXI_RETURN("VXI_VBP_GetConfig", Err(VXI_ID_VBP, VXI_EN_NULL_PTR));
+    if (!cfg)
+        VXI_RETURN("VXI_VBP_GetConfig", Err(VXI_ID_VBP, VXI_EN_NULL_PTR));
     std::lock_guard<std::recursive_mutex> g(Lock());
-    if (!S().vbpConfigured) VXI_RETURN("VXI_VBP_GetConfig", Err(VXI_ID_VBP, VXI_EN_NOT_CONFIG));
+    if (!S().vbpConfigured)
+        VXI_RETURN("VXI_VBP_GetConfig", Err(VXI_ID_VBP, VXI_EN_NOT_CONFIG));
     *cfg = S().config;
     VXI_RETURN("VXI_VBP_GetConfig", 0);
 }
@@ -339,14 +378,17 @@ extern "C" int32_t VXI_VBP_Init(void) {
     VXI_ENTER("VXI_VBP_Init");
     std::lock_guard<std::recursive_mutex> g(Lock());
     SysState &s = S();
-    if (!s.vbpConfigured) VXI_RETURN("VXI_VBP_Init", Err(VXI_ID_VBP, VXI_EN_NOT_CONFIG));
-    if (s.vbpReady) VXI_RETURN("VXI_VBP_Init", Err(VXI_ID_VBP, VXI_EN_EXIST));
+    if (!s.vbpConfigured)
+        VXI_RETURN("VXI_VBP_Init", Err(VXI_ID_VBP, VXI_EN_NOT_CONFIG));
+    if (s.vbpReady)
+        VXI_RETURN("VXI_VBP_Init", Err(VXI_ID_VBP, VXI_EN_EXIST));
     s.pools.assign(s.config.u32MaxPoolCnt, {});
     for (uint32_t i = 0; i < s.config.u32MaxPoolCnt; i++) {
         const VXI_VBP_POOL_S &p = s.config.astCommPool[i];
         for (uint32_t k = 0; k < p.u32BlkCnt; k++) {
             Block *b = NewBlock(static_cast<uint32_t>(p.u64BlkSize), "vbp");
-            if (!b) VXI_RETURN("VXI_VBP_Init", Err(VXI_ID_VBP, VXI_EN_NOMEM));
+            if (!b)
+                VXI_RETURN("VXI_VBP_Init", Err(VXI_ID_VBP, VXI_EN_NOMEM));
             b->pool = static_cast<int32_t>(i);
             b->handle = static_cast<int32_t>(s.handles.size());
             s.handles.push_back(b);
@@ -361,11 +403,15 @@ extern "C" int32_t VXI_VBP_Exit(void) {
     VXI_ENTER("VXI_VBP_Exit");
     std::lock_guard<std::recursive_mutex> g(Lock());
     SysState &s = S();
-    if (!s.vbpReady) VXI_RETURN("VXI_VBP_Exit", Err(VXI_ID_VBP, VXI_EN_NOTREADY));
-    if (s.sysReady) VXI_RETURN("VXI_VBP_Exit", Err(VXI_ID_VBP, VXI_EN_NOT_PERM));
+    if (!s.vbpReady)
+        VXI_RETURN("VXI_VBP_Exit", Err(VXI_ID_VBP, VXI_EN_NOTREADY));
+    if (s.sysReady)
+        VXI_RETURN("VXI_VBP_Exit", Err(VXI_ID_VBP, VXI_EN_NOT_PERM));
     for (Block *b : s.handles)
-        if (b->refs != 0) VXI_RETURN("VXI_VBP_Exit", Err(VXI_ID_VBP, VXI_EN_BUSY));
-    for (Block *b : s.handles) FreeBlock(b);
+        if (b->refs != 0)
+            VXI_RETURN("VXI_VBP_Exit", Err(VXI_ID_VBP, VXI_EN_BUSY));
+    for (Block *b : s.handles)
+        FreeBlock(b);
     s.handles.clear();
     s.pools.clear();
     s.vbpReady = false;
@@ -377,7 +423,8 @@ extern "C" VXI_VB_BLK VXI_VBP_GetVb(int32_t pool, uint64_t size) {
         return Leave("VXI_VBP_GetVb", VXI_VB_INVALID_HANDLE);
     std::lock_guard<std::recursive_mutex> g(Lock());
     SysState &s = S();
-    if (!s.vbpReady || size == 0 || size > UINT32_MAX) return Leave("VXI_VBP_GetVb", VXI_VB_INVALID_HANDLE);
+    if (!s.vbpReady || size == 0 || size > UINT32_MAX)
+        return Leave("VXI_VBP_GetVb", VXI_VB_INVALID_HANDLE);
     Block *b = nullptr;
     if (pool < 0) {
         b = TakePoolBlock(static_cast<uint32_t>(size));
@@ -394,7 +441,8 @@ extern "C" VXI_VB_BLK VXI_VBP_GetVb(int32_t pool, uint64_t size) {
 
 static Block *HandleBlock(VXI_VB_BLK h) {
     SysState &s = S();
-    if (h < 0 || static_cast<size_t>(h) >= s.handles.size()) return nullptr;
+    if (h < 0 || static_cast<size_t>(h) >= s.handles.size())
+        return nullptr;
     return s.handles[h];
 }
 
@@ -402,8 +450,10 @@ extern "C" int32_t VXI_VBP_ReleaseVb(VXI_VB_BLK h) {
     VXI_ENTER("VXI_VBP_ReleaseVb", "%d", h);
     std::lock_guard<std::recursive_mutex> g(Lock());
     Block *b = HandleBlock(h);
-    if (!b) VXI_RETURN("VXI_VBP_ReleaseVb", Err(VXI_ID_VBP, VXI_EN_ILLEGAL_PARAM));
-    if (b->refs <= 0) VXI_RETURN("VXI_VBP_ReleaseVb", Err(VXI_ID_VBP, VXI_EN_NOT_PERM));
+    if (!b)
+        VXI_RETURN("VXI_VBP_ReleaseVb", Err(VXI_ID_VBP, VXI_EN_ILLEGAL_PARAM));
+    if (b->refs <= 0)
+        VXI_RETURN("VXI_VBP_ReleaseVb", Err(VXI_ID_VBP, VXI_EN_NOT_PERM));
     b->refs--;
     VXI_RETURN("VXI_VBP_ReleaseVb", 0);
 }
@@ -417,7 +467,8 @@ extern "C" uint64_t VXI_VBP_VbHandleToPhysAddr(VXI_VB_BLK h) {
 }
 
 extern "C" int32_t VXI_VBP_VbHandleToPoolHandle(VXI_VB_BLK h) {
-    if (Enter("VXI_VBP_VbHandleToPoolHandle", "%d", h) != 0) return Leave("VXI_VBP_VbHandleToPoolHandle", -1);
+    if (Enter("VXI_VBP_VbHandleToPoolHandle", "%d", h) != 0)
+        return Leave("VXI_VBP_VbHandleToPoolHandle", -1);
     std::lock_guard<std::recursive_mutex> g(Lock());
     Block *b = HandleBlock(h);
     return Leave("VXI_VBP_VbHandleToPoolHandle", b ? b->pool : -1);
@@ -431,12 +482,14 @@ extern "C" VXI_VB_BLK VXI_VBP_VbPhysAddrToHandle(uint64_t phys) {
 }
 
 extern "C" void VXI_SIM_Reset(void) {
-    if (SysReady()) VXI_SYS_Exit();
+    if (SysReady())
+        VXI_SYS_Exit();
     std::lock_guard<std::recursive_mutex> g(Lock());
     ResetIsp();
     ResetVi();
     SysState &s = S();
-    for (Block *b : s.handles) FreeBlock(b);
+    for (Block *b : s.handles)
+        FreeBlock(b);
     s.handles.clear();
     s.pools.clear();
     for (auto it = s.byPhys.begin(); it != s.byPhys.end();) {

@@ -42,35 +42,54 @@ struct Rc {
     bool cbr = false, fixqp = false, crf = false;
 };
 
-bool IsH264Rc(uint32_t m) { return m >= VXI_VENC_RC_H264CBR && m <= VXI_VENC_RC_H264QPMAP; }
-bool IsH265Rc(uint32_t m) { return m >= VXI_VENC_RC_H265CBR && m <= VXI_VENC_RC_H265QPMAP; }
+bool IsH264Rc(uint32_t m) {
+    return m >= VXI_VENC_RC_H264CBR && m <= VXI_VENC_RC_H264QPMAP;
+}
+bool IsH265Rc(uint32_t m) {
+    return m >= VXI_VENC_RC_H265CBR && m <= VXI_VENC_RC_H265QPMAP;
+}
 
 Rc RcOf(const VXI_VENC_CHN_ATTR_S &a) {
     Rc r;
     uint32_t m = a.enRcMode;
-    if (a.enType == VXI_PT_JPEG || a.enType == VXI_PT_MJPEG) return r;
+    if (a.enType == VXI_PT_JPEG || a.enType == VXI_PT_MJPEG)
+        return r;
     uint32_t base = IsH265Rc(m) ? m - 7 : m;  // H.265 codes follow the H.264 ones
     const auto &br = a.unRc.stBr;
     switch (base) {
-    case VXI_VENC_RC_H264CBR:
-    case VXI_VENC_RC_H264VBR:
-    case VXI_VENC_RC_H264QVBR:
-        r = {br.u32Gop, br.u32SrcFrameRate, br.u32DstFrameRate, br.u32BitRate / 1000, br.u32BitRate / 1000, 0,
-             base == VXI_VENC_RC_H264CBR, false, base == VXI_VENC_RC_H264QVBR};
-        break;
-    case VXI_VENC_RC_H264CVBR: {
-        const auto &c = a.unRc.stCvbr;
-        r = {c.u32Gop, c.u32SrcFrameRate, c.u32DstFrameRate, (c.u32LongTermMaxBitrate + c.u32LongTermMinBitrate) / 2000,
-             c.u32MaxBitRate / 1000, 0, false, false, false};
-        break;
-    }
-    case VXI_VENC_RC_H264FIXQP: {
-        const auto &q = a.unRc.stFixQp;
-        r = {q.u32Gop, q.u32SrcFrameRate, q.u32DstFrameRate, 0, 0, q.u32IQp, false, true, false};
-        break;
-    }
-    default:
-        break;
+        case VXI_VENC_RC_H264CBR:
+        case VXI_VENC_RC_H264VBR:
+        case VXI_VENC_RC_H264QVBR:
+            r = {br.u32Gop,
+                 br.u32SrcFrameRate,
+                 br.u32DstFrameRate,
+                 br.u32BitRate / 1000,
+                 br.u32BitRate / 1000,
+                 0,
+                 base == VXI_VENC_RC_H264CBR,
+                 false,
+                 base == VXI_VENC_RC_H264QVBR};
+            break;
+        case VXI_VENC_RC_H264CVBR: {
+            const auto &c = a.unRc.stCvbr;
+            r = {c.u32Gop,
+                 c.u32SrcFrameRate,
+                 c.u32DstFrameRate,
+                 (c.u32LongTermMaxBitrate + c.u32LongTermMinBitrate) / 2000,
+                 c.u32MaxBitRate / 1000,
+                 0,
+                 false,
+                 false,
+                 false};
+            break;
+        }
+        case VXI_VENC_RC_H264FIXQP: {
+            const auto &q = a.unRc.stFixQp;
+            r = {q.u32Gop, q.u32SrcFrameRate, q.u32DstFrameRate, 0, 0, q.u32IQp, false, true, false};
+            break;
+        }
+        default:
+            break;
     }
     return r;
 }
@@ -78,19 +97,26 @@ Rc RcOf(const VXI_VENC_CHN_ATTR_S &a) {
 int32_t CheckAttr(const VXI_VENC_CHN_ATTR_S &a) {
     const int32_t bad = Err(VXI_ID_VENC, VXI_EN_ILLEGAL_PARAM);
     bool jpeg = a.enType == VXI_PT_JPEG || a.enType == VXI_PT_MJPEG;
-    if (a.enType != VXI_PT_H264 && a.enType != VXI_PT_H265 && !jpeg) return Err(VXI_ID_VENC, VXI_EN_NOT_SUPPORT);
+    if (a.enType != VXI_PT_H264 && a.enType != VXI_PT_H265 && !jpeg)
+        return Err(VXI_ID_VENC, VXI_EN_NOT_SUPPORT);
     if (a.u32PicWidth < 16 || a.u32PicHeight < 16 || a.u32PicWidth > 8192 || a.u32PicHeight > 8192 ||
         a.u32PicWidth % 2 || a.u32PicHeight % 2)
         return bad;
-    if (jpeg) return a.u32Qfactor <= 100 ? 0 : bad;
+    if (jpeg)
+        return a.u32Qfactor <= 100 ? 0 : bad;
     uint32_t m = a.enRcMode;
-    if ((a.enType == VXI_PT_H264 && !IsH264Rc(m)) || (a.enType == VXI_PT_H265 && !IsH265Rc(m))) return bad;
+    if ((a.enType == VXI_PT_H264 && !IsH264Rc(m)) || (a.enType == VXI_PT_H265 && !IsH265Rc(m)))
+        return bad;
     uint32_t base = IsH265Rc(m) ? m - 7 : m;
-    if (base == VXI_VENC_RC_H264AVBR || base == VXI_VENC_RC_H264QPMAP) return Err(VXI_ID_VENC, VXI_EN_NOT_SUPPORT);
+    if (base == VXI_VENC_RC_H264AVBR || base == VXI_VENC_RC_H264QPMAP)
+        return Err(VXI_ID_VENC, VXI_EN_NOT_SUPPORT);
     Rc r = RcOf(a);
-    if (r.gop == 0 || r.gop > 1000 || r.dst == 0 || r.src == 0 || r.dst > r.src || r.src > 120) return bad;
-    if (!r.fixqp && (r.kbps == 0 || r.maxKbps == 0)) return bad;
-    if (r.fixqp && r.qp > 51) return bad;
+    if (r.gop == 0 || r.gop > 1000 || r.dst == 0 || r.src == 0 || r.dst > r.src || r.src > 120)
+        return bad;
+    if (!r.fixqp && (r.kbps == 0 || r.maxKbps == 0))
+        return bad;
+    if (r.fixqp && r.qp > 51)
+        return bad;
     return 0;
 }
 
@@ -138,7 +164,8 @@ public:
         enc_ = x264_encoder_open(&p_);
     }
     ~H264() override {
-        if (enc_) x264_encoder_close(enc_);
+        if (enc_)
+            x264_encoder_close(enc_);
     }
     bool ok() const { return enc_ != nullptr; }
     bool Encode(const Picture &p, bool idr, OutFrame &out) override {
@@ -153,8 +180,10 @@ public:
         in.i_type = idr ? X264_TYPE_IDR : X264_TYPE_AUTO;
         x264_nal_t *nals = nullptr;
         int n = 0;
-        if (x264_encoder_encode(enc_, &nals, &n, &in, &o) < 0) return false;
-        for (int i = 0; i < n; i++) AddPack(out, nals[i].p_payload, size_t(nals[i].i_payload), uint32_t(nals[i].i_type));
+        if (x264_encoder_encode(enc_, &nals, &n, &in, &o) < 0)
+            return false;
+        for (int i = 0; i < n; i++)
+            AddPack(out, nals[i].p_payload, size_t(nals[i].i_payload), uint32_t(nals[i].i_type));
         return true;
     }
     bool SetBitrate(const Rc &rc) override {
@@ -219,7 +248,8 @@ public:
         i420_.resize(size_t(w_) * h_ * 3 / 2);
     }
     ~H265() override {
-        if (enc_) x265_encoder_close(enc_);
+        if (enc_)
+            x265_encoder_close(enc_);
         x265_picture_free(pic_);
         x265_param_free(p_);
     }
@@ -227,7 +257,8 @@ public:
     bool Encode(const Picture &p, bool idr, OutFrame &out) override {
         // x265 takes planar 4:2:0 only.
         uint8_t *y = i420_.data(), *u = y + size_t(w_) * h_, *v = u + size_t(w_ / 2) * (h_ / 2);
-        for (uint32_t r = 0; r < h_; r++) memcpy(y + size_t(r) * w_, p.data + size_t(r) * p.stride, w_);
+        for (uint32_t r = 0; r < h_; r++)
+            memcpy(y + size_t(r) * w_, p.data + size_t(r) * p.stride, w_);
         const uint8_t *uv = p.data + size_t(p.stride) * p.height;
         for (uint32_t r = 0; r < h_ / 2; r++)
             for (uint32_t x = 0; x < w_ / 2; x++) {
@@ -243,8 +274,10 @@ public:
         pic_->sliceType = idr ? X265_TYPE_IDR : X265_TYPE_AUTO;
         x265_nal *nals = nullptr;
         uint32_t n = 0;
-        if (x265_encoder_encode(enc_, &nals, &n, pic_, nullptr) < 0) return false;
-        for (uint32_t i = 0; i < n; i++) AddPack(out, nals[i].payload, nals[i].sizeBytes, nals[i].type);
+        if (x265_encoder_encode(enc_, &nals, &n, pic_, nullptr) < 0)
+            return false;
+        for (uint32_t i = 0; i < n; i++)
+            AddPack(out, nals[i].payload, nals[i].sizeBytes, nals[i].type);
         return true;
     }
 
@@ -288,7 +321,8 @@ public:
         jpeg_set_quality(&c, quality_, TRUE);
         c.raw_data_in = TRUE;
         c.comp_info[0].h_samp_factor = c.comp_info[0].v_samp_factor = 2;
-        for (int i = 1; i < 3; i++) c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
+        for (int i = 1; i < 3; i++)
+            c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
         c.dct_method = JDCT_IFAST;
         jpeg_start_compress(&c, TRUE);
         uint32_t cw = (p.width + 1) / 2;
@@ -327,10 +361,12 @@ private:
 std::unique_ptr<Encoder> MakeEncoder(const VXI_VENC_CHN_ATTR_S &a) {
     if (a.enType == VXI_PT_H264) {
         auto e = std::make_unique<H264>(a);
-        if (e->ok()) return e;
+        if (e->ok())
+            return e;
     } else if (a.enType == VXI_PT_H265) {
         auto e = std::make_unique<H265>(a);
-        if (e->ok()) return e;
+        if (e->ok())
+            return e;
     } else {
         return std::make_unique<Jpeg>(a);
     }
@@ -369,9 +405,11 @@ VencState &E() {
 
 void Push(Chn &c, const PicturePtr &p) {
     std::lock_guard<std::mutex> g(c.mu);
-    if (!c.recv) return;
+    if (!c.recv)
+        return;
     c.in.push_back(p);
-    while (c.in.size() > kInDepth) c.in.pop_front();  // a slow encoder loses the oldest input
+    while (c.in.size() > kInDepth)
+        c.in.pop_front();  // a slow encoder loses the oldest input
     c.inCv.notify_one();
 }
 
@@ -384,7 +422,8 @@ void Work(Chn *c) {
         {
             std::unique_lock<std::mutex> g(c->mu);
             c->inCv.wait(g, [&] { return c->quit || !c->in.empty(); });
-            if (c->quit) return;
+            if (c->quit)
+                return;
             pic = c->in.front();
             c->in.pop_front();
             c->inCv.notify_all();  // room for a waiting sender
@@ -408,7 +447,8 @@ void Work(Chn *c) {
         bool jpeg = attr.enType == VXI_PT_JPEG || attr.enType == VXI_PT_MJPEG;
         if (!jpeg && rc.dst < rc.src) {  // keep dst of every src frames
             c->acc += rc.dst;
-            if (c->acc < rc.src) continue;
+            if (c->acc < rc.src)
+                continue;
             c->acc -= rc.src;
         }
         if (reopen && rateOnly && enc && enc->SetBitrate(rc)) {
@@ -423,7 +463,8 @@ void Work(Chn *c) {
             c->reopen = c->rateOnly = false;
             c->idr = false;
         }
-        if (!enc) continue;
+        if (!enc)
+            continue;
         PicturePtr work = pic;
         VXI_CHN_S self{VXI_ID_VENC, 0, c->id};
         if (pic->width != attr.u32PicWidth || pic->height != attr.u32PicHeight) {
@@ -435,14 +476,16 @@ void Work(Chn *c) {
             if (work == pic) {  // the input is shared with other sinks: draw on a copy
                 work = NewPrivatePicture(pic->width, pic->height);
                 for (uint32_t r = 0; r < pic->height * 3 / 2; r++)
-                    memcpy(work->data + size_t(r) * work->stride, pic->data + size_t(r) * pic->stride, pic->width);
+                    memcpy(work->data + size_t(r) * work->stride, pic->data + size_t(r) * pic->stride,
+                           pic->width);
                 work->pts = pic->pts;
             }
             DrawRegions(self, *work);
         }
         OutFrame out;
         out.pts = pic->pts;
-        if (!enc->Encode(*work, idr, out) || out.packs.empty()) continue;
+        if (!enc->Encode(*work, idr, out) || out.packs.empty())
+            continue;
         std::lock_guard<std::mutex> g(c->mu);
         c->out.push_back(std::move(out));
         while (c->out.size() > kOutDepth) {
@@ -457,27 +500,32 @@ void Work(Chn *c) {
 }
 
 int32_t ChnErr(int32_t ch) {
-    if (ch < 0 || ch >= VXI_VENC_MAX_CHN) return Err(VXI_ID_VENC, VXI_EN_INVALID_CHNID);
-    if (!SysReady()) return Err(VXI_ID_VENC, VXI_EN_NOTREADY);
+    if (ch < 0 || ch >= VXI_VENC_MAX_CHN)
+        return Err(VXI_ID_VENC, VXI_EN_INVALID_CHNID);
+    if (!SysReady())
+        return Err(VXI_ID_VENC, VXI_EN_NOTREADY);
     return E().chn[ch] ? 0 : Err(VXI_ID_VENC, VXI_EN_UNEXIST);
 }
 
 void StopChn(std::shared_ptr<Chn> c) {
-    if (!c) return;
+    if (!c)
+        return;
     {
         std::lock_guard<std::mutex> g(c->mu);
         c->quit = true;
         c->inCv.notify_all();
         c->outCv.notify_all();
     }
-    if (c->worker.joinable()) c->worker.join();
+    if (c->worker.joinable())
+        c->worker.join();
 }
 
 }  // namespace
 
 void VencDeliver(int ch, const PicturePtr &p) {
     std::lock_guard<std::recursive_mutex> g(Lock());
-    if (ch < 0 || ch >= VXI_VENC_MAX_CHN || !E().chn[ch]) return;
+    if (ch < 0 || ch >= VXI_VENC_MAX_CHN || !E().chn[ch])
+        return;
     Push(*E().chn[ch], p);
 }
 
@@ -485,9 +533,11 @@ void VencStopAll() {
     std::vector<std::shared_ptr<Chn>> gone;
     {
         std::lock_guard<std::recursive_mutex> g(Lock());
-        for (auto &c : E().chn) gone.push_back(std::move(c));
+        for (auto &c : E().chn)
+            gone.push_back(std::move(c));
     }
-    for (auto &c : gone) StopChn(std::move(c));
+    for (auto &c : gone)
+        StopChn(std::move(c));
 }
 
 }  // namespace vxi
@@ -497,16 +547,23 @@ using namespace vxi;
 extern "C" int32_t VXI_VENC_CreateChn(int32_t ch, const VXI_VENC_CHN_ATTR_S *a) {
     VXI_ENTER("VXI_VENC_CreateChn", "%d %u %u %u %u", ch, a ? a->enType : 0, a ? a->u32PicWidth : 0,
               a ? a->u32PicHeight : 0, a ? a->enRcMode : 0);
-    if (ch < 0 || ch >= VXI_VENC_MAX_CHN) VXI_RETURN("VXI_VENC_CreateChn", Err(VXI_ID_VENC, VXI_EN_INVALID_CHNID));
-    if (!a) VXI_RETURN("VXI_VENC_CreateChn", Err(VXI_ID_VENC, VXI_EN_NULL_PTR));
+    if (ch < 0 || ch >= VXI_VENC_MAX_CHN)
+        VXI_RETURN("VXI_VENC_CreateChn", Err(VXI_ID_VENC, VXI_EN_INVALID_CHNID));
+    if (!a)
+        VXI_RETURN("VXI_VENC_CreateChn", Err(VXI_ID_VENC, VXI_EN_NULL_PTR));
     std::lock_guard<std::recursive_mutex> g(Lock());
-    if (!SysReady()) VXI_RETURN("VXI_VENC_CreateChn", Err(VXI_ID_VENC, VXI_EN_NOTREADY));
-    if (E().chn[ch]) VXI_RETURN("VXI_VENC_CreateChn", Err(VXI_ID_VENC, VXI_EN_EXIST));
-    if (int32_t e = CheckAttr(*a)) VXI_RETURN("VXI_VENC_CreateChn", e);
+    if (!SysReady())
+        VXI_RETURN("VXI_VENC_CreateChn", Err(VXI_ID_VENC, VXI_EN_NOTREADY));
+    if (E().chn[ch])
+        VXI_RETURN("VXI_VENC_CreateChn", Err(VXI_ID_VENC, VXI_EN_EXIST));
+    if (int32_t e = CheckAttr(*a))
+        VXI_RETURN("VXI_VENC_CreateChn", e);
     if (a->bScaleFromChn) {
         uint32_t src = a->u32SrcChn;
-        if (src >= VXI_VENC_MAX_CHN || int32_t(src) == ch) VXI_RETURN("VXI_VENC_CreateChn", Err(VXI_ID_VENC, VXI_EN_ILLEGAL_PARAM));
-        if (!E().chn[src]) VXI_RETURN("VXI_VENC_CreateChn", Err(VXI_ID_VENC, VXI_EN_UNEXIST));
+        if (src >= VXI_VENC_MAX_CHN || int32_t(src) == ch)
+            VXI_RETURN("VXI_VENC_CreateChn", Err(VXI_ID_VENC, VXI_EN_ILLEGAL_PARAM));
+        if (!E().chn[src])
+            VXI_RETURN("VXI_VENC_CreateChn", Err(VXI_ID_VENC, VXI_EN_UNEXIST));
     }
     auto c = std::make_shared<Chn>();
     c->id = ch;
@@ -522,13 +579,16 @@ extern "C" int32_t VXI_VENC_DestroyChn(int32_t ch) {
     std::shared_ptr<Chn> gone;
     {
         std::lock_guard<std::recursive_mutex> g(Lock());
-        if (int32_t e = ChnErr(ch)) VXI_RETURN("VXI_VENC_DestroyChn", e);
+        if (int32_t e = ChnErr(ch))
+            VXI_RETURN("VXI_VENC_DestroyChn", e);
         Chn &c = *E().chn[ch];
         {
             std::lock_guard<std::mutex> q(c.mu);
-            if (c.recv) VXI_RETURN("VXI_VENC_DestroyChn", Err(VXI_ID_VENC, VXI_EN_NOT_PERM));
+            if (c.recv)
+                VXI_RETURN("VXI_VENC_DestroyChn", Err(VXI_ID_VENC, VXI_EN_NOT_PERM));
         }
-        if (IsBound({VXI_ID_VENC, 0, ch})) VXI_RETURN("VXI_VENC_DestroyChn", Err(VXI_ID_VENC, VXI_EN_NOT_PERM));
+        if (IsBound({VXI_ID_VENC, 0, ch}))
+            VXI_RETURN("VXI_VENC_DestroyChn", Err(VXI_ID_VENC, VXI_EN_NOT_PERM));
         gone = std::move(E().chn[ch]);
     }
     StopChn(std::move(gone));
@@ -538,8 +598,10 @@ extern "C" int32_t VXI_VENC_DestroyChn(int32_t ch) {
 extern "C" int32_t VXI_VENC_GetChnAttr(int32_t ch, VXI_VENC_CHN_ATTR_S *a) {
     VXI_ENTER("VXI_VENC_GetChnAttr", "%d", ch);
     std::lock_guard<std::recursive_mutex> g(Lock());
-    if (int32_t e = ChnErr(ch)) VXI_RETURN("VXI_VENC_GetChnAttr", e);
-    if (!a) VXI_RETURN("VXI_VENC_GetChnAttr", Err(VXI_ID_VENC, VXI_EN_NULL_PTR));
+    if (int32_t e = ChnErr(ch))
+        VXI_RETURN("VXI_VENC_GetChnAttr", e);
+    if (!a)
+        VXI_RETURN("VXI_VENC_GetChnAttr", Err(VXI_ID_VENC, VXI_EN_NULL_PTR));
     std::lock_guard<std::mutex> q(E().chn[ch]->mu);
     *a = E().chn[ch]->attr;
     VXI_RETURN("VXI_VENC_GetChnAttr", 0);
@@ -549,9 +611,12 @@ extern "C" int32_t VXI_VENC_SetChnAttr(int32_t ch, const VXI_VENC_CHN_ATTR_S *a)
     VXI_ENTER("VXI_VENC_SetChnAttr", "%d %u %u %u", ch, a ? a->enType : 0, a ? a->u32PicWidth : 0,
               a ? a->u32PicHeight : 0);
     std::lock_guard<std::recursive_mutex> g(Lock());
-    if (int32_t e = ChnErr(ch)) VXI_RETURN("VXI_VENC_SetChnAttr", e);
-    if (!a) VXI_RETURN("VXI_VENC_SetChnAttr", Err(VXI_ID_VENC, VXI_EN_NULL_PTR));
-    if (int32_t e = CheckAttr(*a)) VXI_RETURN("VXI_VENC_SetChnAttr", e);
+    if (int32_t e = ChnErr(ch))
+        VXI_RETURN("VXI_VENC_SetChnAttr", e);
+    if (!a)
+        VXI_RETURN("VXI_VENC_SetChnAttr", Err(VXI_ID_VENC, VXI_EN_NULL_PTR));
+    if (int32_t e = CheckAttr(*a))
+        VXI_RETURN("VXI_VENC_SetChnAttr", e);
     Chn &c = *E().chn[ch];
     std::lock_guard<std::mutex> q(c.mu);
     if (a->enType != c.attr.enType || a->bScaleFromChn != c.attr.bScaleFromChn)
@@ -571,11 +636,14 @@ extern "C" int32_t VXI_VENC_SetChnAttr(int32_t ch, const VXI_VENC_CHN_ATTR_S *a)
 extern "C" int32_t VXI_VENC_StartRecvFrame(int32_t ch, const VXI_VENC_RECV_PIC_PARAM_S *p) {
     VXI_ENTER("VXI_VENC_StartRecvFrame", "%d %d", ch, p ? p->s32RecvPicNum : 0);
     std::lock_guard<std::recursive_mutex> g(Lock());
-    if (int32_t e = ChnErr(ch)) VXI_RETURN("VXI_VENC_StartRecvFrame", e);
-    if (!p) VXI_RETURN("VXI_VENC_StartRecvFrame", Err(VXI_ID_VENC, VXI_EN_NULL_PTR));
+    if (int32_t e = ChnErr(ch))
+        VXI_RETURN("VXI_VENC_StartRecvFrame", e);
+    if (!p)
+        VXI_RETURN("VXI_VENC_StartRecvFrame", Err(VXI_ID_VENC, VXI_EN_NULL_PTR));
     Chn &c = *E().chn[ch];
     std::lock_guard<std::mutex> q(c.mu);
-    if (c.recv) VXI_RETURN("VXI_VENC_StartRecvFrame", Err(VXI_ID_VENC, VXI_EN_EXIST));
+    if (c.recv)
+        VXI_RETURN("VXI_VENC_StartRecvFrame", Err(VXI_ID_VENC, VXI_EN_EXIST));
     c.recv = true;
     c.idr = true;
     VXI_RETURN("VXI_VENC_StartRecvFrame", 0);
@@ -584,10 +652,12 @@ extern "C" int32_t VXI_VENC_StartRecvFrame(int32_t ch, const VXI_VENC_RECV_PIC_P
 extern "C" int32_t VXI_VENC_StopRecvFrame(int32_t ch) {
     VXI_ENTER("VXI_VENC_StopRecvFrame", "%d", ch);
     std::lock_guard<std::recursive_mutex> g(Lock());
-    if (int32_t e = ChnErr(ch)) VXI_RETURN("VXI_VENC_StopRecvFrame", e);
+    if (int32_t e = ChnErr(ch))
+        VXI_RETURN("VXI_VENC_StopRecvFrame", e);
     Chn &c = *E().chn[ch];
     std::lock_guard<std::mutex> q(c.mu);
-    if (!c.recv) VXI_RETURN("VXI_VENC_StopRecvFrame", Err(VXI_ID_VENC, VXI_EN_NOTREADY));
+    if (!c.recv)
+        VXI_RETURN("VXI_VENC_StopRecvFrame", Err(VXI_ID_VENC, VXI_EN_NOTREADY));
     c.recv = false;
     c.in.clear();
     VXI_RETURN("VXI_VENC_StopRecvFrame", 0);
@@ -596,7 +666,8 @@ extern "C" int32_t VXI_VENC_StopRecvFrame(int32_t ch) {
 extern "C" int32_t VXI_VENC_RequestIDR(int32_t ch, uint32_t instant) {
     VXI_ENTER("VXI_VENC_RequestIDR", "%d %u", ch, instant);
     std::lock_guard<std::recursive_mutex> g(Lock());
-    if (int32_t e = ChnErr(ch)) VXI_RETURN("VXI_VENC_RequestIDR", e);
+    if (int32_t e = ChnErr(ch))
+        VXI_RETURN("VXI_VENC_RequestIDR", e);
     std::lock_guard<std::mutex> q(E().chn[ch]->mu);
     E().chn[ch]->idr = true;
     VXI_RETURN("VXI_VENC_RequestIDR", 0);
@@ -607,21 +678,27 @@ extern "C" int32_t VXI_VENC_SendFrame(int32_t ch, const VXI_VIDEO_FRAME_S *f, in
     std::shared_ptr<Chn> c;
     {
         std::lock_guard<std::recursive_mutex> g(Lock());
-        if (int32_t e = ChnErr(ch)) VXI_RETURN("VXI_VENC_SendFrame", e);
+        if (int32_t e = ChnErr(ch))
+            VXI_RETURN("VXI_VENC_SendFrame", e);
         c = E().chn[ch];
     }
-    if (!f) VXI_RETURN("VXI_VENC_SendFrame", Err(VXI_ID_VENC, VXI_EN_NULL_PTR));
+    if (!f)
+        VXI_RETURN("VXI_VENC_SendFrame", Err(VXI_ID_VENC, VXI_EN_NULL_PTR));
     PicturePtr p = CopyFrame(f);
-    if (!p) VXI_RETURN("VXI_VENC_SendFrame", Err(VXI_ID_VENC, VXI_EN_ILLEGAL_PARAM));
-    if (!p->pts) p->pts = NowUs();
+    if (!p)
+        VXI_RETURN("VXI_VENC_SendFrame", Err(VXI_ID_VENC, VXI_EN_ILLEGAL_PARAM));
+    if (!p->pts)
+        p->pts = NowUs();
     std::unique_lock<std::mutex> q(c->mu);
-    if (!c->recv) VXI_RETURN("VXI_VENC_SendFrame", Err(VXI_ID_VENC, VXI_EN_NOTREADY));
+    if (!c->recv)
+        VXI_RETURN("VXI_VENC_SendFrame", Err(VXI_ID_VENC, VXI_EN_NOTREADY));
     auto room = [&] { return c->in.size() < kInDepth || c->quit; };
     if (ms < 0)
         c->inCv.wait(q, room);
     else
         c->inCv.wait_for(q, std::chrono::milliseconds(ms), room);
-    if (!room() || c->quit) VXI_RETURN("VXI_VENC_SendFrame", Err(VXI_ID_VENC, VXI_EN_BUF_FULL));
+    if (!room() || c->quit)
+        VXI_RETURN("VXI_VENC_SendFrame", Err(VXI_ID_VENC, VXI_EN_BUF_FULL));
     c->in.push_back(p);
     c->inCv.notify_all();
     VXI_RETURN("VXI_VENC_SendFrame", 0);
@@ -632,18 +709,22 @@ extern "C" int32_t VXI_VENC_GetStream(int32_t ch, VXI_VENC_STREAM_S *st, int32_t
     std::shared_ptr<Chn> c;
     {
         std::lock_guard<std::recursive_mutex> g(Lock());
-        if (int32_t e = ChnErr(ch)) VXI_RETURN("VXI_VENC_GetStream", e);
+        if (int32_t e = ChnErr(ch))
+            VXI_RETURN("VXI_VENC_GetStream", e);
         c = E().chn[ch];
     }
-    if (!st || !st->pstPack || st->u32PackCount == 0) VXI_RETURN("VXI_VENC_GetStream", Err(VXI_ID_VENC, VXI_EN_NULL_PTR));
+    if (!st || !st->pstPack || st->u32PackCount == 0)
+        VXI_RETURN("VXI_VENC_GetStream", Err(VXI_ID_VENC, VXI_EN_NULL_PTR));
     std::unique_lock<std::mutex> q(c->mu);
-    if (c->outstanding) VXI_RETURN("VXI_VENC_GetStream", Err(VXI_ID_VENC, VXI_EN_NOT_PERM));
+    if (c->outstanding)
+        VXI_RETURN("VXI_VENC_GetStream", Err(VXI_ID_VENC, VXI_EN_NOT_PERM));
     auto ready = [&] { return !c->out.empty() || c->quit; };
     if (ms < 0)
         c->outCv.wait(q, ready);
     else if (ms > 0)
         c->outCv.wait_for(q, std::chrono::milliseconds(ms), ready);
-    if (c->out.empty()) VXI_RETURN("VXI_VENC_GetStream", Err(VXI_ID_VENC, VXI_EN_BUF_EMPTY));
+    if (c->out.empty())
+        VXI_RETURN("VXI_VENC_GetStream", Err(VXI_ID_VENC, VXI_EN_BUF_EMPTY));
     OutFrame &o = c->out.front();
     uint32_t n = static_cast<uint32_t>(std::min<size_t>(st->u32PackCount, o.packs.size() - o.given));
     for (uint32_t i = 0; i < n; i++) {
@@ -656,7 +737,8 @@ extern "C" int32_t VXI_VENC_GetStream(int32_t ch, VXI_VENC_STREAM_S *st, int32_t
         d.u32DataType = pk.type;
         d.bFrameEnd = o.given + i + 1 == o.packs.size();
     }
-    if (n < st->u32PackCount) memset(&st->pstPack[n], 0, sizeof(VXI_VENC_PACK_S));
+    if (n < st->u32PackCount)
+        memset(&st->pstPack[n], 0, sizeof(VXI_VENC_PACK_S));
     st->u32PackCount = n;
     st->u32Seq = c->seq++;
     c->lastGiven = n;
@@ -669,15 +751,19 @@ extern "C" int32_t VXI_VENC_ReleaseStream(int32_t ch, VXI_VENC_STREAM_S *st) {
     std::shared_ptr<Chn> c;
     {
         std::lock_guard<std::recursive_mutex> g(Lock());
-        if (int32_t e = ChnErr(ch)) VXI_RETURN("VXI_VENC_ReleaseStream", e);
+        if (int32_t e = ChnErr(ch))
+            VXI_RETURN("VXI_VENC_ReleaseStream", e);
         c = E().chn[ch];
     }
-    if (!st) VXI_RETURN("VXI_VENC_ReleaseStream", Err(VXI_ID_VENC, VXI_EN_NULL_PTR));
+    if (!st)
+        VXI_RETURN("VXI_VENC_ReleaseStream", Err(VXI_ID_VENC, VXI_EN_NULL_PTR));
     std::lock_guard<std::mutex> q(c->mu);
-    if (!c->outstanding || c->out.empty()) VXI_RETURN("VXI_VENC_ReleaseStream", Err(VXI_ID_VENC, VXI_EN_NOT_PERM));
+    if (!c->outstanding || c->out.empty())
+        VXI_RETURN("VXI_VENC_ReleaseStream", Err(VXI_ID_VENC, VXI_EN_NOT_PERM));
     OutFrame &o = c->out.front();
     o.given += c->lastGiven;
-    if (o.given >= o.packs.size()) c->out.pop_front();
+    if (o.given >= o.packs.size())
+        c->out.pop_front();
     c->outstanding = false;
     VXI_RETURN("VXI_VENC_ReleaseStream", 0);
 }

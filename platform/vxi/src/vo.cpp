@@ -31,7 +31,8 @@ const int32_t kBadDev = VXI_ERR_CODE(VXI_ID_VO, VXI_EN_INVALID_DEVID);
 
 void VoDeliver(int chn, const PicturePtr &p) {
     std::lock_guard<std::recursive_mutex> g(Lock());
-    if (chn == 0 && O().chnOn) O().shown = p;
+    if (chn == 0 && O().chnOn)
+        O().shown = p;
 }
 
 void ResetVo() {
@@ -43,95 +44,100 @@ void ResetVo() {
 
 using namespace vxi;
 
-#define VO_STEP(fn, argfmt, arg, check, body)                               \
-    {                                                                       \
-        VXI_ENTER(fn, argfmt, arg);                                         \
-        std::lock_guard<std::recursive_mutex> g(Lock());                    \
-        VoState &s = O();                                                   \
-        (void)s;                                                            \
-        if (!SysReady()) VXI_RETURN(fn, Err(VXI_ID_VO, VXI_EN_NOTREADY));   \
-        check;                                                              \
-        body;                                                               \
-        VXI_RETURN(fn, 0);                                                  \
+#define VO_STEP(fn, argfmt, arg, check, body)                \
+    {                                                        \
+        VXI_ENTER(fn, argfmt, arg);                          \
+        std::lock_guard<std::recursive_mutex> g(Lock());     \
+        VoState &s = O();                                    \
+        (void)s;                                             \
+        if (!SysReady())                                     \
+            VXI_RETURN(fn, Err(VXI_ID_VO, VXI_EN_NOTREADY)); \
+        check;                                               \
+        body;                                                \
+        VXI_RETURN(fn, 0);                                   \
     }
 
 extern "C" int32_t VXI_VO_SetPubAttr(int32_t d, const VXI_VO_PUB_ATTR_S *a)
-    VO_STEP("VXI_VO_SetPubAttr", "%d", d,
-            if (d != 0) VXI_RETURN("VXI_VO_SetPubAttr", kBadDev);
+    VO_STEP("VXI_VO_SetPubAttr", "%d", d, if (d != 0) VXI_RETURN("VXI_VO_SetPubAttr", kBadDev);
             if (!a) VXI_RETURN("VXI_VO_SetPubAttr", Err(VXI_ID_VO, VXI_EN_NULL_PTR));
             if (a->enIntfType > 2) VXI_RETURN("VXI_VO_SetPubAttr", Err(VXI_ID_VO, VXI_EN_ILLEGAL_PARAM));
-            if (s.enabled) VXI_RETURN("VXI_VO_SetPubAttr", Err(VXI_ID_VO, VXI_EN_NOT_PERM)),
-            s.pubSet = true)
+            if (s.enabled) VXI_RETURN("VXI_VO_SetPubAttr", Err(VXI_ID_VO, VXI_EN_NOT_PERM)), s.pubSet = true)
 
-extern "C" int32_t VXI_VO_Enable(int32_t d)
-    VO_STEP("VXI_VO_Enable", "%d", d,
-            if (d != 0) VXI_RETURN("VXI_VO_Enable", kBadDev);
-            if (!s.pubSet) VXI_RETURN("VXI_VO_Enable", Err(VXI_ID_VO, VXI_EN_NOT_CONFIG));
-            if (s.enabled) VXI_RETURN("VXI_VO_Enable", Err(VXI_ID_VO, VXI_EN_EXIST)),
-            s.enabled = true)
+        extern "C" int32_t
+    VXI_VO_Enable(int32_t d)
+        VO_STEP("VXI_VO_Enable", "%d", d, if (d != 0) VXI_RETURN("VXI_VO_Enable", kBadDev);
+                if (!s.pubSet) VXI_RETURN("VXI_VO_Enable", Err(VXI_ID_VO, VXI_EN_NOT_CONFIG));
+                if (s.enabled) VXI_RETURN("VXI_VO_Enable", Err(VXI_ID_VO, VXI_EN_EXIST)), s.enabled = true)
 
-extern "C" int32_t VXI_VO_Disable(int32_t d)
-    VO_STEP("VXI_VO_Disable", "%d", d,
-            if (d != 0) VXI_RETURN("VXI_VO_Disable", kBadDev);
-            if (!s.enabled) VXI_RETURN("VXI_VO_Disable", Err(VXI_ID_VO, VXI_EN_UNEXIST));
-            if (s.layerOn) VXI_RETURN("VXI_VO_Disable", Err(VXI_ID_VO, VXI_EN_NOT_PERM)),
-            s.enabled = false)
+            extern "C" int32_t VXI_VO_Disable(int32_t d)
+                VO_STEP("VXI_VO_Disable", "%d", d, if (d != 0) VXI_RETURN("VXI_VO_Disable", kBadDev);
+                        if (!s.enabled) VXI_RETURN("VXI_VO_Disable", Err(VXI_ID_VO, VXI_EN_UNEXIST));
+                        if (s.layerOn) VXI_RETURN("VXI_VO_Disable", Err(VXI_ID_VO, VXI_EN_NOT_PERM)),
+                        s.enabled = false)
 
-extern "C" int32_t VXI_VO_SetVideoLayerAttr(int32_t l, const VXI_VO_LAYER_ATTR_S *a)
-    VO_STEP("VXI_VO_SetVideoLayerAttr", "%d", l,
-            if (l != 0) VXI_RETURN("VXI_VO_SetVideoLayerAttr", kBadDev);
-            if (!a) VXI_RETURN("VXI_VO_SetVideoLayerAttr", Err(VXI_ID_VO, VXI_EN_NULL_PTR));
-            if (!s.enabled) VXI_RETURN("VXI_VO_SetVideoLayerAttr", Err(VXI_ID_VO, VXI_EN_NOTREADY));
-            if (s.layerOn) VXI_RETURN("VXI_VO_SetVideoLayerAttr", Err(VXI_ID_VO, VXI_EN_NOT_PERM));
-            if (a->u32ImageWidth == 0 || a->u32ImageHeight == 0 || a->u32DispWidth == 0 || a->u32DispHeight == 0)
-                VXI_RETURN("VXI_VO_SetVideoLayerAttr", Err(VXI_ID_VO, VXI_EN_ILLEGAL_PARAM)),
-            (s.layer = *a, s.layerSet = true))
+                    extern "C" int32_t
+    VXI_VO_SetVideoLayerAttr(int32_t l, const VXI_VO_LAYER_ATTR_S *a) VO_STEP(
+        "VXI_VO_SetVideoLayerAttr", "%d", l, if (l != 0) VXI_RETURN("VXI_VO_SetVideoLayerAttr", kBadDev);
+        if (!a) VXI_RETURN("VXI_VO_SetVideoLayerAttr", Err(VXI_ID_VO, VXI_EN_NULL_PTR));
+        if (!s.enabled) VXI_RETURN("VXI_VO_SetVideoLayerAttr", Err(VXI_ID_VO, VXI_EN_NOTREADY));
+        if (s.layerOn) VXI_RETURN("VXI_VO_SetVideoLayerAttr", Err(VXI_ID_VO, VXI_EN_NOT_PERM));
+        if (a->u32ImageWidth == 0 || a->u32ImageHeight == 0 || a->u32DispWidth == 0 || a->u32DispHeight == 0)
+            VXI_RETURN("VXI_VO_SetVideoLayerAttr", Err(VXI_ID_VO, VXI_EN_ILLEGAL_PARAM)),
+        (s.layer = *a, s.layerSet = true))
 
-extern "C" int32_t VXI_VO_EnableVideoLayer(int32_t l)
-    VO_STEP("VXI_VO_EnableVideoLayer", "%d", l,
-            if (l != 0) VXI_RETURN("VXI_VO_EnableVideoLayer", kBadDev);
-            if (!s.layerSet) VXI_RETURN("VXI_VO_EnableVideoLayer", Err(VXI_ID_VO, VXI_EN_NOT_CONFIG));
-            if (s.layerOn) VXI_RETURN("VXI_VO_EnableVideoLayer", Err(VXI_ID_VO, VXI_EN_EXIST)),
-            s.layerOn = true)
+        extern "C" int32_t VXI_VO_EnableVideoLayer(int32_t l)
+            VO_STEP("VXI_VO_EnableVideoLayer", "%d", l,
+                    if (l != 0) VXI_RETURN("VXI_VO_EnableVideoLayer", kBadDev);
+                    if (!s.layerSet) VXI_RETURN("VXI_VO_EnableVideoLayer", Err(VXI_ID_VO, VXI_EN_NOT_CONFIG));
+                    if (s.layerOn) VXI_RETURN("VXI_VO_EnableVideoLayer", Err(VXI_ID_VO, VXI_EN_EXIST)),
+                    s.layerOn = true)
 
-extern "C" int32_t VXI_VO_DisableVideoLayer(int32_t l)
-    VO_STEP("VXI_VO_DisableVideoLayer", "%d", l,
-            if (l != 0) VXI_RETURN("VXI_VO_DisableVideoLayer", kBadDev);
-            if (!s.layerOn) VXI_RETURN("VXI_VO_DisableVideoLayer", Err(VXI_ID_VO, VXI_EN_UNEXIST));
-            if (s.chnOn) VXI_RETURN("VXI_VO_DisableVideoLayer", Err(VXI_ID_VO, VXI_EN_NOT_PERM)),
-            s.layerOn = false)
+                extern "C" int32_t
+    VXI_VO_DisableVideoLayer(int32_t l)
+        VO_STEP("VXI_VO_DisableVideoLayer", "%d", l,
+                if (l != 0) VXI_RETURN("VXI_VO_DisableVideoLayer", kBadDev);
+                if (!s.layerOn) VXI_RETURN("VXI_VO_DisableVideoLayer", Err(VXI_ID_VO, VXI_EN_UNEXIST));
+                if (s.chnOn) VXI_RETURN("VXI_VO_DisableVideoLayer", Err(VXI_ID_VO, VXI_EN_NOT_PERM)),
+                s.layerOn = false)
 
-extern "C" int32_t VXI_VO_SetChnAttr(int32_t l, int32_t c, const VXI_VO_CHN_ATTR_S *a)
-    VO_STEP("VXI_VO_SetChnAttr", "%d", c,
-            if (l != 0 || c != 0) VXI_RETURN("VXI_VO_SetChnAttr", Err(VXI_ID_VO, VXI_EN_INVALID_CHNID));
-            if (!a) VXI_RETURN("VXI_VO_SetChnAttr", Err(VXI_ID_VO, VXI_EN_NULL_PTR));
-            if (!s.layerOn) VXI_RETURN("VXI_VO_SetChnAttr", Err(VXI_ID_VO, VXI_EN_NOTREADY));
-            if (s.chnOn) VXI_RETURN("VXI_VO_SetChnAttr", Err(VXI_ID_VO, VXI_EN_NOT_PERM)),
-            s.chnSet = true)
+            extern "C" int32_t
+    VXI_VO_SetChnAttr(int32_t l, int32_t c, const VXI_VO_CHN_ATTR_S *a)
+        VO_STEP("VXI_VO_SetChnAttr", "%d", c,
+                if (l != 0 || c != 0) VXI_RETURN("VXI_VO_SetChnAttr", Err(VXI_ID_VO, VXI_EN_INVALID_CHNID));
+                if (!a) VXI_RETURN("VXI_VO_SetChnAttr", Err(VXI_ID_VO, VXI_EN_NULL_PTR));
+                if (!s.layerOn) VXI_RETURN("VXI_VO_SetChnAttr", Err(VXI_ID_VO, VXI_EN_NOTREADY));
+                if (s.chnOn) VXI_RETURN("VXI_VO_SetChnAttr", Err(VXI_ID_VO, VXI_EN_NOT_PERM)),
+                s.chnSet = true)
 
-extern "C" int32_t VXI_VO_EnableChn(int32_t l, int32_t c)
-    VO_STEP("VXI_VO_EnableChn", "%d", c,
-            if (l != 0 || c != 0) VXI_RETURN("VXI_VO_EnableChn", Err(VXI_ID_VO, VXI_EN_INVALID_CHNID));
-            if (!s.chnSet) VXI_RETURN("VXI_VO_EnableChn", Err(VXI_ID_VO, VXI_EN_NOT_CONFIG));
-            if (s.chnOn) VXI_RETURN("VXI_VO_EnableChn", Err(VXI_ID_VO, VXI_EN_EXIST)),
-            s.chnOn = true)
+            extern "C" int32_t
+    VXI_VO_EnableChn(int32_t l, int32_t c)
+        VO_STEP("VXI_VO_EnableChn", "%d", c,
+                if (l != 0 || c != 0) VXI_RETURN("VXI_VO_EnableChn", Err(VXI_ID_VO, VXI_EN_INVALID_CHNID));
+                if (!s.chnSet) VXI_RETURN("VXI_VO_EnableChn", Err(VXI_ID_VO, VXI_EN_NOT_CONFIG));
+                if (s.chnOn) VXI_RETURN("VXI_VO_EnableChn", Err(VXI_ID_VO, VXI_EN_EXIST)), s.chnOn = true)
 
-extern "C" int32_t VXI_VO_DisableChn(int32_t l, int32_t c)
-    VO_STEP("VXI_VO_DisableChn", "%d", c,
-            if (l != 0 || c != 0) VXI_RETURN("VXI_VO_DisableChn", Err(VXI_ID_VO, VXI_EN_INVALID_CHNID));
-            if (!s.chnOn) VXI_RETURN("VXI_VO_DisableChn", Err(VXI_ID_VO, VXI_EN_UNEXIST)),
-            (s.chnOn = false, s.shown.reset()))
+            extern "C" int32_t
+    VXI_VO_DisableChn(int32_t l, int32_t c)
+        VO_STEP("VXI_VO_DisableChn", "%d", c,
+                if (l != 0 || c != 0) VXI_RETURN("VXI_VO_DisableChn", Err(VXI_ID_VO, VXI_EN_INVALID_CHNID));
+                if (!s.chnOn) VXI_RETURN("VXI_VO_DisableChn", Err(VXI_ID_VO, VXI_EN_UNEXIST)),
+                (s.chnOn = false, s.shown.reset()))
 
-extern "C" int32_t VXI_VO_SendFrame(int32_t l, int32_t c, const VXI_VIDEO_FRAME_S *f, int32_t ms) {
+            extern "C" int32_t
+    VXI_VO_SendFrame(int32_t l, int32_t c, const VXI_VIDEO_FRAME_S *f, int32_t ms) {
     VXI_ENTER("VXI_VO_SendFrame", "%d %d %d", l, c, ms);
-    if (l != 0 || c != 0) VXI_RETURN("VXI_VO_SendFrame", Err(VXI_ID_VO, VXI_EN_INVALID_CHNID));
-    if (!f) VXI_RETURN("VXI_VO_SendFrame", Err(VXI_ID_VO, VXI_EN_NULL_PTR));
+    if (l != 0 || c != 0)
+        VXI_RETURN("VXI_VO_SendFrame", Err(VXI_ID_VO, VXI_EN_INVALID_CHNID));
+    if (!f)
+        VXI_RETURN("VXI_VO_SendFrame", Err(VXI_ID_VO, VXI_EN_NULL_PTR));
     {
         std::lock_guard<std::recursive_mutex> g(Lock());
-        if (!SysReady() || !O().chnOn) VXI_RETURN("VXI_VO_SendFrame", Err(VXI_ID_VO, VXI_EN_NOTREADY));
+        if (!SysReady() || !O().chnOn)
+            VXI_RETURN("VXI_VO_SendFrame", Err(VXI_ID_VO, VXI_EN_NOTREADY));
     }
     PicturePtr p = CopyFrame(f);
-    if (!p) VXI_RETURN("VXI_VO_SendFrame", Err(VXI_ID_VO, VXI_EN_ILLEGAL_PARAM));
+    if (!p)
+        VXI_RETURN("VXI_VO_SendFrame", Err(VXI_ID_VO, VXI_EN_ILLEGAL_PARAM));
     VoDeliver(0, p);
     VXI_RETURN("VXI_VO_SendFrame", 0);
 }
@@ -142,9 +148,11 @@ extern "C" int32_t VXI_SIM_VoSnapshot(const char *path) {
         std::lock_guard<std::recursive_mutex> g(Lock());
         p = O().shown;
     }
-    if (!p || !path) return -1;
+    if (!p || !path)
+        return -1;
     FILE *f = fopen(path, "wb");
-    if (!f) return -1;
+    if (!f)
+        return -1;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!png || !info || setjmp(png_jmpbuf(png))) {

@@ -23,18 +23,23 @@ namespace vxi {
 
 /* Records the call and answers the injected fault code for it (0: none). */
 int32_t Enter(const char *name, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
-inline int32_t Enter(const char *name) { return Enter(name, "%s", ""); }
+inline int32_t Enter(const char *name) {
+    return Enter(name, "%s", "");
+}
 /* Records the result of the call entered last on this thread; returns it. */
 int32_t Leave(const char *name, int32_t result);
 
-#define VXI_ENTER(name, ...)                                         \
-    do {                                                             \
-        int32_t vxiFault_ = ::vxi::Enter(name, ##__VA_ARGS__);       \
-        if (vxiFault_ != 0) return ::vxi::Leave(name, vxiFault_);    \
+#define VXI_ENTER(name, ...)                                   \
+    do {                                                       \
+        int32_t vxiFault_ = ::vxi::Enter(name, ##__VA_ARGS__); \
+        if (vxiFault_ != 0)                                    \
+            return ::vxi::Leave(name, vxiFault_);              \
     } while (0)
 #define VXI_RETURN(name, expr) return ::vxi::Leave(name, (expr))
 
-inline int32_t Err(int mod, int num) { return VXI_ERR_CODE(mod, num); }
+inline int32_t Err(int mod, int num) {
+    return VXI_ERR_CODE(mod, num);
+}
 
 /* ---- state ---- */
 

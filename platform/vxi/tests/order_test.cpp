@@ -12,7 +12,9 @@
 
 namespace {
 
-constexpr int32_t E(int mod, int num) { return VXI_ERR_CODE(mod, num); }
+constexpr int32_t E(int mod, int num) {
+    return VXI_ERR_CODE(mod, num);
+}
 
 class Vxi : public ::testing::Test {
 protected:
@@ -242,7 +244,8 @@ TEST_F(Vxi, RegionsOutOfOrder) {
     VXI_RGN_CHN_ATTR_S d{};
     d.bShow = 1;
     d.enType = VXI_RGN_OVERLAY;
-    EXPECT_EQ(VXI_RGN_AttachToChn(1, &ppu, &d), E(VXI_ID_RGN, VXI_EN_ILLEGAL_PARAM));  // overlays go on encoders
+    EXPECT_EQ(VXI_RGN_AttachToChn(1, &ppu, &d),
+              E(VXI_ID_RGN, VXI_EN_ILLEGAL_PARAM));  // overlays go on encoders
     ASSERT_EQ(VXI_RGN_AttachToChn(1, &venc, &d), 0);
     EXPECT_EQ(VXI_RGN_AttachToChn(1, &venc, &d), E(VXI_ID_RGN, VXI_EN_EXIST));
     EXPECT_EQ(VXI_RGN_Destroy(1), E(VXI_ID_RGN, VXI_EN_NOT_PERM));  // detach first
@@ -279,14 +282,16 @@ std::vector<uint32_t> NextFrameTypes(int chn, bool *ok) {
     *ok = false;
     for (;;) {
         VXI_VENC_STREAM_S st{packs, 6, 0};
-        if (VXI_VENC_GetStream(chn, &st, 2000) != 0) return types;
+        if (VXI_VENC_GetStream(chn, &st, 2000) != 0)
+            return types;
         bool end = false;
         for (uint32_t i = 0; i < st.u32PackCount; i++) {
             types.push_back(packs[i].u32DataType);
             end = packs[i].bFrameEnd;
             EXPECT_GT(packs[i].u32Len, 4u);
-            EXPECT_EQ(memcmp(packs[i].pu8Addr, "\0\0\0\1", 4) == 0 || memcmp(packs[i].pu8Addr, "\0\0\1", 3) == 0,
-                      true);
+            EXPECT_EQ(
+                memcmp(packs[i].pu8Addr, "\0\0\0\1", 4) == 0 || memcmp(packs[i].pu8Addr, "\0\0\1", 3) == 0,
+                true);
         }
         VXI_VENC_ReleaseStream(chn, &st);
         if (end) {
@@ -331,7 +336,8 @@ TEST_F(Vxi, EncoderPacksGopIdrRequestAndDerivedChannel) {
     ASSERT_EQ(VXI_VENC_RequestIDR(0, 1), 0);
     // At most the frames already encoded come before the requested IDR frame.
     bool idr = false;
-    for (int i = 0; i < 4 && !idr; i++) idr = NextFrameTypes(0, &ok).back() == VXI_H264E_NALU_IDRSLICE;
+    for (int i = 0; i < 4 && !idr; i++)
+        idr = NextFrameTypes(0, &ok).back() == VXI_H264E_NALU_IDRSLICE;
     EXPECT_TRUE(idr);
 
     // The derived channel encodes the scaled input at its own rate.

@@ -16,12 +16,15 @@ namespace {
 std::string Shell(const std::string &cmd, int *status = nullptr) {
     std::string out;
     FILE *p = popen(cmd.c_str(), "r");
-    if (!p) return out;
+    if (!p)
+        return out;
     char buf[4096];
     size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
+    while ((n = fread(buf, 1, sizeof(buf), p)) > 0)
+        out.append(buf, n);
     int st = pclose(p);
-    if (status) *status = st;
+    if (status)
+        *status = st;
     return out;
 }
 
@@ -53,21 +56,26 @@ TEST_P(StreamTest, PeerSeesCodecSizeRateAndGop) {
     Shell(cmd.str() + " 2>&1", &st);
     ASSERT_EQ(st, 0) << cmd.str();
 
-    std::string info = Shell("ffprobe -v error -select_streams v:0 -show_entries "
-                           "stream=codec_name,width,height,r_frame_rate -of default=nw=1 " + file);
+    std::string info = Shell(
+        "ffprobe -v error -select_streams v:0 -show_entries "
+        "stream=codec_name,width,height,r_frame_rate -of default=nw=1 " +
+        file);
     EXPECT_NE(info.find(std::string("codec_name=") + c.ffname), std::string::npos) << info;
     EXPECT_NE(info.find("width=" + std::to_string(c.w)), std::string::npos) << info;
     EXPECT_NE(info.find("height=" + std::to_string(c.h)), std::string::npos) << info;
     EXPECT_NE(info.find("r_frame_rate=" + std::to_string(c.fps) + "/1"), std::string::npos) << info;
 
     // Key frames every GOP frames, from the first frame on.
-    std::string keys = Shell("ffprobe -v error -select_streams v:0 -show_entries frame=key_frame -of csv=p=0 " + file);
+    std::string keys =
+        Shell("ffprobe -v error -select_streams v:0 -show_entries frame=key_frame -of csv=p=0 " + file);
     std::vector<int> flags;
     for (char ch : keys)
-        if (ch == '0' || ch == '1') flags.push_back(ch - '0');
+        if (ch == '0' || ch == '1')
+            flags.push_back(ch - '0');
     unsigned want = static_cast<unsigned>(c.seconds * c.fps + 0.5);
     ASSERT_GE(flags.size(), want);
-    for (size_t i = 0; i < flags.size(); i++) EXPECT_EQ(flags[i], i % c.gop == 0 ? 1 : 0) << "frame " << i;
+    for (size_t i = 0; i < flags.size(); i++)
+        EXPECT_EQ(flags[i], i % c.gop == 0 ? 1 : 0) << "frame " << i;
 
     // The bit rate stays within the set rate (a quarter of slack for the
     // encoder's buffer).
@@ -104,10 +112,12 @@ TEST(SnapshotTest, MjpegStreamDecodes) {
     Dir dir;
     std::string file = dir.path + "/s.mjpeg";
     int st = -1;
-    Shell(std::string(VXI_RECORD) + " --codec mjpeg --size 352x288 --fps 10 --seconds 1 --out " + file + " 2>&1", &st);
+    Shell(std::string(VXI_RECORD) + " --codec mjpeg --size 352x288 --fps 10 --seconds 1 --out " + file +
+              " 2>&1",
+          &st);
     ASSERT_EQ(st, 0);
-    std::string n = Shell("ffprobe -v error -count_frames -show_entries stream=codec_name,nb_read_frames -of csv=p=0 " +
-                        file);
+    std::string n = Shell(
+        "ffprobe -v error -count_frames -show_entries stream=codec_name,nb_read_frames -of csv=p=0 " + file);
     EXPECT_EQ(n.substr(0, 6), "mjpeg,") << n;
     EXPECT_GE(atoi(n.c_str() + 6), 10) << n;
 }
@@ -115,8 +125,9 @@ TEST(SnapshotTest, MjpegStreamDecodes) {
 // Pixels of one decoded frame as RGB.
 std::vector<unsigned char> DecodeFrame(const std::string &file, unsigned w, unsigned h, int index) {
     std::string raw = Shell("ffmpeg -v error -i " + file + " -vf 'select=eq(n\\," + std::to_string(index) +
-                          ")' -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
-    if (raw.size() != size_t(w) * h * 3) return {};
+                            ")' -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
+    if (raw.size() != size_t(w) * h * 3)
+        return {};
     return {raw.begin(), raw.end()};
 }
 
@@ -127,8 +138,8 @@ TEST(RegionTest, BitmapAndCoverAppearWhereTheyArePlaced) {
     // An orange bitmap on the encoder channel, a grey cover on the post-processing
     // channel: colours the scene never shows.
     Shell(std::string(VXI_RECORD) + " --codec h264 --size 640x360 --fps 15 --gop 15 --kbps 2048 --seconds 1" +
-            " --region 200,120,64,32,ff8000 --cover 400,240,96,48,808080 --out " + file + " 2>&1",
-        &st);
+              " --region 200,120,64,32,ff8000 --cover 400,240,96,48,808080 --out " + file + " 2>&1",
+          &st);
     ASSERT_EQ(st, 0);
     auto px = DecodeFrame(file, 640, 360, 5);
     ASSERT_FALSE(px.empty());
@@ -138,7 +149,8 @@ TEST(RegionTest, BitmapAndCoverAppearWhereTheyArePlaced) {
     };
     auto near = [](std::vector<int> got, std::vector<int> want) {
         for (int i = 0; i < 3; i++)
-            if (std::abs(got[i] - want[i]) > 40) return false;
+            if (std::abs(got[i] - want[i]) > 40)
+                return false;
         return true;
     };
     // Inside, a few pixels from each edge (the codec blurs the edges).

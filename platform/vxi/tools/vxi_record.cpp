@@ -39,29 +39,43 @@ bool Parse(int argc, char **argv, Options &o) {
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         const char *v = i + 1 < argc ? argv[i + 1] : nullptr;
-        if (!v) return false;
+        if (!v)
+            return false;
         i++;
-        if (a == "--codec") o.codec = v;
-        else if (a == "--size") { if (sscanf(v, "%ux%u", &o.w, &o.h) != 2) return false; }
-        else if (a == "--fps") o.fps = static_cast<uint32_t>(atoi(v));
-        else if (a == "--gop") o.gop = static_cast<uint32_t>(atoi(v));
-        else if (a == "--kbps") o.kbps = static_cast<uint32_t>(atoi(v));
-        else if (a == "--seconds") o.seconds = atof(v);
-        else if (a == "--out") o.out = v;
-        else if (a == "--region") { if (!(o.region = ParseRect(v, &o.rx, &o.ry, &o.rw, &o.rh, &o.rcolor))) return false; }
-        else if (a == "--cover") { if (!(o.cover = ParseRect(v, &o.cx, &o.cy, &o.cw, &o.ch, &o.ccolor))) return false; }
-        else return false;
+        if (a == "--codec")
+            o.codec = v;
+        else if (a == "--size") {
+            if (sscanf(v, "%ux%u", &o.w, &o.h) != 2)
+                return false;
+        } else if (a == "--fps")
+            o.fps = static_cast<uint32_t>(atoi(v));
+        else if (a == "--gop")
+            o.gop = static_cast<uint32_t>(atoi(v));
+        else if (a == "--kbps")
+            o.kbps = static_cast<uint32_t>(atoi(v));
+        else if (a == "--seconds")
+            o.seconds = atof(v);
+        else if (a == "--out")
+            o.out = v;
+        else if (a == "--region") {
+            if (!(o.region = ParseRect(v, &o.rx, &o.ry, &o.rw, &o.rh, &o.rcolor)))
+                return false;
+        } else if (a == "--cover") {
+            if (!(o.cover = ParseRect(v, &o.cx, &o.cy, &o.cw, &o.ch, &o.ccolor)))
+                return false;
+        } else
+            return false;
     }
     return !o.out.empty() && o.fps > 0 && o.gop > 0 && o.w >= 16 && o.h >= 16;
 }
 
-#define CHECK(call)                                                       \
-    do {                                                                  \
-        int32_t r_ = (call);                                              \
-        if (r_ != 0) {                                                    \
+#define CHECK(call)                                                                                \
+    do {                                                                                           \
+        int32_t r_ = (call);                                                                       \
+        if (r_ != 0) {                                                                             \
             fprintf(stderr, "vxi-record: %s failed with %#x\n", #call, static_cast<unsigned>(r_)); \
-            return 1;                                                     \
-        }                                                                 \
+            return 1;                                                                              \
+        }                                                                                          \
     } while (0)
 
 }  // namespace
@@ -69,9 +83,11 @@ bool Parse(int argc, char **argv, Options &o) {
 int main(int argc, char **argv) {
     Options o;
     if (!Parse(argc, argv, o)) {
-        fprintf(stderr,
-                "usage: vxi-record [--codec h264|h265|mjpeg|snap] [--size WxH] [--fps N] [--gop N] [--kbps N]\n"
-                "                  [--seconds S] [--region X,Y,W,H,RRGGBB] [--cover X,Y,W,H,RRGGBB] --out FILE\n");
+        fprintf(
+            stderr,
+            "usage: vxi-record [--codec h264|h265|mjpeg|snap] [--size WxH] [--fps N] [--gop N] [--kbps N]\n"
+            "                  [--seconds S] [--region X,Y,W,H,RRGGBB] [--cover X,Y,W,H,RRGGBB] --out "
+            "FILE\n");
         return 2;
     }
     FILE *out = fopen(o.out.c_str(), "wb");
@@ -120,7 +136,8 @@ int main(int argc, char **argv) {
 
     std::vector<uint32_t> bitmap;
     if (o.region) {
-        VXI_RGN_ATTR_S ra{VXI_RGN_OVERLAY, VXI_PIXEL_FORMAT_ARGB_8888, 0xFF00FF, uint32_t(o.rw), uint32_t(o.rh), 1, {0, 0}};
+        VXI_RGN_ATTR_S ra{
+            VXI_RGN_OVERLAY, VXI_PIXEL_FORMAT_ARGB_8888, 0xFF00FF, uint32_t(o.rw), uint32_t(o.rh), 1, {0, 0}};
         CHECK(VXI_RGN_Create(1, &ra));
         VXI_RGN_CHN_ATTR_S da{};
         da.bShow = 1;
@@ -159,11 +176,13 @@ int main(int argc, char **argv) {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(o.seconds * 3 + 10);
         while (frames < want && std::chrono::steady_clock::now() < deadline) {
             st = {packs, 6, 0};
-            if (VXI_VENC_GetStream(0, &st, 200) != 0) continue;
+            if (VXI_VENC_GetStream(0, &st, 200) != 0)
+                continue;
             for (uint32_t i = 0; i < st.u32PackCount; i++) {
                 fwrite(packs[i].pu8Addr, 1, packs[i].u32Len, out);
                 if (packs[i].bFrameEnd) {
-                    if (!first) first = packs[i].u64PTS;
+                    if (!first)
+                        first = packs[i].u64PTS;
                     frames++;
                 }
             }
@@ -190,6 +209,7 @@ int main(int argc, char **argv) {
     CHECK(VXI_ISP_DisableChn(2));
     CHECK(VXI_SYS_Exit());
     CHECK(VXI_VBP_Exit());
-    if (fclose(out) != 0) return 1;
+    if (fclose(out) != 0)
+        return 1;
     return rc;
 }

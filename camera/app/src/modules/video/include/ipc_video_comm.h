@@ -80,14 +80,15 @@ unsigned int IPC_VIDEO_GetFrameRate(unsigned int u32FpsMode);
 /* Encoder payload type of Encodec: 1 -> 265, 2 -> 26, else 96. */
 unsigned int IPC_VIDEO_GetPayloadType(unsigned int u32Encodec);
 /* Bytes of a picture: format 3 w*h*3, 21 w*h*2, 26 and 29 w*h*3/2, else 0. */
-unsigned int IPC_VIDEO_CalcFrameSize(unsigned int u32Width, unsigned int u32Height, unsigned int enPixelFormat);
+unsigned int IPC_VIDEO_CalcFrameSize(unsigned int u32Width, unsigned int u32Height,
+                                     unsigned int enPixelFormat);
 
 /* Physically contiguous memory, cached (flushed once) or not. 0 or -1. */
 int IPC_VIDEO_PmzAlloc(uint64_t *pu64PhyAddr, void **ppVirAddr, unsigned int u32Size, int bCached);
 /* A frame of pool memory (bContiguous 0) or contiguous memory; the caller owns
  * it until IPC_VIDEO_DestroyFrame. NULL on failure. */
-IPC_VIDEO_FRAME_S *IPC_VIDEO_CreateFrame(unsigned int u32Width, unsigned int u32Height, unsigned int enPixelFormat,
-                                         int bContiguous, int bCached);
+IPC_VIDEO_FRAME_S *IPC_VIDEO_CreateFrame(unsigned int u32Width, unsigned int u32Height,
+                                         unsigned int enPixelFormat, int bContiguous, int bCached);
 void IPC_VIDEO_DestroyFrame(IPC_VIDEO_FRAME_S *pstFrame);
 
 #ifdef __cplusplus

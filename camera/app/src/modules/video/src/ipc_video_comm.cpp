@@ -29,13 +29,13 @@ struct SnsRow {
 
 // By IPC_SENSOR_TYPE_E 0 to 4.
 const SnsRow kSensors[] = {
-    {"IMX307", 1920, 1080}, {"IMX335", 2592, 1944}, {"GC4653", 2560, 1440},
+    {"IMX307", 1920, 1080}, {"IMX335", 2592, 1944},   {"GC4653", 2560, 1440},
     {"IMX415", 3840, 2160}, {"SC301IOT", 2048, 1536},
 };
 
 // By IPC_VIDEO_RES_E.
 const IPC_VIDEO_SIZE_S kResolutions[IPC_VIDEO_RES_BUTT] = {
-    {352, 288}, {640, 360}, {720, 480}, {704, 576}, {1280, 720},
+    {352, 288},   {640, 360},   {720, 480},   {704, 576},   {1280, 720},
     {1920, 1080}, {2048, 1536}, {2560, 1440}, {2592, 1944}, {3840, 2160},
 };
 
@@ -49,7 +49,8 @@ extern "C" IPC_SENSOR_TYPE_E IPC_VIDEO_GetSnsType(const char *name) {
         return IPC_SENSOR_UNKNOWN;
     }
     for (size_t i = 0; i < sizeof(kSensors) / sizeof(kSensors[0]); i++)
-        if (strcmp(name, kSensors[i].name) == 0) return static_cast<IPC_SENSOR_TYPE_E>(i);
+        if (strcmp(name, kSensors[i].name) == 0)
+            return static_cast<IPC_SENSOR_TYPE_E>(i);
     IPC_LOG_ERR(VIDEO, "get sns type error with not find\n");
     return IPC_SENSOR_UNKNOWN;
 }
@@ -70,7 +71,8 @@ extern "C" int IPC_VIDEO_GetSnsSize(int type, IPC_VIDEO_SIZE_S *size) {
 }
 
 extern "C" int IPC_VIDEO_GetResolution(unsigned int index, unsigned int *w, unsigned int *h) {
-    if (w == nullptr || h == nullptr) return -1;
+    if (w == nullptr || h == nullptr)
+        return -1;
     if (index >= IPC_VIDEO_RES_BUTT) {
         *w = 1920;
         *h = 1080;
@@ -87,26 +89,33 @@ extern "C" unsigned int IPC_VIDEO_GetFrameRate(unsigned int mode) {
 
 extern "C" unsigned int IPC_VIDEO_GetPayloadType(unsigned int encodec) {
     switch (encodec) {
-    case 1: return VXI_PT_H265;
-    case 2: return VXI_PT_JPEG;
-    default: return VXI_PT_H264;
+        case 1:
+            return VXI_PT_H265;
+        case 2:
+            return VXI_PT_JPEG;
+        default:
+            return VXI_PT_H264;
     }
 }
 
 extern "C" unsigned int IPC_VIDEO_CalcFrameSize(unsigned int w, unsigned int h, unsigned int fmt) {
     switch (fmt) {
-    case IPC_PIXEL_FORMAT_RGB_888: return w * h * 3;
-    case IPC_PIXEL_FORMAT_RAW_16: return w * h * 2;
-    case IPC_PIXEL_FORMAT_YUV_SP420:
-    case IPC_PIXEL_FORMAT_YVU_SP420: return w * h * 3 / 2;
-    default:
-        IPC_LOG_ERR(VIDEO, "Error to support format: %d\n", fmt);
-        return 0;
+        case IPC_PIXEL_FORMAT_RGB_888:
+            return w * h * 3;
+        case IPC_PIXEL_FORMAT_RAW_16:
+            return w * h * 2;
+        case IPC_PIXEL_FORMAT_YUV_SP420:
+        case IPC_PIXEL_FORMAT_YVU_SP420:
+            return w * h * 3 / 2;
+        default:
+            IPC_LOG_ERR(VIDEO, "Error to support format: %d\n", fmt);
+            return 0;
     }
 }
 
 extern "C" int IPC_VIDEO_PmzAlloc(uint64_t *phys, void **virt, unsigned int size, int cached) {
-    if (phys == nullptr || virt == nullptr) return -1;
+    if (phys == nullptr || virt == nullptr)
+        return -1;
     int32_t ret;
     if (cached) {
         ret = VXI_SYS_PmzAllocCached(phys, virt, "ipc_video", size);
@@ -193,10 +202,12 @@ extern "C" IPC_VIDEO_FRAME_S *IPC_VIDEO_CreateFrame(unsigned int w, unsigned int
 }
 
 extern "C" void IPC_VIDEO_DestroyFrame(IPC_VIDEO_FRAME_S *f) {
-    if (f == nullptr) return;
+    if (f == nullptr)
+        return;
     if (f->s32PoolId == -1) {
         if (f->u64PhyAddr[0] != 0)
-            VXI_SYS_PmzFree(f->u64PhyAddr[0], reinterpret_cast<void *>(static_cast<uintptr_t>(f->u64VirAddr)));
+            VXI_SYS_PmzFree(f->u64PhyAddr[0],
+                            reinterpret_cast<void *>(static_cast<uintptr_t>(f->u64VirAddr)));
     } else {
         VXI_VB_BLK blk = VXI_VBP_VbPhysAddrToHandle(f->u64PhyAddr[0]);
         if (blk == VXI_VB_INVALID_HANDLE)

@@ -13,9 +13,13 @@ namespace {
 constexpr unsigned int kVoutBlkSize = 933888;
 constexpr unsigned int kTofRawWidth = 328, kTofRawHeight = 744;
 
-unsigned int A32(unsigned int x) { return (x + 31) & ~31u; }
+unsigned int A32(unsigned int x) {
+    return (x + 31) & ~31u;
+}
 
-unsigned int Nv12Blk(unsigned int w, unsigned int h) { return A32(h) * A32(w) * 3 / 2; }
+unsigned int Nv12Blk(unsigned int w, unsigned int h) {
+    return A32(h) * A32(w) * 3 / 2;
+}
 
 // Adds blocks to the entry of the same size when merge is set and there is one.
 void AddPool(IPC_VB_CONFIG_S *cfg, uint64_t size, unsigned int count, bool merge) {
@@ -25,7 +29,8 @@ void AddPool(IPC_VB_CONFIG_S *cfg, uint64_t size, unsigned int count, bool merge
                 cfg->astCommPool[i].u32BlkCnt += count;
                 return;
             }
-    if (cfg->u32MaxPoolCnt >= VXI_VBP_MAX_POOLS) return;
+    if (cfg->u32MaxPoolCnt >= VXI_VBP_MAX_POOLS)
+        return;
     VXI_VBP_POOL_S &p = cfg->astCommPool[cfg->u32MaxPoolCnt++];
     memset(&p, 0, sizeof(p));
     p.u64BlkSize = size;
@@ -44,7 +49,8 @@ extern "C" int IPC_SYS_VbBuildConfig(const IPC_CFG_CAPABILITY_S *cap, const IPC_
     memset(cfg, 0, sizeof(*cfg));
     IPC_VIDEO_SIZE_S last = {0, 0};
     for (int s = 0; s < 2; s++) {
-        if (!(cap->u8SnsEnable & (1u << s))) continue;
+        if (!(cap->u8SnsEnable & (1u << s)))
+            continue;
         char name[sizeof(video->astVin[s].szSnsType) + 1] = {};
         memcpy(name, video->astVin[s].szSnsType, sizeof(video->astVin[s].szSnsType));
         IPC_VIDEO_GetSnsSize(IPC_VIDEO_GetSnsType(name), &last);
@@ -53,17 +59,22 @@ extern "C" int IPC_SYS_VbBuildConfig(const IPC_CFG_CAPABILITY_S *cap, const IPC_
     unsigned int nw = 0, nh = 0;
     IPC_VIDEO_GetResolution(cap->u32NNSize, &nw, &nh);  // a bad index sizes as 1080P
     AddPool(cfg, Nv12Blk(nw, nh), 5, true);
-    if (cap->u8VoutEnable) AddPool(cfg, kVoutBlkSize, 3, false);
+    if (cap->u8VoutEnable)
+        AddPool(cfg, kVoutBlkSize, 3, false);
     if (cap->u8TOFSns)
-        AddPool(cfg, VXI_VI_GetRawBufferSizeEx(kTofRawWidth, kTofRawHeight, IPC_PIXEL_FORMAT_RAW_16, 0), 3, false);
-    if (cap->u8Stitch == 1 && last.u32Width) AddPool(cfg, Nv12Blk(2 * last.u32Width, last.u32Height), 2, false);
-    if (cap->u8Stitch == 2 && last.u32Width) AddPool(cfg, Nv12Blk(last.u32Width, 2 * last.u32Height), 2, false);
+        AddPool(cfg, VXI_VI_GetRawBufferSizeEx(kTofRawWidth, kTofRawHeight, IPC_PIXEL_FORMAT_RAW_16, 0), 3,
+                false);
+    if (cap->u8Stitch == 1 && last.u32Width)
+        AddPool(cfg, Nv12Blk(2 * last.u32Width, last.u32Height), 2, false);
+    if (cap->u8Stitch == 2 && last.u32Width)
+        AddPool(cfg, Nv12Blk(last.u32Width, 2 * last.u32Height), 2, false);
     return 0;
 }
 
 extern "C" int IPC_SYS_VbInit(const IPC_CFG_CAPABILITY_S *cap, const IPC_VIDEO_CFG_HEAD_S *video) {
     IPC_VB_CONFIG_S cfg;
-    if (IPC_SYS_VbBuildConfig(cap, video, &cfg) != 0) return -1;
+    if (IPC_SYS_VbBuildConfig(cap, video, &cfg) != 0)
+        return -1;
     // Whatever a previous run left up goes first.
     VXI_SYS_Exit();
     VXI_VBP_Exit();

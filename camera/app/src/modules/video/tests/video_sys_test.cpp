@@ -39,10 +39,10 @@ TEST(VideoTables, SensorsResolutionsRatesAndPayloads) {
         const char *name;
         IPC_SENSOR_TYPE_E type;
         unsigned w, h;
-    } sensors[] = {{"IMX307", IPC_SENSOR_IMX307, 1920, 1080}, {"IMX335", IPC_SENSOR_IMX335, 2592, 1944},
-                   {"GC4653", IPC_SENSOR_GC4653, 2560, 1440}, {"IMX415", IPC_SENSOR_IMX415, 3840, 2160},
+    } sensors[] = {{"IMX307", IPC_SENSOR_IMX307, 1920, 1080},     {"IMX335", IPC_SENSOR_IMX335, 2592, 1944},
+                   {"GC4653", IPC_SENSOR_GC4653, 2560, 1440},     {"IMX415", IPC_SENSOR_IMX415, 3840, 2160},
                    {"SC301IOT", IPC_SENSOR_SC301IOT, 2048, 1536}, {"imx307", IPC_SENSOR_UNKNOWN, 1920, 1080},
-                   {"IMX3071", IPC_SENSOR_UNKNOWN, 1920, 1080}, {nullptr, IPC_SENSOR_UNKNOWN, 1920, 1080}};
+                   {"IMX3071", IPC_SENSOR_UNKNOWN, 1920, 1080},   {nullptr, IPC_SENSOR_UNKNOWN, 1920, 1080}};
     for (const auto &s : sensors) {
         IPC_SENSOR_TYPE_E t = IPC_VIDEO_GetSnsType(s.name);
         EXPECT_EQ(t, s.type) << (s.name ? s.name : "null");
@@ -56,7 +56,7 @@ TEST(VideoTables, SensorsResolutionsRatesAndPayloads) {
     EXPECT_EQ(tof.u32Width, 1920u);
     EXPECT_EQ(IPC_VIDEO_GetSnsSize(0, nullptr), -1);
 
-    const unsigned res[][2] = {{352, 288},  {640, 360},   {720, 480},   {704, 576},   {1280, 720},
+    const unsigned res[][2] = {{352, 288},   {640, 360},   {720, 480},   {704, 576},   {1280, 720},
                                {1920, 1080}, {2048, 1536}, {2560, 1440}, {2592, 1944}, {3840, 2160}};
     for (unsigned i = 0; i < 10; i++) {
         unsigned w = 0, h = 0;
@@ -70,7 +70,8 @@ TEST(VideoTables, SensorsResolutionsRatesAndPayloads) {
     EXPECT_EQ(h, 1080u);
 
     const unsigned fps[] = {10, 15, 20, 25, 30, 50, 60, 30, 30};
-    for (unsigned i = 0; i < 9; i++) EXPECT_EQ(IPC_VIDEO_GetFrameRate(i), fps[i]) << i;
+    for (unsigned i = 0; i < 9; i++)
+        EXPECT_EQ(IPC_VIDEO_GetFrameRate(i), fps[i]) << i;
     EXPECT_EQ(IPC_VIDEO_GetFrameRate(0xffffffffu), 30u);
     EXPECT_EQ(IPC_VIDEO_GetPayloadType(0), 96u);
     EXPECT_EQ(IPC_VIDEO_GetPayloadType(1), 265u);
@@ -114,7 +115,7 @@ TEST_F(VideoSys, PoolListFromSensorsAnalyticsDisplayDepthAndStitch) {
     EXPECT_EQ(cfg.astCommPool[1].u64BlkSize, 1440ull * 2560 * 3 / 2);
     EXPECT_EQ(cfg.astCommPool[2].u64BlkSize, 933888u);
     EXPECT_EQ(cfg.astCommPool[2].u32BlkCnt, 3u);
-    EXPECT_GE(cfg.astCommPool[3].u64BlkSize, 328ull * 744 * 2);  // one raw depth frame
+    EXPECT_GE(cfg.astCommPool[3].u64BlkSize, 328ull * 744 * 2);        // one raw depth frame
     EXPECT_EQ(cfg.astCommPool[4].u64BlkSize, 1440ull * 5120 * 3 / 2);  // the last sensor, side by side
     EXPECT_EQ(cfg.astCommPool[4].u32BlkCnt, 2u);
     cap.u8Stitch = 2;
@@ -135,7 +136,8 @@ TEST_F(VideoSys, InitBringsUpPoolsThenSystemAndExitTakesThemDown) {
     uint64_t pts = 0;
     EXPECT_EQ(VXI_SYS_GetCurPTS(&pts), 0);
     std::string calls = Calls();
-    size_t cfgAt = calls.find("VXI_VBP_SetConfig"), vbp = calls.find("VXI_VBP_Init"), sys = calls.find("VXI_SYS_Init");
+    size_t cfgAt = calls.find("VXI_VBP_SetConfig"), vbp = calls.find("VXI_VBP_Init"),
+           sys = calls.find("VXI_SYS_Init");
     size_t mode = calls.find("VXI_SYS_SetISPPPUMode 0 -> 0");
     ASSERT_NE(mode, std::string::npos) << calls;
     EXPECT_LT(cfgAt, vbp);
@@ -165,7 +167,7 @@ TEST_F(VideoSys, FailedStepsLeaveNothingUp) {
         EXPECT_EQ(IPC_SYS_VbInit(&cap, &video), -1) << c.call;
         EXPECT_NE(quiet.Take().find(c.message), std::string::npos) << c.call;
         uint64_t pts;
-        EXPECT_NE(VXI_SYS_GetCurPTS(&pts), 0) << c.call;          // no system
+        EXPECT_NE(VXI_SYS_GetCurPTS(&pts), 0) << c.call;                    // no system
         EXPECT_EQ(VXI_VBP_GetVb(-1, 64), VXI_VB_INVALID_HANDLE) << c.call;  // no pools
     }
 }
@@ -192,7 +194,8 @@ TEST_F(VideoSys, FramesFromPoolsAndContiguousMemory) {
     EXPECT_EQ(VXI_SYS_Mmap(rgb->u64PhyAddr[0], 320 * 240 * 3), reinterpret_cast<void *>(rgb->u64VirAddr));
 
     EXPECT_EQ(IPC_VIDEO_CreateFrame(64, 64, IPC_PIXEL_FORMAT_RGB_PLANAR_888, 0, 0), nullptr);
-    EXPECT_EQ(IPC_VIDEO_CreateFrame(4096, 4096, IPC_PIXEL_FORMAT_YUV_SP420, 0, 0), nullptr);  // no pool that big
+    EXPECT_EQ(IPC_VIDEO_CreateFrame(4096, 4096, IPC_PIXEL_FORMAT_YUV_SP420, 0, 0),
+              nullptr);  // no pool that big
     EXPECT_NE(quiet->Take().find("VXI_VBP_GetVb error size(25165824)"), std::string::npos);
     quiet = std::make_unique<ipctest::StdoutCapture>();
 
