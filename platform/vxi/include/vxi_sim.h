@@ -1,0 +1,40 @@
+/*
+ * Simulated media platform (host builds only): controls for tests and tools.
+ *
+ * Settings (environment):
+ *   IPCAM_VXI_CALLS   file to which every library call is appended as one line
+ *                     "NAME args -> result".
+ *   IPCAM_VXI_FAULTS  faults to inject: "NAME=CODE[@SKIP][xCOUNT],..." makes
+ *                     NAME fail with CODE (hex or decimal) after SKIP good calls,
+ *                     COUNT times (default: every call).
+ * The synthetic scene: colour bars drifting left, a bouncing white square and
+ * a digital clock of the media clock (hh:mm:ss.t) at the top left.
+ */
+#ifndef VXI_SIM_H
+#define VXI_SIM_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Fault injection: NAME fails with code after skip good calls, count times (-1: always). */
+void VXI_SIM_SetFault(const char *pszName, int32_t s32Code, int32_t s32Skip, int32_t s32Count);
+void VXI_SIM_ClearFaults(void);
+/* Calls of NAME since the last reset (all calls for NULL). */
+uint32_t VXI_SIM_CallCount(const char *pszName);
+/* The recorded call lines, one per line, in order, into buf; length written. */
+size_t VXI_SIM_CallLog(char *pszBuf, size_t len);
+void VXI_SIM_ResetCalls(void);
+/* Writes the picture the video output shows to a PNG file; 0 or -1. */
+int32_t VXI_SIM_VoSnapshot(const char *pszPngPath);
+/* Resets the whole library to its state at load (tests). */
+void VXI_SIM_Reset(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
