@@ -37,8 +37,8 @@ enum TrackState { Tentative = 1, Confirmed = 2, Deleted = 3 };
 
 class Track {
 public:
-    static const int kMaxTrajectory = 1000;
-    static const int kMaxHits = 100000;
+    static constexpr int kMaxTrajectory = 1000;
+    static constexpr int kMaxHits = 100000;
 
     Track(float confidence, KAL_MEAN &mean, KAL_COVA &covariance, int track_id, int n_init, int max_age,
           int feature_dim, const FEATURE &feature, int &detection_index, int start_confirmed);

@@ -53,7 +53,7 @@ static_assert(sizeof(tracking_param_t) == 25 * 4, "tracking_param_t is 25 words"
 
 class Tracker {
 public:
-    static const int kMaxTrackId = 1000000;  // ids cycle through 1 .. kMaxTrackId
+    static constexpr int kMaxTrackId = 1000000;  // ids cycle through 1 .. kMaxTrackId
     static constexpr float kGatedCost = 100000.0f;
 
     explicit Tracker(tracking_param_t param);
