@@ -109,7 +109,8 @@ int main(int argc, char **argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (const auto &kv : reporter.us)
         printf("%s (%s): %.1f us per frame, %.4f of the 40 ms budget (25 fps)\n", kv.first.c_str(),
-               kv.first.find("/1") != std::string::npos ? "with appearance features" : "without appearance features",
+               kv.first.find("/1") != std::string::npos ? "with appearance features"
+                                                        : "without appearance features",
                kv.second, kv.second / kBudgetUs);
     benchmark::Shutdown();
     return 0;

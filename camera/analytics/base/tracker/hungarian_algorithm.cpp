@@ -52,7 +52,8 @@ void HungarianAlgorithm::assignmentoptimal(int *assignment, double *cost, double
             fprintf(stderr, "All matrix elements have to be non-negative.\n");
 
     // std::vector<bool> is packed; the steps want plain bool arrays.
-    std::unique_ptr<bool[]> flags(new bool[static_cast<size_t>(nOfColumns) + nOfRows + 3 * static_cast<size_t>(nElements)]());
+    std::unique_ptr<bool[]> flags(
+        new bool[static_cast<size_t>(nOfColumns) + nOfRows + 3 * static_cast<size_t>(nElements)]());
     bool *coveredColumns = flags.get();
     bool *coveredRows = coveredColumns + nOfColumns;
     bool *starMatrix = coveredRows + nOfRows;
@@ -101,35 +102,36 @@ void HungarianAlgorithm::assignmentoptimal(int *assignment, double *cost, double
     int step = kStep2b;
     while (step != kDone) {
         switch (step) {
-        case kStep2a:
-            step = step2a(assignment, distMatrix, starMatrix, newStarMatrix, primeMatrix, coveredColumns,
-                          coveredRows, nOfRows, nOfColumns, minDim);
-            break;
-        case kStep2b:
-            step = step2b(assignment, distMatrix, starMatrix, newStarMatrix, primeMatrix, coveredColumns,
-                          coveredRows, nOfRows, nOfColumns, minDim);
-            break;
-        case kStep3:
-            step = step3(assignment, distMatrix, starMatrix, newStarMatrix, primeMatrix, coveredColumns,
-                         coveredRows, nOfRows, nOfColumns, minDim);
-            break;
-        case kStep4:
-            step = step4(assignment, distMatrix, starMatrix, newStarMatrix, primeMatrix, coveredColumns,
-                         coveredRows, nOfRows, nOfColumns, minDim, step4_row, step4_col);
-            break;
-        case kStep5:
-            step = step5(assignment, distMatrix, starMatrix, newStarMatrix, primeMatrix, coveredColumns,
-                         coveredRows, nOfRows, nOfColumns, minDim);
-            break;
-        default:
-            step = kDone;
-            break;
+            case kStep2a:
+                step = step2a(assignment, distMatrix, starMatrix, newStarMatrix, primeMatrix, coveredColumns,
+                              coveredRows, nOfRows, nOfColumns, minDim);
+                break;
+            case kStep2b:
+                step = step2b(assignment, distMatrix, starMatrix, newStarMatrix, primeMatrix, coveredColumns,
+                              coveredRows, nOfRows, nOfColumns, minDim);
+                break;
+            case kStep3:
+                step = step3(assignment, distMatrix, starMatrix, newStarMatrix, primeMatrix, coveredColumns,
+                             coveredRows, nOfRows, nOfColumns, minDim);
+                break;
+            case kStep4:
+                step = step4(assignment, distMatrix, starMatrix, newStarMatrix, primeMatrix, coveredColumns,
+                             coveredRows, nOfRows, nOfColumns, minDim, step4_row, step4_col);
+                break;
+            case kStep5:
+                step = step5(assignment, distMatrix, starMatrix, newStarMatrix, primeMatrix, coveredColumns,
+                             coveredRows, nOfRows, nOfColumns, minDim);
+                break;
+            default:
+                step = kDone;
+                break;
         }
     }
     computeassignmentcost(assignment, cost, distMatrixIn, nOfRows);
 }
 
-void HungarianAlgorithm::buildassignmentvector(int *assignment, bool *starMatrix, int nOfRows, int nOfColumns) {
+void HungarianAlgorithm::buildassignmentvector(int *assignment, bool *starMatrix, int nOfRows,
+                                               int nOfColumns) {
     for (int row = 0; row < nOfRows; ++row)
         for (int col = 0; col < nOfColumns; ++col)
             if (starMatrix[row + nOfRows * col]) {
@@ -138,14 +140,15 @@ void HungarianAlgorithm::buildassignmentvector(int *assignment, bool *starMatrix
             }
 }
 
-void HungarianAlgorithm::computeassignmentcost(int *assignment, double *cost, double *distMatrix, int nOfRows) {
+void HungarianAlgorithm::computeassignmentcost(int *assignment, double *cost, double *distMatrix,
+                                               int nOfRows) {
     for (int row = 0; row < nOfRows; ++row)
         if (assignment[row] >= 0)
             *cost += distMatrix[row + nOfRows * assignment[row]];
 }
 
-int HungarianAlgorithm::step2a(int *, double *, bool *starMatrix, bool *, bool *, bool *coveredColumns, bool *,
-                               int nOfRows, int nOfColumns, int) {
+int HungarianAlgorithm::step2a(int *, double *, bool *starMatrix, bool *, bool *, bool *coveredColumns,
+                               bool *, int nOfRows, int nOfColumns, int) {
     for (int col = 0; col < nOfColumns; ++col)
         for (int row = 0; row < nOfRows; ++row)
             if (starMatrix[row + nOfRows * col]) {
@@ -155,8 +158,8 @@ int HungarianAlgorithm::step2a(int *, double *, bool *starMatrix, bool *, bool *
     return kStep2b;
 }
 
-int HungarianAlgorithm::step2b(int *assignment, double *, bool *starMatrix, bool *, bool *, bool *coveredColumns,
-                               bool *, int nOfRows, int nOfColumns, int minDim) {
+int HungarianAlgorithm::step2b(int *assignment, double *, bool *starMatrix, bool *, bool *,
+                               bool *coveredColumns, bool *, int nOfRows, int nOfColumns, int minDim) {
     int covered = 0;
     for (int col = 0; col < nOfColumns; ++col)
         if (coveredColumns[col])
@@ -198,8 +201,8 @@ int HungarianAlgorithm::step3(int *, double *distMatrix, bool *starMatrix, bool 
     return kStep5;
 }
 
-int HungarianAlgorithm::step4(int *, double *, bool *starMatrix, bool *newStarMatrix, bool *primeMatrix, bool *,
-                              bool *coveredRows, int nOfRows, int nOfColumns, int, int row, int col) {
+int HungarianAlgorithm::step4(int *, double *, bool *starMatrix, bool *newStarMatrix, bool *primeMatrix,
+                              bool *, bool *coveredRows, int nOfRows, int nOfColumns, int, int row, int col) {
     const int nElements = nOfRows * nOfColumns;
     for (int i = 0; i < nElements; ++i)
         newStarMatrix[i] = starMatrix[i];

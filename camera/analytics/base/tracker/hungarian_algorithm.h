@@ -28,7 +28,8 @@ private:
     int step3(int *assignment, double *distMatrix, bool *starMatrix, bool *newStarMatrix, bool *primeMatrix,
               bool *coveredColumns, bool *coveredRows, int nOfRows, int nOfColumns, int minDim);
     int step4(int *assignment, double *distMatrix, bool *starMatrix, bool *newStarMatrix, bool *primeMatrix,
-              bool *coveredColumns, bool *coveredRows, int nOfRows, int nOfColumns, int minDim, int row, int col);
+              bool *coveredColumns, bool *coveredRows, int nOfRows, int nOfColumns, int minDim, int row,
+              int col);
     int step5(int *assignment, double *distMatrix, bool *starMatrix, bool *newStarMatrix, bool *primeMatrix,
               bool *coveredColumns, bool *coveredRows, int nOfRows, int nOfColumns, int minDim);
 

@@ -81,23 +81,23 @@ ROWVECTOR KalmanFilter::gating_euclidean_distance(const KAL_MEAN &mean, const KA
         const float dist = static_cast<float>(std::sqrt((cx - px) * (cx - px) + (cy - py) * (cy - py)));
         float v;
         switch (track_flag) {
-        case 2: {
-            const float d = std::max(max_d, max_p);
-            v = cy - static_cast<double>(last(1)) > 0 ? dist / d : -2 * dist / d;
-            break;
-        }
-        case 3:
-            if (std::fabs(py - cy) > 150 || std::fabs(px - cx) > 200)
-                v = 10000;
-            else
-                v = dist / std::min(min_d, min_p);
-            break;
-        case 4:
-            v = dist / std::max(max_d, max_p);
-            break;
-        default:
-            v = dist / std::max(min_d, min_p);
-            break;
+            case 2: {
+                const float d = std::max(max_d, max_p);
+                v = cy - static_cast<double>(last(1)) > 0 ? dist / d : -2 * dist / d;
+                break;
+            }
+            case 3:
+                if (std::fabs(py - cy) > 150 || std::fabs(px - cx) > 200)
+                    v = 10000;
+                else
+                    v = dist / std::min(min_d, min_p);
+                break;
+            case 4:
+                v = dist / std::max(max_d, max_p);
+                break;
+            default:
+                v = dist / std::max(min_d, min_p);
+                break;
         }
         out(static_cast<Eigen::Index>(i)) = v;
     }

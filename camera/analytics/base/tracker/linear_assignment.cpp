@@ -30,8 +30,8 @@ t linear_assignment::min_cost_matching(int &level, Tracker *distance_metric, GAT
     for (Eigen::Index i = 0; i < cost.rows(); ++i)
         for (Eigen::Index j = 0; j < cost.cols(); ++j) {
             if (log)
-                printf("matching,trk_id=%d, det_idx=%d, limit=%f,cost=%f \n", tracks[track_indices[i]].track_id,
-                       detection_indices[j], max_distance, cost(i, j));
+                printf("matching,trk_id=%d, det_idx=%d, limit=%f,cost=%f \n",
+                       tracks[track_indices[i]].track_id, detection_indices[j], max_distance, cost(i, j));
             if (cost(i, j) > max_distance)
                 cost(i, j) = clamped;
         }
@@ -63,7 +63,8 @@ t linear_assignment::min_cost_matching(int &level, Tracker *distance_metric, GAT
 t linear_assignment::matching_cascade(Tracker *distance_metric, GATED_METRIC_FUNC func, float max_distance,
                                       int cascade_depth, std::vector<Track> &tracks,
                                       const std::vector<Detection> &detections,
-                                      const std::vector<int> &track_indices, std::vector<int> detection_indices) {
+                                      const std::vector<int> &track_indices,
+                                      std::vector<int> detection_indices) {
     t res;
     for (size_t i = 0; i < detections.size(); ++i)
         detection_indices.push_back(static_cast<int>(i));
@@ -94,11 +95,13 @@ t linear_assignment::matching_cascade(Tracker *distance_metric, GATED_METRIC_FUN
 }
 
 DYNAMICM linear_assignment::gate_cost_matrix(int &, ObjectTracking::KalmanFilter *kf, DYNAMICM &cost_matrix,
-                                             std::vector<Track> &tracks, const std::vector<Detection> &detections,
+                                             std::vector<Track> &tracks,
+                                             const std::vector<Detection> &detections,
                                              const std::vector<int> &track_indices,
-                                             const std::vector<int> &detection_indices, float max_cosine_distance,
-                                             float max_cosine_distance_ignore_pos, int track_flag,
-                                             float max_gap_num, int nnxeuc, float gated_cost, bool only_position) {
+                                             const std::vector<int> &detection_indices,
+                                             float max_cosine_distance, float max_cosine_distance_ignore_pos,
+                                             int track_flag, float max_gap_num, int nnxeuc, float gated_cost,
+                                             bool only_position) {
     std::vector<DETECTBOX> measurements;
     measurements.reserve(detection_indices.size());
     for (int i : detection_indices)

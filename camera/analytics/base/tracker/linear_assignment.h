@@ -34,19 +34,21 @@ public:
     static linear_assignment *getInstance();
 
     t min_cost_matching(int &level, Tracker *distance_metric, GATED_METRIC_FUNC distance_metric_func,
-                        float max_distance, std::vector<Track> &tracks, const std::vector<Detection> &detections,
-                        const std::vector<int> &track_indices, const std::vector<int> &detection_indices);
+                        float max_distance, std::vector<Track> &tracks,
+                        const std::vector<Detection> &detections, const std::vector<int> &track_indices,
+                        const std::vector<int> &detection_indices);
     // `detection_indices` is extended with every detection of the frame.
     t matching_cascade(Tracker *distance_metric, GATED_METRIC_FUNC distance_metric_func, float max_distance,
-                       int cascade_depth, std::vector<Track> &tracks, const std::vector<Detection> &detections,
-                       const std::vector<int> &track_indices, std::vector<int> detection_indices);
+                       int cascade_depth, std::vector<Track> &tracks,
+                       const std::vector<Detection> &detections, const std::vector<int> &track_indices,
+                       std::vector<int> detection_indices);
     // Gates `cost_matrix` in place and returns a copy of it.
     DYNAMICM gate_cost_matrix(int &level, ObjectTracking::KalmanFilter *kf, DYNAMICM &cost_matrix,
                               std::vector<Track> &tracks, const std::vector<Detection> &detections,
-                              const std::vector<int> &track_indices, const std::vector<int> &detection_indices,
-                              float max_cosine_distance, float max_cosine_distance_ignore_pos, int track_flag,
-                              float max_gap_num, int nnxeuc, float gated_cost = 100000.0f,
-                              bool only_position = false);
+                              const std::vector<int> &track_indices,
+                              const std::vector<int> &detection_indices, float max_cosine_distance,
+                              float max_cosine_distance_ignore_pos, int track_flag, float max_gap_num,
+                              int nnxeuc, float gated_cost = 100000.0f, bool only_position = false);
 
     // 1: print every cost examined. Written by every tracker construction.
     std::atomic<int> verbose{0};

@@ -279,12 +279,24 @@ void Munkres<T>::solve(Matrix<T> &m) {
     int step = 1;
     while (step) {
         switch (step) {
-        case 1: step = step1(); break;
-        case 2: step = step2(); break;
-        case 3: step = step3(); break;
-        case 4: step = step4(); break;
-        case 5: step = step5(); break;
-        default: step = 0; break;
+            case 1:
+                step = step1();
+                break;
+            case 2:
+                step = step2();
+                break;
+            case 3:
+                step = step3();
+                break;
+            case 4:
+                step = step4();
+                break;
+            case 5:
+                step = step5();
+                break;
+            default:
+                step = 0;
+                break;
         }
     }
 

@@ -47,9 +47,15 @@ std::set<int> AsSet(const std::vector<int> &v) {
 NearNeighborDisMetric::NearNeighborDisMetric(METRIC_TYPE type, float threshold, int budget_, int feature_dim_)
     : matching_threshold(threshold), budget(budget_), feature_dim(feature_dim_), metric_type(type) {
     switch (type) {
-    case EUCLIDEAN: metric = &NearNeighborDisMetric::_nneuclidean_distance; break;
-    case HAMMING: metric = &NearNeighborDisMetric::_nnhamming_distance; break;
-    default: metric = &NearNeighborDisMetric::_nncosine_distance; break;
+        case EUCLIDEAN:
+            metric = &NearNeighborDisMetric::_nneuclidean_distance;
+            break;
+        case HAMMING:
+            metric = &NearNeighborDisMetric::_nnhamming_distance;
+            break;
+        default:
+            metric = &NearNeighborDisMetric::_nncosine_distance;
+            break;
     }
 }
 
@@ -66,7 +72,8 @@ DYNAMICM NearNeighborDisMetric::distance(const FEATURESS &features, const std::v
     return cost;
 }
 
-void NearNeighborDisMetric::partial_fit(std::vector<TRACKER_DATA> &tid_feats, std::vector<int> &active_targets) {
+void NearNeighborDisMetric::partial_fit(std::vector<TRACKER_DATA> &tid_feats,
+                                        std::vector<int> &active_targets) {
     for (TRACKER_DATA &data : tid_feats) {
         const FEATURESS &f = data.second;
         auto it = samples.find(data.first);

@@ -12,8 +12,14 @@ FEATURE feature_head(const FEATURE &f, int dim) {
 }
 
 Detection::Detection(float confidence_, int feature_dim_, float occlusion_)
-    : tlwh(DETECTBOX::Zero()), feature_dim(feature_dim_), new_track_id(0), track_id(-2), track_state(0),
-      confidence(confidence_), occlusion(occlusion_), feature(FEATURE::Zero(std::max(feature_dim_, 0))) {}
+    : tlwh(DETECTBOX::Zero()),
+      feature_dim(feature_dim_),
+      new_track_id(0),
+      track_id(-2),
+      track_state(0),
+      confidence(confidence_),
+      occlusion(occlusion_),
+      feature(FEATURE::Zero(std::max(feature_dim_, 0))) {}
 
 DETECTBOX Detection::to_xyah() const {
     DETECTBOX r;
@@ -27,12 +33,27 @@ DETECTBOX Detection::to_tlbr() const {
     return r;
 }
 
-Track::Track(float confidence_, KAL_MEAN &mean_, KAL_COVA &covariance_, int track_id_, int n_init_, int max_age_,
-             int feature_dim_, const FEATURE &feature, int &detection_index_, int start_confirmed)
-    : mark(0), inherited_mark(0), merged(0), time_since_update(0), track_id(track_id_),
-      detection_index(detection_index_), hits(1), age(1), n_init(n_init_), max_age(max_age_),
-      feature_dim(feature_dim_), uid(0), confidence(confidence_), occlusion(0), mean(mean_),
-      covariance(covariance_), predicted_mean(mean_), last_measurement(DETECTBOX::Zero()),
+Track::Track(float confidence_, KAL_MEAN &mean_, KAL_COVA &covariance_, int track_id_, int n_init_,
+             int max_age_, int feature_dim_, const FEATURE &feature, int &detection_index_,
+             int start_confirmed)
+    : mark(0),
+      inherited_mark(0),
+      merged(0),
+      time_since_update(0),
+      track_id(track_id_),
+      detection_index(detection_index_),
+      hits(1),
+      age(1),
+      n_init(n_init_),
+      max_age(max_age_),
+      feature_dim(feature_dim_),
+      uid(0),
+      confidence(confidence_),
+      occlusion(0),
+      mean(mean_),
+      covariance(covariance_),
+      predicted_mean(mean_),
+      last_measurement(DETECTBOX::Zero()),
       state(start_confirmed == 1 ? Confirmed : Tentative) {
     features = feature_head(feature, feature_dim);
 }

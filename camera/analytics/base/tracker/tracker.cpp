@@ -17,7 +17,8 @@ void Append(std::vector<int> &to, const std::vector<int> &from) {
 
 Tracker::Tracker(tracking_param_t p)
     : param(p), next_id(1), uid_counter(0), uid_min_hits(p.uid_min_hits), uid_lost_age(p.uid_lost_age) {
-    const auto kind = UsesHamming(p.track_flag) ? NearNeighborDisMetric::HAMMING : NearNeighborDisMetric::COSINE;
+    const auto kind =
+        UsesHamming(p.track_flag) ? NearNeighborDisMetric::HAMMING : NearNeighborDisMetric::COSINE;
     metric.reset(new NearNeighborDisMetric(kind, p.max_cosine_distance, p.nn_budget, p.feature_dim));
     cos_dist_thr = kind == NearNeighborDisMetric::HAMMING
                        ? p.max_cosine_distance + 1.0f
@@ -135,8 +136,8 @@ void Tracker::_match(std::vector<Detection> &detections, t &res) {
     std::vector<int> confirmed, unconfirmed;
     split_tracks(confirmed, unconfirmed);
     const int depth = param.reid_enable ? param.max_age : 0;
-    t a = la->matching_cascade(this, &Tracker::gated_matric, cascade_limit(), depth, tracks, detections, confirmed,
-                               std::vector<int>());
+    t a = la->matching_cascade(this, &Tracker::gated_matric, cascade_limit(), depth, tracks, detections,
+                               confirmed, std::vector<int>());
     std::vector<int> candidates = unconfirmed;
     take_overlap_candidates(a.unmatched_tracks, candidates);
     int level = 0;
@@ -153,8 +154,8 @@ void Tracker::_match2(std::vector<Detection> &detections, t &res) {
     linear_assignment *la = linear_assignment::getInstance();
     std::vector<int> confirmed, unconfirmed;
     split_tracks(confirmed, unconfirmed);
-    t a = la->matching_cascade(this, &Tracker::gated_matric, cascade_limit(), param.max_age, tracks, detections,
-                               confirmed, std::vector<int>());
+    t a = la->matching_cascade(this, &Tracker::gated_matric, cascade_limit(), param.max_age, tracks,
+                               detections, confirmed, std::vector<int>());
     std::vector<int> candidates;
     take_overlap_candidates(a.unmatched_tracks, candidates);
     std::vector<int> high, low;
@@ -178,10 +179,12 @@ void Tracker::_match2(std::vector<Detection> &detections, t &res) {
 }
 
 DYNAMICM Tracker::gated_matric(int &level, std::vector<Track> &tracks_, const std::vector<Detection> &dets,
-                               const std::vector<int> &track_indices, const std::vector<int> &detection_indices) {
+                               const std::vector<int> &track_indices,
+                               const std::vector<int> &detection_indices) {
     FEATURESS features(static_cast<Eigen::Index>(detection_indices.size()), param.feature_dim);
     for (size_t i = 0; i < detection_indices.size(); ++i)
-        features.row(static_cast<Eigen::Index>(i)) = feature_head(dets[detection_indices[i]].feature, param.feature_dim);
+        features.row(static_cast<Eigen::Index>(i)) =
+            feature_head(dets[detection_indices[i]].feature, param.feature_dim);
     std::vector<int> targets;
     targets.reserve(track_indices.size());
     for (int k : track_indices)
@@ -189,7 +192,8 @@ DYNAMICM Tracker::gated_matric(int &level, std::vector<Track> &tracks_, const st
     DYNAMICM cost = metric->distance(features, targets);
     return linear_assignment::getInstance()->gate_cost_matrix(
         level, kf.get(), cost, tracks_, dets, track_indices, detection_indices, param.max_cosine_distance,
-        param.max_cosine_distance_ignore_pos, param.track_flag, param.max_gap_num, param.nnxeuc, kGatedCost, false);
+        param.max_cosine_distance_ignore_pos, param.track_flag, param.max_gap_num, param.nnxeuc, kGatedCost,
+        false);
 }
 
 DYNAMICM Tracker::iou_cost(int &, std::vector<Track> &tracks_, const std::vector<Detection> &dets,

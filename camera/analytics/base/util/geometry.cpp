@@ -82,11 +82,13 @@ int iva_util_line_rect_intersection(const std::vector<cv::Point2d> &line, const 
 
 int iva_util_rect_and_rect_intersection(const cv::Mat &, const cv::Rect &box, const cv::Rect &area) {
     const double bottom = box.y + box.height;
-    return iva_util_line_rect_intersection({{double(box.x), bottom}, {double(box.x + box.width), bottom}}, area);
+    return iva_util_line_rect_intersection({{double(box.x), bottom}, {double(box.x + box.width), bottom}},
+                                           area);
 }
 
 float get_two_poly_intersection_area(const std::vector<cv::Point2d> &polygon1,
-                                     const std::vector<cv::Point2d> &polygon2, int width, int height, float scale) {
+                                     const std::vector<cv::Point2d> &polygon2, int width, int height,
+                                     float scale) {
     if (polygon1.empty() || scale == 0 || polygon2.empty() || width <= 0 || height <= 0)
         return 0;
     auto to_grid = [scale](const std::vector<cv::Point2d> &poly) {
@@ -142,8 +144,10 @@ int iva_util_rect_and_irregular_polygon_intersection(const cv::Mat &frame, const
         for (int j = 0; j < 4; ++j) {
             const Line side{corners[j], corners[(j + 1) % 4]};
             if (log) {
-                printf("line1 is: %.1f, %.1f, %.1f, %.1f\n", edge.start.x, edge.start.y, edge.end.x, edge.end.y);
-                printf("line2 is: %.1f, %.1f, %.1f, %.1f\n", side.start.x, side.start.y, side.end.x, side.end.y);
+                printf("line1 is: %.1f, %.1f, %.1f, %.1f\n", edge.start.x, edge.start.y, edge.end.x,
+                       edge.end.y);
+                printf("line2 is: %.1f, %.1f, %.1f, %.1f\n", side.start.x, side.start.y, side.end.x,
+                       side.end.y);
             }
             if (intersection(edge, side)) {
                 contact = true;

@@ -29,7 +29,8 @@ bool intersection(const Line &l1, const Line &l2);
 bool is_pt_in_polygon(cv::Point2d point, const std::vector<cv::Point2d> &polygon, int count);
 // Overlap of two polygons, rasterised at 1/scale, in the caller's pixels.
 float get_two_poly_intersection_area(const std::vector<cv::Point2d> &polygon1,
-                                     const std::vector<cv::Point2d> &polygon2, int width, int height, float scale);
+                                     const std::vector<cv::Point2d> &polygon2, int width, int height,
+                                     float scale);
 
 float get_cover_score(const cv::Mat &frame);
 bool is_image_blurred(const cv::Mat &frame);

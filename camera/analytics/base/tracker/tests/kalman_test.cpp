@@ -78,7 +78,8 @@ TEST_P(KalmanReference, HundredStepsAgreeWithNumpy) {
         // A walking box with jitter; every fifth frame the detection is missed.
         z = Box(300 + 3.0f * step + noise(rng), 200 + 1.5f * step + noise(rng), 0.45f + noise(rng) * 0.002f,
                 120 + 0.2f * step + noise(rng));
-        const std::vector<DETECTBOX> ms = {z, Box(z(0) + 80, z(1) - 40, 0.5f, 100), Box(z(0) - 150, z(1) + 30, 1.2f, 60)};
+        const std::vector<DETECTBOX> ms = {z, Box(z(0) + 80, z(1) - 40, 0.5f, 100),
+                                           Box(z(0) - 150, z(1) + 30, 1.2f, 60)};
         for (int flag = 1; flag <= 4; ++flag) {
             const ROWVECTOR g = kf.gating_euclidean_distance(st.first, st.second, ms, last, flag);
             f << "G " << flag;
@@ -168,7 +169,8 @@ TEST(KalmanFilter, GatingFormulas) {
         {"other flags as flag 1", 7, Box(330, 340, 0.5f, 100), zero, 1.0f},
     };
     for (const auto &c : cases) {
-        const ROWVECTOR g = kf.gating_euclidean_distance(st.first, st.second, {c.measurement}, c.last, c.flag);
+        const ROWVECTOR g =
+            kf.gating_euclidean_distance(st.first, st.second, {c.measurement}, c.last, c.flag);
         ASSERT_EQ(g.size(), 1) << c.name;
         EXPECT_FLOAT_EQ(g(0), c.want) << c.name;
     }

@@ -16,8 +16,8 @@ public:
                   const std::vector<int> &di) {
         ++calls;
         if (fixed.size() == 0)
-            return DYNAMICM::Constant(static_cast<Eigen::Index>(ti.size()), static_cast<Eigen::Index>(di.size()),
-                                      0.1f);
+            return DYNAMICM::Constant(static_cast<Eigen::Index>(ti.size()),
+                                      static_cast<Eigen::Index>(di.size()), 0.1f);
         return fixed;
     }
     DYNAMICM fixed;
@@ -36,7 +36,8 @@ std::vector<Track> Tracks(const std::vector<int> &since_update) {
     for (size_t i = 0; i < since_update.size(); ++i) {
         KAL_DATA st = kf.initiate(box);
         int index = 0;
-        out.emplace_back(0.9f, st.first, st.second, static_cast<int>(i) + 1, 1, 30, 1, FEATURE::Zero(1), index, 1);
+        out.emplace_back(0.9f, st.first, st.second, static_cast<int>(i) + 1, 1, 30, 1, FEATURE::Zero(1),
+                         index, 1);
         out.back().time_since_update = since_update[i];
     }
     return out;
@@ -130,8 +131,8 @@ TEST(LinearAssignment, GateCostMatrix) {
         DYNAMICM cost(1, 1);
         cost << c.c;
         int level = 0;
-        DYNAMICM out = la->gate_cost_matrix(level, &kf, cost, tracks, dets, {0}, {0}, 0.7f, 0.02f, c.track_flag,
-                                            3.0f, c.nnxeuc, 100000.0f, false);
+        DYNAMICM out = la->gate_cost_matrix(level, &kf, cost, tracks, dets, {0}, {0}, 0.7f, 0.02f,
+                                            c.track_flag, 3.0f, c.nnxeuc, 100000.0f, false);
         EXPECT_FLOAT_EQ(out(0, 0), c.want) << c.name;
         EXPECT_FLOAT_EQ(cost(0, 0), c.want) << c.name << " (gated in place)";
     }

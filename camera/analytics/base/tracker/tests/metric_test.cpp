@@ -91,8 +91,8 @@ TEST(NearNeighborDisMetric, HammingWithOneShift) {
             a(0, i) = c.a[i];
             b(0, i) = c.b[i];
         }
-        EXPECT_FLOAT_EQ(m._hamming_distance(a, b)(0, 0), c.want) << testing::PrintToString(c.a) << " vs "
-                                                                 << testing::PrintToString(c.b);
+        EXPECT_FLOAT_EQ(m._hamming_distance(a, b)(0, 0), c.want)
+            << testing::PrintToString(c.a) << " vs " << testing::PrintToString(c.b);
         EXPECT_FLOAT_EQ(m.mincosine_distance(a, b.row(0)).second, c.want);
     }
     EXPECT_EQ(m.mincosine_distance(FEATURESS(0, 4), FEATURE::Zero(4)).second, 256);

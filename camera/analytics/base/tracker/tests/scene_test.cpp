@@ -19,7 +19,7 @@ constexpr int kObjects = 20, kFrames = 500, kDim = 32;
 constexpr float kWidth = 1920, kHeight = 1080;
 
 struct Body {
-    float x, y, w, h, vx, vy;  // top-left box and velocity per frame
+    float x, y, w, h, vx, vy;      // top-left box and velocity per frame
     float xmin, xmax, ymin, ymax;  // where its top-left corner may go
     FEATURE look;
     int hidden = 0;
@@ -105,7 +105,8 @@ Figures RunScene(bool crossing, bool reid, unsigned seed) {
             if (uni(rng) < 0.05f)
                 continue;  // missed by the detector
             Detection d(0.6f + 0.4f * uni(rng), reid ? kDim : 1, 0.0f);
-            d.tlwh << b.x + 2 * gauss(rng), b.y + 2 * gauss(rng), b.w + 1.5f * gauss(rng), b.h + 1.5f * gauss(rng);
+            d.tlwh << b.x + 2 * gauss(rng), b.y + 2 * gauss(rng), b.w + 1.5f * gauss(rng),
+                b.h + 1.5f * gauss(rng);
             if (reid) {
                 for (int k = 0; k < kDim; ++k)
                     d.feature(k) = b.look(k) + 0.05f * gauss(rng);

@@ -102,8 +102,8 @@ TEST(AssignmentSolvers, AgreeWithScipyOnThousandRandomMatrices) {
         const double tol = 1e-6 * std::max(1.0, std::fabs(want[n]));
         const double got = TotalOf(m, HungarianOper::Solve(m));
         if (std::fabs(got - want[n]) > tol && ++munkres_bad <= 5)
-            ADD_FAILURE() << "HungarianOper, matrix " << n << " (" << m.rows() << "x" << m.cols() << "): " << got
-                          << " vs scipy " << want[n];
+            ADD_FAILURE() << "HungarianOper, matrix " << n << " (" << m.rows() << "x" << m.cols()
+                          << "): " << got << " vs scipy " << want[n];
 
         std::vector<std::vector<double>> d(m.rows(), std::vector<double>(m.cols()));
         for (Eigen::Index i = 0; i < m.rows(); ++i)
@@ -195,7 +195,8 @@ TEST(HungarianAlgorithm, ConventionsOfTheSecondSolver) {
     std::vector<std::vector<double>> neg = {{-1, 2}, {3, -4}};
     EXPECT_DOUBLE_EQ(ha.Solve(neg, a), -5);
     const std::string text = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(text, "All matrix elements have to be non-negative.\nAll matrix elements have to be non-negative.\n");
+    EXPECT_EQ(text,
+              "All matrix elements have to be non-negative.\nAll matrix elements have to be non-negative.\n");
     std::vector<std::vector<double>> ragged = {{1, 2}, {3}};
     EXPECT_EQ(ha.Solve(ragged, a), 0);
     EXPECT_EQ(a, (std::vector<int>{-1, -1}));

@@ -17,8 +17,8 @@ typedef std::vector<cv::Point2d> Pts;
 struct SegCase {
     const char *name;
     Pts a, b;
-    int strict;       // qvo_iva_util_line_and_line_intersection
-    bool touching;    // intersection()
+    int strict;     // qvo_iva_util_line_and_line_intersection
+    bool touching;  // intersection()
 };
 
 TEST(Geometry, SegmentAgainstSegment) {
@@ -85,14 +85,18 @@ TEST(Geometry, BoxAgainstPolygon) {
         int want;
     } cases[] = {
         {"box inside", {300, 300, 100, 200}, region, 1},
-        {"polygon inside the box", {0, 0, 1000, 800}, {{400, 400}, {600, 400}, {500, 600}}, 0},  // 4 % of the box
+        {"polygon inside the box",
+         {0, 0, 1000, 800},
+         {{400, 400}, {600, 400}, {500, 600}},
+         0},  // 4 % of the box
         {"half over the border", {850, 300, 100, 100}, region, 1},
         {"a sliver over the border", {890, 300, 100, 100}, region, 0},
         {"apart", {1000, 800, 50, 50}, region, 0},
         {"two points", {300, 300, 100, 200}, {{0, 0}, {2000, 2000}}, 0},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(qvo_iva_util_rect_and_irregular_polygon_intersection(frame, c.box, c.polygon), c.want) << c.name;
+        EXPECT_EQ(qvo_iva_util_rect_and_irregular_polygon_intersection(frame, c.box, c.polygon), c.want)
+            << c.name;
 
     // The overlap is measured on a 512-wide grid: the full box within 1/512 steps.
     const float scale = 1920 / 512.0f;
