@@ -19,6 +19,12 @@
 void qvo_image_preprocess(cv::Mat &image, __nn_input &input, __cvx_memory_data_t &memory,
                           cvx_platform_info_t *platform, tensor_info *inputs);
 
+// Plain names for every function here, also those that return a cv::Mat:
+// C++ callers only, so the C-incompatible return type is intended.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wreturn-type-c-linkage"
+#endif
 extern "C" {
 
 /* Scales src to width x height; keep_ratio 1 keeps the aspect and pads right
@@ -52,6 +58,9 @@ void qvo_cv_align_face_with_5points(const cv::Mat &src, const std::vector<cv::Po
 int qvo_cv_image_morph(const cv::Mat &src, const std::vector<cv::Point_<float>> &src_points,
                        const std::vector<cv::Point_<float>> &target_points, cv::Mat &dst, int border_color);
 }
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 
 /* Short form: both strides are width x 3. */
 inline void warpaffine_bilinear_c3(const unsigned char *src, int srcw, int srch, unsigned char *dst, int w,

@@ -7,8 +7,9 @@
 #include "isp_module.h"
 #include "kmx_media.h"
 
-static int preset_addr;
-module_param(preset_addr, int, 0444);
+/* uint: the area may lie above 2 GiB, which an int parameter cannot take. */
+static unsigned int preset_addr;
+module_param(preset_addr, uint, 0444);
 MODULE_PARM_DESC(preset_addr, "physical address of the 3A preset area mapped by cvx_isp_dev");
 
 static int preset_size = 0x100000;
@@ -26,7 +27,7 @@ u32 isp_param_cam_num(void) {
 }
 
 u32 isp_param_preset_addr(void) {
-    return (u32)preset_addr;
+    return preset_addr;
 }
 
 u32 isp_param_preset_size(void) {
@@ -179,7 +180,7 @@ static int __init isp_init(void) {
     }
     isp_pdev = of_find_device_by_node(np);
     of_node_put(np);
-    printk(KERN_INFO "isp init, cam_num: %d, preset addr: 0x%x\n", cam_num, (u32)preset_addr);
+    printk(KERN_INFO "isp init, cam_num: %d, preset addr: 0x%x\n", cam_num, preset_addr);
     if (!isp_pdev || isp_module_init(isp_pdev, &isp_pdev->dev, (u32)cam_num)) {
         printk(KERN_ERR "Failed to init isp_module\n");
         if (isp_pdev)

@@ -169,6 +169,33 @@ TEST_F(IspTest, BufferInfoNeverCarriesKernelAddresses) {
     kmxt::Release(fd);
 }
 
+// Seen through the queue entries' log lines until the queues are built.
+TEST_F(IspTest, StatisticsAndParameterCommandsFollowTheMode) {
+    Load();
+    int fd = OpenAt("cvx_isp_dev", ISP_IOC_SET_DEV, 0);
+    struct isp_dev *ctx = isp_get_dev(0);
+    ctx->mpx_mode = 1;  // multiplexed: size only, the notification points the DMA
+    kmxt::ClearLog();
+    EXPECT_EQ(kmxt::Ioctl(fd, ISP_IOC_CFG_STAT), 0);
+    EXPECT_TRUE(kmxt::LogContains("isp_dev_set_stat_fmt"));
+    EXPECT_FALSE(kmxt::LogContains("isp_dev_cfg_stat_buf"));
+    ctx->mpx_mode = 0;
+    EXPECT_EQ(kmxt::Ioctl(fd, ISP_IOC_CFG_STAT), 0);
+    EXPECT_TRUE(kmxt::LogContains("isp_dev_cfg_stat_buf"));
+
+    ctx->maintain = 1;  // taken over from the RTOS core: consume without applying
+    kmxt::ClearLog();
+    EXPECT_EQ(kmxt::Ioctl(fd, ISP_IOC_CFG_PARAM), 0);
+    EXPECT_TRUE(kmxt::LogContains("isp_dev_busy_param_buf"));
+    EXPECT_FALSE(kmxt::LogContains("isp_dev_cfg_param_buf"));
+    EXPECT_TRUE(kmxt::LogContains("isp_dev_param_free"));
+    ctx->maintain = 0;
+    kmxt::ClearLog();
+    EXPECT_EQ(kmxt::Ioctl(fd, ISP_IOC_CFG_PARAM), 0);
+    EXPECT_TRUE(kmxt::LogContains("isp_dev_cfg_param_buf"));
+    kmxt::Release(fd);
+}
+
 TEST_F(IspTest, RegisterDumpGivesImageAddress) {
     Load();
     int fd = OpenAt("cvx_isp_dev", ISP_IOC_SET_DEV, 0);

@@ -118,7 +118,8 @@ int printk(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 typedef int (*kmx_initcall_t)(void);
 typedef void (*kmx_exitcall_t)(void);
 void kmx_harness_add_module(const char *modname, kmx_initcall_t init, kmx_exitcall_t exit);
-void kmx_harness_add_param(const char *modname, const char *name, int *value);
+/* int and uint parameters: both 32-bit words. */
+void kmx_harness_add_param(const char *modname, const char *name, void *value, size_t size);
 
 #define module_init(fn)                                                     \
     static void __attribute__((constructor)) kmx_register_init_##fn(void) { \
@@ -130,7 +131,7 @@ void kmx_harness_add_param(const char *modname, const char *name, int *value);
     }
 #define module_param(name, type, perm)                                         \
     static void __attribute__((constructor)) kmx_register_param_##name(void) { \
-        kmx_harness_add_param(KBUILD_MODNAME, #name, &(name));                 \
+        kmx_harness_add_param(KBUILD_MODNAME, #name, &(name), sizeof(name));   \
     }
 #define MODULE_PARM_DESC(name, text)
 #define MODULE_LICENSE(text)

@@ -7,6 +7,7 @@
 
 #include "harness.h"
 #include "kmx_log.h"
+#include "linux_osal.h"
 
 namespace kmxt {
 namespace detail {
@@ -241,9 +242,11 @@ void kmx_harness_add_module(const char *modname, kmx_initcall_t init, kmx_exitca
         m.exit = exit;
 }
 
-void kmx_harness_add_param(const char *modname, const char *name, int *value) {
+void kmx_harness_add_param(const char *modname, const char *name, void *value, size_t size) {
+    OSAL_BUG_ON(size != sizeof(int));
     std::lock_guard<std::recursive_mutex> g(Lock());
-    Modules()[modname].params[name] = {value, *value};
+    int *word = static_cast<int *>(value);
+    Modules()[modname].params[name] = {word, *word};
 }
 
 struct device_node *of_find_node_by_name(struct device_node *from, const char *name) {

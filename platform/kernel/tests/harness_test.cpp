@@ -3,6 +3,7 @@
 // hooks, fault injection, the media services and clean unloading.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "kmx_compat.h"
@@ -248,6 +249,72 @@ TEST(KmxHarnessTimers, RunInExpiryOrderOnTheirOwnClock) {
     EXPECT_EQ(kmxt::AdvanceTimers(10), 0);
     osal_timer_destroy(&a);
     osal_timer_destroy(&b);
+    EXPECT_EQ(kmxt::LiveObjects(), 0) << kmxt::LiveObjectReport();
+}
+
+}  // namespace
+
+namespace {
+
+// A worker in the style of a driver's post thread: waits on a semaphore,
+// counts, signals a completion, and stops when asked.
+struct Worker {
+    osal_semaphore_t sem{};
+    osal_completion_t done{};
+    std::atomic<int> runs{0};
+};
+
+int WorkerMain(void *arg) {
+    auto *w = static_cast<Worker *>(arg);
+    while (!osal_kthread_should_stop()) {
+        if (osal_down_timeout(&w->sem, 10) != 0)
+            continue;
+        w->runs++;
+        osal_complete(&w->done);
+    }
+    return 0;
+}
+
+TEST(KmxHarnessThreads, KthreadSemaphoreAndCompletion) {
+    kmxt::Reset();
+    Worker w;
+    ASSERT_EQ(osal_sema_init(&w.sem, 0), 0);
+    ASSERT_EQ(osal_init_completion(&w.done), 0);
+    osal_task_t *task = osal_kthread_create(WorkerMain, &w, "kmx-worker");
+    ASSERT_NE(task, nullptr);
+    for (int i = 0; i < 3; i++) {
+        osal_up(&w.sem);
+        EXPECT_EQ(osal_wait_for_completion_timeout(&w.done, 2000), 1u);
+    }
+    EXPECT_EQ(w.runs.load(), 3);
+    EXPECT_EQ(osal_wait_for_completion_timeout(&w.done, 20), 0u);
+    osal_kthread_destroy(task, 1);
+    osal_completion_destroy(&w.done);
+    osal_sema_destroy(&w.sem);
+    EXPECT_EQ(kmxt::LiveObjects(), 0) << kmxt::LiveObjectReport();
+}
+
+TEST(KmxHarnessThreads, InterruptibleDownAndWaitSeeSignals) {
+    kmxt::Reset();
+    osal_semaphore_t sem{};
+    ASSERT_EQ(osal_sema_init(&sem, 1), 0);
+    EXPECT_EQ(osal_down_interruptible(&sem), 0);
+    kmxt::InjectSignals(1);
+    EXPECT_NE(osal_down_interruptible(&sem), 0);
+    osal_up(&sem);
+    EXPECT_EQ(osal_down_interruptible(&sem), 0);
+    osal_sema_destroy(&sem);
+
+    osal_wait_t wait{};
+    ASSERT_EQ(osal_wait_init(&wait), 0);
+    static int never = 0;
+    auto cond = [](const void *p) { return *static_cast<const int *>(p); };
+    kmxt::InjectSignals(1);
+    EXPECT_EQ(osal_wait_event_interruptible(&wait, cond, &never), KMX_ERESTARTSYS);
+    static int ready = 1;
+    EXPECT_GT(osal_wait_event_timeout_interruptible(&wait, cond, &ready, 100), 0);
+    EXPECT_EQ(osal_wait_event_timeout_interruptible(&wait, cond, &never, 10), 0);
+    osal_wait_destroy(&wait);
     EXPECT_EQ(kmxt::LiveObjects(), 0) << kmxt::LiveObjectReport();
 }
 

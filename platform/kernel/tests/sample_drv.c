@@ -31,8 +31,15 @@ static int smp_release(void *private_data) {
     return 0;
 }
 
+/* The interrupt thread sets the event under the lock; read it the same way. */
 static int smp_event_ready(const void *param) {
-    return *(const int *)param != 0;
+    unsigned long flags;
+    int ready;
+
+    osal_spin_lock_irqsave(&smp_lock, &flags);
+    ready = *(const int *)param != 0;
+    osal_spin_unlock_irqrestore(&smp_lock, &flags);
+    return ready;
 }
 
 static long smp_ioctl(unsigned int cmd, unsigned long arg, void *private_data) {

@@ -1,5 +1,7 @@
 // NN SDK stand-in: models from the container file, inputs recorded, outputs
 // replayed from the container's payloads, buffers counted.
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -139,8 +141,12 @@ VONTUK_API int cvx_util_getTensorInfo(void *module, void *model_data, tensor_inf
     }
     // From file bytes: the descriptions of the planar hardware. The library
     // hands the bytes without their length; the container header gives it.
+    // The bytes come in a heap block (the library reads the file into one):
+    // a truncated file must not make the header send the parser past it.
     const auto *bytes = static_cast<const uint8_t *>(model_data);
     size_t size = vontuk::AnnouncedSize(bytes);
+    if (size > malloc_usable_size(model_data))
+        return -1;
     vontuk::Model model;
     std::string error;
     if (size == 0 || !vontuk::Parse(bytes, size, &model, &error))

@@ -5,7 +5,9 @@
 
 #include "qvo_iva_image.h"
 
-extern "C" cv::Mat meanAxis0(const cv::Mat &src) {
+// C linkage comes from the declarations in qvo_iva_image.h.
+
+cv::Mat meanAxis0(const cv::Mat &src) {
     const int rows = src.rows, cols = src.cols;
     cv::Mat mean(1, cols, CV_32F);
     for (int c = 0; c < cols; ++c) {
@@ -17,7 +19,7 @@ extern "C" cv::Mat meanAxis0(const cv::Mat &src) {
     return mean;
 }
 
-extern "C" cv::Mat elementwiseMinus(const cv::Mat &a, const cv::Mat &b) {
+cv::Mat elementwiseMinus(const cv::Mat &a, const cv::Mat &b) {
     cv::Mat out(a.rows, a.cols, a.type());
     if (b.cols != a.cols)
         return out;
@@ -28,7 +30,7 @@ extern "C" cv::Mat elementwiseMinus(const cv::Mat &a, const cv::Mat &b) {
     return out;
 }
 
-extern "C" cv::Mat varAxis0(const cv::Mat &src) {
+cv::Mat varAxis0(const cv::Mat &src) {
     cv::Mat diff = elementwiseMinus(src, meanAxis0(src));
     cv::multiply(diff, diff, diff);
     return meanAxis0(diff);
@@ -41,7 +43,7 @@ extern "C" int MatrixRank(cv::Mat m) {
     return cv::countNonZero(nonZero);
 }
 
-extern "C" cv::Mat similarTransform(cv::Mat src, cv::Mat dst) {
+cv::Mat similarTransform(cv::Mat src, cv::Mat dst) {
     const int num = src.rows;
     const int dim = src.cols;
     cv::Mat src_mean = meanAxis0(src);
@@ -79,8 +81,8 @@ extern "C" cv::Mat similarTransform(cv::Mat src, cv::Mat dst) {
     return T;
 }
 
-extern "C" cv::Mat getAffineTransformMean(std::vector<cv::Point_<float>> src,
-                                          std::vector<cv::Point_<float>> dst, float scale) {
+cv::Mat getAffineTransformMean(std::vector<cv::Point_<float>> src, std::vector<cv::Point_<float>> dst,
+                               float scale) {
     const float cx = 64.0f / scale;
     const double cy = 64.3698 / scale;
     float D = 0.f, sa = 0.f, sb = 0.f, mx = 0.f, my = 0.f;

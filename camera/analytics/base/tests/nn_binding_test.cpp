@@ -119,8 +119,11 @@ TEST_F(BindingTest, RefusedPlatformsAndCreationsLeaveNothingBehind) {
 TEST_F(BindingTest, BadModelFilesFailTheCreation) {
     ipctest::WriteFile(root_(nntest::kModelDir) + "junk.nb", "this is not a model");
     ipctest::WriteFile(root_(nntest::kModelDir) + "empty.nb", "");
+    SmallModel(NN_TENSOR_UINT8, {{1, 2, 3, 4}}, "whole.nb");
+    std::string whole = ipctest::ReadFile(root_(nntest::kModelDir) + "whole.nb");
+    ipctest::WriteFile(root_(nntest::kModelDir) + "half.nb", whole.substr(0, whole.size() / 2));
     for (const char *hw : {"0", "2"}) {
-        for (const char *name : {"junk.nb", "empty.nb", "missing.nb"}) {
+        for (const char *name : {"junk.nb", "empty.nb", "missing.nb", "half.nb"}) {
             SCOPED_TRACE(std::string(hw) + " " + name);
             SetHw(hw);
             cvx_platform_info_t platform = Platform();

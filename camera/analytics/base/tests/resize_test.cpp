@@ -64,6 +64,27 @@ TEST(Resize, SourceAsDestination) {
     EXPECT_EQ(imgtest::MaxDiff(a, separate), 0);
 }
 
+TEST(Resize, CropOfAFrameScalesLikeItsCopy) {
+    // Detectors resize regions of the frame: rows that are not contiguous.
+    cv::Mat frame = imgtest::Pattern(300, 400, 3);
+    cv::Mat crop = frame(cv::Rect(37, 21, 150, 90));
+    ASSERT_FALSE(crop.isContinuous());
+    cv::Mat a, b;
+    EXPECT_EQ(qvo_resize(crop, a, 64, 160, 0, 1, 127), qvo_resize(crop.clone(), b, 64, 160, 0, 1, 127));
+    EXPECT_EQ(imgtest::MaxDiff(a, b), 0);
+    EXPECT_FLOAT_EQ(qvo_resize(crop, a, 96, 96, 1, 1, 127), 150.f / 96.f);
+    EXPECT_EQ(a.size(), cv::Size(96, 96));
+}
+
+TEST(Resize, OnlyEightBitImagesTakeTheBilinearPath) {
+    cv::Mat wide(40, 40, CV_16UC3, cv::Scalar::all(1000));
+    cv::Mat dst;
+    ipctest::StdoutCapture out;
+    EXPECT_EQ(qvo_resize(wide, dst, 20, 20, 0, 1, 127), -1.0f);
+    EXPECT_EQ(out.Take().rfind("exception caught: ", 0), 0u);
+    EXPECT_TRUE(dst.empty());
+}
+
 TEST(Resize, OpenCvRefusalIsReported) {
     cv::Mat src = imgtest::Pattern(100, 100, 3);
     cv::Mat dst(10, 10, CV_8UC3, cv::Scalar::all(42));

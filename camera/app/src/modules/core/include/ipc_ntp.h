@@ -8,6 +8,19 @@ extern "C" {
 
 int IPC_NTP_Init(void);
 int IPC_NTP_Deinit(void);
+/* Refresh callback of the time record (3, 4). */
+int IPC_NTP_Refresh(int s32Chn, const void *pstNewCfg);
+/* One query of the configured server, then the zone link and the clock.
+ * 0 success, 1 no socket, 2 send or wait error, 3 no usable answer, 4 clock
+ * not settable. */
+int IPC_NTP_Update(int s32TimezoneSec);
+
+/* Diagnostics: the Unix time of the last usable answer (0 before any). */
+long long IPC_NTP_GetLastServerTime(void);
+/* For tests: the server port (default 123) and the wait per try in ms
+ * (default 10000). */
+void IPC_NTP_SetServerPort(unsigned short u16Port);
+void IPC_NTP_SetWaitMs(int s32WaitMs);
 
 #ifdef __cplusplus
 }

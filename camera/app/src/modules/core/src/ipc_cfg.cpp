@@ -106,6 +106,16 @@ void ResetTablesToBuiltin() {
         std::copy(t.second.begin(), t.second.end(), t.first);
 }
 
+// A file that fails its load check brings none of its descriptions into force.
+void ResetGroupTables(const IPC_CFG_GROUP_DESC_S *g) {
+    ForEachTable(g, [](const IPC_CFG_RECORD_DESC_S &, IPC_CFG_OPTION_S *table) {
+        for (auto &t : g_builtinTables) {
+            if (t.first == table)
+                std::copy(t.second.begin(), t.second.end(), t.first);
+        }
+    });
+}
+
 // Unsupported address: the group's message, or the store's own.
 void LogUnsupported(const char *groupMsg, int paramId, int subId) {
     if (groupMsg != nullptr) {
@@ -116,18 +126,16 @@ void LogUnsupported(const char *groupMsg, int paramId, int subId) {
     }
 }
 
-// The group of an operation: NULL (after logging where that is due) for an
-// address no operation may use.
-const IPC_CFG_GROUP_DESC_S *GroupOf(int paramId) {
-    if (paramId < 0 || paramId >= IPC_CFG_PARAM_BUTT) {
-        IPC_LOG_ERR(CONFIG, "config not support param id(%d)\n", paramId);
-        return nullptr;
-    }
+// The group of an operation: NULL (after logging, in the caller's name,
+// where that is due) for an address no operation may use.
+const IPC_CFG_GROUP_DESC_S *GroupOf(int paramId, const char *caller) {
     if (paramId == IPC_CFG_PARAM_NONE)
         return nullptr;  // fails without a word
-    const IPC_CFG_GROUP_DESC_S *g = FindGroup(paramId);
+    const IPC_CFG_GROUP_DESC_S *g =
+        paramId >= 0 && paramId < IPC_CFG_PARAM_BUTT ? FindGroup(paramId) : nullptr;
     if (g == nullptr) {
-        IPC_LOG_ERR(CONFIG, "config not support param id(%d)\n", paramId);
+        IPC_DBG_LOG_Print(IPC_DBG_LOG_MODULE_CONFIG, IPC_DBG_LOG_LEVEL_ERROR, caller, __LINE__,
+                          "config not support param id(%d)\n", paramId);
         return nullptr;
     }
     return g_present[paramId] ? g : nullptr;
@@ -233,6 +241,7 @@ void LoadGroup(const IPC_CFG_GROUP_DESC_S *g) {
         free(text);
     }
     if (!ok) {
+        ResetGroupTables(g);
         LoadDefaults(g, true);
         SaveGroup(g);
     }
@@ -271,8 +280,13 @@ int Refresh(const IPC_CFG_GROUP_DESC_S *g, int chn, int subId, const void *param
 
 }  // namespace
 
-// Named so for the log: the check step of a set.
-static int IPC_CFG_CheckParam(const IPC_CFG_GROUP_DESC_S *g, int chn, int subId, void *param) {
+// The check step of a set; *group is the addressed group when it exists.
+static int IPC_CFG_CheckParam(int paramId, int chn, int subId, void *param,
+                              const IPC_CFG_GROUP_DESC_S **group) {
+    const IPC_CFG_GROUP_DESC_S *g = GroupOf(paramId, __FUNCTION__);
+    *group = g;
+    if (g == nullptr)
+        return -1;
     if (g->pfnCheck == nullptr)
         return 0;
     Target t;
@@ -342,7 +356,7 @@ extern "C" int IPC_CFG_GetParam(int s32Chn, int s32ParamId, int s32SubId, void *
         IPC_LOG_ERR(CONFIG, "Get config is null\n");
         return -1;
     }
-    const IPC_CFG_GROUP_DESC_S *g = GroupOf(s32ParamId);
+    const IPC_CFG_GROUP_DESC_S *g = GroupOf(s32ParamId, __FUNCTION__);
     if (g == nullptr)
         return -1;
     std::shared_lock<std::shared_mutex> lock(g_rwLock);
@@ -373,8 +387,8 @@ extern "C" int IPC_CFG_SetParam(int s32Chn, int s32ParamId, int s32SubId, void *
                     s32SubId);
         return -1;
     }
-    const IPC_CFG_GROUP_DESC_S *g = GroupOf(s32ParamId);
-    if (g == nullptr || IPC_CFG_CheckParam(g, s32Chn, s32SubId, pParam) != 0) {
+    const IPC_CFG_GROUP_DESC_S *g = nullptr;
+    if (IPC_CFG_CheckParam(s32ParamId, s32Chn, s32SubId, pParam, &g) != 0) {
         IPC_LOG_ERR(CONFIG, "config check failed paramid(%d) subid(%d)\n", s32ParamId, s32SubId);
         return -1;
     }
@@ -401,7 +415,7 @@ extern "C" int IPC_CFG_GetOptions(int s32Chn, int s32ParamId, int s32SubId, IPC_
         IPC_LOG_ERR(CONFIG, "Get options is null\n");
         return -1;
     }
-    const IPC_CFG_GROUP_DESC_S *g = GroupOf(s32ParamId);
+    const IPC_CFG_GROUP_DESC_S *g = GroupOf(s32ParamId, __FUNCTION__);
     if (g == nullptr)
         return -1;
     Target t;
@@ -459,6 +473,11 @@ extern "C" int IPC_CFG_SaveCapabilityCfg(void) {
     }
     std::shared_lock<std::shared_mutex> lock(g_rwLock);
     return SaveGroup(FindGroup(IPC_CFG_PARAM_CAPABILITY));
+}
+
+void IPC_CFG_UpdateStored(void (*fn)(void *arg), void *arg) {
+    std::unique_lock<std::shared_mutex> lock(g_rwLock);
+    fn(arg);
 }
 
 extern "C" void IPC_CFG_PrintParam(int s32ParamId) {

@@ -103,6 +103,12 @@ int IPC_CFG_CheckNetworkCfg(int s32Chn, int s32SubId, void *pParam);
 int IPC_CFG_CheckUsersCfg(int s32Chn, int s32SubId, void *pParam);
 int IPC_CFG_CheckUsersLoad(void);
 
+// For a check that must change a stored record (a stream check resets the
+// stored image rotation): runs fn under the exclusive lock. Checks run before
+// the set mutex is taken, so the lock order holds. No file is written; the
+// change reaches the file with the group's next write.
+void IPC_CFG_UpdateStored(void (*fn)(void *arg), void *arg);
+
 // Check helper: 0 when the named item of the live table holds a value within
 // its limits in pParam (a record laid out like pLive); -1 otherwise.
 int IPC_CFG_CheckRange(IPC_CFG_OPTION_S *pstTable, const void *pLive, const void *pParam,

@@ -3,6 +3,7 @@
 #include "ipc_cfg_group.h"
 #include "ipc_cfg_option.h"
 
+#include <cstddef>
 #include <cstdio>
 
 // Build settings.
@@ -15,6 +16,15 @@
 #ifndef IPC_CFG_SOFT_REVISION
 #define IPC_CFG_SOFT_REVISION "V1.0.0"
 #endif
+
+// The users record reads as a count and 16 users of the element layout that
+// the "USER" type parses into; the front ends rely on both.
+static_assert(sizeof(IPC_CFG_USER_S) == 40, "user: name 16, password 16, right, level");
+static_assert(offsetof(IPC_CFG_USERS_S, astUser) == 4 && sizeof(IPC_CFG_USERS_S) == 4 + 16 * 40,
+              "users: count then 16 users");
+static_assert(sizeof(IPC_CFG_TIME_S) == 12 && sizeof(IPC_CFG_POINT_S) == 8 && sizeof(IPC_CFG_RECT_S) == 12 &&
+                  sizeof(IPC_CFG_MASK_AREA_S) == 10,
+              "element types");
 
 IPC_CFG_SYSTEM_S g_stCfgSystem;
 IPC_CFG_CAPABILITY_S g_stCfgCapability;

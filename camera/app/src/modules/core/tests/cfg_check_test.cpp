@@ -182,13 +182,17 @@ TEST_F(CfgCheckTest, TheCapabilityCheckNormalisesTheRecord) {
 TEST_F(CfgCheckTest, ACapabilityFileThatFailsItsCheckFallsBackToDefaults) {
     IPC_CFG_UnInit();
     ASSERT_TRUE(
-        cfgtest::JqEdit(".Capability.CvaEnable = 7 | .Capability.NNSize = 5", File("capability.json")));
+        cfgtest::JqEdit(".Capability.CvaEnable = 7 | .Capability.NNSize = 5 | "
+                        ".Capability.NNSizeProperty.Default = 9 | .Capability.NNSizeProperty.Max = 9",
+                        File("capability.json")));
     Start();
     IPC_CFG_CAPABILITY_S cap;
     ASSERT_EQ(IPC_CFG_GetParam(0, IPC_CFG_PARAM_CAPABILITY, 0, &cap), 0);
     EXPECT_EQ(cap.u8CvaEnable, 0);
     EXPECT_EQ(cap.u32NNSize, 4u);
     EXPECT_EQ(cfgtest::Value(".Capability.CvaEnable", File("capability.json")), "0");
+    // Nothing of the refused file stays in force.
+    EXPECT_EQ(cfgtest::Value(".Capability.NNSizeProperty.Max", File("capability.json")), "5");
 }
 
 TEST(CfgCheckIpAddr, DottedAddressesAndTheirClass) {

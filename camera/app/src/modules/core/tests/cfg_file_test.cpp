@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <random>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -142,7 +143,7 @@ TEST_F(CfgFileTest, ABadFileFallsBackToTheGroupDefaultsAndIsRewritten) {
         ASSERT_EQ(IPC_CFG_GetParam(0, IPC_CFG_PARAM_NETWORK, 0, &net), 0);
         EXPECT_EQ(net.stEth.s32Ttl, 64);
         EXPECT_EQ(net.stProtocol.u16RtspPort, 554);
-        EXPECT_STREQ(net.stNtp.szServer, "pool.ntp.org");
+        EXPECT_STREQ(net.stNtp.szServer, IPC_CFG_NTP_SERVER);
         EXPECT_EQ(Value(".Eth.Ttl", File("network.json")), "64");
         EXPECT_EQ(Value(".NTP.RefTime", File("network.json")), "1");
         EXPECT_EQ(FileMode(File("network.json")), 0600u);
@@ -273,6 +274,13 @@ TEST_F(CfgFileTest, ReplacingAFileFixesItsModeAndStartClearsTemporaries) {
     EXPECT_EQ(FileMode(File("users.json")), 0600u);
     EXPECT_EQ(Value(".Users.AdminPsk", File("users.json")), "n3wpass");
     EXPECT_FALSE(FileExists(File("users.json.tmp")));
+
+    // A copy keeps the source's privacy.
+    ASSERT_EQ(IPC_CFG_CopyFile("users.json", "users.bak"), 0);
+    EXPECT_EQ(ReadFile(File("users.bak")), ReadFile(File("users.json")));
+    EXPECT_EQ(FileMode(File("users.bak")), 0600u);
+    EXPECT_EQ(IPC_CFG_CopyFile("nothing.json", "users.bak"), -1);
+    EXPECT_EQ(ReadFile(File("users.bak")), ReadFile(File("users.json")));
 }
 
 TEST_F(CfgFileTest, NeitherThePrinterNorAParseErrorShowsASecret) {
@@ -363,6 +371,107 @@ TEST(CfgOptionEngine, ElementArraysRoundTripAndShortArraysKeepTheRest) {
     EXPECT_EQ(rec.time[3].u32End, 86399u);
     EXPECT_EQ(rec.time[3].u32Enable, 1u);
     cJSON_Delete(shorter);
+}
+
+}  // namespace
+
+namespace {
+
+// A random JSON value of any kind, for damaged files.
+cJSON *RandomValue(std::mt19937 &rng) {
+    switch (rng() % 7) {
+        case 0:
+            return cJSON_CreateNumber(static_cast<double>(static_cast<int32_t>(rng())));
+        case 1:
+            return cJSON_CreateNumber(static_cast<double>(rng()) * 1e6);
+        case 2:
+            return cJSON_CreateString(std::string(rng() % 3000, 'x').c_str());
+        case 3:
+            return cJSON_CreateNull();
+        case 4:
+            return cJSON_CreateBool(rng() % 2);
+        case 5: {
+            cJSON *a = cJSON_CreateArray();
+            for (unsigned i = rng() % 40; i > 0; --i)
+                cJSON_AddItemToArray(a, cJSON_CreateString(",,,%s%n-1:"));
+            return a;
+        }
+        default:
+            return cJSON_CreateObject();
+    }
+}
+
+// Replaces a member where there is one; the value is freed otherwise.
+void Replace(cJSON *obj, const char *key, cJSON *value) {
+    if (obj == nullptr || !cJSON_ReplaceItemInObject(obj, key, value))
+        cJSON_Delete(value);
+}
+
+const char *const kTypeNames[] = {"U32",    "U16",    "U8",   "S32",   "S16",  "S8",   "FLOAT",
+                                  "STRING", "ARRSTR", "TIME", "POINT", "USER", "RECT", "MASK"};
+
+TEST_F(CfgFileTest, RandomlyDamagedFilesNeverOverrunAField) {
+    Start();
+    struct Section {
+        const char *file;
+        const char *key;
+        int group, sub;
+    } sections[] = {{"users.json", "Users", 4, 0},          {"network.json", "Eth", 3, 1},
+                    {"network.json", "Wifi", 3, 2},         {"network.json", "Protocol", 3, 3},
+                    {"network.json", "NTP", 3, 4},          {"system.json", "System", 0, 0},
+                    {"capability.json", "Capability", 1, 0}};
+    std::mt19937 rng(7);
+    for (const Section &sec : sections) {
+        SCOPED_TRACE(sec.key);
+        IPC_CFG_OPTION_S *live = nullptr;
+        ASSERT_EQ(IPC_CFG_GetOptions(0, sec.group, sec.sub, &live), 0);
+        int n = IPC_CFG_OptionCount(live);
+        std::vector<IPC_CFG_OPTION_S> builtin(live, live + n + 1);
+        cJSON *file = cJSON_Parse(ipctest::ReadFile(File(sec.file)).c_str());
+        ASSERT_NE(file, nullptr);
+        for (int round = 0; round < 150; ++round) {
+            cJSON *obj = cJSON_Duplicate(cJSON_GetObjectItem(file, sec.key), 1);
+            for (int edits = 1 + rng() % 4; edits > 0; --edits) {
+                const IPC_CFG_OPTION_S &it = builtin[rng() % n];
+                std::string prop = std::string(it.pszName) + "Property";
+                switch (rng() % 4) {
+                    case 0:
+                        Replace(obj, it.pszName, RandomValue(rng));
+                        break;
+                    case 1:
+                        cJSON_DeleteItemFromObject(obj, it.pszName);
+                        break;
+                    case 2:
+                        Replace(cJSON_GetObjectItem(obj, prop.c_str()), "Data-Type",
+                                cJSON_CreateString(kTypeNames[rng() % 14]));
+                        break;
+                    default:
+                        Replace(cJSON_GetObjectItem(obj, prop.c_str()), rng() % 2 ? "Max" : "Min",
+                                RandomValue(rng));
+                        break;
+                }
+            }
+            IPC_CFG_JsonToDataByOptions(live, obj);
+            cJSON_Delete(obj);
+            for (int i = 0; i < n; ++i) {
+                const IPC_CFG_OPTION_S &b = builtin[i];
+                EXPECT_EQ(live[i].enType, b.enType) << b.pszName;
+                if (b.enType == IPC_CFG_DATA_TYPE_STRING) {
+                    EXPECT_LT(strnlen(static_cast<const char *>(b.pValue), b.dMax), b.dMax) << b.pszName;
+                    EXPECT_LE(live[i].dMax, b.dMax) << b.pszName;
+                } else if (b.enType == IPC_CFG_DATA_TYPE_USER) {
+                    EXPECT_LE(live[i].dMax, b.dMax) << b.pszName;
+                    for (int u = 0; u < static_cast<int>(b.dMax); ++u) {
+                        const auto &user = static_cast<const IPC_CFG_USER_S *>(b.pValue)[u];
+                        EXPECT_LT(strnlen(user.szName, sizeof user.szName), sizeof user.szName);
+                        EXPECT_LT(strnlen(user.szPsk, sizeof user.szPsk), sizeof user.szPsk);
+                    }
+                }
+            }
+            std::copy(builtin.begin(), builtin.end(), live);
+        }
+        cJSON_Delete(file);
+    }
 }
 
 }  // namespace

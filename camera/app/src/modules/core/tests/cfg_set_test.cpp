@@ -1,6 +1,8 @@
 // Get, set, options, restore and the refresh registry of the store.
 #include "cfg_fixture.h"
 
+#include "../src/ipc_cfg_group.h"
+
 #include <cstring>
 #include <functional>
 #include <string>
@@ -176,7 +178,7 @@ TEST_F(CfgSetTest, AddressingByGroupSubIdAndChannel) {
     ASSERT_EQ(IPC_CFG_GetParam(0, IPC_CFG_PARAM_NETWORK, IPC_CFG_NETWORK_ALL, &net), 0);
     EXPECT_STREQ(net.stEth.szIpAddr, "192.168.0.66");
     EXPECT_EQ(net.stProtocol.u16OnvifPort, 8005);
-    EXPECT_STREQ(net.stNtp.szServer, "pool.ntp.org");
+    EXPECT_STREQ(net.stNtp.szServer, IPC_CFG_NTP_SERVER);
     IPC_CFG_PROTOCOL_S proto;
     ASSERT_EQ(IPC_CFG_GetParam(5, IPC_CFG_PARAM_NETWORK, IPC_CFG_NETWORK_PROTOCOL, &proto), 0);
     EXPECT_EQ(memcmp(&proto, &net.stProtocol, sizeof proto), 0);
@@ -340,6 +342,17 @@ TEST_F(CfgSetTest, RestoreResetsAndRewritesWithoutCallbacks) {
     ASSERT_EQ(IPC_CFG_RestoreParam(1, 1), 0);
     EXPECT_EQ(IPC_SYSTEM_RebootRequested(), 1);
     EXPECT_EQ(IPC_SYSTEM_WipeRequested(), 1);
+}
+
+TEST_F(CfgSetTest, ACheckMayChangeAStoredRecordUnderTheWriteLock) {
+    IPC_CFG_UpdateStored([](void *) { g_stCfgReboot.u32Clock = 1234; }, nullptr);
+    IPC_CFG_REBOOT_S r;
+    ASSERT_EQ(IPC_CFG_GetParam(0, IPC_CFG_PARAM_REBOOT, 0, &r), 0);
+    EXPECT_EQ(r.u32Clock, 1234u);
+    EXPECT_EQ(Value(".Reboot.Clock", File("auto_reboot.json")), "0")
+        << "reaches the file with the next write";
+    Restart();
+    EXPECT_EQ(Value(".Reboot.Clock", File("auto_reboot.json")), "1234");
 }
 
 TEST_F(CfgSetTest, EveryOperationFailsBeforeInit) {
