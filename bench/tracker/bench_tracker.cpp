@@ -14,27 +14,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include "person_params.h"
 #include "tracker.h"
 
 namespace {
 
 constexpr int kObjects = 50, kPeriod = 1000, kFeatureDim = 268;
 constexpr double kBudgetUs = 40000.0;
-
-tracking_param_t Params(bool features) {
-    tracking_param_t p;
-    p.feature_dim = features ? kFeatureDim : 1;
-    p.max_age = 100;
-    p.n_init = 5;
-    p.nn_budget = 50;
-    p.max_cosine_distance = 0.3f;
-    p.max_iou_distance = 0.7f;
-    p.max_gap_num = 3.0f;
-    p.max_iou_age = 10;
-    p.track_flag = 1;
-    p.reid_enable = features;
-    return p;
-}
 
 std::vector<std::vector<Detection>> Frames(bool features) {
     std::mt19937 rng(5);
@@ -67,7 +53,7 @@ std::vector<std::vector<Detection>> Frames(bool features) {
 void BM_tracker_step(benchmark::State &state) {
     const bool features = state.range(0) != 0;
     const std::vector<std::vector<Detection>> frames = Frames(features);
-    Tracker tracker(Params(features));
+    Tracker tracker(PersonParams(features ? kFeatureDim : 1, features));
     int f = 0;
     for (; f < 50; ++f) {  // warm-up: every track confirmed, galleries filled
         std::vector<Detection> dets = frames[f];

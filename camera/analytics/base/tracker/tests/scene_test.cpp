@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "test_support.h"
+#include "person_params.h"
 #include "tracker.h"
 
 namespace {
@@ -29,21 +30,6 @@ struct Figures {
     int switches = -1, fragmentations = -1;
     std::string report;
 };
-
-tracking_param_t PersonParams(bool reid) {
-    tracking_param_t p;  // the person family's defaults, with a shorter feature
-    p.feature_dim = reid ? kDim : 1;
-    p.max_age = 100;
-    p.n_init = 5;
-    p.nn_budget = 50;
-    p.max_cosine_distance = 0.3f;
-    p.max_iou_distance = 0.7f;
-    p.max_gap_num = 3.0f;
-    p.max_iou_age = 10;
-    p.track_flag = 1;
-    p.reid_enable = reid;
-    return p;
-}
 
 // crossing false: every object bounces inside its own cell of a 5 x 4 grid,
 // so no two boxes ever meet. crossing true: all roam the whole frame.
@@ -79,7 +65,7 @@ Figures RunScene(bool crossing, bool reid, unsigned seed) {
         b.look.normalize();
     }
 
-    Tracker tracker(PersonParams(reid));
+    Tracker tracker(PersonParams(reid ? kDim : 1, reid));
     ipctest::TempRoot dir;
     const std::string log = dir.path() + "/tracks.csv";
     std::ofstream out(log);

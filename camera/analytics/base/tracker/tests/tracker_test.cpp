@@ -5,22 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include "person_params.h"
 #include "tracker.h"
 
 namespace {
 
 tracking_param_t Params(int n_init, int max_age, bool reid) {
-    tracking_param_t p;
-    p.feature_dim = 2;
+    tracking_param_t p = PersonParams(2, reid);
     p.max_age = max_age;
     p.n_init = n_init;
     p.nn_budget = 10;
-    p.max_cosine_distance = 0.3f;
-    p.max_iou_distance = 0.7f;
-    p.max_gap_num = 3.0f;
     p.max_iou_age = 100;
-    p.track_flag = 1;
-    p.reid_enable = reid;
     return p;
 }
 
