@@ -1,6 +1,19 @@
 // The whole process: start order, signals, reboot and wipe requests.
+#include "ipc_audio.h"
+#include "ipc_auto_reboot.h"
+#include "ipc_cfg.h"
+#include "ipc_dbg_log.h"
+#include "ipc_dev_info.h"
+#include "ipc_gpio.h"
 #include "ipc_main.h"
+#include "ipc_network.h"
+#include "ipc_ntp.h"
+#include "ipc_orvu.h"
+#include "ipc_protocol.h"
+#include "ipc_record.h"
 #include "ipc_system.h"
+#include "ipc_video.h"
+#include "smtd.h"
 
 #include "test_support.h"
 
@@ -18,23 +31,58 @@ using ipctest::Daemon;
 using ipctest::FileExists;
 using ipctest::TempRoot;
 
+// Every start and stop operation is wrapped at link time (see CMakeLists.txt)
+// so the order is seen whatever the modules themselves log.
+#define WRAP(fn)                                    \
+    extern "C" decltype(fn) __real_##fn;            \
+    extern "C" auto __wrap_##fn()->decltype(fn()) { \
+        fprintf(stdout, "CALL %s\n", #fn);          \
+        fflush(stdout);                             \
+        return __real_##fn();                       \
+    }
+WRAP(IPC_DBG_LOG_Init)
+WRAP(IPC_CFG_Init)
+WRAP(IPC_GPIO_Init)
+WRAP(IPC_VIDEO_Init)
+WRAP(IPC_AUDIO_Init)
+WRAP(IPC_NETWORK_Init)
+WRAP(IPC_NTP_Init)
+WRAP(IPC_RECORD_Init)
+WRAP(IPC_PROTOCOL_Init)
+WRAP(IPC_AUTO_REBOOT_Init)
+WRAP(IPC_ORVU_Init)
+WRAP(IPC_DEV_INFO_Init)
+WRAP(FactoryTestStart)
+WRAP(IPC_ORVU_Deinit)
+WRAP(IPC_AUTO_REBOOT_Deinit)
+WRAP(IPC_NTP_Deinit)
+WRAP(IPC_PROTOCOL_Deinit)
+WRAP(IPC_RECORD_Deinit)
+WRAP(IPC_NETWORK_Deinit)
+WRAP(IPC_DEV_INFO_Deinit)
+WRAP(IPC_AUDIO_Deinit)
+WRAP(IPC_VIDEO_UnInit)
+WRAP(IPC_GPIO_Deinit)
+WRAP(IPC_CFG_UnInit)
+WRAP(IPC_DBG_LOG_UnInit)
+#undef WRAP
+
 namespace {
 
 const std::vector<std::string> kStartOrder = {
     "IPC_DBG_LOG_Init", "IPC_CFG_Init",      "IPC_GPIO_Init",   "IPC_VIDEO_Init",    "IPC_AUDIO_Init",
-    "IPC_NETWORK_Init", "IPC_NTP_Init",      "IPC_RECORD_Init", "IPC_PROTOCOL_Init", "IPC_AUTO_REBOOT_Ini",
+    "IPC_NETWORK_Init", "IPC_NTP_Init",      "IPC_RECORD_Init", "IPC_PROTOCOL_Init", "IPC_AUTO_REBOOT_Init",
     "IPC_ORVU_Init",    "IPC_DEV_INFO_Init", "FactoryTestStart"};
 const std::vector<std::string> kStopOrder = {
-    "IPC_ORVU_Deinit",   "IPC_AUTO_REBOOT_Dei", "IPC_NTP_Deinit",      "IPC_PROTOCOL_Deinit",
-    "IPC_RECORD_Deinit", "IPC_NETWORK_Deinit",  "IPC_DEV_INFO_Deinit", "IPC_AUDIO_Deinit",
-    "IPC_VIDEO_UnInit",  "IPC_GPIO_Deinit",     "IPC_CFG_UnInit",      "IPC_DBG_LOG_UnInit"};
+    "IPC_ORVU_Deinit",   "IPC_AUTO_REBOOT_Deinit", "IPC_NTP_Deinit",      "IPC_PROTOCOL_Deinit",
+    "IPC_RECORD_Deinit", "IPC_NETWORK_Deinit",     "IPC_DEV_INFO_Deinit", "IPC_AUDIO_Deinit",
+    "IPC_VIDEO_UnInit",  "IPC_GPIO_Deinit",        "IPC_CFG_UnInit",      "IPC_DBG_LOG_UnInit"};
 
-// Position of the first log line of each function, in the order given; -1
-// when one is missing or out of order.
+// The wrapped calls in the order given, each after the one before.
 bool InOrder(const std::string &out, const std::vector<std::string> &names, size_t from, size_t *end) {
     size_t pos = from;
     for (const auto &n : names) {
-        size_t at = out.find("][" + n, pos);
+        size_t at = out.find("CALL " + n + "\n", pos);
         if (at == std::string::npos) {
             ADD_FAILURE() << "no line of " << n << " after offset " << pos << " in:\n" << out;
             return false;
@@ -59,10 +107,6 @@ TEST_P(IpcamdProcess, SignalRunsTheFullShutDownAndExitsZero) {
     ASSERT_NE(status, -1) << "still running five seconds after the signal";
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    std::string out = d.Output();
-    size_t afterStart = 0;
-    ASSERT_TRUE(InOrder(out, kStartOrder, 0, &afterStart));
-    InOrder(out, kStopOrder, afterStart, nullptr);
     auto calls = root.BoardCalls();
     // The configuration store's shut-down syncs, then the final one.
     EXPECT_EQ(calls, (std::vector<std::string>{"sync", "sync"}));
@@ -141,7 +185,11 @@ TEST(IpcamdRequests, RebootRunsOnceBeforeAnyModuleStopsAndWipesNothing) {
     size_t reboot = out.find("REBOOT-RAN");
     ASSERT_NE(reboot, std::string::npos) << out;
     EXPECT_EQ(out.find("REBOOT-RAN", reboot + 1), std::string::npos);
-    EXPECT_LT(reboot, out.find("][IPC_ORVU_Deinit"));
+    size_t afterStart = 0;
+    ASSERT_TRUE(InOrder(out, kStartOrder, 0, &afterStart));
+    EXPECT_LT(afterStart, reboot);
+    EXPECT_LT(reboot, out.find("CALL IPC_ORVU_Deinit"));
+    InOrder(out, kStopOrder, reboot, nullptr);
     EXPECT_EQ(root.BoardCalls(), (std::vector<std::string>{"reboot", "sync", "sync"}));
     EXPECT_TRUE(FileExists(root("/opt/config/system.json")));
     EXPECT_TRUE(FileExists(root("/data/facedb/1.jpg")));
@@ -164,7 +212,7 @@ TEST(IpcamdRequests, FactoryRebootWipesTheFiveTreesThenSyncs) {
     EXPECT_TRUE(FileExists(root("/data/aging_test")));
     EXPECT_EQ(root.BoardCalls(), (std::vector<std::string>{"reboot", "sync", "sync"}));
     std::string out = ipctest::ReadFile(outPath);
-    EXPECT_LT(out.find("REBOOT-RAN"), out.find("][IPC_ORVU_Deinit"));
+    EXPECT_LT(out.find("REBOOT-RAN"), out.find("CALL IPC_ORVU_Deinit"));
     InOrder(out, kStopOrder, 0, nullptr);
 }
 

@@ -15,8 +15,9 @@ int IPC_NTP_Refresh(int s32Chn, const void *pstNewCfg);
  * not settable. */
 int IPC_NTP_Update(int s32TimezoneSec);
 
-/* Diagnostics: the Unix time of the last usable answer (0 before any). */
-long long IPC_NTP_GetLastServerTime(void);
+/* Diagnostics: the Unix time of the last usable answer (0 before any) and,
+ * when pllLocal is given, the local clock when it arrived. */
+long long IPC_NTP_GetLastServerTime(long long *pllLocal);
 /* For tests: the server port (default 123) and the wait per try in ms
  * (default 10000). */
 void IPC_NTP_SetServerPort(unsigned short u16Port);

@@ -45,9 +45,12 @@ void Task() {
         time_t now = Now();
         struct tm local;
         localtime_r(&now, &local);
-        unsigned int second = static_cast<unsigned int>(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec);
-        if ((cfg.u32Week == 7 || cfg.u32Week == static_cast<unsigned int>(local.tm_wday)) && second == cfg.u32Clock) {
-            if (!due) IPC_LOG_WRN(SYSTEM, "system reboot\n");
+        unsigned int second =
+            static_cast<unsigned int>(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec);
+        if ((cfg.u32Week == 7 || cfg.u32Week == static_cast<unsigned int>(local.tm_wday)) &&
+            second == cfg.u32Clock) {
+            if (!due)
+                IPC_LOG_WRN(SYSTEM, "system reboot\n");
             due = true;
         }
         // Asked again every cycle until the program stops.
@@ -78,13 +81,15 @@ bool StartThread() {
 
 void StopThread() {
     g_running = false;
-    if (g_thread.joinable()) g_thread.join();
+    if (g_thread.joinable())
+        g_thread.join();
 }
 
 }  // namespace
 
 extern "C" int IPC_AUTO_REBOOT_Init(void) {
-    if (g_init) return 0;
+    if (g_init)
+        return 0;
     IPC_CFG_REBOOT_S cfg;
     memset(&cfg, 0, sizeof cfg);
     if (IPC_CFG_GetParam(0, 2, 0, &cfg) != 0) {
@@ -95,7 +100,8 @@ extern "C" int IPC_AUTO_REBOOT_Init(void) {
         std::lock_guard<std::mutex> lock(g_cfgMutex);
         g_cfg = cfg;
     }
-    if (cfg.u32Enable) StartThread();
+    if (cfg.u32Enable)
+        StartThread();
     IPC_CFG_RegisterRefreshCallback(2, 0, IPC_AUTO_REBOOT_RefreshCfg);
     g_init = true;
     return 0;
@@ -121,8 +127,10 @@ extern "C" int IPC_AUTO_REBOOT_RefreshCfg(int s32Chn, const void *pstNewCfg) {
         g_cfg = *cfg;
     }
     if (cfg->u32Enable && !g_running) {
-        if (g_thread.joinable()) g_thread.join();
-        if (!StartThread()) return -1;
+        if (g_thread.joinable())
+            g_thread.join();
+        if (!StartThread())
+            return -1;
     } else if (!cfg->u32Enable && g_running) {
         StopThread();
     }
@@ -130,10 +138,15 @@ extern "C" int IPC_AUTO_REBOOT_RefreshCfg(int s32Chn, const void *pstNewCfg) {
 }
 
 extern "C" int IPC_AUTO_REBOOT_Deinit(void) {
-    if (g_init && g_running) StopThread();
+    if (g_init && g_running)
+        StopThread();
     g_init = false;
     return 0;
 }
 
-extern "C" void IPC_AUTO_REBOOT_SetClock(time_t (*pfnNow)(void)) { g_now = pfnNow; }
-extern "C" void IPC_AUTO_REBOOT_SetRebootHook(void (*pfnReboot)(void)) { g_reboot = pfnReboot; }
+extern "C" void IPC_AUTO_REBOOT_SetClock(time_t (*pfnNow)(void)) {
+    g_now = pfnNow;
+}
+extern "C" void IPC_AUTO_REBOOT_SetRebootHook(void (*pfnReboot)(void)) {
+    g_reboot = pfnReboot;
+}

@@ -18,7 +18,8 @@ struct CpuSample {
     bool ok = false;
     unsigned int Total() const {
         unsigned int t = 0;
-        for (unsigned int x : v) t += x;
+        for (unsigned int x : v)
+            t += x;
         return t;
     }
 };
@@ -40,7 +41,8 @@ std::string Source(const std::string &which) {
 CpuSample ReadCpu() {
     CpuSample s;
     FILE *f = fopen(Source("stat").c_str(), "r");
-    if (f == nullptr) return s;
+    if (f == nullptr)
+        return s;
     char label[32];
     s.ok = fscanf(f, "%31s %u %u %u %u %u %u %u", label, &s.v[0], &s.v[1], &s.v[2], &s.v[3], &s.v[4], &s.v[5],
                   &s.v[6]) == 8;
@@ -50,12 +52,15 @@ CpuSample ReadCpu() {
 
 void SampleMemory() {
     FILE *f = fopen(Source("mem").c_str(), "r");
-    if (f == nullptr) return;
+    if (f == nullptr)
+        return;
     char label[64], unit[16];
     unsigned long total = 0, freeKb = 0;
-    bool ok = fscanf(f, "%63s %lu %15s", label, &total, unit) == 3 && fscanf(f, "%63s %lu %15s", label, &freeKb, unit) == 3;
+    bool ok = fscanf(f, "%63s %lu %15s", label, &total, unit) == 3 &&
+              fscanf(f, "%63s %lu %15s", label, &freeKb, unit) == 3;
     fclose(f);
-    if (ok && total > 0) g_mem = static_cast<unsigned int>(10000 - freeKb * 10000 / total);
+    if (ok && total > 0)
+        g_mem = static_cast<unsigned int>(10000 - freeKb * 10000 / total);
 }
 
 void Task() {
@@ -78,7 +83,8 @@ void Task() {
 }  // namespace
 
 extern "C" int IPC_DEV_INFO_Init(void) {
-    if (g_init) return 0;
+    if (g_init)
+        return 0;
     g_cpu = 0;
     g_mem = 0;
     g_run = true;
@@ -95,15 +101,18 @@ extern "C" int IPC_DEV_INFO_Init(void) {
 extern "C" int IPC_DEV_INFO_Deinit(void) {
     if (g_init && g_run) {
         g_run = false;
-        if (g_thread.joinable()) g_thread.join();
+        if (g_thread.joinable())
+            g_thread.join();
     }
     g_init = false;
     return 0;
 }
 
 extern "C" void IPC_DEV_INFO_GetUsage(unsigned int *pu32Cpu, unsigned int *pu32Mem) {
-    if (pu32Cpu != nullptr) *pu32Cpu = g_cpu;
-    if (pu32Mem != nullptr) *pu32Mem = g_mem;
+    if (pu32Cpu != nullptr)
+        *pu32Cpu = g_cpu;
+    if (pu32Mem != nullptr)
+        *pu32Mem = g_mem;
 }
 
 extern "C" void IPC_DEV_INFO_SetSources(const char *pszStat, const char *pszMeminfo) {

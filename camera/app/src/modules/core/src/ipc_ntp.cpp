@@ -32,6 +32,7 @@ std::mutex g_cfgMutex;  // the copy: written by the refresh, read by the task
 std::mutex g_mutex;     // start and stop of the task
 std::thread g_thread;
 std::atomic<long long> g_lastServerTime{0};
+std::atomic<long long> g_lastLocalTime{0};
 std::atomic<unsigned short> g_port{123};
 std::atomic<int> g_waitMs{10000};
 
@@ -40,7 +41,8 @@ std::atomic<int> g_waitMs{10000};
 std::string ZoneFile(int offset) {
     if (offset != 0 && offset % 3600 == 0 && offset >= -43200 && offset <= 43200) {
         int hours = offset / 3600;
-        return std::string("/etc/zoneinfo/posix/Etc/GMT") + (hours > 0 ? "-" : "+") + std::to_string(hours > 0 ? hours : -hours);
+        return std::string("/etc/zoneinfo/posix/Etc/GMT") + (hours > 0 ? "-" : "+") +
+               std::to_string(hours > 0 ? hours : -hours);
     }
     return "/etc/zoneinfo/posix/Etc/UTC";
 }
@@ -70,16 +72,20 @@ void Task() {
     prctl(PR_SET_NAME, "NtpTask", 0, 0, 0);
     while (g_running) {
         IPC_CFG_NTP_S cfg = CfgCopy();
-        if (g_updateRequested && cfg.u32Enable) {
+        // The request is taken before the query, so one made during it (a new
+        // server or zone) is served next rather than cleared with this one.
+        if (cfg.u32Enable && g_updateRequested.exchange(false)) {
             if (IPC_NTP_Update(cfg.s32Timezone) == 0) {
-                g_updateRequested = false;
                 IPC_LOG_DBG(SYSTEM, "ntp update success\n");
+            } else {
+                g_updateRequested = true;
             }
             g_seconds = 1;
         } else {
             ++g_seconds;
         }
-        if (static_cast<unsigned long long>(cfg.u32RefTime) * 3600ull < g_seconds) g_updateRequested = true;
+        if (static_cast<unsigned long long>(cfg.u32RefTime) * 3600ull < g_seconds)
+            g_updateRequested = true;
         sleep(1);
     }
 }
@@ -101,17 +107,34 @@ bool StartThread() {
 void StopThread() {
     if (g_running) {
         g_running = false;
-        if (g_thread.joinable()) g_thread.join();
+        if (g_thread.joinable())
+            g_thread.join();
     } else if (g_thread.joinable()) {
         g_thread.join();
     }
+}
+
+// The wait for an answer in short slices: a stop never waits out an
+// unanswered query (three tries of 10 s).
+int WaitReadable(int sock, int waitMs) {
+    const int slice = 200;
+    for (int waited = 0; waited < waitMs; waited += slice) {
+        if (!g_running)
+            return 0;
+        int rc = IPC_COMM_Select(&sock, 1, IPC_COMM_SELECT_READ,
+                                 waitMs - waited < slice ? waitMs - waited : slice);
+        if (rc != 0)
+            return rc;
+    }
+    return 0;
 }
 
 }  // namespace
 
 extern "C" int IPC_NTP_Update(int s32TimezoneSec) {
     int sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (sock < 0) return 1;
+    if (sock < 0)
+        return 1;
     struct sockaddr_in server = {};
     server.sin_family = AF_INET;
     server.sin_port = htons(g_port.load());
@@ -125,39 +148,46 @@ extern "C" int IPC_NTP_Update(int s32TimezoneSec) {
         close(sock);
         return 2;
     }
-    for (int tries = 0; tries < 3; ++tries) {
-        int rc = IPC_COMM_Select(&sock, 1, IPC_COMM_SELECT_READ, g_waitMs.load());
+    for (int tries = 0; tries < 3 && g_running; ++tries) {
+        int rc = WaitReadable(sock, g_waitMs.load());
         if (rc < 0) {
             result = 2;
             break;
         }
         if (rc == 0) {
-            if (tries < 2) IPC_COMM_SendTo(sock, request, kPacketLen, &server);
+            if (tries < 2)
+                IPC_COMM_SendTo(sock, request, kPacketLen, &server);
             continue;
         }
         unsigned char answer[4096];
         struct sockaddr_in from = {};
         socklen_t fromLen = sizeof from;
-        int n = IPC_COMM_RecvFrom(sock, answer, sizeof answer, 0, reinterpret_cast<struct sockaddr *>(&from), &fromLen);
+        int n = IPC_COMM_RecvFrom(sock, answer, sizeof answer, 0, reinterpret_cast<struct sockaddr *>(&from),
+                                  &fromLen);
         // Only a whole answer from the server we asked is trusted with the clock.
-        if (n < kPacketLen || from.sin_addr.s_addr != server.sin_addr.s_addr || from.sin_port != server.sin_port) {
+        if (n < kPacketLen || from.sin_addr.s_addr != server.sin_addr.s_addr ||
+            from.sin_port != server.sin_port) {
             IPC_LOG_WRN(SYSTEM, "ignore ntp answer of %d bytes\n", n);
             continue;
         }
-        seconds = (static_cast<unsigned int>(answer[40]) << 24) | (static_cast<unsigned int>(answer[41]) << 16) |
+        seconds = (static_cast<unsigned int>(answer[40]) << 24) |
+                  (static_cast<unsigned int>(answer[41]) << 16) |
                   (static_cast<unsigned int>(answer[42]) << 8) | answer[43];
         result = 0;
         break;
     }
-    if (result == 0 && !g_running) result = 3;  // stopping: leave the clock alone
+    if (result == 0 && !g_running)
+        result = 3;  // stopping: leave the clock alone
     if (result == 0) {
         LinkZone(s32TimezoneSec);
         // 32-bit wrap, as the protocol's era arithmetic does.
         time_t t = static_cast<time_t>(static_cast<unsigned int>(seconds - kNtpToUnix));
+        g_lastLocalTime = static_cast<long long>(time(nullptr));
         g_lastServerTime = static_cast<long long>(t);
         if (t != time(nullptr)) {
             struct timeval tv = {t, 0};
-            if (IPC_BOARD_SetTimeOfDay(&tv) != 0) result = 4;
+            if (IPC_BOARD_SetTimeOfDay(&tv) != 0)
+                result = 4;
         }
     }
     close(sock);
@@ -165,7 +195,8 @@ extern "C" int IPC_NTP_Update(int s32TimezoneSec) {
 }
 
 extern "C" int IPC_NTP_Init(void) {
-    if (g_init) return -1;
+    if (g_init)
+        return -1;
     char script[512];
     if (IPC_ROOT_Path("/etc/init.d/S49ntp", script, sizeof script) != nullptr && access(script, F_OK) == 0) {
         IPC_COMM_ExecCmd("/etc/init.d/S49ntp stop");
@@ -180,7 +211,8 @@ extern "C" int IPC_NTP_Init(void) {
         return -1;
     }
     SetCfg(cfg);
-    if (cfg.u32Enable && cfg.szServer[0] != '\0') StartThread();
+    if (cfg.u32Enable && cfg.szServer[0] != '\0')
+        StartThread();
     IPC_CFG_RegisterRefreshCallback(3, 4, IPC_NTP_Refresh);
     IPC_LOG_DBG(SYSTEM, "Ntp init success\n");
     g_init = true;
@@ -203,16 +235,19 @@ extern "C" int IPC_NTP_Refresh(int s32Chn, const void *pstNewCfg) {
         IPC_LOG_WRN(SYSTEM, "config not change\n");
         return -2;
     }
-    if (!g_init) return -1;
+    if (!g_init)
+        return -1;
     std::lock_guard<std::mutex> lock(g_mutex);
     if (cfg->u32Enable) {
         if (g_running) {
             SetCfg(*cfg);  // before the request, so the update asks the new server
             g_updateRequested = true;
         } else {
-            if (g_thread.joinable()) g_thread.join();
+            if (g_thread.joinable())
+                g_thread.join();
             SetCfg(*cfg);
-            if (!StartThread()) return -1;
+            if (!StartThread())
+                return -1;
         }
     } else if (g_running) {
         StopThread();
@@ -223,13 +258,22 @@ extern "C" int IPC_NTP_Refresh(int s32Chn, const void *pstNewCfg) {
 }
 
 extern "C" int IPC_NTP_Deinit(void) {
-    if (!g_init) return 0;
+    if (!g_init)
+        return 0;
     g_init = false;
     std::lock_guard<std::mutex> lock(g_mutex);
     StopThread();
     return 0;
 }
 
-extern "C" long long IPC_NTP_GetLastServerTime(void) { return g_lastServerTime.load(); }
-extern "C" void IPC_NTP_SetServerPort(unsigned short u16Port) { g_port = u16Port; }
-extern "C" void IPC_NTP_SetWaitMs(int s32WaitMs) { g_waitMs = s32WaitMs; }
+extern "C" long long IPC_NTP_GetLastServerTime(long long *pllLocal) {
+    long long server = g_lastServerTime.load();
+    if (pllLocal != nullptr) *pllLocal = g_lastLocalTime.load();
+    return server;
+}
+extern "C" void IPC_NTP_SetServerPort(unsigned short u16Port) {
+    g_port = u16Port;
+}
+extern "C" void IPC_NTP_SetWaitMs(int s32WaitMs) {
+    g_waitMs = s32WaitMs;
+}

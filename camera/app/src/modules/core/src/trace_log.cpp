@@ -34,13 +34,15 @@ thread_local int t_depth = 0;
 thread_local int t_nameGeneration = 0;
 
 const char *LevelName(int level) {
-    if (level < 0 || level > 6) return "?";
+    if (level < 0 || level > 6)
+        return "?";
     return kLevelNames[level];
 }
 
 int Threshold(const std::vector<Filter> &filters, const char *name) {
     for (const auto &f : filters) {
-        if (std::regex_search(name, f.re)) return f.value;
+        if (std::regex_search(name, f.re))
+            return f.value;
     }
     return 0;
 }
@@ -52,7 +54,8 @@ void Resolve(trace_category *c) {
 
 void Register(trace_category *c) {
     std::lock_guard<std::mutex> lock(g_mutex);
-    if (c->registered) return;
+    if (c->registered)
+        return;
     Resolve(c);
     c->next = g_categories;
     g_categories = c;
@@ -61,7 +64,8 @@ void Register(trace_category *c) {
 
 std::vector<Filter> ParseFilters(const char *text) {
     std::vector<Filter> out;
-    if (text == nullptr) return out;
+    if (text == nullptr)
+        return out;
     std::string all(text);
     size_t start = 0;
     while (start <= all.size()) {
@@ -76,7 +80,8 @@ std::vector<Filter> ParseFilters(const char *text) {
                 printf("failed to compile regex '%s'\n", expr.c_str());
             }
         }
-        if (comma == std::string::npos) break;
+        if (comma == std::string::npos)
+            break;
         start = comma + 1;
     }
     return out;
@@ -86,10 +91,13 @@ void SetFilters(std::vector<Filter> *list, const char *text) {
     auto parsed = ParseFilters(text);
     std::lock_guard<std::mutex> lock(g_mutex);
     *list = std::move(parsed);
-    for (trace_category *c = g_categories; c != nullptr; c = c->next) Resolve(c);
+    for (trace_category *c = g_categories; c != nullptr; c = c->next)
+        Resolve(c);
 }
 
-FILE *Output() { return g_output ? g_output : stdout; }
+FILE *Output() {
+    return g_output ? g_output : stdout;
+}
 
 // One write per line so concurrent threads never interleave within a line.
 void WriteLine(FILE *f, const char *text, size_t len) {
@@ -102,13 +110,16 @@ long long Micros(const struct timespec &ts) {
 }
 
 void ThreadNameEvent(FILE *f) {
-    if (t_nameGeneration == g_generation) return;
+    if (t_nameGeneration == g_generation)
+        return;
     t_nameGeneration = g_generation;
     char name[17] = {0};
     prctl(PR_GET_NAME, name, 0, 0, 0);
     char line[256];
-    int n = snprintf(line, sizeof line, "{\"name\":\"thread_name\",\"ph\":\"M\",\"pid\":%ld,\"tid\":%ld,\"args\":{\"name\":\"%s\"}},\n",
-                     static_cast<long>(getpid()), static_cast<long>(gettid()), name);
+    int n = snprintf(
+        line, sizeof line,
+        "{\"name\":\"thread_name\",\"ph\":\"M\",\"pid\":%ld,\"tid\":%ld,\"args\":{\"name\":\"%s\"}},\n",
+        static_cast<long>(getpid()), static_cast<long>(gettid()), name);
     WriteLine(f, line, static_cast<size_t>(n));
 }
 
@@ -117,16 +128,20 @@ void ThreadNameEvent(FILE *f) {
 extern "C" void trace_log(trace_category *category, long tid, int level, const char *file, const char *func,
                           int line, const char *fmt, ...) {
     (void)file;
-    if (category == nullptr) return;
-    if (!category->registered) Register(category);
-    if (level >= category->log_threshold) return;
+    if (category == nullptr)
+        return;
+    if (!category->registered)
+        Register(category);
+    if (level >= category->log_threshold)
+        return;
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     char buf[4096];
     int n = snprintf(buf, sizeof buf, "%ld.%06ld|%5d|%s/%s|%s@%03d| ", static_cast<long>(now.tv_sec),
-                     now.tv_nsec / 1000, static_cast<int>(tid), category->name, LevelName(level), func ? func : "",
-                     line);
-    if (n < 0) return;
+                     now.tv_nsec / 1000, static_cast<int>(tid), category->name, LevelName(level),
+                     func ? func : "", line);
+    if (n < 0)
+        return;
     if (n < static_cast<int>(sizeof buf)) {
         va_list ap;
         va_start(ap, fmt);
@@ -138,8 +153,12 @@ extern "C" void trace_log(trace_category *category, long tid, int level, const c
     WriteLine(Output(), out.data(), out.size());
 }
 
-extern "C" void trace_set_log_filters(const char *text) { SetFilters(&g_logFilters, text); }
-extern "C" void trace_set_scope_filters(const char *text) { SetFilters(&g_scopeFilters, text); }
+extern "C" void trace_set_log_filters(const char *text) {
+    SetFilters(&g_logFilters, text);
+}
+extern "C" void trace_set_scope_filters(const char *text) {
+    SetFilters(&g_scopeFilters, text);
+}
 
 extern "C" void trace_set_output(FILE *stream) {
     std::lock_guard<std::mutex> lock(g_mutex);
@@ -157,7 +176,8 @@ extern "C" void trace_set_file(FILE *file) {
 
 extern "C" void trace_scope_begin(trace_scope *scope, trace_category *category, int level, const char *file,
                                   const char *name, int line, const char *fmt, ...) {
-    if (scope == nullptr) return;
+    if (scope == nullptr)
+        return;
     memset(scope, 0, sizeof *scope);
     scope->category = category;
     scope->level = level;
@@ -177,10 +197,13 @@ extern "C" void trace_scope_begin(trace_scope *scope, trace_category *category, 
 
 extern "C" void trace_scope_end(trace_scope *scope) {
     --t_depth;
-    if (scope == nullptr || scope->category == nullptr) return;
+    if (scope == nullptr || scope->category == nullptr)
+        return;
     trace_category *c = scope->category;
-    if (!c->registered) Register(c);
-    if (scope->level >= c->scope_threshold) return;
+    if (!c->registered)
+        Register(c);
+    if (scope->level >= c->scope_threshold)
+        return;
     struct timespec now, cpuNow;
     clock_gettime(CLOCK_MONOTONIC, &now);
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuNow);
@@ -197,33 +220,39 @@ extern "C" void trace_scope_end(trace_scope *scope) {
     }
     if (traceFile != nullptr) {
         ThreadNameEvent(traceFile);
-        n = snprintf(line, sizeof line,
-                     "{\"name\":\"%s\",\"cat\":\"%s\",\"ph\":\"X\",\"ts\":%lld,\"tts\":%lld,\"dur\":%d,\"tdur\":%d,"
-                     "\"pid\":%ld,\"tid\":%ld,\"args\":{\"text\":\"%s\"}},\n",
-                     scope->name ? scope->name : "", c->name, Micros(scope->begin), Micros(scope->cpu_begin),
-                     static_cast<int>(durNs / 1000), static_cast<int>(cpuNs / 1000), static_cast<long>(getpid()),
-                     static_cast<long>(gettid()), scope->text);
-        if (n > 0) WriteLine(traceFile, line, static_cast<size_t>(n) < sizeof line ? n : sizeof line - 1);
+        n = snprintf(
+            line, sizeof line,
+            "{\"name\":\"%s\",\"cat\":\"%s\",\"ph\":\"X\",\"ts\":%lld,\"tts\":%lld,\"dur\":%d,\"tdur\":%d,"
+            "\"pid\":%ld,\"tid\":%ld,\"args\":{\"text\":\"%s\"}},\n",
+            scope->name ? scope->name : "", c->name, Micros(scope->begin), Micros(scope->cpu_begin),
+            static_cast<int>(durNs / 1000), static_cast<int>(cpuNs / 1000), static_cast<long>(getpid()),
+            static_cast<long>(gettid()), scope->text);
+        if (n > 0)
+            WriteLine(traceFile, line, static_cast<size_t>(n) < sizeof line ? n : sizeof line - 1);
         return;
     }
-    n = snprintf(line, sizeof line, "%ld %ld.%06ld %*d %s %s %s:%d %s %d.%06d ms %s\n", static_cast<long>(gettid()),
-                 static_cast<long>(now.tv_sec), now.tv_nsec / 1000, t_depth + 2, t_depth, c->name,
-                 LevelName(scope->level), scope->file ? scope->file : "", scope->line,
-                 scope->name ? scope->name : "", static_cast<int>(durNs / 1000000), static_cast<int>(durNs % 1000000),
-                 scope->text);
-    if (n > 0) WriteLine(Output(), line, static_cast<size_t>(n) < sizeof line ? n : sizeof line - 1);
+    n = snprintf(line, sizeof line, "%ld %ld.%06ld %*d %s %s %s:%d %s %d.%06d ms %s\n",
+                 static_cast<long>(gettid()), static_cast<long>(now.tv_sec), now.tv_nsec / 1000, t_depth + 2,
+                 t_depth, c->name, LevelName(scope->level), scope->file ? scope->file : "", scope->line,
+                 scope->name ? scope->name : "", static_cast<int>(durNs / 1000000),
+                 static_cast<int>(durNs % 1000000), scope->text);
+    if (n > 0)
+        WriteLine(Output(), line, static_cast<size_t>(n) < sizeof line ? n : sizeof line - 1);
 }
 
 extern "C" void trace_event(trace_category *category, int level, const char *category_name, const char *name,
                             char phase, const void *id, const char *fmt, ...) {
-    if (category == nullptr) return;
-    if (!category->registered) Register(category);
+    if (category == nullptr)
+        return;
+    if (!category->registered)
+        Register(category);
     FILE *traceFile;
     {
         std::lock_guard<std::mutex> lock(g_mutex);
         traceFile = g_file;
     }
-    if (traceFile == nullptr || level >= category->scope_threshold) return;
+    if (traceFile == nullptr || level >= category->scope_threshold)
+        return;
     char text[256] = {0};
     if (fmt != nullptr) {
         va_list ap;
@@ -236,19 +265,22 @@ extern "C" void trace_event(trace_category *category, int level, const char *cat
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuNow);
     ThreadNameEvent(traceFile);
     char line[1024];
-    int n = snprintf(line, sizeof line,
-                     "{\"name\":\"%s\",\"cat\":\"%s\",\"ph\":\"%c\",\"ts\":%lld,\"tts\":%lld,\"pid\":%ld,\"tid\":%ld,"
-                     "\"id\":\"%p\",\"args\":{\"text\":\"%s\"}},\n",
-                     name ? name : "", category_name ? category_name : category->name, phase, Micros(now),
-                     Micros(cpuNow), static_cast<long>(getpid()), static_cast<long>(gettid()), id, text);
-    if (n > 0) WriteLine(traceFile, line, static_cast<size_t>(n) < sizeof line ? n : sizeof line - 1);
+    int n = snprintf(
+        line, sizeof line,
+        "{\"name\":\"%s\",\"cat\":\"%s\",\"ph\":\"%c\",\"ts\":%lld,\"tts\":%lld,\"pid\":%ld,\"tid\":%ld,"
+        "\"id\":\"%p\",\"args\":{\"text\":\"%s\"}},\n",
+        name ? name : "", category_name ? category_name : category->name, phase, Micros(now), Micros(cpuNow),
+        static_cast<long>(getpid()), static_cast<long>(gettid()), id, text);
+    if (n > 0)
+        WriteLine(traceFile, line, static_cast<size_t>(n) < sizeof line ? n : sizeof line - 1);
 }
 
 extern "C" void trace_reset(void) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_logFilters.clear();
     g_scopeFilters.clear();
-    for (trace_category *c = g_categories; c != nullptr; c = c->next) Resolve(c);
+    for (trace_category *c = g_categories; c != nullptr; c = c->next)
+        Resolve(c);
     g_output = nullptr;
     g_file = nullptr;
 }

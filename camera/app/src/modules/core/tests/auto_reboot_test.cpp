@@ -16,8 +16,12 @@ namespace {
 
 std::atomic<time_t> g_clock{0};
 std::atomic<int> g_requests{0};
-time_t FakeNow() { return g_clock.load(); }
-void CountReboot() { ++g_requests; }
+time_t FakeNow() {
+    return g_clock.load();
+}
+void CountReboot() {
+    ++g_requests;
+}
 
 // 2026-12-16 is a Wednesday (weekday 3).
 time_t At(int day, int hour, int min, int sec) {
@@ -61,12 +65,10 @@ TEST_F(AutoRebootTest, RebootsOnlyAtTheSetSecondOfTheRightDay) {
         time_t now;
         bool due;
     } cases[] = {
-        {7, 10800, At(16, 2, 59, 59), false},
-        {7, 10800, At(16, 3, 0, 0), true},
-        {7, 10800, At(16, 3, 0, 1), false},
-        {3, 10800, At(15, 3, 0, 0), false},  // Tuesday
-        {3, 10800, At(16, 3, 0, 0), true},   // Wednesday
-        {0, 0, At(20, 0, 0, 0), true},       // Sunday midnight
+        {7, 10800, At(16, 2, 59, 59), false}, {7, 10800, At(16, 3, 0, 0), true},
+        {7, 10800, At(16, 3, 0, 1), false},   {3, 10800, At(15, 3, 0, 0), false},  // Tuesday
+        {3, 10800, At(16, 3, 0, 0), true},                                         // Wednesday
+        {0, 0, At(20, 0, 0, 0), true},                                             // Sunday midnight
         {6, 86399, At(19, 23, 59, 59), true},
     };
     for (const auto &c : cases) {

@@ -40,7 +40,8 @@ protected:
         while (std::chrono::steady_clock::now() < deadline) {
             unsigned cpu, mem;
             IPC_DEV_INFO_GetUsage(&cpu, &mem);
-            if (cpu == expect) return true;
+            if (cpu == expect)
+                return true;
             std::this_thread::sleep_for(5ms);
         }
         return false;

@@ -27,14 +27,16 @@ protected:
         std::string s;
         char buf[4096];
         size_t n;
-        while ((n = fread(buf, 1, sizeof buf, out_)) > 0) s.append(buf, n);
+        while ((n = fread(buf, 1, sizeof buf, out_)) > 0)
+            s.append(buf, n);
         return s;
     }
     FILE *out_ = nullptr;
 };
 
 TEST_F(TraceTest, BuiltInStatePrintsNothing) {
-    for (int level = 0; level <= 6; ++level) TRACE_LOG(level, "level %d", level);
+    for (int level = 0; level <= 6; ++level)
+        TRACE_LOG(level, "level %d", level);
     trace_scope scope;
     trace_scope_begin(&scope, &trace_category_default, 0, "f.c", "op", 1, "x");
     trace_scope_end(&scope);
@@ -43,7 +45,8 @@ TEST_F(TraceTest, BuiltInStatePrintsNothing) {
 
 TEST_F(TraceTest, LogFilterThresholdKeepsLevelsBelowIt) {
     trace_set_log_filters("default:3");
-    for (int level = 0; level <= 6; ++level) trace_log(&trace_category_default, 77, level, "f.c", "Fn", 5, "m%d", level);
+    for (int level = 0; level <= 6; ++level)
+        trace_log(&trace_category_default, 77, level, "f.c", "Fn", 5, "m%d", level);
     auto lines = ipctest::SplitLines(Printed());
     ASSERT_EQ(lines.size(), 3u);
     const char *names[] = {"E", "W", "I"};
@@ -83,7 +86,8 @@ TEST_F(TraceTest, ScopesWithoutAndWithTraceFile) {
     trace_scope_end(&outer);
     auto lines = ipctest::SplitLines(Printed());
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(^\d+ \d+\.\d{6}  0 default W a\.c:10 outer \d+\.\d{6} ms o$)")))
+    EXPECT_TRUE(std::regex_match(
+        lines[0], std::regex(R"(^\d+ \d+\.\d{6}  0 default W a\.c:10 outer \d+\.\d{6} ms o$)")))
         << lines[0];
 
     ipctest::TempRoot root;
@@ -102,8 +106,10 @@ TEST_F(TraceTest, ScopesWithoutAndWithTraceFile) {
     ASSERT_GE(text.size(), 3u);
     ASSERT_EQ(text.substr(text.size() - 2), ",\n");
     ipctest::WriteFile(path, text.substr(0, text.size() - 2) + "]");
-    std::string cmd = "/usr/bin/python3 -c 'import json,sys; ev=json.load(open(sys.argv[1])); "
-                      "print(\",\".join(e[\"ph\"]+e[\"name\"] for e in ev))' " + path;
+    std::string cmd =
+        "/usr/bin/python3 -c 'import json,sys; ev=json.load(open(sys.argv[1])); "
+        "print(\",\".join(e[\"ph\"]+e[\"name\"] for e in ev))' " +
+        path;
     FILE *p = popen(cmd.c_str(), "r");
     char buf[256] = {0};
     ASSERT_NE(fgets(buf, sizeof buf, p), nullptr);
