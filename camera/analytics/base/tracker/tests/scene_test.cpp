@@ -1,8 +1,10 @@
 // A synthetic scene of 20 walking objects with detector noise, missed
 // detections and short occlusions, 500 frames, tracked as the person family
 // tracks; eval_tracks.py counts identity switches and fragmentations.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <string>
@@ -25,6 +27,20 @@ struct Body {
     FEATURE look;
     int hidden = 0;
 };
+
+struct Rect4 {
+    float x, y, w, h;
+};
+
+Rect4 Box(const Detection &d) {
+    return {d.tlwh(0), d.tlwh(1), d.tlwh(2), d.tlwh(3)};
+}
+
+float Overlap(const Rect4 &a, const Rect4 &b) {
+    const float w = std::min(a.x + a.w, b.x + b.w) - std::max(a.x, b.x);
+    const float h = std::min(a.y + a.h, b.y + b.h) - std::max(a.y, b.y);
+    return w > 0 && h > 0 ? w * h : 0;
+}
 
 struct Figures {
     int switches = -1, fragmentations = -1;
@@ -101,6 +117,16 @@ Figures RunScene(bool crossing, bool reid, unsigned seed) {
             dets.push_back(d);
             who.push_back(i);
         }
+        // As the families do: the share of each box that other boxes cover,
+        // so that hidden views do not feed the galleries.
+        for (Detection &d : dets) {
+            const Rect4 a = Box(d);
+            float covered = 0;
+            for (const Detection &o : dets)
+                if (&o != &d)
+                    covered = std::max(covered, Overlap(a, Box(o)) / (a.w * a.h));
+            d.occlusion = covered;
+        }
         tracker.predict();
         tracker.update(dets);
         for (size_t k = 0; k < dets.size(); ++k) {
@@ -143,12 +169,21 @@ TEST(TrackerScene, ObjectsThatNeverCrossKeepTheirIdentity) {
 }
 
 TEST(TrackerScene, CrossingObjectsFigures) {
+    // Not a pass mark: the figures of three scenes, printed and recorded.
     for (bool reid : {true, false}) {
-        const Figures f = RunScene(true, reid, 23);
-        ASSERT_GE(f.switches, 0) << f.report;
-        printf("crossing, %s: %s", reid ? "appearance on" : "appearance off", f.report.c_str());
-        RecordProperty(reid ? "switches_reid" : "switches_iou", f.switches);
-        RecordProperty(reid ? "fragmentations_reid" : "fragmentations_iou", f.fragmentations);
+        int switches = 0, fragmentations = 0;
+        for (unsigned seed : {23u, 24u, 25u}) {
+            const Figures f = RunScene(true, reid, seed);
+            ASSERT_GE(f.switches, 0) << f.report;
+            if (getenv("TRACKER_SCENE_EVENTS"))
+                printf("%s", f.report.c_str());
+            switches += f.switches;
+            fragmentations += f.fragmentations;
+        }
+        printf("crossing, %s, 3 scenes: switches=%d fragmentations=%d\n",
+               reid ? "appearance on" : "appearance off", switches, fragmentations);
+        RecordProperty(reid ? "switches_reid" : "switches_iou", switches);
+        RecordProperty(reid ? "fragmentations_reid" : "fragmentations_iou", fragmentations);
     }
 }
 
