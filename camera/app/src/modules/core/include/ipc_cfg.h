@@ -58,32 +58,6 @@ typedef struct {
     char szDesc[IPC_CFG_DESC_LEN];
 } IPC_CFG_OPTION_S;
 
-typedef struct {
-    unsigned int u32Enable;
-    unsigned int u32Start; /* second of the day */
-    unsigned int u32End;
-} IPC_CFG_TIME_S;
-
-typedef struct {
-    int s32X;
-    int s32Y;
-} IPC_CFG_POINT_S;
-
-typedef struct {
-    int s32X;
-    int s32Y;
-    unsigned short u16Width;
-    unsigned short u16Height;
-} IPC_CFG_RECT_S;
-
-typedef struct {
-    unsigned char u8Enable;
-    unsigned short u16X;
-    unsigned short u16Y;
-    unsigned short u16Width;
-    unsigned short u16Height;
-} IPC_CFG_MASK_AREA_S;
-
 /* Refresh callback of the owner of one (group, sub-id): the channel and the
  * proposed record; 0 apply and store, -2 unchanged (the set succeeds and
  * nothing is stored), anything else rejects the set. Runs under the set

@@ -35,6 +35,34 @@ typedef enum {
     IPC_CFG_NETWORK_NTP = 4,
 } IPC_CFG_NETWORK_SUBID_E;
 
+/* ---- element types of the array items ---- */
+
+typedef struct {
+    unsigned int u32Enable;
+    unsigned int u32Start; /* second of the day */
+    unsigned int u32End;
+} IPC_CFG_TIME_S;
+
+typedef struct {
+    int s32X;
+    int s32Y;
+} IPC_CFG_POINT_S;
+
+typedef struct {
+    int s32X;
+    int s32Y;
+    unsigned short u16Width;
+    unsigned short u16Height;
+} IPC_CFG_RECT_S;
+
+typedef struct {
+    unsigned char u8Enable;
+    unsigned short u16X;
+    unsigned short u16Y;
+    unsigned short u16Width;
+    unsigned short u16Height;
+} IPC_CFG_MASK_AREA_S;
+
 #define IPC_CFG_USER_NAME_LEN 16
 #define IPC_CFG_USER_PSK_LEN 16
 #define IPC_CFG_USER_MAX 16
@@ -136,8 +164,180 @@ typedef struct {
     IPC_CFG_USER_S astUser[IPC_CFG_USER_MAX];
 } IPC_CFG_USERS_S;
 
+/* ---- group 6: audio ("audio.json"), owned by the audio module ---- */
+typedef struct {
+    unsigned int u32WorkMode;   /* 0 off, 1 on */
+    unsigned int u32Encodec;    /* 0 G.711A, 1 G.711U, 2 AAC */
+    unsigned int u32Channel;    /* channel count */
+    unsigned int u32SampleRate; /* 0 8K, 1 16K, 2 32K, 3 48K */
+    unsigned int u32BitWidth;   /* 1 16-bit */
+    unsigned int u32InVolume;
+    unsigned int u32OutVolume;
+    unsigned int u32VqeEnable; /* voice quality enhancement */
+} IPC_CFG_AUDIO_S;
+
+/* ---- group 7: recording ("record.json"), owned by recording ---- */
+#define IPC_CFG_RECORD_TIMING_NUM 7
+
+typedef struct {
+    unsigned int u32Enable;                              /* bit0 sensor 0, bit1 sensor 1 */
+    unsigned char u8AudioRec;                            /* record the audio too */
+    unsigned char u8PackTime;                            /* length of one recording file */
+    IPC_CFG_TIME_S astTiming[IPC_CFG_RECORD_TIMING_NUM]; /* slot i: weekday i, 0 Sunday */
+} IPC_CFG_RECORD_S;
+
+/* ---- group 9: scene checks ("cva.json"); present only when the
+ * capability's CvaEnable is non-zero at start-up ---- */
+typedef enum {
+    IPC_CFG_CVA_ALL = 0, /* IPC_CFG_CVA_S, get only */
+    IPC_CFG_CVA_COVER_MOVE = 1,
+    IPC_CFG_CVA_PACKAGE_LOSS = 2,
+    IPC_CFG_CVA_LIGHT_FACE = 3,
+    IPC_CFG_CVA_INTRUSION = 4,
+} IPC_CFG_CVA_SUBID_E;
+
+typedef struct {
+    unsigned char u8Enable;
+    unsigned char u8LinkRec;
+    unsigned char u8Voice;
+    unsigned char u8DrawOsd;
+    unsigned char u8HoldTime; /* seconds */
+    signed char s8MoveThresh;
+    signed char s8OccurThresh;
+} IPC_CFG_COVER_MOVE_S;
+
+typedef struct {
+    unsigned char u8Enable;
+    unsigned char u8LinkRec;
+    unsigned char u8DrawOsd;
+    int s32AllowedOccludedFrames;
+    int s32CandidateAlarmFrames;
+    int s32DistRectComb;
+    unsigned short u16MinWidth;
+    unsigned short u16MinHeight;
+    unsigned short u16MaxWidth;
+    unsigned short u16MaxHeight;
+    int s32MeanDistComb;
+    int s32AffirmConsecutiveFrame;
+    int s32CompareThres;
+} IPC_CFG_PACKAGE_LOSS_S;
+
+typedef struct {
+    unsigned char u8Enable;
+    unsigned char u8LinkRec;
+    unsigned char u8DrawRect;
+    unsigned char u8Mode; /* bit0 face, bit1 person */
+} IPC_CFG_LIGHT_FACE_S;
+
+typedef struct {
+    unsigned char u8Enable;
+    unsigned char u8LinkRec;
+    unsigned char u8Voice;
+    unsigned char u8DrawOsd;
+    unsigned char u8HoldTime; /* seconds */
+    int s32InvThresh;
+} IPC_CFG_INTRUSION_S;
+
+typedef struct {
+    IPC_CFG_COVER_MOVE_S stCoverMove;
+    IPC_CFG_PACKAGE_LOSS_S stPackageLoss;
+    IPC_CFG_LIGHT_FACE_S stLightFace;
+    IPC_CFG_INTRUSION_S stIntrusion;
+} IPC_CFG_CVA_S;
+
+/* ---- group 10: analytics ("orvu.json"); callbacks for sub-ids 1 to 13,
+ * records only for face, human, car and move ---- */
+typedef enum {
+    IPC_CFG_ORVU_ALL = 0, /* IPC_CFG_ORVU_S, get only */
+    IPC_CFG_ORVU_FACE = 1,
+    IPC_CFG_ORVU_HUMAN = 2,
+    IPC_CFG_ORVU_CAR = 3,
+    IPC_CFG_ORVU_PET = 4, /* 4 to 11 and 13: no record */
+    IPC_CFG_ORVU_FIRE = 5,
+    IPC_CFG_ORVU_CIGARETTE = 6,
+    IPC_CFG_ORVU_EBIKE = 7,
+    IPC_CFG_ORVU_HAND = 8,
+    IPC_CFG_ORVU_MOUSE = 9,
+    IPC_CFG_ORVU_HEAD = 10,
+    IPC_CFG_ORVU_POSE = 11,
+    IPC_CFG_ORVU_MOVE = 12,
+    IPC_CFG_ORVU_THROW = 13,
+} IPC_CFG_ORVU_SUBID_E;
+
+typedef struct {
+    unsigned char u8DetectEnable;
+    unsigned char u8RecogEnable;
+    unsigned char u8FattEnable;
+    unsigned char u8LandmarkEnable;
+    unsigned char u8MaskEnable;
+    unsigned char u8NoseEnable;
+    unsigned char u8PoseEnable;
+    unsigned char u8BlurEnable;
+    unsigned char u8DetectMethod; /* 0 512x288, 1 768x448 */
+    unsigned char u8DetectScoreThresh;
+    unsigned int u32DetectIgnoreFaceSize;    /* 0 no filter */
+    unsigned int u32DetectIgnoreEyeDistance; /* 0 no filter */
+    unsigned char u8RecogMode;               /* 0 light, 1 medium, 2 heavy */
+    unsigned char u8RecogUseBetterLm;        /* needs the landmarks */
+    unsigned char u8RecogMaskScoreThresh;
+    unsigned char u8RecogNoMaskScoreThresh;
+    unsigned char u8RecogMaskSimilarThresh;
+    unsigned char u8RecogNoMaskSimilarThresh;
+    int s32RecogMatchedNumlimit; /* -1 not limited */
+    unsigned int u32RecogFaceMinThresh;
+    unsigned char u8UpdateSteps;
+    unsigned char u8ResultSmooth;
+    unsigned char u8ShotMode; /* 0 small image, 1 large image */
+    unsigned char u8LinkRec;
+    unsigned char u8DrawRect;
+    unsigned char u8DrawName;
+} IPC_CFG_FACE_S;
+
+typedef struct {
+    unsigned char u8Enable;
+    unsigned char u8Tracking;
+    unsigned char u8PassFlow;   /* passenger counting; needs tracking */
+    unsigned char u8StayDetect; /* needs tracking */
+    unsigned char u8StayTime;   /* seconds */
+    unsigned char u8LinkRec;
+    unsigned char u8DrawRect;
+    unsigned char u8EnableClr;    /* daily reset of the counts */
+    unsigned int u32ClrClock;     /* second of the day of that reset */
+    IPC_CFG_POINT_S stStartPoint; /* the counting line, 1280 x 720 space */
+    IPC_CFG_POINT_S stEndPoint;
+} IPC_CFG_HUMAN_S;
+
+typedef struct {
+    unsigned char u8Enable;
+    unsigned char u8RemoveBlur;
+    unsigned char u8Recognition;
+    unsigned char u8Direction;
+    unsigned char u8ShotMode; /* 0 car, 1 plate, 2 large image */
+    unsigned char u8LinkRec;
+    unsigned char u8DrawRect;
+} IPC_CFG_CAR_S;
+
+typedef struct {
+    unsigned char u8Enable;
+    unsigned char u8LinkRec;
+    unsigned char u8DrawRect;
+    unsigned char u8Thresh;
+    unsigned int u32KernelSize;
+    IPC_CFG_RECT_S stRect; /* 512 x 288 space */
+} IPC_CFG_MOVE_S;
+
+typedef struct {
+    IPC_CFG_FACE_S stFace;
+    IPC_CFG_HUMAN_S stHuman;
+    IPC_CFG_CAR_S stCar;
+    IPC_CFG_MOVE_S stMove;
+} IPC_CFG_ORVU_S;
+
 #ifdef __cplusplus
 }
 #endif
+
+/* group 5 */
+#include "ipc_cfg_video.h"
 
 #endif

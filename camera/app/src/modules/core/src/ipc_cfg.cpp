@@ -182,33 +182,57 @@ void LoadDefaults(const IPC_CFG_GROUP_DESC_S *g, bool restoreNetwork) {
         g->pfnExtraDefaults();
 }
 
+// The node of a record in a parsed file, or NULL (logged) when it is
+// missing or of the wrong shape: an object, or an array of exactly one
+// object per instance.
+const cJSON *RecordNode(const IPC_CFG_RECORD_DESC_S &rec, const cJSON *root) {
+    const cJSON *node = cJSON_IsObject(root) ? cJSON_GetObjectItem(root, rec.pszJsonKey) : nullptr;
+    bool whole = rec.u32Instances == 1 ? cJSON_IsObject(node) : cJSON_IsArray(node);
+    if (!whole) {
+        IPC_DBG_LOG_Print(IPC_DBG_LOG_MODULE_CONFIG, IPC_DBG_LOG_LEVEL_ERROR, __FUNCTION__, __LINE__, "%s",
+                          rec.pszMissingMsg);
+        return nullptr;
+    }
+    if (rec.u32Instances == 1)
+        return node;
+    int n = cJSON_GetArraySize(node);
+    if (n != static_cast<int>(rec.u32Instances)) {
+        IPC_LOG_ERR(CONFIG, "%s holds %d items, not %u\n", rec.pszJsonKey, n, rec.u32Instances);
+        return nullptr;
+    }
+    for (const cJSON *elem = node->child; elem != nullptr; elem = elem->next) {
+        if (!cJSON_IsObject(elem)) {
+            IPC_LOG_ERR(CONFIG, "get array item error\n");
+            return nullptr;
+        }
+    }
+    return node;
+}
+
 // Decodes a parsed file; false sends the group to its defaults.
 bool DecodeGroup(const IPC_CFG_GROUP_DESC_S *g, const cJSON *root) {
+    // Every record's place first: a file missing one changes no table.
     std::vector<const cJSON *> nodes;
     for (unsigned r = 0; r < g->u32RecordNum; ++r) {
-        const IPC_CFG_RECORD_DESC_S &rec = g->pstRecords[r];
-        const cJSON *node = cJSON_IsObject(root) ? cJSON_GetObjectItem(root, rec.pszJsonKey) : nullptr;
-        bool ok = rec.u32Instances == 1 ? cJSON_IsObject(node) : cJSON_IsArray(node);
-        if (!ok) {
-            IPC_DBG_LOG_Print(IPC_DBG_LOG_MODULE_CONFIG, IPC_DBG_LOG_LEVEL_ERROR, __FUNCTION__, __LINE__,
-                              "%s", rec.pszMissingMsg);
+        const cJSON *node = RecordNode(g->pstRecords[r], root);
+        if (node == nullptr)
             return false;
-        }
         nodes.push_back(node);
     }
-    for (unsigned r = 0; r < g->u32RecordNum; ++r) {
+    for (unsigned k = 0; k < g->u32RecordNum; ++k) {
+        unsigned r = g->pu32LoadOrder != nullptr ? g->pu32LoadOrder[k] : k;
         const IPC_CFG_RECORD_DESC_S &rec = g->pstRecords[r];
-        if (rec.u32Instances == 1) {
-            IPC_CFG_JsonToDataByOptions(rec.apstTable[0], nodes[r]);
-            continue;
-        }
         for (unsigned i = 0; i < rec.u32Instances; ++i) {
-            const cJSON *elem = cJSON_GetArrayItem(nodes[r], static_cast<int>(i));
-            if (cJSON_IsObject(elem)) {
-                IPC_CFG_JsonToDataByOptions(rec.apstTable[i], elem);
-            } else {
-                IPC_LOG_WRN(CONFIG, "%s[%u] missing, use default\n", rec.pszJsonKey, i);
-                IPC_CFG_LoadDefValue(rec.apstTable[i]);
+            const cJSON *obj =
+                rec.u32Instances == 1 ? nodes[r] : cJSON_GetArrayItem(nodes[r], static_cast<int>(i));
+            IPC_CFG_JsonToDataByOptions(rec.apstTable[i], obj);
+            if (rec.pszCheckFailMsg == nullptr || g->pfnCheck == nullptr)
+                continue;
+            void *live = static_cast<char *>(rec.pRecord) + static_cast<size_t>(i) * rec.szSize;
+            if (g->pfnCheck(static_cast<int>(i), rec.s32SubId, live) != 0) {
+                IPC_DBG_LOG_Print(IPC_DBG_LOG_MODULE_CONFIG, IPC_DBG_LOG_LEVEL_ERROR, __FUNCTION__, __LINE__,
+                                  "%s", rec.pszCheckFailMsg);
+                return false;
             }
         }
     }
@@ -487,4 +511,14 @@ extern "C" void IPC_CFG_PrintParam(int s32ParamId) {
     std::shared_lock<std::shared_mutex> lock(g_rwLock);
     ForEachTable(
         g, [](const IPC_CFG_RECORD_DESC_S &, IPC_CFG_OPTION_S *table) { IPC_CFG_PrintOptionsItem(table); });
+}
+
+void IPC_CFG_WithStoreLock(bool bExclusive, const std::function<void()> &fn) {
+    if (bExclusive) {
+        std::unique_lock<std::shared_mutex> lock(g_rwLock);
+        fn();
+    } else {
+        std::shared_lock<std::shared_mutex> lock(g_rwLock);
+        fn();
+    }
 }

@@ -17,16 +17,11 @@ std::string Text(const char *field, size_t size) {
     return std::string(field, strnlen(field, size));
 }
 
-template <typename T>
-bool IsBool(T v) {
-    return v == 0 || v == 1;
-}
-
 // --- group 3 ---
 
 int CheckEth(IPC_CFG_ETH_S *p) {
     const IPC_CFG_ETH_S *live = &g_stCfgNetwork.stEth;
-    if (IPC_CFG_CheckRange(g_astCfgEthOpt, live, p, "Ttl") != 0 || !IsBool(p->s32Dhcp))
+    if (IPC_CFG_CheckRange(g_astCfgEthOpt, live, p, "Ttl") != 0 || !IPC_CFG_IsBool(p->s32Dhcp))
         return -1;
     if (p->s32Dhcp == 0) {
         for (const char *addr : {p->szIpAddr, p->szSubMask, p->szGateway, p->szDns1, p->szDns2}) {
@@ -71,7 +66,7 @@ int CheckProtocol(IPC_CFG_PROTOCOL_S *p) {
 
 int CheckNtp(IPC_CFG_NTP_S *p) {
     const IPC_CFG_NTP_S *live = &g_stCfgNetwork.stNtp;
-    if (IPC_CFG_CheckRange(g_astCfgNtpOpt, live, p, "Timezone") != 0 || !IsBool(p->u32Enable) ||
+    if (IPC_CFG_CheckRange(g_astCfgNtpOpt, live, p, "Timezone") != 0 || !IPC_CFG_IsBool(p->u32Enable) ||
         IPC_CFG_CheckRange(g_astCfgNtpOpt, live, p, "RefTime") != 0) {
         return -1;
     }
@@ -126,6 +121,38 @@ int IPC_CFG_CheckRange(IPC_CFG_OPTION_S *pstTable, const void *pLive, const void
         return -1;
     }
     return IPC_CFG_ItemInLimits(it, pLive, pParam);
+}
+
+int IPC_CFG_CheckRanges(IPC_CFG_OPTION_S *pstTable, const void *pLive, const void *pParam,
+                        std::initializer_list<const char *> names) {
+    for (const char *name : names) {
+        if (IPC_CFG_CheckRange(pstTable, pLive, pParam, name) != 0)
+            return -1;
+    }
+    return 0;
+}
+
+namespace {
+
+// One limit of a named numeric item.
+int CheckBound(IPC_CFG_OPTION_S *table, const void *live, const void *param, const char *name, bool max) {
+    const IPC_CFG_OPTION_S *it = IPC_CFG_FindOption(table, name);
+    if (it == nullptr || it->enType > IPC_CFG_DATA_TYPE_FLOAT) {
+        IPC_LOG_ERR(CONFIG, "no option %s\n", name);
+        return -1;
+    }
+    double v = IPC_CFG_ItemNumber(it, live, param);
+    return (max ? v <= it->dMax : v >= it->dMin) ? 0 : -1;
+}
+
+}  // namespace
+
+int IPC_CFG_CheckMax(IPC_CFG_OPTION_S *pstTable, const void *pLive, const void *pParam, const char *pszName) {
+    return CheckBound(pstTable, pLive, pParam, pszName, true);
+}
+
+int IPC_CFG_CheckMin(IPC_CFG_OPTION_S *pstTable, const void *pLive, const void *pParam, const char *pszName) {
+    return CheckBound(pstTable, pLive, pParam, pszName, false);
 }
 
 // Normalises the record in place (sensor 0 and its main stream always on,

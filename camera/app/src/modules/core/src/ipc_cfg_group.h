@@ -8,6 +8,8 @@
 
 #include "ipc_cfg.h"
 
+#include <functional>
+#include <initializer_list>
 #include <stddef.h>
 
 // Most instances of one record (streams).
@@ -25,6 +27,10 @@ struct IPC_CFG_RECORD_DESC_S {
     size_t szSize;
     IPC_CFG_OPTION_S *apstTable[IPC_CFG_MAX_INSTANCES];  // per instance
     bool bNetworkSetting;  // a restore resets it only when asked to restore the network
+    // Set: every instance read from the file is checked with the group's
+    // check (as a set of its channel would be); a refusal logs this and
+    // sends the group to its defaults.
+    const char *pszCheckFailMsg = nullptr;
 };
 
 // Members default to a single-record group without refresh callbacks whose
@@ -35,6 +41,9 @@ struct IPC_CFG_GROUP_DESC_S {
     unsigned int u32FileMode = 0644;                    // 0600 for files holding passwords or keys
     const IPC_CFG_RECORD_DESC_S *pstRecords = nullptr;  // in file order
     unsigned int u32RecordNum = 0;
+    // Indexes into pstRecords in the order a file is decoded and checked
+    // (a check may read records decoded before it); NULL: file order.
+    const unsigned int *pu32LoadOrder = nullptr;
     void *pWhole = nullptr;  // the sub-id 0 record of a multi-record group (get only)
     size_t szWhole = 0;
     bool bIgnoreSubId = true;  // single-record group: every sub-id means the record
@@ -79,6 +88,11 @@ extern const IPC_CFG_GROUP_DESC_S g_stCfgCapabilityGroup;
 extern const IPC_CFG_GROUP_DESC_S g_stCfgRebootGroup;
 extern const IPC_CFG_GROUP_DESC_S g_stCfgNetworkGroup;
 extern const IPC_CFG_GROUP_DESC_S g_stCfgUsersGroup;
+extern const IPC_CFG_GROUP_DESC_S g_stCfgVideoGroup;
+extern const IPC_CFG_GROUP_DESC_S g_stCfgAudioGroup;
+extern const IPC_CFG_GROUP_DESC_S g_stCfgRecordGroup;
+extern const IPC_CFG_GROUP_DESC_S g_stCfgCvaGroup;
+extern const IPC_CFG_GROUP_DESC_S g_stCfgOrvuGroup;
 
 // The live records of the groups (the store's memory).
 extern IPC_CFG_SYSTEM_S g_stCfgSystem;
@@ -86,6 +100,11 @@ extern IPC_CFG_CAPABILITY_S g_stCfgCapability;
 extern IPC_CFG_REBOOT_S g_stCfgReboot;
 extern IPC_CFG_NETWORK_S g_stCfgNetwork;
 extern IPC_CFG_USERS_S g_stCfgUsers;
+extern IPC_CFG_VIDEO_S g_stCfgVideo;
+extern IPC_CFG_AUDIO_S g_stCfgAudio;
+extern IPC_CFG_RECORD_S g_stCfgRecord;
+extern IPC_CFG_CVA_S g_stCfgCva;
+extern IPC_CFG_ORVU_S g_stCfgOrvu;
 
 // Live tables the checks read their limits from.
 extern IPC_CFG_OPTION_S g_astCfgCapabilityOpt[];
@@ -94,6 +113,19 @@ extern IPC_CFG_OPTION_S g_astCfgEthOpt[];
 extern IPC_CFG_OPTION_S g_astCfgProtocolOpt[];
 extern IPC_CFG_OPTION_S g_astCfgNtpOpt[];
 extern IPC_CFG_OPTION_S g_astCfgUsersOpt[];
+// Video tables of each instance (the items of a per-sensor or per-stream
+// record address that instance's own fields).
+#define IPC_CFG_VIN_OPT_NUM 4
+#define IPC_CFG_STREAM_OPT_NUM 16
+#define IPC_CFG_OSD_OPT_NUM 12
+#define IPC_CFG_IMAGE_OPT_NUM 25
+extern IPC_CFG_OPTION_S g_astCfgVinOpt[IPC_CFG_SNS_NUM][IPC_CFG_VIN_OPT_NUM + 1];
+extern IPC_CFG_OPTION_S g_astCfgStreamOpt[IPC_CFG_STREAM_NUM][IPC_CFG_STREAM_OPT_NUM + 1];
+extern IPC_CFG_OPTION_S g_astCfgCaptureOpt[];
+extern IPC_CFG_OPTION_S g_astCfgOsdOpt[IPC_CFG_SNS_NUM][IPC_CFG_OSD_OPT_NUM + 1];
+extern IPC_CFG_OPTION_S g_astCfgImageOpt[IPC_CFG_SNS_NUM][IPC_CFG_IMAGE_OPT_NUM + 1];
+extern IPC_CFG_OPTION_S g_astCfgVoutOpt[];
+extern IPC_CFG_OPTION_S g_astCfgPicInPicOpt[];
 
 // Checks (ipc_cfg_check.cpp).
 int IPC_CFG_CheckCapabilityCfg(int s32Chn, int s32SubId, void *pParam);
@@ -113,3 +145,35 @@ void IPC_CFG_UpdateStored(void (*fn)(void *arg), void *arg);
 // its limits in pParam (a record laid out like pLive); -1 otherwise.
 int IPC_CFG_CheckRange(IPC_CFG_OPTION_S *pstTable, const void *pLive, const void *pParam,
                        const char *pszName);
+
+// Check of the video records (ipc_cfg_video_check.cpp).
+int IPC_CFG_CheckVideoCfg(int s32Chn, int s32SubId, void *pParam);
+
+// Runs fn under the store's read-write lock, shared to read stored records
+// of other addresses, exclusive to adjust one. For checks only: they run
+// without the store's locks (a set checks before it locks; loads are locked
+// by nothing).
+void IPC_CFG_WithStoreLock(bool bExclusive, const std::function<void()> &fn);
+
+// Check helpers over the live table of a record (see IPC_CFG_CheckRange):
+// 0 when each named item is within its limits, not above its max, not below
+// its min; -1 otherwise.
+int IPC_CFG_CheckRanges(IPC_CFG_OPTION_S *pstTable, const void *pLive, const void *pParam,
+                        std::initializer_list<const char *> names);
+int IPC_CFG_CheckMax(IPC_CFG_OPTION_S *pstTable, const void *pLive, const void *pParam, const char *pszName);
+int IPC_CFG_CheckMin(IPC_CFG_OPTION_S *pstTable, const void *pLive, const void *pParam, const char *pszName);
+
+// A flag field: 0 or 1.
+template <typename T>
+inline bool IPC_CFG_IsBool(T v) {
+    return v == 0 || v == 1;
+}
+// Every named flag 0 or 1.
+template <typename T>
+inline bool IPC_CFG_AreBool(std::initializer_list<T> flags) {
+    for (T v : flags) {
+        if (!IPC_CFG_IsBool(v))
+            return false;
+    }
+    return true;
+}

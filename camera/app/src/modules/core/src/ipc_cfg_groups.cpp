@@ -5,9 +5,8 @@
 
 const IPC_CFG_GROUP_DESC_S *const g_apstCfgGroups[] = {
     &g_stCfgCapabilityGroup, &g_stCfgSystemGroup, &g_stCfgRebootGroup, &g_stCfgNetworkGroup,
-    // video (5) and audio (6) go here
-    &g_stCfgUsersGroup,
-    // recording (7), scene checks (9) and analytics (10) go here
+    &g_stCfgVideoGroup,      &g_stCfgAudioGroup,  &g_stCfgUsersGroup,  &g_stCfgRecordGroup,
+    &g_stCfgCvaGroup,        &g_stCfgOrvuGroup,
 };
 
 const unsigned int g_u32CfgGroupNum = sizeof g_apstCfgGroups / sizeof g_apstCfgGroups[0];

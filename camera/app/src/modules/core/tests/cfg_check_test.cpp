@@ -7,6 +7,7 @@
 #include <vector>
 
 using cfgtest::CfgTest;
+using cfgtest::Edit;
 
 namespace {
 
@@ -22,11 +23,6 @@ protected:
     }
     static int Unchanged(int, const void *) { return -2; }
 };
-
-template <typename T>
-std::function<void(void *)> Edit(std::function<void(T &)> fn) {
-    return [fn](void *p) { fn(*static_cast<T *>(p)); };
-}
 
 void SetText(char *dst, size_t size, const char *s) {
     snprintf(dst, size, "%s", s);

@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
@@ -19,11 +20,61 @@
 
 namespace cfgtest {
 
-// The groups with refresh slots, cleared between tests.
-inline void ClearCallbacks() {
-    IPC_CFG_RegisterRefreshCallback(IPC_CFG_PARAM_REBOOT, 0, nullptr);
+// What fn logs (the debug log prints on standard output).
+inline std::string Logged(const std::function<void()> &fn) {
+    ipctest::StdoutCapture cap;
+    fn();
+    return cap.Take();
+}
+
+// One callback in every refresh slot of every group.
+inline void RegisterEverywhere(IPC_CFG_REFRESH_FN fn) {
+    for (int g : {IPC_CFG_PARAM_REBOOT, IPC_CFG_PARAM_AUDIO, IPC_CFG_PARAM_RECORD})
+        IPC_CFG_RegisterRefreshCallback(g, 0, fn);
     for (int s = 1; s <= 4; ++s)
-        IPC_CFG_RegisterRefreshCallback(IPC_CFG_PARAM_NETWORK, s, nullptr);
+        IPC_CFG_RegisterRefreshCallback(IPC_CFG_PARAM_NETWORK, s, fn);
+    for (int s = 1; s <= 8; ++s)
+        IPC_CFG_RegisterRefreshCallback(IPC_CFG_PARAM_VIDEO, s, fn);
+    for (int s = 1; s <= 4; ++s)
+        IPC_CFG_RegisterRefreshCallback(IPC_CFG_PARAM_CVA, s, fn);
+    for (int s = 1; s <= 13; ++s)
+        IPC_CFG_RegisterRefreshCallback(IPC_CFG_PARAM_ORVU, s, fn);
+}
+
+// The refresh slots, cleared between tests.
+inline void ClearCallbacks() {
+    RegisterEverywhere(nullptr);
+}
+
+// An edit of a record of type T, for tables of cases over several records.
+template <typename T>
+std::function<void(void *)> Edit(std::function<void(T &)> fn) {
+    return [fn](void *p) { fn(*static_cast<T *>(p)); };
+}
+
+// One set check: the stored record of (channel, group, sub-id), edited,
+// then set; accepted or refused.
+struct CheckCase {
+    const char *name;
+    int chn;
+    int group;
+    int sub;
+    std::function<void(void *)> edit;
+    bool accepted;
+};
+
+// Runs the cases with owners that accept without storing, so that each case
+// starts from the same stored records and only the check decides.
+inline void RunCheckCases(const std::vector<CheckCase> &cases) {
+    RegisterEverywhere([](int, const void *) { return -2; });
+    for (const CheckCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<unsigned char> rec(64 * 1024);
+        IPC_CFG_GetParam(c.chn, c.group, c.sub, rec.data());  // none for a sub-id without a record
+        c.edit(rec.data());
+        EXPECT_EQ(IPC_CFG_SetParam(c.chn, c.group, c.sub, rec.data()), c.accepted ? 0 : -1);
+    }
+    ClearCallbacks();
 }
 
 // Output of a shell command line (test-owned paths and filters only).

@@ -10,8 +10,8 @@
 
 using cfgtest::CfgTest;
 using cfgtest::Inode;
+using cfgtest::Logged;
 using cfgtest::Value;
-using ipctest::StdoutCapture;
 
 namespace {
 
@@ -38,11 +38,6 @@ protected:
         g_cbCalls = 0;
         g_cbChn = -1;
         Start();
-    }
-    std::string Logged(const std::function<void()> &fn) {
-        StdoutCapture cap;
-        fn();
-        return cap.Take();
     }
 };
 
