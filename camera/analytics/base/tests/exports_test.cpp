@@ -68,7 +68,16 @@ TEST(Exports, OnlyThePublicNames) {
                                         "MatrixRank",
                                         "qvo_cv_image_align",
                                         "qvo_cv_align_face_with_5points",
-                                        "qvo_cv_image_morph"};
+                                        "qvo_cv_image_morph",
+                                        "qvo_iva_util_line_and_line_intersection",
+                                        "qvo_iva_util_line_rect_intersection",
+                                        "qvo_iva_util_rect_and_rect_intersection",
+                                        "qvo_iva_util_rect_and_irregular_polygon_intersection",
+                                        "qvo_iva_util_video_coverd_and_blur_detect",
+                                        "qvo_iva_util_move_object_detect",
+                                        "qvo_iva_image_quality_init",
+                                        "qvo_iva_image_quality_detect",
+                                        "qvo_iva_image_quality_deinit"};
     std::set<std::string> got = DefinedDynamicSymbols(false);
     got.erase("LIBQVO_IVA_CV");  // a version node, should the map ever name one
     EXPECT_EQ(got, want);
