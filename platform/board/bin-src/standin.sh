@@ -28,11 +28,9 @@ fixtures() { # the fixtures folder beside this script, in $REPLY
     REPLY="${self%/bin-src/*}/fixtures"
 }
 [ -d "$board" ] || mkdir -p "$board"
-{
-    printf '%s' "$name"
-    for a in "$@"; do printf ' %q' "$a"; done
-    printf '\n'
-} >>"$board/calls.log"
+# One write per line: stand-ins run at once must not interleave their records.
+record=$(printf '%s' "$name"; for a in "$@"; do printf ' %q' "$a"; done)
+printf '%s\n' "$record" >>"$board/calls.log"
 
 answer="$board/answers/$name"
 status=0

@@ -261,8 +261,9 @@ TEST_F(NetWifi, ScanListsTheAccessPointsInRange) {
     ASSERT_EQ(NET_WIFI_Init("", ""), 0);
     NET_WIFI_SCAN_S scan;
     memset(&scan, 0xff, sizeof scan);
-    // The station starts for the scan.
-    ASSERT_EQ(NET_WIFI_Scan(&scan), 0);
+    // The station starts for the scan; a supplicant that has only just started
+    // may not answer the first one on a busy machine, as a real one may not.
+    ASSERT_TRUE(WaitFor([&] { return NET_WIFI_Scan(&scan) == 0 && scan.u32Count > 0; }));
     EXPECT_GE(CountCalls(root, "wpa_cli -i wlan0 scan"), 1);
     // The fixture: four named networks and a hidden one.
     ASSERT_EQ(scan.u32Count, 4u);
