@@ -47,7 +47,9 @@ protected:
     bool SettlesAt(int fds, int tasks, std::chrono::milliseconds timeout) {
         auto end = std::chrono::steady_clock::now() + timeout;
         while (std::chrono::steady_clock::now() < end) {
-            if (Fds() == fds && Tasks() == tasks)
+            // Other modules open and close descriptors of their own (the SNTP
+            // query, program runs), so only a count above the start is a leak.
+            if (Fds() <= fds && Tasks() <= tasks)
                 return true;
             std::this_thread::sleep_for(50ms);
         }
