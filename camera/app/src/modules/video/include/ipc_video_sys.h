@@ -17,9 +17,9 @@ extern "C" {
 typedef VXI_VBP_CONFIG_S IPC_VB_CONFIG_S;
 
 /* Pools sized from the capability and the video group, then the system. 0 or -1. */
-int IPC_SYS_VbInit(const IPC_CFG_CAPABILITY_S *pstCapability, const IPC_VIDEO_CFG_HEAD_S *pstVideoCfg);
+int IPC_SYS_VbInit(const IPC_CFG_CAPABILITY_S *pstCapability, const IPC_CFG_VIDEO_S *pstVideoCfg);
 /* The pool list IPC_SYS_VbInit sets, without touching the library. 0 or -1. */
-int IPC_SYS_VbBuildConfig(const IPC_CFG_CAPABILITY_S *pstCapability, const IPC_VIDEO_CFG_HEAD_S *pstVideoCfg,
+int IPC_SYS_VbBuildConfig(const IPC_CFG_CAPABILITY_S *pstCapability, const IPC_CFG_VIDEO_S *pstVideoCfg,
                           IPC_VB_CONFIG_S *pstConfig);
 void IPC_SYS_VbExit(void);
 

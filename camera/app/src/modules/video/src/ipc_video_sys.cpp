@@ -40,7 +40,7 @@ void AddPool(IPC_VB_CONFIG_S *cfg, uint64_t size, unsigned int count, bool merge
 
 }  // namespace
 
-extern "C" int IPC_SYS_VbBuildConfig(const IPC_CFG_CAPABILITY_S *cap, const IPC_VIDEO_CFG_HEAD_S *video,
+extern "C" int IPC_SYS_VbBuildConfig(const IPC_CFG_CAPABILITY_S *cap, const IPC_CFG_VIDEO_S *video,
                                      IPC_VB_CONFIG_S *cfg) {
     if (cap == nullptr || video == nullptr || cfg == nullptr) {
         IPC_LOG_ERR(VIDEO, "pstVideoCfg null\n");
@@ -71,7 +71,7 @@ extern "C" int IPC_SYS_VbBuildConfig(const IPC_CFG_CAPABILITY_S *cap, const IPC_
     return 0;
 }
 
-extern "C" int IPC_SYS_VbInit(const IPC_CFG_CAPABILITY_S *cap, const IPC_VIDEO_CFG_HEAD_S *video) {
+extern "C" int IPC_SYS_VbInit(const IPC_CFG_CAPABILITY_S *cap, const IPC_CFG_VIDEO_S *video) {
     IPC_VB_CONFIG_S cfg;
     if (IPC_SYS_VbBuildConfig(cap, video, &cfg) != 0)
         return -1;

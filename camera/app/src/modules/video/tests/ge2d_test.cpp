@@ -90,7 +90,7 @@ protected:
     void SetUp() override {
         VXI_SIM_Reset();
         IPC_CFG_CAPABILITY_S cap{};
-        IPC_VIDEO_CFG_HEAD_S video{};
+        IPC_CFG_VIDEO_S video{};
         cap.u8SnsEnable = 1;
         cap.u32NNSize = IPC_VIDEO_RES_720P;
         strcpy(video.astVin[0].szSnsType, "IMX307");

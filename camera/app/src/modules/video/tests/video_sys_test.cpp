@@ -17,7 +17,7 @@ class VideoSys : public ::testing::Test {
 protected:
     ipctest::TempRoot root;
     IPC_CFG_CAPABILITY_S cap{};
-    IPC_VIDEO_CFG_HEAD_S video{};
+    IPC_CFG_VIDEO_S video{};
     void SetUp() override {
         VXI_SIM_Reset();
         cap.u8SnsEnable = 1;
