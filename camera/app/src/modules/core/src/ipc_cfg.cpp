@@ -499,11 +499,6 @@ extern "C" int IPC_CFG_SaveCapabilityCfg(void) {
     return SaveGroup(FindGroup(IPC_CFG_PARAM_CAPABILITY));
 }
 
-void IPC_CFG_UpdateStored(void (*fn)(void *arg), void *arg) {
-    std::unique_lock<std::shared_mutex> lock(g_rwLock);
-    fn(arg);
-}
-
 extern "C" void IPC_CFG_PrintParam(int s32ParamId) {
     const IPC_CFG_GROUP_DESC_S *g = FindGroup(s32ParamId);
     if (g == nullptr)

@@ -135,12 +135,6 @@ int IPC_CFG_CheckNetworkCfg(int s32Chn, int s32SubId, void *pParam);
 int IPC_CFG_CheckUsersCfg(int s32Chn, int s32SubId, void *pParam);
 int IPC_CFG_CheckUsersLoad(void);
 
-// For a check that must change a stored record (a stream check resets the
-// stored image rotation): runs fn under the exclusive lock. Checks run before
-// the set mutex is taken, so the lock order holds. No file is written; the
-// change reaches the file with the group's next write.
-void IPC_CFG_UpdateStored(void (*fn)(void *arg), void *arg);
-
 // Check helper: 0 when the named item of the live table holds a value within
 // its limits in pParam (a record laid out like pLive); -1 otherwise.
 int IPC_CFG_CheckRange(IPC_CFG_OPTION_S *pstTable, const void *pLive, const void *pParam,
@@ -150,9 +144,11 @@ int IPC_CFG_CheckRange(IPC_CFG_OPTION_S *pstTable, const void *pLive, const void
 int IPC_CFG_CheckVideoCfg(int s32Chn, int s32SubId, void *pParam);
 
 // Runs fn under the store's read-write lock, shared to read stored records
-// of other addresses, exclusive to adjust one. For checks only: they run
-// without the store's locks (a set checks before it locks; loads are locked
-// by nothing).
+// of other addresses, exclusive to adjust one (a stream check resets the
+// stored image rotation). For checks only: they run without the store's locks
+// (a set checks before it locks; loads are locked by nothing), so the lock
+// order holds. No file is written; a change reaches the file with the group's
+// next write.
 void IPC_CFG_WithStoreLock(bool bExclusive, const std::function<void()> &fn);
 
 // Check helpers over the live table of a record (see IPC_CFG_CheckRange):

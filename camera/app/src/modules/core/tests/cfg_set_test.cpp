@@ -340,7 +340,7 @@ TEST_F(CfgSetTest, RestoreResetsAndRewritesWithoutCallbacks) {
 }
 
 TEST_F(CfgSetTest, ACheckMayChangeAStoredRecordUnderTheWriteLock) {
-    IPC_CFG_UpdateStored([](void *) { g_stCfgReboot.u32Clock = 1234; }, nullptr);
+    IPC_CFG_WithStoreLock(true, [] { g_stCfgReboot.u32Clock = 1234; });
     IPC_CFG_REBOOT_S r;
     ASSERT_EQ(IPC_CFG_GetParam(0, IPC_CFG_PARAM_REBOOT, 0, &r), 0);
     EXPECT_EQ(r.u32Clock, 1234u);
