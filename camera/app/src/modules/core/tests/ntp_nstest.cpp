@@ -172,10 +172,15 @@ TEST_F(NtpTest, AnswersFromElsewhereOrTooShortAreIgnored) {
     ASSERT_EQ(Set("127.0.0.1", 1, 0), 0);
     ASSERT_TRUE(WaitFor([] { return IPC_NTP_GetLastServerTime(nullptr) != 0; }, 5s));
     EXPECT_EQ(IPC_NTP_GetLastServerTime(nullptr), static_cast<long long>(good));
-    bool recorded = false;
-    for (const auto &line : root_.BoardCalls())
-        recorded |= line == "settimeofday 1700000000.000000";
-    EXPECT_TRUE(recorded);
+    // The server time is published just before the clock is set.
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            for (const auto &line : root_.BoardCalls())
+                if (line == "settimeofday 1700000000.000000")
+                    return true;
+            return false;
+        },
+        2s));
 }
 
 TEST_F(NtpTest, OnlyBadAnswersLeaveTheClockAloneAndRetry) {

@@ -9,6 +9,9 @@ extern "C" {
 int IPC_VIDEO_Init(void);
 int IPC_VIDEO_UnInit(void);
 
+/* Asks the encoder of a stream for a key frame as its next frame. */
+int IPC_VIDEO_ReqIFrame(int s32Stream);
+
 #ifdef __cplusplus
 }
 #endif

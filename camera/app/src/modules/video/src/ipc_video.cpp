@@ -13,3 +13,8 @@ extern "C" int IPC_VIDEO_UnInit(void) {
     IPC_LOG_PRI(VIDEO, "uninit\n");
     return 0;
 }
+
+extern "C" int IPC_VIDEO_ReqIFrame(int s32Stream) {
+    (void)s32Stream;
+    return 0;
+}
