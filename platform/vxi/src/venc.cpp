@@ -160,7 +160,12 @@ public:
         p_.i_log_level = X264_LOG_NONE;
         ApplyRc(rc);
         static const char *const kProfiles[] = {"baseline", "main", "high"};
-        x264_param_apply_profile(&p_, kProfiles[a.u32Profile < 3 ? a.u32Profile : 2]);
+        uint32_t profile = a.u32Profile < 3 ? a.u32Profile : 2;
+        // The fast preset codes baseline tools only; main and high streams use
+        // the tools that make a decoder see their profile.
+        p_.b_cabac = profile >= 1;
+        p_.analyse.b_transform_8x8 = profile >= 2;
+        x264_param_apply_profile(&p_, kProfiles[profile]);
         enc_ = x264_encoder_open(&p_);
     }
     ~H264() override {
