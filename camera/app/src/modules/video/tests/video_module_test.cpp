@@ -386,3 +386,71 @@ TEST_F(VideoModule, FailedStartStopsEverythingAndRegistersNoCallback) {
 }
 
 }  // namespace
+
+namespace {
+
+IPC_CFG_IMAGE_S Image(int s) {
+    IPC_CFG_IMAGE_S img{};
+    EXPECT_EQ(IPC_CFG_GetParam(s, IPC_CFG_PARAM_VIDEO, IPC_CFG_VIDEO_IMAGE, &img), 0);
+    return img;
+}
+
+TEST_F(VideoModule, RotationAcrossTheAxesRecreatesTheStreamsAHalfTurnDoesNot) {
+    IPC_CFG_STREAM_S s = Stream(0);
+    s.u32Resolution = 4;  // 1080 lines cannot turn a quarter
+    ASSERT_EQ(Set(0, s), 0);
+    ASSERT_EQ(IPC_VIDEO_Init(), 0);
+    struct Turn {
+        unsigned char rotate;
+        uint32_t newChannels;
+    };
+    for (Turn turn : {Turn{2, 0}, Turn{3, 2}, Turn{1, 0}, Turn{0, 2}}) {
+        SCOPED_TRACE("to rotation " + std::to_string(turn.rotate));
+        IPC_CFG_IMAGE_S img = Image(0);
+        img.u8Rotate = turn.rotate;
+        VXI_SIM_ResetCalls();
+        ASSERT_EQ(IPC_CFG_SetParam(0, IPC_CFG_PARAM_VIDEO, IPC_CFG_VIDEO_IMAGE, &img), 0);
+        EXPECT_EQ(VXI_SIM_CallCount("VXI_VENC_CreateChn"), turn.newChannels);
+        EXPECT_EQ(Image(0).u8Rotate, turn.rotate);
+    }
+    VXI_SIM_ResetCalls();
+    IPC_CFG_IMAGE_S img = Image(0);
+    img.u8Rotate = 1;
+    ASSERT_EQ(IPC_CFG_SetParam(0, IPC_CFG_PARAM_VIDEO, IPC_CFG_VIDEO_IMAGE, &img), 0);
+    std::vector<Frame> got;
+    videodump::Follow(
+        0,
+        [&](const Frame &f) {
+            if (f.head.u32PicSize == (720u << 16 | 1280u))
+                got.push_back(f);
+            return got.size() < 10;
+        },
+        60s);
+    ASSERT_EQ(got.size(), 10u) << "the turned stream is 720 wide and 1280 high";
+    EXPECT_EQ(got[0].head.u8FrameKind, 0);
+    auto probe = videotest::Probe(Write("turned.h264", got), "h264");
+    EXPECT_EQ(probe["width"], "720");
+    EXPECT_EQ(probe["height"], "1280");
+}
+
+TEST_F(VideoModule, SensorRateBoundsTheStreamRateOptionsNotTheRecords) {
+    ASSERT_EQ(IPC_VIDEO_Init(), 0);
+    IPC_CFG_VIN_S vin{};
+    ASSERT_EQ(IPC_CFG_GetParam(0, IPC_CFG_PARAM_VIDEO, IPC_CFG_VIDEO_VIN, &vin), 0);
+    vin.u32FpsMode = 3;  // 25 fps
+    ASSERT_EQ(IPC_CFG_SetParam(0, IPC_CFG_PARAM_VIDEO, IPC_CFG_VIDEO_VIN, &vin), 0);
+    for (int k : {0, 1}) {
+        IPC_CFG_OPTION_S *table = nullptr;
+        ASSERT_EQ(IPC_CFG_GetOptions(k, IPC_CFG_PARAM_VIDEO, IPC_CFG_VIDEO_STREAM, &table), 0);
+        IPC_CFG_OPTION_S *fr = IPC_CFG_FindOption(table, "Framerate");
+        ASSERT_NE(fr, nullptr);
+        EXPECT_EQ(fr->dMax, 25.0) << "stream " << k;
+        EXPECT_STREQ(fr->szDefault, "25");
+        EXPECT_EQ(Stream(k).u32Framerate, 30u);
+    }
+    EXPECT_EQ(IPC_CFG_SetParam(0, IPC_CFG_PARAM_VIDEO, IPC_CFG_VIDEO_VIN, &vin), 0) << "unchanged";
+    vin.u32FpsMode = 4;
+    ASSERT_EQ(IPC_CFG_SetParam(0, IPC_CFG_PARAM_VIDEO, IPC_CFG_VIDEO_VIN, &vin), 0);
+}
+
+}  // namespace
