@@ -52,18 +52,8 @@ extern "C" int IPC_VENC_CreateSnap(void) {
     attr.u32MaxPicHeight = attr.u32PicHeight = h;
     attr.u32Qfactor = g_snap.quality;
     attr.s32IPQpDelta = 2;
-    int32_t r = VXI_VENC_CreateChn(g_snap.chn, &attr);
-    if (r != 0) {
-        IPC_LOG_ERR(VIDEO, "VXI_VENC_CreateChn [%d] failed with %#x!\n", g_snap.chn, r);
+    if (IPC_VENC_OpenChn(g_snap.chn, &attr, true) != 0)
         return -1;
-    }
-    VXI_VENC_RECV_PIC_PARAM_S recv = {-1};
-    r = VXI_VENC_StartRecvFrame(g_snap.chn, &recv);
-    if (r != 0) {
-        IPC_LOG_ERR(VIDEO, "VXI_VENC_StartRecvFrame [%d] failed with %#x!\n", g_snap.chn, r);
-        VXI_VENC_DestroyChn(g_snap.chn);
-        return -1;
-    }
     g_snap.created = true;
     IPC_LOG_PRI(VIDEO, "VENVC create jpeg snap chn success\n");
     return 0;

@@ -92,6 +92,20 @@ bool BadStream(int k) {
     return false;
 }
 
+// Stream k for a start or stop; null with *rc -1 for a bad id, 0 for a stream not enabled.
+Stream *EnabledStream(int k, int *rc) {
+    if (BadStream(k)) {
+        *rc = -1;
+        return nullptr;
+    }
+    if (!g_venc.streams[k].enabled) {
+        IPC_LOG_WRN(VIDEO, "stream (%d) not enable\n", k);
+        *rc = 0;
+        return nullptr;
+    }
+    return &g_venc.streams[k];
+}
+
 bool IsMain(const Stream &st) {
     return !st.derived;
 }
@@ -419,18 +433,8 @@ int CreateChn(Stream &st) {
         IPC_LOG_ERR(VIDEO, "stream (%d) venc attr init failed\n", st.index);
         return -1;
     }
-    int32_t r = VXI_VENC_CreateChn(st.vencChn, &attr);
-    if (r != 0) {
-        IPC_LOG_ERR(VIDEO, "VXI_VENC_CreateChn [%d] failed with %#x!\n", st.vencChn, r);
+    if (IPC_VENC_OpenChn(st.vencChn, &attr, false) != 0)
         return -1;
-    }
-    VXI_VENC_RECV_PIC_PARAM_S recv = {-1};
-    r = VXI_VENC_StartRecvFrame(st.vencChn, &recv);
-    if (r != 0) {
-        IPC_LOG_ERR(VIDEO, "VXI_VENC_StartRecvFrame failed with%#x! \n", r);
-        VXI_VENC_DestroyChn(st.vencChn);
-        return -1;
-    }
     if (Bound(st)) {
         IPC_LOG_PRI(VIDEO, "venc(%d) bind ppugrp(%d) ppuchn(%d)\n", st.vencChn, st.ppuGrp, st.ppuChn);
         VXI_CHN_S src = {VXI_ID_PPU, st.ppuGrp, st.ppuChn};
@@ -450,6 +454,25 @@ int CreateChn(Stream &st) {
 }
 
 }  // namespace
+
+int IPC_VENC_OpenChn(int chn, const VXI_VENC_CHN_ATTR_S *attr, bool snap) {
+    int32_t r = VXI_VENC_CreateChn(chn, attr);
+    if (r != 0) {
+        IPC_LOG_ERR(VIDEO, "VXI_VENC_CreateChn [%d] failed with %#x!\n", chn, r);
+        return -1;
+    }
+    VXI_VENC_RECV_PIC_PARAM_S recv = {-1};  // no frame limit
+    r = VXI_VENC_StartRecvFrame(chn, &recv);
+    if (r != 0) {
+        if (snap)
+            IPC_LOG_ERR(VIDEO, "VXI_VENC_StartRecvFrame [%d] failed with %#x!\n", chn, r);
+        else
+            IPC_LOG_ERR(VIDEO, "VXI_VENC_StartRecvFrame failed with%#x! \n", r);
+        VXI_VENC_DestroyChn(chn);
+        return -1;
+    }
+    return 0;
+}
 
 extern "C" int IPC_VENC_ChnAttrInit(int k, const IPC_CFG_STREAM_S *rec, VXI_VENC_CHN_ATTR_S *attr) {
     if (!rec || !attr || BadStream(k))
@@ -611,13 +634,11 @@ extern "C" void IPC_VENC_UnInit(void) {
 }
 
 extern "C" int IPC_VENC_StartStream(int k) {
-    if (BadStream(k))
-        return -1;
-    Stream &st = g_venc.streams[k];
-    if (!st.enabled) {
-        IPC_LOG_WRN(VIDEO, "stream (%d) not enable\n", k);
-        return 0;
-    }
+    int rc = 0;
+    Stream *pst = EnabledStream(k, &rc);
+    if (!pst)
+        return rc;
+    Stream &st = *pst;
     if (st.created) {
         IPC_LOG_WRN(VIDEO, "stream (%d) already create\n", k);
     } else {
@@ -652,13 +673,11 @@ extern "C" int IPC_VENC_StartStream(int k) {
 }
 
 extern "C" int IPC_VENC_StopStream(int k) {
-    if (BadStream(k))
-        return -1;
-    Stream &st = g_venc.streams[k];
-    if (!st.enabled) {
-        IPC_LOG_WRN(VIDEO, "stream (%d) not enable\n", k);
-        return 0;
-    }
+    int rc = 0;
+    Stream *pst = EnabledStream(k, &rc);
+    if (!pst)
+        return rc;
+    Stream &st = *pst;
     if (st.created) {
         if (st.thread.joinable()) {
             std::unique_lock<std::mutex> g(st.mu);

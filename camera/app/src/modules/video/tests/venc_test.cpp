@@ -69,17 +69,7 @@ protected:
         ASSERT_EQ(VXI_SYS_Bind(&ispEnd, &ppuEnd), 0);
         piped = true;
     }
-    std::vector<Frame> Read(int buf, size_t n) {
-        std::vector<Frame> got;
-        videodump::Follow(
-            buf,
-            [&](const Frame &f) {
-                got.push_back(f);
-                return got.size() < n;
-            },
-            60s);
-        return got;
-    }
+    std::vector<Frame> Read(int buf, size_t n) { return videodump::Take(buf, n, 60s); }
 };
 
 class VencCodec : public VencTest, public ::testing::WithParamInterface<unsigned> {};

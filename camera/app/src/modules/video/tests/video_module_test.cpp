@@ -114,17 +114,7 @@ protected:
         return IPC_CFG_SetParam(k, IPC_CFG_PARAM_VIDEO, IPC_CFG_VIDEO_STREAM, &s);
     }
     // Frames of buffer buf from the latest key frame on.
-    static std::vector<Frame> Read(int buf, size_t n) {
-        std::vector<Frame> got;
-        videodump::Follow(
-            buf,
-            [&](const Frame &f) {
-                got.push_back(f);
-                return got.size() < n;
-            },
-            60s);
-        return got;
-    }
+    static std::vector<Frame> Read(int buf, size_t n) { return videodump::Take(buf, n, 60s); }
     std::string Write(const std::string &name, const std::vector<Frame> &frames, size_t from = 0) {
         std::vector<uint8_t> bytes;
         for (size_t i = from; i < frames.size(); i++)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ipc_annexb.h"
+#include "test_support.h"
 #include "video_dump.h"
 
 #include <dirent.h>
@@ -26,16 +27,7 @@ inline std::vector<int> NalTypes(const std::vector<uint8_t> &frame, bool h265) {
 }
 
 inline std::string Run(const std::string &cmd) {
-    std::string out;
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), p)) > 0)
-        out.append(buf, n);
-    pclose(p);
-    return out;
+    return ipctest::Shell(cmd);
 }
 
 // key=value lines of ffprobe about the first video stream of a file, with

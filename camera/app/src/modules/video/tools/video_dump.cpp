@@ -24,6 +24,18 @@ bool Follow(int buf, const std::function<bool(const Frame &)> &take, std::chrono
     return done;
 }
 
+std::vector<Frame> Take(int buf, size_t n, std::chrono::milliseconds limit) {
+    std::vector<Frame> got;
+    Follow(
+        buf,
+        [&](const Frame &f) {
+            got.push_back(f);
+            return got.size() < n;
+        },
+        limit);
+    return got;
+}
+
 int Dump(int buf, double seconds, FILE *out, Summary *sum) {
     Summary s;
     const uint64_t span = static_cast<uint64_t>(seconds * 1e6);

@@ -22,6 +22,9 @@ struct Frame {
 // buffer does not exist or limit passed first.
 bool Follow(int buf, const std::function<bool(const Frame &)> &take, std::chrono::milliseconds limit);
 
+// The first n video frames of a new reader of buffer buf (fewer after limit).
+std::vector<Frame> Take(int buf, size_t n, std::chrono::milliseconds limit);
+
 struct Summary {
     unsigned frames = 0;
     unsigned keyFrames = 0;
