@@ -70,6 +70,22 @@ public:
         }
         return false;
     }
+    // Waits until n frames stamped after t arrived (a loaded machine encodes
+    // fewer per second); false after a generous bound.
+    bool WaitFramesAfter(uint64_t t, size_t n) {
+        for (int i = 0; i < 1200; i++) {
+            {
+                std::lock_guard<std::mutex> g(mu_);
+                size_t after = 0;
+                for (const Frame &f : frames_)
+                    after += f.head.u64Pts > t;
+                if (after >= n)
+                    return true;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
     std::vector<Frame> Frames() {
         std::lock_guard<std::mutex> g(mu_);
         return frames_;
@@ -216,8 +232,9 @@ TEST_P(Recreate, BothStreamsOfTheSensorStartAgainWithAKeyFrame) {
     ASSERT_EQ(Set(0, s), 0);
     const uint64_t t = Now();
     EXPECT_EQ(VXI_SIM_CallCount("VXI_VENC_CreateChn"), creates + 2) << "main and sub stream";
-    ASSERT_TRUE(main.WaitPast(t + 2500000));
-    ASSERT_TRUE(sub.WaitPast(t + 2500000));
+    // Two groups of pictures: the first key frame may be stamped before t.
+    ASSERT_TRUE(main.WaitFramesAfter(t, 2 * s.u32Gop + 5));
+    ASSERT_TRUE(sub.WaitFramesAfter(t, 2 * s.u32Gop + 5));
     main.Stop();
     sub.Stop();
 
@@ -230,8 +247,8 @@ TEST_P(Recreate, BothStreamsOfTheSensorStartAgainWithAKeyFrame) {
         size_t key = first;
         while (key < frames.size() && frames[key].head.u8FrameKind != 0)
             key++;
-        ASSERT_LT(key, frames.size()) << "no key frame after the set";
         bool isMain = col == &main;
+        ASSERT_LT(key, frames.size()) << "no key frame after the set in Stream" << !isMain;
         for (size_t i = first; i < frames.size(); i++) {
             EXPECT_EQ(frames[i].head.u8VideoCodec, Stream(isMain ? 0 : 1).u32Encodec + 1);
             if (isMain) {
