@@ -323,9 +323,12 @@ extern "C" unsigned int IPC_PPU_GetFrame(int g, int c, IPC_VIDEO_FRAME_S *frame)
     }
     unsigned int size = IPC_VIDEO_CalcFrameSize(frame->u32Width, frame->u32Height, frame->enPixelFormat);
     if (ch->width != 0 && ch->height != 0) {  // a channel of size 0 follows its source
-        frame->u32Width = ch->width;
-        frame->u32Height = ch->height;
-        frame->u32Stride[0] = ch->width;
+        // An extended channel of a turned parent delivers its picture turned.
+        const PpuChn &parent = g_ppu.chn[g][ch->parent];
+        bool turned = IsExt(c) && (parent.rotate == 1 || parent.rotate == 3);
+        frame->u32Width = turned ? ch->height : ch->width;
+        frame->u32Height = turned ? ch->width : ch->height;
+        frame->u32Stride[0] = frame->u32Width;
     }
     return size;
 }
