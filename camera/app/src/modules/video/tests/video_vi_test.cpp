@@ -442,6 +442,17 @@ TEST_F(VideoInput, FailingCallsUnwindWhatWasStarted) {
     }
 }
 
+TEST_F(VideoInput, UnknownSensorDoesNotStart) {
+    strcpy(video.astVin[0].szSnsType, "OV9999");
+    System();
+    std::string log;
+    EXPECT_EQ(Init(&log), -1);
+    for (const char *m : {"not support sns type (6)", "vi combo attr init failed",
+                          "IPC_VI_StartMipi (0) failed!", "start vi 0 failed"})
+        EXPECT_NE(log.find(m), std::string::npos) << m << "\n" << log;
+    EXPECT_EQ(VXI_SIM_CallCount(nullptr), 0u);
+}
+
 TEST_F(VideoInput, IspStartFailureIsReported) {
     System();
     ASSERT_EQ(Init(), 0);
