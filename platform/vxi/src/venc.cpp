@@ -277,11 +277,15 @@ public:
         if (x265_encoder_encode(enc_, &nals, &n, pic_, nullptr) < 0)
             return false;
         for (uint32_t i = 0; i < n; i++)
-            AddPack(out, nals[i].payload, nals[i].sizeBytes, nals[i].type);
+            AddPack(out, nals[i].payload, nals[i].sizeBytes, PackType(nals[i].type));
         return true;
     }
 
 private:
+    // Packs carry the library's types: both IDR forms of the bitstream are its IDR slice.
+    static uint32_t PackType(uint32_t nal) {
+        return nal == NAL_UNIT_CODED_SLICE_IDR_N_LP ? uint32_t(VXI_H265E_NALU_IDRSLICE) : nal;
+    }
     x265_param *p_ = nullptr;
     x265_encoder *enc_ = nullptr;
     x265_picture *pic_ = nullptr;
