@@ -614,10 +614,3 @@ extern "C" int IPC_VI_SetWdr(int s, int wdr) {
         g_vi.vi[s].s32Wdr = wdr;
     return 0;
 }
-
-extern "C" int IPC_VI_GetAttr(int s, IPC_VI_ATTR_S *attr) {
-    if (BadId(s) || attr == nullptr)
-        return -1;
-    *attr = g_vi.vi[s];
-    return 0;
-}
