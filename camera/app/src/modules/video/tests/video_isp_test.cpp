@@ -1,13 +1,11 @@
 // ISP control on the simulated media library: the picture settings of the
 // image record as the ISP holds them, mirror and flip of the running
 // channels, the channel table and the ISP loop threads.
-#include <dirent.h>
-
-#include <fstream>
-#include <set>
+#include <algorithm>
 #include <string>
 
 #include "video_fixture.h"
+#include "video_test_util.h"
 
 namespace {
 
@@ -27,19 +25,9 @@ protected:
     IPC_CFG_IMAGE_S &image = video.astImage[0];
 };
 
-std::set<std::string> ThreadNames() {
-    std::set<std::string> names;
-    DIR *d = opendir("/proc/self/task");
-    if (!d)
-        return names;
-    while (dirent *e = readdir(d)) {
-        std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
-        std::string name;
-        if (std::getline(comm, name))
-            names.insert(name);
-    }
-    closedir(d);
-    return names;
+bool Running(const std::string &thread) {
+    std::vector<std::string> names = videotest::ThreadNames();
+    return std::find(names.begin(), names.end(), thread) != names.end();
 }
 
 TEST_F(Isp, ColourSettingsReachTheIspAndUnchangedOnesAreNotWritten) {
@@ -240,12 +228,12 @@ TEST_F(Isp, ChannelRatesFollowTheSensorInput) {
 }
 
 TEST_F(Isp, EachPipeRunsItsLoopOnANamedThreadUntilExit) {
-    EXPECT_EQ(ThreadNames().count("ISP0_RUN"), 1u);
+    EXPECT_TRUE(Running("ISP0_RUN"));
     ipctest::StdoutCapture quiet;
     ASSERT_EQ(IPC_ISP_ChnUnInit(), 0);
     ASSERT_EQ(IPC_VI_UnInit(), 0);
-    EXPECT_EQ(ThreadNames().count("ISP0_RUN"), 0u);  // joined
-    EXPECT_EQ(IPC_ISP_ChnUnInit(), 0);               // not initialised: nothing
+    EXPECT_FALSE(Running("ISP0_RUN"));  // joined
+    EXPECT_EQ(IPC_ISP_ChnUnInit(), 0);  // not initialised: nothing
     EXPECT_EQ(VXI_SIM_CallCount("VXI_ISP_DisableChn"), 2u);
 }
 
