@@ -237,6 +237,20 @@ TEST_F(Isp, EachPipeRunsItsLoopOnANamedThreadUntilExit) {
     EXPECT_EQ(VXI_SIM_CallCount("VXI_ISP_DisableChn"), 2u);
 }
 
+TEST_F(Isp, AnIspThatDoesNotExitDoesNotHangTheStop) {
+    VXI_SIM_SetFault("VXI_ISP_Exit", 0xbad, 0, 1);
+    std::string log;
+    {
+        ipctest::StdoutCapture out;
+        ASSERT_EQ(IPC_ISP_ChnUnInit(), 0);
+        EXPECT_EQ(IPC_VI_UnInit(), 0);
+        log = out.Take();
+    }
+    EXPECT_NE(log.find("VXI_ISP_Exit (0) failed with 0xbad"), std::string::npos) << log;
+    EXPECT_NE(log.find("VI uninit success"), std::string::npos) << log;
+    VXI_SIM_Reset();  // the library lets its loop go
+}
+
 TEST_F(Isp, SensorObjectsAndLibrariesPerType) {
     ipctest::StdoutCapture out;
     EXPECT_EQ(IPC_ISP_SnsRegisterCallback(1, IPC_SENSOR_UNKNOWN), -1);
