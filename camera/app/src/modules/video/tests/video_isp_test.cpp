@@ -237,6 +237,20 @@ TEST_F(Isp, EachPipeRunsItsLoopOnANamedThreadUntilExit) {
     EXPECT_EQ(VXI_SIM_CallCount("VXI_ISP_DisableChn"), 2u);
 }
 
+TEST_F(Isp, FailedChannelStartLeavesNoChannelEnabled) {
+    ipctest::StdoutCapture out;
+    ASSERT_EQ(IPC_ISP_ChnUnInit(), 0);
+    VXI_SIM_ResetCalls();
+    VXI_SIM_SetFault("VXI_ISP_EnableChn", 0xbad, 1, 1);  // the main channel
+    EXPECT_EQ(IPC_ISP_ChnInit(&cap, &video), -1);
+    EXPECT_EQ(CallsOf({"VXI_ISP_EnableChn", "VXI_ISP_DisableChn"}),
+              (Lines{"VXI_ISP_EnableChn 0", "VXI_ISP_EnableChn 2", "VXI_ISP_DisableChn 0"}));
+    EXPECT_EQ(IPC_ISP_ChnInit(&cap, &video), 0);
+    std::string log = out.Take();
+    EXPECT_NE(log.find("VXI_ISP_EnableChn failed with 0xbad"), std::string::npos) << log;
+    EXPECT_NE(log.find("isp(2) start failed"), std::string::npos) << log;
+}
+
 TEST_F(Isp, AnIspThatDoesNotExitDoesNotHangTheStop) {
     VXI_SIM_SetFault("VXI_ISP_Exit", 0xbad, 0, 1);
     std::string log;
