@@ -62,8 +62,6 @@ int IPC_VI_GetSnsType(int s32Vi);
 int IPC_VI_GetWdr(int s32Vi);
 /* Stores the WDR flag; it takes effect at the next IPC_VI_StartVi. 0 or -1. */
 int IPC_VI_SetWdr(int s32Vi, int s32Wdr);
-/* Copy of the input's state (tests and diagnostics). 0 or -1. */
-int IPC_VI_GetAttr(int s32Vi, IPC_VI_ATTR_S *pstAttr);
 
 #ifdef __cplusplus
 }

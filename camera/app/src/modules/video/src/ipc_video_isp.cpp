@@ -266,8 +266,14 @@ extern "C" int IPC_ISP_Exit(int pipe) {
         return 0;
     PipeState &p = g_pipe[pipe];
     if (p.hasThread) {
-        VXI_ISP_Exit(pipe);
-        pthread_join(p.thread, nullptr);
+        int32_t ret = VXI_ISP_Exit(pipe);
+        if (ret == 0) {
+            pthread_join(p.thread, nullptr);
+        } else {
+            // The loop did not stop: waiting for it would hang the video stop.
+            IPC_LOG_ERR(VIDEO, "VXI_ISP_Exit (%d) failed with %#x\n", pipe, ret);
+            pthread_detach(p.thread);
+        }
         p.hasThread = false;
     } else if (p.snsType >= 0 && p.ae && p.awb && p.alg) {
         // A creation that failed before its loop ran may have initialised the

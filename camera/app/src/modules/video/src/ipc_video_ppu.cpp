@@ -20,9 +20,10 @@ constexpr int32_t kFrameWaitMs = 1000;
 constexpr useconds_t kStopPollUs = 10000;
 
 struct PpuChn {
-    uint8_t srcSns = 0, srcIsp = 0, enabled = 0, started = 0;
-    int rotate = 0; /* 0 none, 1 90, 2 180, 3 270 degrees */
-    int parent = 0; /* extended channels */
+    uint8_t srcSns = 0, srcIsp = 0, enabled = 0;
+    std::atomic<uint8_t> started{0}; /* read by the frame takers */
+    int rotate = 0;                  /* 0 none, 1 90, 2 180, 3 270 degrees */
+    int parent = 0;                  /* extended channels */
     unsigned int width = 0, height = 0, format = 0, srcFps = 0, dstFps = 0;
     std::atomic<int> held{0};
     std::atomic<int> stop{0};
@@ -62,7 +63,8 @@ PpuChn *Started(int g, int c) {
 }
 
 void Reset(PpuChn &ch) {
-    ch.srcSns = ch.srcIsp = ch.enabled = ch.started = 0;
+    ch.srcSns = ch.srcIsp = ch.enabled = 0;
+    ch.started = 0;
     ch.rotate = ch.parent = 0;
     ch.width = ch.height = ch.format = ch.srcFps = ch.dstFps = 0;
     ch.held = 0;
@@ -321,9 +323,12 @@ extern "C" unsigned int IPC_PPU_GetFrame(int g, int c, IPC_VIDEO_FRAME_S *frame)
     }
     unsigned int size = IPC_VIDEO_CalcFrameSize(frame->u32Width, frame->u32Height, frame->enPixelFormat);
     if (ch->width != 0 && ch->height != 0) {  // a channel of size 0 follows its source
-        frame->u32Width = ch->width;
-        frame->u32Height = ch->height;
-        frame->u32Stride[0] = ch->width;
+        // An extended channel of a turned parent delivers its picture turned.
+        const PpuChn &parent = g_ppu.chn[g][ch->parent];
+        bool turned = IsExt(c) && (parent.rotate == 1 || parent.rotate == 3);
+        frame->u32Width = turned ? ch->height : ch->width;
+        frame->u32Height = turned ? ch->width : ch->height;
+        frame->u32Stride[0] = frame->u32Width;
     }
     return size;
 }
@@ -353,7 +358,7 @@ extern "C" int IPC_PPU_GetChnStatus(int g, int c) {
         return -1;
     }
     PpuChn *ch = Chn(g, c);
-    return ch ? ch->started : -1;
+    return ch ? static_cast<int>(ch->started) : -1;
 }
 
 extern "C" int IPC_PPU_GetChnRotate(int g, int c) {

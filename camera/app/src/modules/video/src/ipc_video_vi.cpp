@@ -388,6 +388,22 @@ bool BadId(int s) {
     return true;
 }
 
+// Whether a start (started false) or stop (started true) of input s has work
+// to do: 1, or 0 with the reason logged, or -1 for a bad id.
+int Due(int s, bool started, const char *done) {
+    if (BadId(s))
+        return -1;
+    if (!g_vi.vi[s].s32Enable) {
+        IPC_LOG_WRN(VIDEO, "vi (%d) not enable\n", s);
+        return 0;
+    }
+    if ((g_vi.vi[s].s32Start != 0) != started) {
+        IPC_LOG_WRN(VIDEO, done, s);
+        return 0;
+    }
+    return 1;
+}
+
 const IPC_VI_ATTR_S *Enabled(int s) {
     return s >= 0 && s < IPC_VI_MAX_NUM && g_vi.vi[s].s32Enable ? &g_vi.vi[s] : nullptr;
 }
@@ -466,17 +482,9 @@ extern "C" int IPC_VI_UnInit(void) {
 }
 
 extern "C" int IPC_VI_StartVi(int s) {
-    if (BadId(s))
-        return -1;
+    if (int go = Due(s, false, "vi (%d) already start\n"); go <= 0)
+        return go;
     IPC_VI_ATTR_S &a = g_vi.vi[s];
-    if (!a.s32Enable) {
-        IPC_LOG_WRN(VIDEO, "vi (%d) not enable\n", s);
-        return 0;
-    }
-    if (a.s32Start) {
-        IPC_LOG_WRN(VIDEO, "vi (%d) already start\n", s);
-        return 0;
-    }
     if (StartMipi(s) != 0) {
         IPC_LOG_ERR(VIDEO, "IPC_VI_StartMipi (%d) failed!\n", s);
         return -1;
@@ -502,17 +510,9 @@ extern "C" int IPC_VI_StartVi(int s) {
 }
 
 extern "C" int IPC_VI_StopVi(int s) {
-    if (BadId(s))
-        return -1;
+    if (int go = Due(s, true, "vi (%d) not start\n"); go <= 0)
+        return go;
     IPC_VI_ATTR_S &a = g_vi.vi[s];
-    if (!a.s32Enable) {
-        IPC_LOG_WRN(VIDEO, "vi (%d) not enable\n", s);
-        return 0;
-    }
-    if (!a.s32Start) {
-        IPC_LOG_WRN(VIDEO, "vi (%d) not start\n", s);
-        return 0;
-    }
     IPC_ISP_StandbySns(a.s32ViPipe, a.s32SnsType);
     IPC_ISP_Exit(a.s32ViPipe);
     IPC_LOG_PRI(VIDEO, "VI (%d) stop isp success\n", s);
@@ -612,12 +612,5 @@ extern "C" int IPC_VI_SetWdr(int s, int wdr) {
         return -1;
     if (g_vi.vi[s].s32Enable)
         g_vi.vi[s].s32Wdr = wdr;
-    return 0;
-}
-
-extern "C" int IPC_VI_GetAttr(int s, IPC_VI_ATTR_S *attr) {
-    if (BadId(s) || attr == nullptr)
-        return -1;
-    *attr = g_vi.vi[s];
     return 0;
 }

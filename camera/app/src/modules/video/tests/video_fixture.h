@@ -82,6 +82,21 @@ inline int CallIndex(const std::string &text) {
     return -1;
 }
 
+// The first of want that does not follow the ones before it in the call
+// record (each a line prefix), or "" when all appear in that order.
+inline std::string MissingInOrder(const std::vector<std::string> &want) {
+    std::vector<std::string> calls = Calls();
+    size_t at = 0;
+    for (const std::string &w : want) {
+        while (at < calls.size() && calls[at].compare(0, w.size(), w) != 0)
+            at++;
+        if (at == calls.size())
+            return w;
+        at++;
+    }
+    return "";
+}
+
 // A fresh library and module state around each test; whatever a test leaves
 // running is stopped in the video stop's order.
 class VideoPipeline : public ::testing::Test {

@@ -1,13 +1,11 @@
 // ISP control on the simulated media library: the picture settings of the
 // image record as the ISP holds them, mirror and flip of the running
 // channels, the channel table and the ISP loop threads.
-#include <dirent.h>
-
-#include <fstream>
-#include <set>
+#include <algorithm>
 #include <string>
 
 #include "video_fixture.h"
+#include "video_test_util.h"
 
 namespace {
 
@@ -27,19 +25,9 @@ protected:
     IPC_CFG_IMAGE_S &image = video.astImage[0];
 };
 
-std::set<std::string> ThreadNames() {
-    std::set<std::string> names;
-    DIR *d = opendir("/proc/self/task");
-    if (!d)
-        return names;
-    while (dirent *e = readdir(d)) {
-        std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
-        std::string name;
-        if (std::getline(comm, name))
-            names.insert(name);
-    }
-    closedir(d);
-    return names;
+bool Running(const std::string &thread) {
+    std::vector<std::string> names = videotest::ThreadNames();
+    return std::find(names.begin(), names.end(), thread) != names.end();
 }
 
 TEST_F(Isp, ColourSettingsReachTheIspAndUnchangedOnesAreNotWritten) {
@@ -240,13 +228,41 @@ TEST_F(Isp, ChannelRatesFollowTheSensorInput) {
 }
 
 TEST_F(Isp, EachPipeRunsItsLoopOnANamedThreadUntilExit) {
-    EXPECT_EQ(ThreadNames().count("ISP0_RUN"), 1u);
+    EXPECT_TRUE(Running("ISP0_RUN"));
     ipctest::StdoutCapture quiet;
     ASSERT_EQ(IPC_ISP_ChnUnInit(), 0);
     ASSERT_EQ(IPC_VI_UnInit(), 0);
-    EXPECT_EQ(ThreadNames().count("ISP0_RUN"), 0u);  // joined
-    EXPECT_EQ(IPC_ISP_ChnUnInit(), 0);               // not initialised: nothing
+    EXPECT_FALSE(Running("ISP0_RUN"));  // joined
+    EXPECT_EQ(IPC_ISP_ChnUnInit(), 0);  // not initialised: nothing
     EXPECT_EQ(VXI_SIM_CallCount("VXI_ISP_DisableChn"), 2u);
+}
+
+TEST_F(Isp, FailedChannelStartLeavesNoChannelEnabled) {
+    ipctest::StdoutCapture out;
+    ASSERT_EQ(IPC_ISP_ChnUnInit(), 0);
+    VXI_SIM_ResetCalls();
+    VXI_SIM_SetFault("VXI_ISP_EnableChn", 0xbad, 1, 1);  // the main channel
+    EXPECT_EQ(IPC_ISP_ChnInit(&cap, &video), -1);
+    EXPECT_EQ(CallsOf({"VXI_ISP_EnableChn", "VXI_ISP_DisableChn"}),
+              (Lines{"VXI_ISP_EnableChn 0", "VXI_ISP_EnableChn 2", "VXI_ISP_DisableChn 0"}));
+    EXPECT_EQ(IPC_ISP_ChnInit(&cap, &video), 0);
+    std::string log = out.Take();
+    EXPECT_NE(log.find("VXI_ISP_EnableChn failed with 0xbad"), std::string::npos) << log;
+    EXPECT_NE(log.find("isp(2) start failed"), std::string::npos) << log;
+}
+
+TEST_F(Isp, AnIspThatDoesNotExitDoesNotHangTheStop) {
+    VXI_SIM_SetFault("VXI_ISP_Exit", 0xbad, 0, 1);
+    std::string log;
+    {
+        ipctest::StdoutCapture out;
+        ASSERT_EQ(IPC_ISP_ChnUnInit(), 0);
+        EXPECT_EQ(IPC_VI_UnInit(), 0);
+        log = out.Take();
+    }
+    EXPECT_NE(log.find("VXI_ISP_Exit (0) failed with 0xbad"), std::string::npos) << log;
+    EXPECT_NE(log.find("VI uninit success"), std::string::npos) << log;
+    VXI_SIM_Reset();  // the library lets its loop go
 }
 
 TEST_F(Isp, SensorObjectsAndLibrariesPerType) {

@@ -245,6 +245,16 @@ TEST_F(Ppu, TurnedParentTurnsItsDisplayChannel) {
     ASSERT_EQ(IPC_PPU_GetChnSize(0, 3, &w, &h), 0);
     EXPECT_EQ(w, 360u);
     EXPECT_EQ(h, 640u);
+    // Its frames are described as the turned picture they are.
+    Sample s = Take(0, 3, std::chrono::milliseconds(300));
+    EXPECT_EQ(s.width, 360u);
+    EXPECT_EQ(s.height, 640u);
+    EXPECT_EQ(s.stride, 360u);
+    // Turned back: the display size again.
+    ASSERT_EQ(IPC_PPU_SetDewarpAttr(0, 0, 0, 0), 0);
+    s = Take(0, 3, std::chrono::milliseconds(300));
+    EXPECT_EQ(s.width, 640u);
+    EXPECT_EQ(s.height, 360u);
 }
 
 TEST_F(Ppu, StopWaitsForTheFrameStillHeld) {

@@ -325,53 +325,53 @@ TEST_F(VideoInput, FailingCallsUnwindWhatWasStarted) {
     struct Case {
         const char *call;
         int skip;
-        bool twoSensors;
+        int sensors;  // 1, 2, or 3 for sensor 0 with the depth sensor
         std::vector<const char *> messages;
         Lines undone;      // calls made after the failure, in order
         Lines notReached;  // calls never made
     } cases[] = {
         {"VXI_MIPI_RX_MipiDevInit",
          0,
-         false,
+         1,
          {"VXI_MIPI_RX_MipiDevInit failed with 0xbad!", "IPC_VI_StartMipi (0) failed!", "start vi 0 failed"},
          {},
          {"VXI_MIPI_RX_SetMipiHsMode", "VXI_VI_SetDevAttr"}},
         {"VXI_MIPI_RX_ResetMipi",
          0,
-         false,
+         1,
          {"VXI_MIPI_RX_ResetMipi 0 failed with 0xbad!", "IPC_VI_StartMipi (0) failed!"},
          {},
          {"VXI_MIPI_RX_EnableSensorClock", "VXI_VI_SetDevAttr"}},
         {"VXI_MIPI_RX_UnrstSensor",
          0,
-         false,
+         1,
          {"VXI_MIPI_RX_UnrstSensor 0 failed with 0xbad!"},
          {},
          {"VXI_VI_SetDevAttr"}},
         {"VXI_VI_EnableDev",
          0,
-         false,
+         1,
          {"VXI_VI_EnableDev 0 failed with 0xbad!", "IPC_VI_StartDev 0 failed !",
           "IPC_VI_CreateVi (0) failed!"},
          {"VXI_MIPI_RX_DisableSensorClock 0", "VXI_MIPI_RX_DisableMipiClock 0"},
          {"VXI_VI_DisableDev", "VXI_VI_SetDevBindPipe"}},
         {"VXI_VI_SetDevBindPipe",
          0,
-         false,
+         1,
          {"VXI_VI_SetDevBindPipe 0 failed with 0xbad!", "IPC_VI_BindPipeDev 0 failed !",
           "IPC_VI_CreateVi (0) failed!"},
          {"VXI_VI_DisableDev 0", "VXI_MIPI_RX_DisableSensorClock 0"},
          {"VXI_VI_CreatePipe", "sensor_set_bus_info"}},
         {"VXI_VI_StartPipe",
          0,
-         false,
+         1,
          {"VXI_VI_StartPipe 0 failed with 0xbad!", "IPC_VI_StartPipe 0 failed !",
           "IPC_VI_CreateVi (0) failed!"},
          {"VXI_VI_DestroyPipe 0", "VXI_VI_DisableDev 0", "VXI_MIPI_RX_DisableSensorClock 0"},
          {"VXI_VI_SetChnAttr", "sensor_set_bus_info"}},
         {"VXI_VI_SetChnAttr",
          0,
-         false,
+         1,
          {"VXI_VI_SetChnAttr vipipe 0 vichn 0 failed with 0xbad!", "IPC_VI_StartChn 0 failed !",
           "VI (0) stop pipe success"},
          {"VXI_VI_StopPipe 0", "VXI_VI_DestroyPipe 0", "VXI_VI_DisableDev 0",
@@ -379,7 +379,7 @@ TEST_F(VideoInput, FailingCallsUnwindWhatWasStarted) {
          {"sensor_set_bus_info"}},
         {"VXI_AWB_Register",
          0,
-         false,
+         1,
          {"awblib register call back failed with 0xbad!", "IPC_ISP_AwblibCallback 0 failed",
           "IPC_VI_CreateIsp (0) failed!"},
          {"VXI_AE_UnRegister 0", "sensor_unregister_callback IMX307 0", "VXI_VI_StopPipe 0",
@@ -387,14 +387,14 @@ TEST_F(VideoInput, FailingCallsUnwindWhatWasStarted) {
          {"VXI_ALG_Register", "VXI_ISP_MemInit"}},
         {"VXI_ISP_Init",
          0,
-         false,
+         1,
          {"ISP Init 0 failed with 0xbad!", "IPC_VI_CreateIsp (0) failed!"},
          {"VXI_ISP_Exit 0", "VXI_AWB_UnRegister 0", "VXI_AE_UnRegister 0", "VXI_ALG_UnRegister 0",
           "sensor_unregister_callback IMX307 0", "VXI_VI_StopPipe 0", "VXI_MIPI_RX_DisableSensorClock 0"},
          {"VXI_ISP_SetPubAttr"}},
         {"VXI_ISP_SetPubAttr",
          0,
-         false,
+         1,
          {"SetPubAttr 0 failed with 0xbad!", "IPC_VI_CreateIsp (0) failed!"},
          {"VXI_ISP_Exit 0", "VXI_ALG_UnRegister 0", "sensor_unregister_callback IMX307 0",
           "VXI_VI_DisableDev 0"},
@@ -402,20 +402,38 @@ TEST_F(VideoInput, FailingCallsUnwindWhatWasStarted) {
         // The second input fails: the first one does not stay running.
         {"VXI_VI_CreatePipe",
          1,
-         true,
+         2,
          {"VXI_VI_CreatePipe 1 failed with 0xbad!", "IPC_VI_CreateVi (1) failed!", "start vi 1 failed"},
          {"VXI_VI_DisableDev 1", "VXI_MIPI_RX_DisableSensorClock 1", "sensor_standby IMX290 0",
           "VXI_ISP_Exit 0", "VXI_ISP_Run 0", "sensor_unregister_callback IMX290 0", "VXI_VI_DestroyPipe 0",
           "VXI_MIPI_RX_DisableSensorClock 0"},
          {"VXI_VI_StartPipe 1"}},
+        // The depth receiver's own texts; its input comes down through the same family.
+        {"VXI_MIPI_RX2_UnrstMipi",
+         0,
+         3,
+         {"VXI_MIPI_RX2_unrest Mipi 0 failed with 0xbad!", "IPC_VI_StartMipi (1) failed!",
+          "start vi 1 failed"},
+         {"sensor_standby IMX307 0", "VXI_MIPI_RX_DisableSensorClock 0"},
+         {"VXI_VI_SetDevAttr 2", "VXI_VI_EnableChn", "VXI_MIPI_RX2_DisableSensorClock"}},
+        {"VXI_VI_EnableChn",
+         0,
+         3,
+         {"VXI_VI_EnableChn vipipe 1 vichn 0 failed with 0xbad!", "IPC_VI_StartChn 1 failed !"},
+         {"VXI_VI_StopPipe 1", "VXI_VI_DisableDev 2", "VXI_MIPI_RX2_DisableSensorClock 1",
+          "VXI_MIPI_RX_DisableSensorClock 0"},
+         {"sensor_set_bus_info OPN8018", "sensor_set_slave_mode", "VXI_VI_DisableChn"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.call) + " after " + std::to_string(c.skip));
         VXI_SIM_Reset();
-        if (c.twoSensors)
+        if (c.sensors == 2) {
             videotest::TwoSensors(cap, video);
-        else
+        } else {
             videotest::OneSensor(cap, video);
+            cap.u8SnsEnable = c.sensors == 3 ? 3 : 1;
+            cap.u8TOFSns = c.sensors == 3;
+        }
         System();
         VXI_SIM_SetFault(c.call, 0xbad, c.skip, 1);
         std::string log;
@@ -435,11 +453,22 @@ TEST_F(VideoInput, FailingCallsUnwindWhatWasStarted) {
             at = next < calls.size() ? next : at;
         }
         for (const std::string &never : c.notReached)
-            EXPECT_EQ(VXI_SIM_CallCount(never.c_str()), 0u) << never;
+            EXPECT_EQ(videotest::CallIndex(never), -1) << never;
         // Nothing is left half up: a clean start follows.
         ASSERT_EQ(Init(&log), 0) << log;
         StopAll();
     }
+}
+
+TEST_F(VideoInput, UnknownSensorDoesNotStart) {
+    strcpy(video.astVin[0].szSnsType, "OV9999");
+    System();
+    std::string log;
+    EXPECT_EQ(Init(&log), -1);
+    for (const char *m : {"not support sns type (6)", "vi combo attr init failed",
+                          "IPC_VI_StartMipi (0) failed!", "start vi 0 failed"})
+        EXPECT_NE(log.find(m), std::string::npos) << m << "\n" << log;
+    EXPECT_EQ(VXI_SIM_CallCount(nullptr), 0u);
 }
 
 TEST_F(VideoInput, IspStartFailureIsReported) {
