@@ -387,3 +387,47 @@ TEST_F(VencTest, SnapshotChannelTakesTheFirstChannelNoStreamUses) {
 }
 
 }  // namespace
+
+namespace {
+
+// Which streams the capability lets exist, and how stream 0 is fed.
+struct ShapeCase {
+    const char *name;
+    unsigned char tof, pip, stitch;
+    uint32_t width; /* of stream 0's pictures */
+    uint32_t binds; /* post-processing to encoder */
+};
+
+class VencShape : public VencTest, public ::testing::WithParamInterface<ShapeCase> {};
+
+TEST_P(VencShape, CapabilityDecidesStreamsAndFeed) {
+    const ShapeCase &c = GetParam();
+    cap.u8SnsEnable = 3;
+    cap.u8StreamEnable = 0xF;
+    cap.u8TOFSns = c.tof;
+    cap.u8VencPicInPic = c.pip;
+    cap.u8Stitch = c.stitch;
+    Pipeline(30);
+    const uint32_t binds = VXI_SIM_CallCount("VXI_SYS_Bind");
+    ASSERT_EQ(IPC_VENC_Init(&cap, &video), 0);
+    EXPECT_EQ(IPC_MBUFFER_GetCount(), 2) << "only the streams of sensor 0";
+    EXPECT_EQ(IPC_VENC_GetCreatedByChn(2), 0);
+    EXPECT_EQ(VXI_SIM_CallCount("VXI_SYS_Bind") - binds, c.binds);
+    unsigned w = 0, h = 0;
+    ASSERT_EQ(IPC_VENC_GetResolution(0, &w, &h), 0);
+    EXPECT_EQ(w, c.width);
+    EXPECT_EQ(h, kH);
+    VXI_VENC_CHN_ATTR_S a;
+    ASSERT_EQ(VXI_VENC_GetChnAttr(0, &a), 0);
+    EXPECT_EQ(a.u32PicWidth, c.width);
+    ASSERT_EQ(VXI_VENC_GetChnAttr(2, &a), 0) << "the snapshot channel follows streams 0 and 1";
+    EXPECT_EQ(a.enType, uint32_t(VXI_PT_JPEG));
+}
+
+INSTANTIATE_TEST_SUITE_P(Capabilities, VencShape,
+                         ::testing::Values(ShapeCase{"DepthSensor", 1, 0, 0, kW, 1},
+                                           ShapeCase{"PictureInPicture", 0, 1, 0, kW, 0},
+                                           ShapeCase{"StitchedSideBySide", 0, 1, 1, 2 * kW, 0}),
+                         [](const auto &i) { return std::string(i.param.name); });
+
+}  // namespace

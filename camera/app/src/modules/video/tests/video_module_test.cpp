@@ -461,3 +461,23 @@ TEST_F(VideoModule, SensorRateBoundsTheStreamRateOptionsNotTheRecords) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(VideoModule, MainFrameRateWithoutSubStreamApplies) {
+    IPC_CFG_CAPABILITY_S cap{};
+    ASSERT_EQ(IPC_CFG_GetParam(0, IPC_CFG_PARAM_CAPABILITY, 0, &cap), 0);
+    cap.u8StreamEnable = 1;
+    ASSERT_EQ(IPC_CFG_SetParam(0, IPC_CFG_PARAM_CAPABILITY, 0, &cap), 0);
+    ASSERT_EQ(IPC_VIDEO_Init(), 0);
+    ASSERT_EQ(IPC_MBUFFER_GetCount(), 1);
+    IPC_CFG_STREAM_S s = Stream(0);
+    s.u32Framerate = 20;
+    EXPECT_EQ(Set(0, s), 0);
+    EXPECT_EQ(Stream(0).u32Framerate, 20u);
+    VXI_VENC_CHN_ATTR_S a;
+    ASSERT_EQ(VXI_VENC_GetChnAttr(0, &a), 0);
+    EXPECT_EQ(a.unRc.stBr.u32DstFrameRate, 20u);
+}
+
+}  // namespace
