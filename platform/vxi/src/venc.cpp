@@ -398,6 +398,7 @@ struct Chn {
     bool quit = false;
     bool idr = true;
     bool reopen = true;
+    uint32_t attrGen = 0; /* counts attribute changes */
     bool rateOnly = false;
     uint32_t acc = 0;
     std::thread worker;
@@ -428,6 +429,7 @@ void Work(Chn *c) {
         PicturePtr pic;
         VXI_VENC_CHN_ATTR_S attr;
         bool idr, reopen, rateOnly;
+        uint32_t gen;
         {
             std::unique_lock<std::mutex> g(c->mu);
             c->inCv.wait(g, [&] { return c->quit || !c->in.empty(); });
@@ -440,6 +442,7 @@ void Work(Chn *c) {
             idr = c->idr;
             reopen = c->reopen;
             rateOnly = c->rateOnly;
+            gen = c->attrGen;
         }
         // Channels scaled from this one get its input.
         {
@@ -468,9 +471,12 @@ void Work(Chn *c) {
             idr = true;
         }
         {
+            // What arrived since the attributes were read waits for the next picture.
             std::lock_guard<std::mutex> g(c->mu);
-            c->reopen = c->rateOnly = false;
-            c->idr = false;
+            if (c->attrGen == gen)
+                c->reopen = c->rateOnly = false;
+            if (idr)
+                c->idr = false;
         }
         if (!enc)
             continue;
@@ -637,6 +643,7 @@ extern "C" int32_t VXI_VENC_SetChnAttr(int32_t ch, const VXI_VENC_CHN_ATTR_S *a)
     bool rateOnly = memcmp(&old, a, sizeof(old)) == 0 && o.gop == n.gop && o.src == n.src && o.dst == n.dst &&
                     o.fixqp == n.fixqp && o.crf == n.crf && o.cbr == n.cbr && c.attr.enType == VXI_PT_H264;
     c.attr = *a;
+    c.attrGen++;
     c.reopen = true;
     c.rateOnly = rateOnly;
     VXI_RETURN("VXI_VENC_SetChnAttr", 0);

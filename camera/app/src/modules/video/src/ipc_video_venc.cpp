@@ -330,7 +330,8 @@ void EndStreamThread(Stream &st) {
 
 // Everything IPC_VENC_Init may have set up, in reverse.
 void Teardown() {
-    IPC_VENC_StopPicInPic();
+    if (g_venc.pip)
+        IPC_VENC_StopPicInPic();
     for (int k = 0; k < IPC_VENC_STREAM_NUM; k++) {
         Stream &st = g_venc.streams[k];
         if (!st.enabled)
