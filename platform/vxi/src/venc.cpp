@@ -245,7 +245,12 @@ public:
             p_->rc.vbvMaxBitrate = static_cast<int>(rc.cbr ? rc.kbps : rc.maxKbps);
             p_->rc.vbvBufferSize = p_->rc.vbvMaxBitrate;
         }
-        enc_ = x265_encoder_open(p_);
+        {
+            // x265 sets up its process-wide NUMA state on open: one opening at a time.
+            static std::mutex openMu;
+            std::lock_guard<std::mutex> g(openMu);
+            enc_ = x265_encoder_open(p_);
+        }
         pic_ = x265_picture_alloc();
         x265_picture_init(p_, pic_);
         w_ = a.u32PicWidth;

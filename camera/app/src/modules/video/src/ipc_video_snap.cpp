@@ -5,7 +5,9 @@
 #include "ipc_video_isp.h"
 #include "ipc_video_venc.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -27,6 +29,26 @@ struct SnapState {
 };
 
 SnapState g_snap;
+
+// The picture of the frame stamped pts: one that an earlier request gave up
+// waiting for is passed over, so that no caller gets another's picture.
+int32_t GetOwnPicture(uint64_t pts, VXI_VENC_STREAM_S *stream) {
+    VXI_VENC_PACK_S *packs = stream->pstPack;
+    const uint32_t capacity = stream->u32PackCount;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGetWaitMs);
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                          std::chrono::steady_clock::now());
+        stream->pstPack = packs;
+        stream->u32PackCount = capacity;
+        int32_t r =
+            VXI_VENC_GetStream(g_snap.chn, stream, static_cast<int32_t>(std::max<long>(left.count(), 0)));
+        if (r != 0 || pts == 0 || packs[0].u64PTS == pts)
+            return r;
+        IPC_LOG_WRN(VIDEO, "jpeg snap drops a late picture\n");
+        VXI_VENC_ReleaseStream(g_snap.chn, stream);
+    }
+}
 
 }  // namespace
 
@@ -125,7 +147,7 @@ extern "C" int IPC_VENC_JpegSnap(const IPC_VIDEO_FRAME_S *pstFrame, void *pUser,
     if (r != 0) {
         IPC_LOG_ERR(VIDEO, "VXI_VENC_SendFrame failed with %#x\n", r);
         result = r;
-    } else if ((r = VXI_VENC_GetStream(g_snap.chn, &stream, kGetWaitMs)) != 0) {
+    } else if ((r = GetOwnPicture(pstFrame->u64PTS, &stream)) != 0) {
         IPC_LOG_ERR(VIDEO, "VXI_VENC_GetStream failed with %#x\n", r);
         result = r;
     } else {

@@ -363,6 +363,30 @@ TEST_F(VencTest, SnapshotsOfTwoThreadsAreEncodedOneAfterTheOther) {
     EXPECT_EQ(IPC_VENC_JpegSnap(nullptr, &a, SaveJpeg), -1);
 }
 
+int KeepJpeg(const unsigned char *data, unsigned int len, void *user) {
+    static_cast<std::vector<uint8_t> *>(user)->assign(data, data + len);
+    return 0;
+}
+
+TEST_F(VencTest, ASnapshotNeverHandsOverThePictureOfARequestThatGaveUp) {
+    cap.u8StreamEnable = 0;  // the snapshot channel alone
+    Pipeline(30);
+    ASSERT_EQ(IPC_VENC_Init(&cap, &video), 0);
+    VXI_VIDEO_FRAME_S a, b;
+    ASSERT_EQ(VXI_PPU_GetChnFrame(0, 2, &a, 5000), 0);
+    ASSERT_EQ(VXI_PPU_GetChnFrame(0, 2, &b, 5000), 0);
+    ASSERT_NE(a.u64PTS, b.u64PTS);
+    std::vector<uint8_t> first, second, third;
+    VXI_SIM_SetFault("VXI_VENC_GetStream", 0x99, 0, 1);  // the first request stops waiting
+    EXPECT_EQ(IPC_VENC_JpegSnap(&a, &first, KeepJpeg), 0x99);
+    EXPECT_TRUE(first.empty());
+    ASSERT_EQ(IPC_VENC_JpegSnap(&b, &second, KeepJpeg), 0);
+    ASSERT_EQ(IPC_VENC_JpegSnap(&b, &third, KeepJpeg), 0);
+    EXPECT_EQ(second, third) << "the second request got the first one's picture";
+    VXI_PPU_ReleaseChnFrame(0, 2, &a);
+    VXI_PPU_ReleaseChnFrame(0, 2, &b);
+}
+
 TEST_F(VencTest, SnapshotChannelTakesTheFirstChannelNoStreamUses) {
     cap.u8StreamEnable = 0x5;  // main streams of both sensors
     cap.u8SnsEnable = 3;
