@@ -119,6 +119,19 @@ TEST_P(VencCodec, KeyFrameHoldsItsParameterSetsAndDecodesAlone) {
 
 INSTANTIATE_TEST_SUITE_P(H264AndH265, VencCodec, ::testing::Values(0u, 1u));
 
+TEST_F(VencTest, WaitingForThePictureIsNoError) {
+    Pipeline(30);
+    std::string out;
+    {
+        ipctest::StdoutCapture quiet;
+        EXPECT_EQ(IPC_VENC_Init(&cap, &video), 0);
+        EXPECT_EQ(Read(0, 30).size(), 30u);
+        out = quiet.Take();
+    }
+    // The thread polls far faster than pictures come; an empty poll is not logged.
+    EXPECT_EQ(out.find("VXI_VENC_GetStream failed"), std::string::npos) << out.substr(0, 2000);
+}
+
 TEST_F(VencTest, MjpegStreamWritesEveryPictureAsJpeg) {
     main.u32Encodec = 2;
     main.u32Quality = 70;
