@@ -528,12 +528,6 @@ void osal_disable_irq(unsigned int irq) {
 
 /* ---------------- platform, clocks and power ---------------- */
 
-int osal_platform_get_irq_byname(void *, const char *) {
-    return -6;
-}  // ENXIO: no interrupt in the tree
-int osal_platform_get_resource_byname(void *, unsigned int, const char *, struct osal_resource *) {
-    return -1;
-}
 int osal_of_property_read_u32(const void *, const char *, unsigned int *) {
     return -22;
 }
