@@ -303,16 +303,16 @@ static int ge2d_put_busy_job_to_cmd_buffer(struct ge2d_job *job) {
     } else if (m->w_offset >= m->r_offset && m->ring_size - m->w_offset > need) {
         off = m->w_offset;
         ge2d_dbg("put job to cmd buffer between w_offset and end\n");
-    } else {
+    } else if (need < m->r_offset) {
         m->deadline = m->w_offset;
         m->w_offset = 0;
-        if (need < m->r_offset) {
-            off = 0;
-            ge2d_info("put job to cmd buffer between w_offset and r_offset\n");
-        } else {
-            ge2d_info("put job to cmd buffer fail, cmd buffer is full\n");
-            return -1;
-        }
+        off = 0;
+        ge2d_info("put job to cmd buffer between w_offset and r_offset\n");
+    } else {
+        /* Nothing changes: a wrapped writer at 0 with the reader at 0 would
+         * read as an empty ring and run the queued job twice. */
+        ge2d_info("put job to cmd buffer fail, cmd buffer is full\n");
+        return -1;
     }
     if (ge2d_put_busy_job_to_cmd_buffer_(off, job) < 0)
         return -1;
@@ -480,6 +480,9 @@ static void ge2d_drop_ring_locked(void) {
 }
 
 static void ge2d_reset_engine_locked(void) {
+    /* The reset writes register 129 back with what it reads: stop the loop
+     * first, or the write-back would start it again on the dropped job. */
+    ge2d_stop_cmd_queue();
     ge2d_soft_rst();
     ge2d_drop_ring_locked();
 }

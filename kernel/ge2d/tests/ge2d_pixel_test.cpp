@@ -251,7 +251,9 @@ TEST_F(Ge2dPixelTest, TasksOfAJobRunInOrder) {
     ASSERT_EQ(EndBlock(h), 0);
     EXPECT_EQ(*d.At(0, 0, 1), 0x30);
     EXPECT_EQ(*d.At(12, 0, 1), 0x20);
-    EXPECT_EQ(model_.Interrupts(), 1);
+    ASSERT_TRUE(model_.WaitInterrupts(1));
+    EXPECT_EQ(model_.Interrupts(), 1) << "one interrupt per job";
+    EXPECT_EQ(model_.Commands(), 3);
 }
 
 // The CPU may write the frames itself instead of the command loop.
