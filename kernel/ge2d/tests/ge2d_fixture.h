@@ -11,8 +11,12 @@
 #include <vector>
 
 #include "ge2d_model.h"
-#include "ge2d_module.h"
 #include "kmx_test.h"
+
+// The driver's own headers, for its records and a few of its functions.
+extern "C" {
+#include "ge2d_module.h"
+}
 
 namespace ge2dt {
 

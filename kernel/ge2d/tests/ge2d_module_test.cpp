@@ -114,8 +114,10 @@ TEST_F(Ge2dModuleTest, ProcShowsBannerAndCounts) {
     std::string text = kmxt::ProcRead("ge2d");
     EXPECT_NE(text.find("[GE2D]"), std::string::npos);
     EXPECT_NE(text.find("-------- GE2D INFO -------\n"), std::string::npos);
-    EXPECT_NE(text.find(" MaxJobCnt FreeJobCnt CreateJobCnt BusyJobCnt UsedJobCnt\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("       200,        200,          0,          0,          0\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(" MaxJobCnt FreeJobCnt CreateJobCnt BusyJobCnt UsedJobCnt\n"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("       200,        200,          0,          0,          0\n"), std::string::npos)
+        << text;
     EXPECT_NE(text.find("       200,        200,          0\n"), std::string::npos) << text;
 
     Surface d = NewSurface(40, 16, 2);
@@ -125,17 +127,19 @@ TEST_F(Ge2dModuleTest, ProcShowsBannerAndCounts) {
     a.rect = Rect(0, 0, 16, 2);
     ASSERT_EQ(Io(GE2D_IOC_QUICK_FILL, &a), 0);
     text = kmxt::ProcRead("ge2d");
-    EXPECT_NE(text.find("       200,        199,          1,          0,          0\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("       200,        199,          1,          0,          0\n"), std::string::npos)
+        << text;
     EXPECT_NE(text.find("       200,        199,          0\n"), std::string::npos) << text;
     ASSERT_EQ(EndBlock(a.handle), 0);
     // BeginCnt JobEnd UsedCnt JobERR once the release thread gave the job back.
-    for (int i = 0; i < 2000 && kmxt::ProcRead("ge2d").find("         1,          1,          1,          0\n") ==
-                                   std::string::npos;
+    for (int i = 0; i < 2000 && kmxt::ProcRead("ge2d").find(
+                                    "         1,          1,          1,          0\n") == std::string::npos;
          i++)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     text = kmxt::ProcRead("ge2d");
     EXPECT_NE(text.find("         1,          1,          1,          0\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("       200,        200,          0,          0,          0\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("       200,        200,          0,          0,          0\n"), std::string::npos)
+        << text;
 }
 
 TEST_F(Ge2dModuleTest, QueryStateShowsAnIoctlInFlight) {
