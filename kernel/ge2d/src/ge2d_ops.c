@@ -351,43 +351,82 @@ int ge2d_quick_fill(struct ge2d_quick_fill_arg *arg) {
     return ge2d_finish_task(arg->handle, &cfg, task);
 }
 
-enum ge2d_quick_kind { GE2D_QUICK_COPY, GE2D_QUICK_RESIZE, GE2D_QUICK_DEFLICKER, GE2D_QUICK_CSC };
+enum ge2d_copy_kind {
+    GE2D_QUICK_COPY,
+    GE2D_QUICK_RESIZE,
+    GE2D_QUICK_DEFLICKER,
+    GE2D_QUICK_CSC,
+    GE2D_ROTATE,
+    GE2D_BIT_BLIT,
+    GE2D_PATTERN_FILL,
+};
 
-/* Quick copy, resize, deflicker and pixel colour conversion. */
-static int ge2d_quick_op(struct ge2d_quick_arg *arg, enum ge2d_quick_kind kind) {
-    int strict = kind == GE2D_QUICK_COPY || kind == GE2D_QUICK_CSC;
+struct ge2d_copy_desc {
+    u64 handle;
+    const struct ge2d_surface *src, *dst;
+    const struct ge2d_rect *src_rect, *dst_rect;
+    enum ge2d_copy_kind kind;
+    u32 rotate;
+};
+
+/* Every operation from source 1 to the destination; the caller has checked
+ * the record. */
+static int ge2d_copy_op(const struct ge2d_copy_desc *d) {
+    int strict = d->kind == GE2D_QUICK_COPY || d->kind == GE2D_QUICK_CSC;
+    int clip_is_rect =
+        d->kind == GE2D_QUICK_RESIZE || d->kind == GE2D_BIT_BLIT || d->kind == GE2D_PATTERN_FILL;
     struct ge2d_task *task;
     struct ge2d_config cfg;
     int ret;
 
-    if (ge2d_check_handle(arg->handle, "job handle") || ge2d_check_area(&arg->src, &arg->src_rect) ||
-        ge2d_check_area(&arg->dst, &arg->dst_rect))
-        return ge2d_params_error();
-    ret = ge2d_take_task(arg->handle, &task, strict ? "no free task" : "get free task fail");
+    ret = ge2d_take_task(d->handle, &task, strict ? "no free task" : "get free task fail");
     if (ret)
         return ret;
     osal_memset(&cfg, 0, sizeof(cfg));
-    if (strict &&
-        (!ge2d_rect_inside(&arg->src, &arg->src_rect) || !ge2d_rect_inside(&arg->dst, &arg->dst_rect))) {
+    if (strict && (!ge2d_rect_inside(d->src, d->src_rect) || !ge2d_rect_inside(d->dst, d->dst_rect))) {
         ge2d_err("invalid rect\n");
         return ge2d_drop_task(task, GE2D_ERR_INVALID);
     }
-    if (ge2d_cfg_src1(&cfg, &arg->src, &arg->src_rect, kind == GE2D_QUICK_RESIZE) ||
-        ge2d_cfg_dst(&cfg, &arg->dst, &arg->dst_rect))
+    if (ge2d_cfg_src1(&cfg, d->src, d->src_rect, clip_is_rect) || ge2d_cfg_dst(&cfg, d->dst, d->dst_rect))
         return ge2d_drop_task(task, GE2D_ERR_INVALID);
     ge2d_copy_modes(&cfg);
-    ge2d_cmd_windows(&cfg.cmd, &arg->src_rect, &arg->dst_rect);
-    if (kind == GE2D_QUICK_RESIZE) {
-        cfg.dp_gen.b29_flag = 1;
-        cfg.dp_gen.dp_b9 = 1;
-        cfg.dp_gen.dp_b8 = 1;
-        ge2dgen_const_color(&cfg, 0xFF);
-        ge2d_scaler_on(&cfg.cmd, &arg->dst_rect, 0);
-        cfg.cmd.op_class = OPERATION_STRETCH;
-    } else if (kind == GE2D_QUICK_DEFLICKER) {
-        ge2dgen_antiflicker(&cfg, 1);
+    ge2d_cmd_windows(&cfg.cmd, d->src_rect, d->dst_rect);
+    switch (d->kind) {
+        case GE2D_QUICK_RESIZE:
+            cfg.dp_gen.b29_flag = 1;
+            cfg.dp_gen.dp_b9 = 1;
+            cfg.dp_gen.dp_b8 = 1;
+            ge2dgen_const_color(&cfg, 0xFF);
+            ge2d_scaler_on(&cfg.cmd, d->dst_rect, 0);
+            cfg.cmd.op_class = OPERATION_STRETCH;
+            break;
+        case GE2D_QUICK_DEFLICKER:
+            ge2dgen_antiflicker(&cfg, 1);
+            break;
+        case GE2D_ROTATE:
+            if (d->rotate == 0) /* 90 degrees */
+                ge2dgen_rendering_dir(&cfg, 0, 0, 1, 0, 1);
+            else if (d->rotate == 1) /* 180 degrees */
+                ge2dgen_rendering_dir(&cfg, 0, 0, 1, 1, 0);
+            else if (d->rotate == 2) /* 270 degrees */
+                ge2dgen_rendering_dir(&cfg, 0, 0, 0, 1, 1);
+            break;
+        case GE2D_BIT_BLIT:
+            ge2dgen_const_color(&cfg, 0xFF);
+            break;
+        default:
+            break;
     }
-    return ge2d_finish_task(arg->handle, &cfg, task);
+    return ge2d_finish_task(d->handle, &cfg, task);
+}
+
+static int ge2d_quick_op(struct ge2d_quick_arg *arg, enum ge2d_copy_kind kind) {
+    struct ge2d_copy_desc d = {arg->handle, &arg->src, &arg->dst, &arg->src_rect, &arg->dst_rect, kind, 0};
+
+    if (ge2d_check_handle(arg->handle, "job handle") || ge2d_check_area(&arg->src, &arg->src_rect) ||
+        ge2d_check_area(&arg->dst, &arg->dst_rect))
+        return ge2d_params_error();
+    return ge2d_copy_op(&d);
 }
 
 int ge2d_quick_copy(struct ge2d_quick_arg *arg) {
@@ -407,70 +446,34 @@ int ge2d_pixel_csc(struct ge2d_quick_arg *arg) {
 }
 
 int ge2d_rotate(struct ge2d_rotate_arg *arg) {
-    struct ge2d_task *task;
-    struct ge2d_config cfg;
-    int ret;
+    struct ge2d_copy_desc d = {arg->handle,    &arg->src,   &arg->dst,  &arg->src_rect,
+                               &arg->dst_rect, GE2D_ROTATE, arg->rotate};
 
     /* The rectangles bound the engine's DMA, so they are checked here too. */
     if (ge2d_check_handle(arg->handle, "job handle") || ge2d_check_area(&arg->src, &arg->src_rect) ||
         ge2d_check_area(&arg->dst, &arg->dst_rect))
         return ge2d_params_error();
-    ret = ge2d_take_task(arg->handle, &task, "get free task fail");
-    if (ret)
-        return ret;
-    osal_memset(&cfg, 0, sizeof(cfg));
-    if (ge2d_cfg_src1(&cfg, &arg->src, &arg->src_rect, 0) || ge2d_cfg_dst(&cfg, &arg->dst, &arg->dst_rect))
-        return ge2d_drop_task(task, GE2D_ERR_INVALID);
-    ge2d_copy_modes(&cfg);
-    ge2d_cmd_windows(&cfg.cmd, &arg->src_rect, &arg->dst_rect);
-    switch (arg->rotate) {
-        case 0: /* 90 degrees */
-            ge2dgen_rendering_dir(&cfg, 0, 0, 1, 0, 1);
-            break;
-        case 1: /* 180 degrees */
-            ge2dgen_rendering_dir(&cfg, 0, 0, 1, 1, 0);
-            break;
-        case 2: /* 270 degrees */
-            ge2dgen_rendering_dir(&cfg, 0, 0, 0, 1, 1);
-            break;
-        default:
-            break;
-    }
-    return ge2d_finish_task(arg->handle, &cfg, task);
-}
-
-/* Bit blit and pattern fill: source 1 clipped to its rectangle. */
-static int ge2d_blit_op(u64 handle, const struct ge2d_surface *src, const struct ge2d_rect *src_rect,
-                        const struct ge2d_surface *dst, const struct ge2d_rect *dst_rect, int const_ff) {
-    struct ge2d_task *task;
-    struct ge2d_config cfg;
-    int ret;
-
-    ret = ge2d_take_task(handle, &task, "get free task fail");
-    if (ret)
-        return ret;
-    osal_memset(&cfg, 0, sizeof(cfg));
-    if (ge2d_cfg_src1(&cfg, src, src_rect, 1) || ge2d_cfg_dst(&cfg, dst, dst_rect))
-        return ge2d_drop_task(task, GE2D_ERR_INVALID);
-    ge2d_copy_modes(&cfg);
-    ge2d_cmd_windows(&cfg.cmd, src_rect, dst_rect);
-    if (const_ff)
-        ge2dgen_const_color(&cfg, 0xFF);
-    return ge2d_finish_task(handle, &cfg, task);
+    return ge2d_copy_op(&d);
 }
 
 int ge2d_bit_blit(struct ge2d_bitblit_arg *arg) {
+    struct ge2d_copy_desc d = {arg->handle,    &arg->src,     &arg->dst, &arg->src_rect,
+                               &arg->dst_rect, GE2D_BIT_BLIT, 0};
+
     if (ge2d_check_handle(arg->handle, "job handle") || ge2d_check_area(&arg->src, &arg->src_rect) ||
         ge2d_check_area(&arg->dst, &arg->dst_rect))
         return ge2d_params_error();
-    return ge2d_blit_op(arg->handle, &arg->src, &arg->src_rect, &arg->dst, &arg->dst_rect, 1);
+    return ge2d_copy_op(&d);
 }
 
 int ge2d_pattern_fill(struct ge2d_pattern_fill_arg *arg) {
+    struct ge2d_copy_desc d = {arg->handle,    &arg->src,         &arg->dst, &arg->src_rect,
+                               &arg->dst_rect, GE2D_PATTERN_FILL, 0};
+
     if (ge2d_check_handle(arg->handle, "job handle") || ge2d_check_area(&arg->src, &arg->src_rect) ||
         ge2d_check_area(&arg->src2, &arg->src2_rect) || ge2d_check_area(&arg->dst, &arg->dst_rect))
         return ge2d_params_error();
-    return ge2d_blit_op(arg->handle, &arg->src, &arg->src_rect, &arg->dst, &arg->dst_rect, 0);
+    return ge2d_copy_op(&d);
 }
 
 /* Common part of blend and mask blend: source 1 over source 2. */

@@ -8,7 +8,19 @@
 namespace ge2dt {
 namespace {
 
-using Ge2dModuleTest = Ge2dTest;
+class Ge2dModuleTest : public Ge2dTest {
+protected:
+    // A failed probe leaves the driver registered but nothing of the device.
+    void ExpectProbeFails(const char *log) {
+        ASSERT_EQ(kmxt::Load("kmx_ge2d"), 0);
+        EXPECT_TRUE(kmxt::LogContains(log)) << log;
+        EXPECT_FALSE(kmxt::DeviceRegistered("ge2d"));
+        EXPECT_FALSE(kmxt::ModuleRegistered(KMX_ID_GE2D));
+        EXPECT_FALSE(kmxt::IrqRequested(kIrq));
+        kmxt::Unload("kmx_ge2d");
+        EXPECT_EQ(kmxt::LiveObjects(), 0) << kmxt::LiveObjectReport();
+    }
+};
 
 TEST_F(Ge2dModuleTest, LoadRegistersEverythingAndUnloadLeavesNothing) {
     Load();
@@ -33,7 +45,6 @@ TEST_F(Ge2dModuleTest, LoadRegistersEverythingAndUnloadLeavesNothing) {
     EXPECT_TRUE(kmxt::DeviceRegistered("ge2d"));
 }
 
-// A failed probe leaves the driver registered but nothing of the device.
 TEST_F(Ge2dModuleTest, BadLimitsFailTheInitAndLeaveNothing) {
     struct Case {
         const char *param;
@@ -43,12 +54,7 @@ TEST_F(Ge2dModuleTest, BadLimitsFailTheInitAndLeaveNothing) {
         SCOPED_TRACE(std::string(c.param) + "=" + std::to_string(c.value));
         kmxt::ClearLog();
         ASSERT_TRUE(kmxt::SetParam("kmx_ge2d", c.param, c.value));
-        ASSERT_EQ(kmxt::Load("kmx_ge2d"), 0);
-        EXPECT_TRUE(kmxt::LogContains("ge2d init buffer fail"));
-        EXPECT_FALSE(kmxt::DeviceRegistered("ge2d"));
-        EXPECT_FALSE(kmxt::ModuleRegistered(KMX_ID_GE2D));
-        kmxt::Unload("kmx_ge2d");
-        EXPECT_EQ(kmxt::LiveObjects(), 0) << kmxt::LiveObjectReport();
+        ExpectProbeFails("ge2d init buffer fail");
         kmxt::SetParam("kmx_ge2d", c.param, 200);
     }
 }
@@ -73,11 +79,7 @@ TEST_F(Ge2dModuleTest, EveryFailedAllocationUnwinds) {
     EXPECT_GT(failed, 8);
     for (int n = 1; n <= 2; n++) {
         kmxt::FailMemAllocAt(n);
-        ASSERT_EQ(kmxt::Load("kmx_ge2d"), 0);
-        EXPECT_FALSE(kmxt::DeviceRegistered("ge2d"));
-        EXPECT_TRUE(kmxt::LogContains("ge2d request memory"));
-        kmxt::Unload("kmx_ge2d");
-        EXPECT_EQ(kmxt::LiveObjects(), 0) << kmxt::LiveObjectReport();
+        ExpectProbeFails("ge2d request memory");
     }
 }
 
@@ -86,18 +88,9 @@ TEST_F(Ge2dModuleTest, NoInterruptOrPowerWordFailsTheInit) {
     kmxt::AddDtNode("ge2d", "corvane, kmp-ge2d-vyn");
     kmxt::AddDtResource("ge2d", "ge2d", kRegPhys, kRegSize);
     regs_ = &kmxt::AddRegBank(kRegPhys, kRegSize);
-    ASSERT_EQ(kmxt::Load("kmx_ge2d"), 0);
-    EXPECT_TRUE(kmxt::LogContains("get ge2d irq resource error"));
-    EXPECT_FALSE(kmxt::DeviceRegistered("ge2d"));
-    kmxt::Unload("kmx_ge2d");
-
+    ExpectProbeFails("get ge2d irq resource error");
     kmxt::AddDtIrq("ge2d", "ge2d", static_cast<int>(kIrq));  // still no power word bank
-    ASSERT_EQ(kmxt::Load("kmx_ge2d"), 0);
-    EXPECT_TRUE(kmxt::LogContains("rmmap failed"));
-    EXPECT_FALSE(kmxt::DeviceRegistered("ge2d"));
-    EXPECT_FALSE(kmxt::IrqRequested(kIrq));
-    kmxt::Unload("kmx_ge2d");
-    EXPECT_EQ(kmxt::LiveObjects(), 0) << kmxt::LiveObjectReport();
+    ExpectProbeFails("rmmap failed");
 }
 
 TEST_F(Ge2dModuleTest, OtherCompatibleIsNotProbed) {
