@@ -58,6 +58,31 @@ uint64_t Ge2dTest::Begin() {
     return h;
 }
 
+ge2d_quick_fill_arg Ge2dTest::FillRecord(uint64_t h, const Surface &d, ge2d_rect r, uint32_t color) {
+    ge2d_quick_fill_arg a{};
+    a.handle = h;
+    a.dst = d.rec;
+    a.rect = r;
+    a.color = color;
+    return a;
+}
+
+ge2d_blend_arg Ge2dTest::BlendRecord(uint64_t h, uint32_t alpha, uint32_t type, const Surface &s1,
+                                     ge2d_rect r1, const Surface &s2, ge2d_rect r2, const Surface &d,
+                                     ge2d_rect rd) {
+    ge2d_blend_arg b{};
+    b.handle = h;
+    b.alpha = alpha;
+    b.type = type;
+    b.src1 = s1.rec;
+    b.src1_rect = r1;
+    b.src2 = s2.rec;
+    b.src2_rect = r2;
+    b.dst = d.rec;
+    b.dst_rect = rd;
+    return b;
+}
+
 long Ge2dTest::EndBlock(uint64_t handle) {
     return Io(GE2D_IOC_END_JOB, &handle);
 }

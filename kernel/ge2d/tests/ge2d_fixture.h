@@ -55,6 +55,10 @@ protected:
     void Unload();
     long Io(unsigned cmd, void *arg = nullptr);
     uint64_t Begin();
+    static ge2d_quick_fill_arg FillRecord(uint64_t h, const Surface &d, ge2d_rect r, uint32_t color);
+    static ge2d_blend_arg BlendRecord(uint64_t h, uint32_t alpha, uint32_t type, const Surface &s1,
+                                      ge2d_rect r1, const Surface &s2, ge2d_rect r2, const Surface &d,
+                                      ge2d_rect rd);
     long EndBlock(uint64_t handle);
 
     // Packed formats: stride in pixels; semi-planar (26, 28, 29): bytes.

@@ -134,16 +134,8 @@ TEST_F(Ge2dIoctlTest, RotateAndBlendAreCheckedToo) {
     r.dst_rect = Rect(60, 0, 16, 16);
     EXPECT_EQ(Io(GE2D_IOC_ROTATE, &r), kErrInvalid);
 
-    ge2d_blend_arg b{};
-    b.handle = h;
-    b.alpha = 0x80;
-    b.type = 1;
-    b.src1 = src_.rec;
-    b.src1_rect = Rect(0, 0, 16, 16);
-    b.src2 = dst_.rec;
-    b.src2_rect = Rect(0, 0, 16, 16);
-    b.dst = dst_.rec;
-    b.dst_rect = Rect(0, 0, 16, 16);
+    ge2d_blend_arg b =
+        BlendRecord(h, 0x80, 1, src_, Rect(0, 0, 16, 16), dst_, Rect(0, 0, 16, 16), dst_, Rect(0, 0, 16, 16));
     EXPECT_EQ(Io(GE2D_IOC_BLEND, &b), 0);
     b.src2_rect = Rect(0, 0, 16, 5000);
     EXPECT_EQ(Io(GE2D_IOC_BLEND, &b), kErrInvalid);

@@ -20,11 +20,7 @@ protected:
     virtual void Params() {}
 
     long Fill(uint64_t h, uint8_t value = 0x10) {
-        ge2d_quick_fill_arg a{};
-        a.handle = h;
-        a.dst = dst_.rec;
-        a.rect = Rect(0, 0, 16, 2);
-        a.color = static_cast<uint32_t>(value) << 24;
+        ge2d_quick_fill_arg a = FillRecord(h, dst_, Rect(0, 0, 16, 2), static_cast<uint32_t>(value) << 24);
         return Io(GE2D_IOC_QUICK_FILL, &a);
     }
     long Handle(unsigned cmd, uint64_t h) { return Io(cmd, &h); }

@@ -114,10 +114,7 @@ TEST_F(Ge2dModuleTest, ProcShowsBannerAndCounts) {
     EXPECT_NE(text.find("       200,        200,          0\n"), std::string::npos) << text;
 
     Surface d = NewSurface(40, 16, 2);
-    ge2d_quick_fill_arg a{};
-    a.handle = Begin();
-    a.dst = d.rec;
-    a.rect = Rect(0, 0, 16, 2);
+    ge2d_quick_fill_arg a = FillRecord(Begin(), d, Rect(0, 0, 16, 2), 0);
     ASSERT_EQ(Io(GE2D_IOC_QUICK_FILL, &a), 0);
     text = kmxt::ProcRead("ge2d");
     EXPECT_NE(text.find("       200,        199,          1,          0,          0\n"), std::string::npos)
@@ -141,10 +138,7 @@ TEST_F(Ge2dModuleTest, QueryStateShowsAnIoctlInFlight) {
     ASSERT_EQ(kmxt::ModuleQueryState(KMX_ID_GE2D, &state), 0);
     EXPECT_EQ(state, 17);
     Surface d = NewSurface(40, 16, 2);
-    ge2d_quick_fill_arg a{};
-    a.handle = Begin();
-    a.dst = d.rec;
-    a.rect = Rect(0, 0, 16, 2);
+    ge2d_quick_fill_arg a = FillRecord(Begin(), d, Rect(0, 0, 16, 2), 0);
     ASSERT_EQ(Io(GE2D_IOC_QUICK_FILL, &a), 0);
     model_.Hold(true);
     std::atomic<long> ret{1};
@@ -181,11 +175,7 @@ TEST_F(Ge2dModuleTest, ExportedTableRunsJobsForOtherModules) {
     Surface d = NewSurface(40, 16, 2);
     u64 h = 0;
     ASSERT_EQ(f->begin_job(&h), 0);
-    ge2d_quick_fill_arg a{};
-    a.handle = h;
-    a.dst = d.rec;
-    a.rect = Rect(0, 0, 16, 2);
-    a.color = 0x7F000000;
+    ge2d_quick_fill_arg a = FillRecord(h, d, Rect(0, 0, 16, 2), 0x7F000000);
     ASSERT_EQ(f->quick_fill(&a), 0);
     uint8_t data[GE2D_CB_DATA_SIZE];
     for (size_t i = 0; i < sizeof(data); i++)

@@ -42,11 +42,7 @@ protected:
 
 TEST_F(Ge2dPixelTest, FillPaintsTheRectangleOnly) {
     Surface d = NewSurface(11, 32, 16);
-    ge2d_quick_fill_arg a{};
-    a.handle = Begin();
-    a.dst = d.rec;
-    a.rect = Rect(8, 4, 16, 6);
-    a.color = 0x11223344;
+    ge2d_quick_fill_arg a = FillRecord(Begin(), d, Rect(8, 4, 16, 6), 0x11223344);
     RunOne(GE2D_IOC_QUICK_FILL, &a, a.handle);
     for (uint32_t y = 0; y < 16; y++) {
         for (uint32_t x = 0; x < 32; x++) {
@@ -150,16 +146,8 @@ TEST_F(Ge2dPixelTest, BlendPutsTheFirstSourceOverTheSecond) {
     for (uint32_t y = 0; y < 8; y++)
         for (uint32_t x = 0; x < 16; x++)
             s1.At(x, y, 4)[3] = static_cast<uint8_t>(x * 17);
-    ge2d_blend_arg a{};
-    a.handle = Begin();
-    a.alpha = 0xFF;
-    a.type = 2;
-    a.src1 = s1.rec;
-    a.src1_rect = Rect(0, 0, 16, 8);
-    a.src2 = s2.rec;
-    a.src2_rect = Rect(0, 0, 16, 8);
-    a.dst = d.rec;
-    a.dst_rect = Rect(0, 0, 16, 8);
+    ge2d_blend_arg a =
+        BlendRecord(Begin(), 0xFF, 2, s1, Rect(0, 0, 16, 8), s2, Rect(0, 0, 16, 8), d, Rect(0, 0, 16, 8));
     RunOne(GE2D_IOC_BLEND, &a, a.handle);
     for (uint32_t y = 0; y < 8; y++) {
         for (uint32_t x = 0; x < 16; x++) {
@@ -241,11 +229,7 @@ TEST_F(Ge2dPixelTest, TasksOfAJobRunInOrder) {
     Surface d = NewSurface(40, 16, 4);
     uint64_t h = Begin();
     for (uint32_t i = 0; i < 3; i++) {
-        ge2d_quick_fill_arg a{};
-        a.handle = h;
-        a.dst = d.rec;
-        a.rect = Rect(0, 0, 16 - 8 * (i / 2), 4);
-        a.color = (0x10u * (i + 1)) << 24;
+        ge2d_quick_fill_arg a = FillRecord(h, d, Rect(0, 0, 16 - 8 * (i / 2), 4), (0x10u * (i + 1)) << 24);
         ASSERT_EQ(Io(GE2D_IOC_QUICK_FILL, &a), 0);
     }
     ASSERT_EQ(EndBlock(h), 0);
@@ -264,11 +248,7 @@ protected:
 
 TEST_F(Ge2dDirectTest, DirectWriteModeFills) {
     Surface d = NewSurface(40, 16, 2);
-    ge2d_quick_fill_arg a{};
-    a.handle = Begin();
-    a.dst = d.rec;
-    a.rect = Rect(0, 0, 16, 2);
-    a.color = 0x5A000000;
+    ge2d_quick_fill_arg a = FillRecord(Begin(), d, Rect(0, 0, 16, 2), 0x5A000000);
     RunOne(GE2D_IOC_QUICK_FILL, &a, a.handle);
     EXPECT_EQ(*d.At(15, 1, 1), 0x5A);
     EXPECT_TRUE(model_.Frames().empty()) << "no command loop in direct mode";

@@ -99,16 +99,8 @@ TEST_F(Ge2dRegTest, HalvingAWideWindow) {
 // A 104-wide second source on a 312-wide destination (ratio 3): repeat code 3.
 TEST_F(Ge2dRegTest, BlendRepeatsTheSecondSource) {
     Surface s1 = NewSurface(11, 312, 8), s2 = NewSurface(11, 104, 8), d = NewSurface(11, 312, 8);
-    ge2d_blend_arg b{};
-    b.handle = Begin();
-    b.alpha = 0x40;
-    b.type = 0;
-    b.src1 = s1.rec;
-    b.src1_rect = Rect(0, 0, 312, 8);
-    b.src2 = s2.rec;
-    b.src2_rect = Rect(0, 0, 104, 8);
-    b.dst = d.rec;
-    b.dst_rect = Rect(0, 0, 312, 8);
+    ge2d_blend_arg b =
+        BlendRecord(Begin(), 0x40, 0, s1, Rect(0, 0, 312, 8), s2, Rect(0, 0, 104, 8), d, Rect(0, 0, 312, 8));
     RegFile r = Run(GE2D_IOC_BLEND, &b, b.handle);
     EXPECT_TRUE(kmxt::LogContains("src2_x scale up just support 2^n"));
     EXPECT_EQ((r[163] >> 12) & 3u, 3u);
@@ -131,25 +123,14 @@ TEST_F(Ge2dRegTest, MatrixChoice) {
     EXPECT_EQ(r[232] & 0x100u, 0x100u) << "YUV output on";
     // A fill never converts.
     Surface d = NewSurface(28, 16, 8);
-    ge2d_quick_fill_arg f{};
-    f.handle = Begin();
-    f.dst = d.rec;
-    f.rect = Rect(0, 0, 16, 8);
+    ge2d_quick_fill_arg f = FillRecord(Begin(), d, Rect(0, 0, 16, 8), 0);
     r = Run(GE2D_IOC_QUICK_FILL, &f, f.handle);
     EXPECT_EQ(r[202] & 1u, 0u);
     EXPECT_TRUE(r[163] & (1u << 8)) << "fill colour";
     // Blend from a limited YUV source onto RGB: source-1 matrix in mode 1 only.
     Surface y = NewSurface(29, 16, 8), s2 = NewSurface(11, 16, 8), o = NewSurface(11, 16, 8);
-    ge2d_blend_arg b{};
-    b.handle = Begin();
-    b.alpha = 0xFF;
-    b.type = 2;
-    b.src1 = y.rec;
-    b.src1_rect = Rect(0, 0, 16, 8);
-    b.src2 = s2.rec;
-    b.src2_rect = Rect(0, 0, 16, 8);
-    b.dst = o.rec;
-    b.dst_rect = Rect(0, 0, 16, 8);
+    ge2d_blend_arg b =
+        BlendRecord(Begin(), 0xFF, 2, y, Rect(0, 0, 16, 8), s2, Rect(0, 0, 16, 8), o, Rect(0, 0, 16, 8));
     r = Run(GE2D_IOC_BLEND, &b, b.handle);
     EXPECT_EQ(r[202] & 1u, 1u);
     EXPECT_EQ(r[198], (1192u << 16) | 0u);
@@ -160,15 +141,8 @@ TEST_F(Ge2dRegTest, MatrixChoice) {
 
 TEST_F(Ge2dRegTest, BlendTypeOutOfRangeProgramsAllOnes) {
     Surface s = NewSurface(11, 16, 8);
-    ge2d_blend_arg b{};
-    b.handle = Begin();
-    b.type = 3;
-    b.src1 = s.rec;
-    b.src1_rect = Rect(0, 0, 16, 8);
-    b.src2 = s.rec;
-    b.src2_rect = Rect(0, 0, 16, 8);
-    b.dst = s.rec;
-    b.dst_rect = Rect(0, 0, 16, 8);
+    ge2d_blend_arg b =
+        BlendRecord(Begin(), 0, 3, s, Rect(0, 0, 16, 8), s, Rect(0, 0, 16, 8), s, Rect(0, 0, 16, 8));
     RegFile r = Run(GE2D_IOC_BLEND, &b, b.handle);
     EXPECT_EQ(r[204] & 0x00FF0000u, 0x00FF0000u);
 }
