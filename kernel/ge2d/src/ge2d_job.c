@@ -16,10 +16,13 @@ u32 get_free_job_count, put_free_job_count, create_job_get, create_job_put;
 
 /* ---------------- helpers ---------------- */
 
-static u64 ge2d_now_us(void) {
-    struct kmx_sys_export_funcs *sys = zubi_module_get_func_byid(KMX_ID_SYS);
+/* The time is read under the spin lock and in the interrupt handler, where
+ * the registry (which may sleep) cannot be asked: its table is fetched once
+ * at init. */
+static struct kmx_sys_export_funcs *ge2d_sys;
 
-    return sys && sys->get_time_us ? sys->get_time_us() : 0;
+static u64 ge2d_now_us(void) {
+    return ge2d_sys && ge2d_sys->get_time_us ? ge2d_sys->get_time_us() : 0;
 }
 
 void ge2d_power_bit(int on) {
@@ -130,6 +133,7 @@ static void ge2d_put_job_to_free_list(struct ge2d_job *job) {
     list_add_tail(&job->list, &pjob_mng->free_list);
     pjob_mng->free_num++;
     put_free_job_count++;
+    job->seq++;
     /* Whoever still waits on it sees it finished with. */
     osal_wakeup(&job->wait);
 }
@@ -468,6 +472,7 @@ static void ge2d_drop_ring_locked(void) {
             continue;
         ge2d_warn("drop job[%d] status:%d from the ring\n", job->id, job->status);
         ge2d_release_job(job);
+        job->dropped = 1;
     }
     m->r_offset = 0;
     m->w_offset = 0;
@@ -576,6 +581,7 @@ int ge2d_used_job_release(void) {
             osal_spin_lock_irqsave(&g_ge2d_lock, &flags);
         }
         ge2d_put_job_to_free_list(job);
+        job->dropped = 0;
         job_end_count++;
     }
     ge2d_info("pjob_mng->used_num:%d\n", m->used_num);
@@ -692,46 +698,61 @@ int ge2d_end_job(u64 handle, ge2d_job_cb cb, void *data) {
     return ret;
 }
 
+/* A waiter's view of its job: done once finished (used) or given back, even
+ * when the handle has been begun again since. */
+struct ge2d_job_wait {
+    const struct ge2d_job *job;
+    u32 seq;
+};
+
 static int ge2d_wait_condition_func(const void *param) {
-    const struct ge2d_job *job = param;
+    const struct ge2d_job_wait *w = param;
+    const struct ge2d_job *job = w ? w->job : NULL;
 
     if (!job) {
         ge2d_err("private_data is NULL\n");
         return 1;
     }
     ge2d_dbg("===== pjob:%p, id:%d, status:%d\n", job, job->id, job->status);
-    return job->status == GE2D_JOB_FREE || job->status == GE2D_JOB_USED;
+    return job->seq != w->seq || job->status == GE2D_JOB_FREE || job->status == GE2D_JOB_USED;
 }
 
 /* Waits for a queued or running job; a time-out resets the engine. */
-static int ge2d_wait_job(struct ge2d_job *job) {
+static int ge2d_wait_job(struct ge2d_job *job, u32 seq) {
+    struct ge2d_job_wait w = {job, seq};
     unsigned long flags;
     int ret;
 
-    ret = osal_wait_event_timeout_interruptible(&job->wait, ge2d_wait_condition_func, job, GE2D_WAIT_MS);
-    if (ret > 0)
-        return 0;
+    ret = osal_wait_event_timeout_interruptible(&job->wait, ge2d_wait_condition_func, &w, GE2D_WAIT_MS);
     if (ret == KMX_ERESTARTSYS)
         return ret;
-    ge2d_err("end job wait timeout, job[%d] handle:%p, status:%d\n", job->id, job, job->status);
     osal_spin_lock_irqsave(&g_ge2d_lock, &flags);
-    if (!ge2d_wait_condition_func(job))
-        ge2d_reset_engine_locked();
+    if (ret <= 0) {
+        ge2d_err("end job wait timeout, job[%d] handle:%p, status:%d\n", job->id, job, job->status);
+        if (!ge2d_wait_condition_func(&w))
+            ge2d_reset_engine_locked();
+        ret = GE2D_ERR_BUSY;
+    } else {
+        /* Given back by a reset for another job's sake: it did not run. */
+        ret = job->seq == seq + 1 && job->dropped ? GE2D_ERR_BUSY : 0;
+    }
     osal_spin_unlock_irqrestore(&g_ge2d_lock, &flags);
-    return GE2D_ERR_BUSY;
+    return ret;
 }
 
 int ge2d_end_job_block(u64 handle, ge2d_job_cb cb, void *data) {
     unsigned long flags;
+    u32 seq;
     int ret;
 
     ge2d_dbg("kmx ge2d end job \n");
     osal_spin_lock_irqsave(&g_ge2d_lock, &flags);
     ret = ge2d_submit_locked(handle, cb, data, 1, GE2D_ERR_RANGE);
+    seq = ret ? 0 : pjob_mng->jobs[handle].seq;
     osal_spin_unlock_irqrestore(&g_ge2d_lock, &flags);
     if (ret)
         return ret;
-    return ge2d_wait_job(&pjob_mng->jobs[handle]);
+    return ge2d_wait_job(&pjob_mng->jobs[handle], seq);
 }
 
 int ge2d_cancel_job(u64 handle) {
@@ -767,7 +788,7 @@ int ge2d_cancel_job(u64 handle) {
 int ge2d_wait_for_done(u64 handle) {
     struct ge2d_job *job;
     unsigned long flags;
-    u32 status, queued;
+    u32 status, queued, seq;
 
     if (handle >= pjob_mng->max_job) {
         ge2d_err("job handle:%d error\n", (int)handle);
@@ -777,12 +798,13 @@ int ge2d_wait_for_done(u64 handle) {
     osal_spin_lock_irqsave(&g_ge2d_lock, &flags);
     status = job->status;
     queued = job->in_ring;
+    seq = job->seq;
     osal_spin_unlock_irqrestore(&g_ge2d_lock, &flags);
     if (status == GE2D_JOB_USED)
         return 0;
     /* Ended (queued or running): done means the engine finished it. */
     if (status == GE2D_JOB_RUNNING || status == GE2D_JOB_BUSY || (status == GE2D_JOB_CREATE && queued))
-        return ge2d_wait_job(job);
+        return ge2d_wait_job(job, seq);
     ge2d_err("job handle:%d not end job,  status:%d\n", (int)handle, status);
     return GE2D_ERR_INVALID;
 }
@@ -874,6 +896,7 @@ int ge2d_init_job_buffer(u32 job_cnt, u32 task_cnt) {
     }
     osal_memset(m, 0, sizeof(*m));
     pjob_mng = m;
+    ge2d_sys = zubi_module_get_func_byid(KMX_ID_SYS);
     m->max_job = job_cnt;
     m->max_task = task_cnt;
     if (osal_wait_init(&m->all_done))

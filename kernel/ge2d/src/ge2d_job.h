@@ -54,6 +54,8 @@ struct ge2d_job {
     u8 cb_data[GE2D_CB_DATA_SIZE];
     ge2d_job_cb cb;
     u32 in_ring; /* a head in the ring names this job */
+    u32 seq;     /* times given back: tells a waiter its job is over */
+    u32 dropped; /* last given back by an engine reset, not finished */
 };
 
 struct ge2d_job_mng {

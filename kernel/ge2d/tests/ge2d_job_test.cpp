@@ -176,6 +176,26 @@ TEST_F(Ge2dJobTest, TimeoutResetsTheEngine) {
     EXPECT_EQ(*dst_.At(0, 0, 1), 0x72);
 }
 
+// A job queued behind one that times out is dropped by the reset too, and
+// its blocking end says so instead of reporting success.
+TEST_F(Ge2dJobTest, JobDroppedByAResetIsNotReportedDone) {
+    uint64_t a = Begin(), b = Begin();
+    ASSERT_EQ(Fill(a, 0x11), 0);
+    ASSERT_EQ(Fill(b, 0x12), 0);
+    model_.Hold(true);
+    std::atomic<long> ra{1}, rb{1};
+    // Whichever starts first times out; the reset drops the other as well.
+    std::thread ta([&] { ra = EndBlock(a); });
+    std::thread tb([&] { rb = EndBlock(b); });
+    ta.join();
+    tb.join();
+    EXPECT_EQ(ra, kErrBusy);
+    EXPECT_EQ(rb, kErrBusy);
+    model_.Release();
+    EXPECT_TRUE(AllFree());
+    EXPECT_EQ(*dst_.At(0, 0, 1), 0);
+}
+
 // More than 30 ms since the last start while busy: the non-blocking end
 // resets the stuck engine and runs its own job.
 TEST_F(Ge2dJobTest, WatchdogOfTheNonBlockingEnd) {
