@@ -86,13 +86,13 @@ static inline int list_empty(const struct list_head *head) {
 #endif
 
 /* Device tree and platform devices, as the harness's device tree holds them. */
-struct device_node {
-    const char *name;
-    const char *compatible;
-};
 struct device {
     const char *init_name;
     struct device_node *of_node;
+};
+struct device_node {
+    const char *name;
+    const char *compatible;
 };
 struct platform_device {
     const char *name;
