@@ -288,9 +288,10 @@ void kmp_ge2d_exit(void) {
     zubi_device_unregister(ge2d_device);
     zubi_device_destroy(ge2d_device);
     ge2d_device = NULL;
-    osal_atomic_destroy(&ge2d_atomic);
     ge2d_dbg("kmx ge2d module unregister\n");
     zubi_module_unregister(KMX_ID_GE2D);
+    /* Only now: the registered query-state callback reads it. */
+    osal_atomic_destroy(&ge2d_atomic);
     if (pjob_mng->irq)
         osal_free_irq(pjob_mng->irq, &ge2d_irq_cookie);
     osal_kthread_destroy(pjob_mng->thread, 1);

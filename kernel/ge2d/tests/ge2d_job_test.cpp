@@ -118,6 +118,11 @@ TEST_F(Ge2dJobTest, WaitForDoneFollowsTheJob) {
 
 TEST_F(Ge2dJobTest, WaitAllDoneDrainsTheRing) {
     EXPECT_EQ(Io(GE2D_IOC_WAIT_ALL_DONE), 0);
+    // An earlier drain leaves nothing behind that a later wait could take.
+    uint64_t first = Begin();
+    ASSERT_EQ(Fill(first), 0);
+    ASSERT_EQ(EndBlock(first), 0);
+    ASSERT_TRUE(model_.WaitInterrupts(1));
     model_.Hold(true);
     for (int i = 0; i < 3; i++) {
         uint64_t h = Begin();
@@ -131,7 +136,7 @@ TEST_F(Ge2dJobTest, WaitAllDoneDrainsTheRing) {
     model_.Release();
     t.join();
     EXPECT_EQ(ret, 0);
-    EXPECT_TRUE(model_.WaitInterrupts(3));
+    EXPECT_TRUE(model_.WaitInterrupts(4));
     EXPECT_EQ(*dst_.At(0, 0, 1), 0x52);
     EXPECT_TRUE(AllFree());
     EXPECT_EQ(PowerWord() & 0x100, 0) << "idle engine has its power bit clear";

@@ -139,6 +139,17 @@ TEST_F(Ge2dRegTest, MatrixChoice) {
     EXPECT_EQ(r[156] & 1u, 0u) << "destination matrix off";
 }
 
+TEST_F(Ge2dRegTest, DeflickerProgramsTheFilter) {
+    RegFile r = Copy(GE2D_IOC_QUICK_DEFLICKER, 11, Rect(0, 0, 16, 8), 16, 8, 11, Rect(0, 0, 16, 8), 16, 8);
+    EXPECT_EQ(r[216], 0x80000000u);
+    EXPECT_EQ(r[217], (66u << 16) | (129u << 8) | 25u | (1u << 24) | (1u << 25)) << "RGB to luma on";
+    EXPECT_EQ(r[218], (128u << 8) | (8u << 24));
+    EXPECT_EQ(r[221], 32u | (64u << 8) | (32u << 16));
+    EXPECT_EQ(r[222], r[218]);
+    r = Copy(GE2D_IOC_QUICK_COPY, 11, Rect(0, 0, 16, 8), 16, 8, 11, Rect(0, 0, 16, 8), 16, 8);
+    EXPECT_EQ(r[216] & 0x80000000u, 0u);
+}
+
 TEST_F(Ge2dRegTest, BlendTypeOutOfRangeProgramsAllOnes) {
     Surface s = NewSurface(11, 16, 8);
     ge2d_blend_arg b =
