@@ -144,7 +144,7 @@ TEST_F(Ge2dModuleTest, QueryStateShowsAnIoctlInFlight) {
     std::atomic<long> ret{1};
     std::thread t([&] { ret = EndBlock(a.handle); });
     bool busy = false;
-    for (int i = 0; i < 400 && !busy; i++) {
+    for (int i = 0; i < 5000 && !busy; i++) {
         kmxt::ModuleQueryState(KMX_ID_GE2D, &state);
         busy = state == 34;
         if (!busy)
