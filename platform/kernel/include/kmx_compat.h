@@ -11,6 +11,7 @@
 #ifdef __KERNEL__
 
 #include <linux/build_bug.h>
+#include <linux/io.h>
 #include <linux/kernel.h>
 #include <linux/list.h>
 #include <linux/module.h>
@@ -87,6 +88,7 @@ static inline int list_empty(const struct list_head *head) {
 /* Device tree and platform devices, as the harness's device tree holds them. */
 struct device {
     const char *init_name;
+    struct device_node *of_node;
 };
 struct device_node {
     const char *name;
@@ -98,6 +100,28 @@ struct platform_device {
     struct device_node *node;
 };
 
+/* Platform drivers matched by compatible string (osal_platform_driver_register). */
+struct of_device_id {
+    char name[32];
+    char type[32];
+    char compatible[128];
+    const void *data;
+};
+struct platform_driver {
+    int (*probe)(struct platform_device *pdev);
+    int (*remove)(struct platform_device *pdev);
+    struct {
+        const char *name;
+        const struct of_device_id *of_match_table;
+    } driver;
+};
+#define MODULE_DEVICE_TABLE(type, name)
+
+/* Device-managed mapping: released when the driver leaves the device. */
+void __iomem *devm_ioremap(struct device *dev, unsigned long long offset, unsigned long size);
+#define dev_err(dev, fmt, ...) printk(fmt, ##__VA_ARGS__)
+
+const struct of_device_id *of_match_node(const struct of_device_id *matches, const struct device_node *node);
 struct device_node *of_find_node_by_name(struct device_node *from, const char *name);
 struct device_node *of_find_node_opts_by_path(const char *path, const char **opts);
 struct platform_device *of_find_device_by_node(struct device_node *np);
