@@ -227,6 +227,8 @@ TEST_F(NetWifi, NewCredentials) {
     // Another network: the station restarts with it.
     EXPECT_EQ(NET_WIFI_SetSsid("corvane-lab", "labpass99", nullptr), 0);
     EXPECT_TRUE(WaitForCall(root, "wpa_supplicant", starts + 1));
+    // The stand-in records its call before it counts as running.
+    EXPECT_TRUE(nettest::WaitFor([&] { return Running("wpa_supplicant"); }));
     EXPECT_EQ(NetworkSsids(ReadFile(root(NET_WIFI_STA_CONF))), std::vector<std::string>{"corvane-lab"});
     EXPECT_NE(ReadFile(root(NET_WIFI_STA_CONF)).find("psk=\"labpass99\""), std::string::npos);
 
