@@ -7,6 +7,14 @@
  *   IPCAM_VXI_FAULTS  faults to inject: "NAME=CODE[@SKIP][xCOUNT],..." makes
  *                     NAME fail with CODE (hex or decimal) after SKIP good calls,
  *                     COUNT times (default: every call).
+ *   IPCAM_VXI_VIDEO_FILE a video file (any container and codec FFmpeg reads)
+ *                     that the post-processing channels show instead of the
+ *                     synthetic scene: played on the media clock from the first
+ *                     picture a channel takes, looped at its end, each picture
+ *                     scaled to the channel's size. A file that cannot be
+ *                     opened or decoded gives one line on stderr
+ *                     ("vxi: video file ...") and the synthetic scene. Read
+ *                     again after VXI_SYS_Exit or VXI_SIM_Reset.
  * The synthetic scene: colour bars drifting left, a bouncing white square and
  * a digital clock of the media clock (hh:mm:ss.t) at the top left.
  */

@@ -10,32 +10,12 @@
 #include <vector>
 
 #include "test_support.h"
+#include "vxi_test_shell.h"
 
 namespace {
 
-std::string Shell(const std::string &cmd, int *status = nullptr) {
-    std::string out;
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), p)) > 0)
-        out.append(buf, n);
-    int st = pclose(p);
-    if (status)
-        *status = st;
-    return out;
-}
-
-struct Dir {
-    std::string path;
-    Dir() {
-        char tmpl[] = "/tmp/vxi-stream-XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~Dir() { Shell("rm -rf '" + path + "'"); }
-};
+using vxitest::Dir;
+using vxitest::Shell;
 
 struct StreamCase {
     const char *codec, *ffname;
