@@ -2,9 +2,15 @@
 // 200 KB key frame every 50 frames, 20 KB frames between) into a 1080p-sized
 // ring as fast as it can while 1, 4 and 16 readers follow it. Writer and
 // readers copy under the ring's one lock, so their copies share one memory
-// stream; the figure of merit is the bytes copied in all per second against a
-// single-threaded memcpy of the same bytes in the same sizes, measured in the
-// same run.
+// stream; the figure of merit is the bytes copied in all per second against
+// two references of the same bytes in the same sizes, measured in the same
+// run in slices taken in turn with the ring's:
+//   memcpy  one thread copying them in its own cache;
+//   cross   the same threads copying them one at a time, each reader copying
+//           what the writer's core wrote, handed on in batches: the cost of
+//           moving the bytes between cores, without the ring's locking.
+// Also shown: context switches per frame copied and the share of CPU time
+// spent in the kernel during the ring's runs (sleeps and wake-ups).
 //
 //   mbuffer_bench [seconds per run, default 2] [reader counts, default 1 4 16]
 #include "ipc_dbg_log.h"
@@ -33,7 +39,6 @@ constexpr int kFrameLen = 20 * 1024;
 constexpr int kGop = 50;
 constexpr int kHeadLen = static_cast<int>(sizeof(MBUFFER_FRAME_HEAD_S));
 constexpr int kSlices = 8;
-static int kYieldAfter = getenv("YA") ? atoi(getenv("YA")) : 64;
 
 int FrameLen(long i) {
     return i % kGop == 0 ? kKeyLen : kFrameLen;
@@ -181,7 +186,7 @@ struct alignas(64) Mailbox {
 // hundred copies), so this is what the bytes cost to move between cores,
 // with next to no lock, wake-up or ring bookkeeping.
 double RunCrossCore(const RunResult &ring, int readers) {
-    static const int kBatch = getenv("KB") ? atoi(getenv("KB")) : 32;
+    constexpr int kBatch = 32;
     std::vector<unsigned char> area(kRingSize), src(kKeyLen, 0x5a);
     const double readsPerFrame = ring.framesWritten > 0 ? double(ring.framesRead) / ring.framesWritten : 0;
     struct Frame {

@@ -91,11 +91,18 @@ bool SpinFor(Done done) {
     }
 }
 
-// A reader that has caught up looks for its next frame for a moment before
-// it sleeps on the condition: a writer with frames in hand (the frames after
-// a key frame, audio between video) is quicker than a sleep and a wake-up.
+// Whether this thread's last wait for a frame was short. A reader that has
+// caught up with a writer streaming frames back to back (the frames after a
+// key frame, audio between video) looks for its next frame for a moment
+// before it sleeps on the condition, which is quicker than a sleep and a
+// wake-up; a reader of a live stream, whose frames come tens of
+// milliseconds apart, goes straight to sleep and spends nothing on spinning.
+thread_local bool t_shortWaits = true;
+
 void SpinForFrame(const MBUFFER_DESC_S *ring, int64_t index) {
-    SpinFor([ring, index] { return __atomic_load_n(&ring->s64NewestIndex, __ATOMIC_ACQUIRE) >= index; });
+    auto ready = [ring, index] { return __atomic_load_n(&ring->s64NewestIndex, __ATOMIC_ACQUIRE) >= index; };
+    if (t_shortWaits && !ready() && !SpinFor(ready))
+        t_shortWaits = false;
 }
 
 timespec Deadline(int timeoutMs) {
@@ -351,12 +358,17 @@ extern "C" int MEDIA_BUFFER_Read(MBUFFER_READER_S *pstMBufferDesc, MEDIA_BUFFER_
 
     SpinForFrame(ring, desc->s64NextIndex);
     RingLock lock(ring);
-    while (ring->s64NewestIndex < desc->s64NextIndex) {
-        if (pthread_cond_timedwait(&ring->cond, &ring->mutex, &deadline) == ETIMEDOUT) {
-            IPC_LOG_WRN(MBUFFER, "Read timeout, desc:%p, addr:%p\n", static_cast<void *>(desc),
-                        static_cast<void *>(ring->pu8Data));
-            return 0;
+    if (ring->s64NewestIndex < desc->s64NextIndex) {
+        const int64_t sleptFrom = MonoNs();
+        while (ring->s64NewestIndex < desc->s64NextIndex) {
+            if (pthread_cond_timedwait(&ring->cond, &ring->mutex, &deadline) == ETIMEDOUT) {
+                IPC_LOG_WRN(MBUFFER, "Read timeout, desc:%p, addr:%p\n", static_cast<void *>(desc),
+                            static_cast<void *>(ring->pu8Data));
+                return 0;
+            }
         }
+        if (MonoNs() - sleptFrom < kSpinNs)
+            t_shortWaits = true;
     }
 
     // Overtaken (or at the oldest frame, about to go): resume at a frame still held.
