@@ -16,7 +16,7 @@
 
 #include "vxi.h"
 #include "vxi_sim.h"
-#include "vxi_test_shell.h"
+#include "vxi_test_dir.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "test_support.h"
-#include "vxi_test_shell.h"
+#include "vxi_test_dir.h"
 
 namespace {
 

@@ -37,6 +37,8 @@ bool WriteFile(const std::string &path, const std::string &data);
 bool FileExists(const std::string &path);
 void MakeDirs(const std::string &path);
 std::vector<std::string> SplitLines(const std::string &text);
+// Runs cmd through the shell: its standard output, and its wait status.
+std::string Shell(const std::string &cmd, int *status = nullptr);
 
 // Where the build put things (from the test's environment).
 std::string SourceDir();
