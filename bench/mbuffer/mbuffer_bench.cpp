@@ -9,8 +9,10 @@
 //   cross   the same threads copying them one at a time, each reader copying
 //           what the writer's core wrote, handed on in batches: the cost of
 //           moving the bytes between cores, without the ring's locking.
-// Also shown: context switches per frame copied and the share of CPU time
-// spent in the kernel during the ring's runs (sleeps and wake-ups).
+// Also shown: frames read per frame written (at most the reader count; less
+// when readers fall behind and resume at a key frame), context switches per
+// frame copied and the share of CPU time spent in the kernel during the
+// ring's runs (sleeps and wake-ups).
 //
 //   mbuffer_bench [seconds per run, default 2] [reader counts, default 1 4 16]
 #include "ipc_dbg_log.h"
@@ -265,8 +267,8 @@ int main(int argc, char **argv) {
 
     printf("ring %d bytes, key frame %d bytes every %d frames, %d bytes between, %.1f s per run\n", kRingSize,
            kKeyLen, kGop, kFrameLen, seconds);
-    printf("%7s %10s %10s %10s %11s %6s %11s %6s %9s %5s\n", "readers", "written", "read", "ring MB/s",
-           "memcpy MB/s", "ratio", "cross MB/s", "ratio", "cs/frame", "sys%");
+    printf("%7s %10s %10s %9s %10s %11s %6s %11s %6s %9s %5s\n", "readers", "written", "read", "reads/fr",
+           "ring MB/s", "memcpy MB/s", "ratio", "cross MB/s", "ratio", "cs/frame", "sys%");
     std::vector<int> counts;
     for (int i = 2; i < argc; ++i)
         if (atoi(argv[i]) > 0)
@@ -294,10 +296,11 @@ int main(int argc, char **argv) {
         double memRate = r.bytes / memSeconds;
         double crossRate = r.bytes / crossSeconds;
         double frames = double(r.framesWritten + r.framesRead);
-        printf("%7d %10ld %10ld %10.0f %11.0f %6.2f %11.0f %6.2f %9.2f %5.0f\n", readers, r.framesWritten,
-               r.framesRead, ringRate / 1e6, memRate / 1e6, ringRate / memRate, crossRate / 1e6,
-               ringRate / crossRate, frames > 0 ? r.switches / frames : 0,
-               r.cpuSeconds > 0 ? 100 * r.sysSeconds / r.cpuSeconds : 0);
+        printf(
+            "%7d %10ld %10ld %9.2f %10.0f %11.0f %6.2f %11.0f %6.2f %9.2f %5.0f\n", readers, r.framesWritten,
+            r.framesRead, r.framesWritten > 0 ? double(r.framesRead) / r.framesWritten : 0, ringRate / 1e6,
+            memRate / 1e6, ringRate / memRate, crossRate / 1e6, ringRate / crossRate,
+            frames > 0 ? r.switches / frames : 0, r.cpuSeconds > 0 ? 100 * r.sysSeconds / r.cpuSeconds : 0);
     }
     return 0;
 }
