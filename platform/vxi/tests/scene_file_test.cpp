@@ -257,7 +257,10 @@ TEST_P(SceneFileFallback, GivesOneLineAndTheSyntheticScene) {
 INSTANTIATE_TEST_SUITE_P(
     Files, SceneFileFallback,
     ::testing::Values(BadFile{"missing", "rm -f \"$F\""}, BadFile{"empty", ": > \"$F\""},
-                      BadFile{"noise", "head -c 65536 /dev/urandom > \"$F\""},
+                      // The same bytes every run, so that no run meets noise a demuxer takes.
+                      BadFile{"noise",
+                              "/usr/bin/python3 -c \"import random, sys; random.seed(7); "
+                              "open(sys.argv[1], 'wb').write(random.randbytes(65536))\" \"$F\""},
                       // Headers intact, cut before the first picture's data.
                       BadFile{"cut",
                               "/usr/bin/python3 -c \"import sys; d=open(sys.argv[1],'rb').read(); "
