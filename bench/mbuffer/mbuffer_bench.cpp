@@ -2,13 +2,26 @@
 // 200 KB key frame every 50 frames, 20 KB frames between) into a 1080p-sized
 // ring as fast as it can while 1, 4 and 16 readers follow it. Writer and
 // readers copy under the ring's one lock, so their copies share one memory
-// stream; the figure of merit is the bytes copied in all per second against a
-// single-threaded memcpy of the same bytes in the same sizes, measured in the
-// same run.
+// stream; the figure of merit is the bytes copied in all per second against
+// two references of the same bytes in the same sizes, measured in the same
+// run in slices taken in turn with the ring's:
+//   memcpy  one thread copying them in its own cache;
+//   cross   the same threads copying them one at a time, each reader copying
+//           what the writer's core wrote, handed on in batches: the cost of
+//           moving the bytes between cores, without the ring's locking.
+// Also shown: frames read per frame written (at most the reader count; less
+// when readers fall behind and resume at a key frame), context switches per
+// frame copied and the share of CPU time spent in the kernel during the
+// ring's runs (sleeps and wake-ups).
 //
-//   mbuffer_bench [seconds per run, default 2]
+//   mbuffer_bench [seconds per run, default 2] [reader counts, default 1 4 16]
 #include "ipc_dbg_log.h"
 #include "ipc_mbuffer.h"
+
+#include <linux/futex.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -27,6 +40,7 @@ constexpr int kKeyLen = 200 * 1024;
 constexpr int kFrameLen = 20 * 1024;
 constexpr int kGop = 50;
 constexpr int kHeadLen = static_cast<int>(sizeof(MBUFFER_FRAME_HEAD_S));
+constexpr int kSlices = 8;
 
 int FrameLen(long i) {
     return i % kGop == 0 ? kKeyLen : kFrameLen;
@@ -37,7 +51,20 @@ struct RunResult {
     long framesRead = 0;
     double bytes = 0;  // writer plus every reader, payload and header
     double seconds = 0;
+    double switches = 0;  // context switches of the whole process
+    double sysSeconds = 0, cpuSeconds = 0;
 };
+
+struct Usage {
+    double switches, sys, cpu;
+};
+
+Usage Now() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    auto sec = [](const timeval &t) { return double(t.tv_sec) + t.tv_usec / 1e6; };
+    return {double(u.ru_nvcsw + u.ru_nivcsw), sec(u.ru_stime), sec(u.ru_utime) + sec(u.ru_stime)};
+}
 
 RunResult RunRing(int readers, double seconds) {
     IPC_MBUFFER_Init(0, kRingSize);
@@ -66,6 +93,7 @@ RunResult RunRing(int readers, double seconds) {
     std::vector<unsigned char> key(kKeyLen, 0x5a), other(kFrameLen, 0xa5);
     MBUFFER_READER_S *w = IPC_MBUFFER_OpenWrite(0);
     RunResult res;
+    const Usage u0 = Now();
     go = true;
     const Clock::time_point t0 = Clock::now();
     const Clock::time_point end =
@@ -85,6 +113,10 @@ RunResult RunRing(int readers, double seconds) {
     }
     stop = true;
     res.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    const Usage u1 = Now();
+    res.switches = u1.switches - u0.switches;
+    res.sysSeconds = u1.sys - u0.sys;
+    res.cpuSeconds = u1.cpu - u0.cpu;
     // Wake readers still waiting, then let them go.
     MBUFFER_FRAME_HEAD_S head{};
     head.u32PayloadLen = 1;
@@ -129,6 +161,102 @@ double RunMemcpy(const RunResult &ring) {
     return copied / seconds;
 }
 
+// A hand-over of the reference's token to one thread: a short spin, then a
+// futex sleep, so that more threads than cores do not starve the holder.
+struct alignas(64) Mailbox {
+    std::atomic<int> go{0};
+
+    void Post() {
+        go.store(1, std::memory_order_release);
+        syscall(SYS_futex, &go, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+    }
+    void Wait() {
+        for (int i = 0; i < 256; ++i) {
+            if (go.exchange(0, std::memory_order_acquire) != 0)
+                return;
+        }
+        while (go.exchange(0, std::memory_order_acquire) == 0)
+            syscall(SYS_futex, &go, FUTEX_WAIT_PRIVATE, 0, nullptr, nullptr, 0);
+    }
+};
+
+// The same copies by the same threads, one at a time as under the ring's
+// lock, each reader copying out of the writer's cache: the writer copies a
+// batch of frames into a ring-sized area, then a token visits the readers,
+// each copying the frames it was given (as many reads per frame as in the
+// ring run), and comes back. Batches keep the hand-overs few (a few per
+// hundred copies), so this is what the bytes cost to move between cores,
+// with next to no lock, wake-up or ring bookkeeping.
+double RunCrossCore(const RunResult &ring, int readers) {
+    constexpr int kBatch = 32;
+    std::vector<unsigned char> area(kRingSize), src(kKeyLen, 0x5a);
+    const double readsPerFrame = ring.framesWritten > 0 ? double(ring.framesRead) / ring.framesWritten : 0;
+    struct Frame {
+        long off;
+        int len;
+    };
+    // Filled by the writer before it hands the token on: each reader's frames of the batch.
+    std::vector<std::vector<Frame>> work(readers + 1);
+    std::vector<double> copied(readers + 1, 0);
+    std::vector<Mailbox> box(readers + 1);
+    std::atomic<bool> stop{false};
+    // The next reader with work after r, or the writer.
+    auto after = [&work, readers](int r) {
+        for (int n = r + 1; n <= readers; ++n)
+            if (!work[n].empty())
+                return n;
+        return 0;
+    };
+    std::vector<std::thread> threads;
+    for (int r = 1; r <= readers; ++r) {
+        threads.emplace_back([&, r] {
+            std::vector<unsigned char> dst(kKeyLen + 30000);
+            for (box[r].Wait(); !stop; box[r].Wait()) {
+                for (const Frame &f : work[r]) {
+                    memcpy(dst.data(), area.data() + f.off, static_cast<size_t>(f.len));
+                    copied[r] += f.len;
+                }
+                work[r].clear();
+                box[after(r)].Post();
+            }
+            if (dst[0] != 0x5a && copied[r] > 0)
+                fprintf(stderr, "cross-core reference went wrong\n");
+        });
+    }
+    double readCredit = 0, total = 0;
+    long off = 0, frame = 0;
+    int nextReader = 1;
+    const Clock::time_point t0 = Clock::now();
+    while (total < ring.bytes) {
+        for (int b = 0; b < kBatch; ++b, ++frame) {
+            int len = FrameLen(frame) + kHeadLen;
+            if (off + len > kRingSize)
+                off = 0;
+            memcpy(area.data() + off, src.data(), static_cast<size_t>(len));
+            copied[0] += len;
+            for (readCredit += readsPerFrame; readCredit >= 1; readCredit -= 1) {
+                work[nextReader].push_back({off, len});
+                nextReader = nextReader % readers + 1;
+            }
+            off += len;
+        }
+        if (int first = after(0)) {
+            box[first].Post();
+            box[0].Wait();
+        }
+        total = 0;
+        for (double c : copied)
+            total += c;
+    }
+    double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    stop = true;
+    for (int r = 1; r <= readers; ++r)
+        box[r].Post();
+    for (auto &t : threads)
+        t.join();
+    return total / seconds;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -139,14 +267,40 @@ int main(int argc, char **argv) {
 
     printf("ring %d bytes, key frame %d bytes every %d frames, %d bytes between, %.1f s per run\n", kRingSize,
            kKeyLen, kGop, kFrameLen, seconds);
-    printf("%7s %10s %10s %12s %12s %7s\n", "readers", "written", "read", "ring MB/s", "memcpy MB/s",
-           "ratio");
-    for (int readers : {1, 4, 16}) {
-        RunResult r = RunRing(readers, seconds);
+    printf("%7s %10s %10s %9s %10s %11s %6s %11s %6s %9s %5s\n", "readers", "written", "read", "reads/fr",
+           "ring MB/s", "memcpy MB/s", "ratio", "cross MB/s", "ratio", "cs/frame", "sys%");
+    std::vector<int> counts;
+    for (int i = 2; i < argc; ++i)
+        if (atoi(argv[i]) > 0)
+            counts.push_back(atoi(argv[i]));
+    if (counts.empty())
+        counts = {1, 4, 16};
+    for (int readers : counts) {
+        // Short slices of ring and references in turn, so that a machine
+        // whose load changes during the run weighs on all three alike.
+        RunResult r;
+        double memSeconds = 0, crossSeconds = 0;
+        for (int k = 0; k < kSlices; ++k) {
+            RunResult s = RunRing(readers, seconds / kSlices);
+            memSeconds += s.bytes / RunMemcpy(s);
+            crossSeconds += s.bytes / RunCrossCore(s, readers);
+            r.framesWritten += s.framesWritten;
+            r.framesRead += s.framesRead;
+            r.bytes += s.bytes;
+            r.seconds += s.seconds;
+            r.switches += s.switches;
+            r.sysSeconds += s.sysSeconds;
+            r.cpuSeconds += s.cpuSeconds;
+        }
         double ringRate = r.bytes / r.seconds;
-        double memRate = RunMemcpy(r);
-        printf("%7d %10ld %10ld %12.0f %12.0f %7.2f\n", readers, r.framesWritten, r.framesRead,
-               ringRate / 1e6, memRate / 1e6, ringRate / memRate);
+        double memRate = r.bytes / memSeconds;
+        double crossRate = r.bytes / crossSeconds;
+        double frames = double(r.framesWritten + r.framesRead);
+        printf(
+            "%7d %10ld %10ld %9.2f %10.0f %11.0f %6.2f %11.0f %6.2f %9.2f %5.0f\n", readers, r.framesWritten,
+            r.framesRead, r.framesWritten > 0 ? double(r.framesRead) / r.framesWritten : 0, ringRate / 1e6,
+            memRate / 1e6, ringRate / memRate, crossRate / 1e6, ringRate / crossRate,
+            frames > 0 ? r.switches / frames : 0, r.cpuSeconds > 0 ? 100 * r.sysSeconds / r.cpuSeconds : 0);
     }
     return 0;
 }

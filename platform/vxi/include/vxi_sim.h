@@ -9,6 +9,14 @@
  *                     COUNT times (default: every call).
  *   IPCAM_VXI_GRAIN   noise amplitude (0 to 16 luma steps, default 0) added to
  *                     the scene, so that encoders work at their set bit rate.
+ *   IPCAM_VXI_VIDEO_FILE a video file (any container and codec FFmpeg reads)
+ *                     that the post-processing channels show instead of the
+ *                     synthetic scene: played on the media clock from the first
+ *                     picture a channel takes, looped at its end, each picture
+ *                     scaled to the channel's size. A file that cannot be
+ *                     opened or decoded gives one line on stderr
+ *                     ("vxi: video file ...") and the synthetic scene. Read
+ *                     again after VXI_SYS_Exit or VXI_SIM_Reset.
  * The synthetic scene: colour bars drifting left, a bouncing white square and
  * a digital clock of the media clock (hh:mm:ss.t) at the top left.
  */

@@ -1,10 +1,10 @@
 /*
  * Post-processing unit: two groups of six channels. One producer thread
- * renders each running channel's pictures at its rate into pool blocks,
- * draws the channel's regions, keeps the newest for VXI_PPU_GetChnFrame and
- * hands every picture to the channel's bound sinks. A normal channel set to
- * size 0 x 0 passes its source's size through (format 0: NV12; rates 0: the
- * source's rate).
+ * renders each running channel's pictures at its rate into pool blocks (the
+ * synthetic scene, or the video file the setting names), draws the channel's
+ * regions, keeps the newest for VXI_PPU_GetChnFrame and hands every picture
+ * to the channel's bound sinks. A normal channel set to size 0 x 0 passes its
+ * source's size through (format 0: NV12; rates 0: the source's rate).
  */
 #include <chrono>
 #include <deque>
@@ -133,7 +133,8 @@ void Produce() {
                 }
         }
         for (Job &j : jobs) {
-            RenderScene(*j.pic, j.g);
+            if (!RenderFile(*j.pic))
+                RenderScene(*j.pic, j.g);
             VXI_CHN_S self{VXI_ID_PPU, j.g, j.c};
             DrawRegions(self, *j.pic);
             {
@@ -172,6 +173,7 @@ void PpuStop() {
         if (s.producer.joinable())
             s.producer.join();
     }
+    ResetFileScene();
     std::lock_guard<std::recursive_mutex> g(Lock());
     std::lock_guard<std::mutex> q(s.mu);
     for (auto &grp : s.chn)

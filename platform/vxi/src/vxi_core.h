@@ -96,6 +96,11 @@ void ScaleNv12(const Picture &src, Picture &dst);
 
 /* Renders the scene of the media clock into an NV12 picture. */
 void RenderScene(Picture &p, int source);
+/* Renders the picture of the video file the setting names at the picture's
+ * time stamp; false when none is set or it cannot be played. */
+bool RenderFile(Picture &p);
+/* Closes the file; the setting is read again for the next picture. */
+void ResetFileScene();
 
 /* ---- routing ---- */
 

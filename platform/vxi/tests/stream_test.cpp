@@ -10,19 +10,12 @@
 #include <vector>
 
 #include "test_support.h"
+#include "vxi_test_dir.h"
 
 namespace {
 
-using ipctest::Shell;
-
-struct Dir {
-    std::string path;
-    Dir() {
-        char tmpl[] = "/tmp/vxi-stream-XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~Dir() { Shell("rm -rf '" + path + "'"); }
-};
+using vxitest::Dir;
+using vxitest::Shell;
 
 struct StreamCase {
     const char *codec, *ffname;

@@ -37,6 +37,8 @@ bool WriteFile(const std::string &path, const std::string &data);
 bool FileExists(const std::string &path);
 void MakeDirs(const std::string &path);
 std::vector<std::string> SplitLines(const std::string &text);
+// Runs cmd through the shell: its standard output, and its wait status.
+std::string Shell(const std::string &cmd, int *status = nullptr);
 
 // Where the build put things (from the test's environment).
 std::string SourceDir();
@@ -73,10 +75,6 @@ private:
     bool reaped_ = false;
     std::string outPath_;
 };
-
-// Runs a shell command line; what it printed on standard output (and its
-// wait status in *status when given).
-std::string Shell(const std::string &cmd, int *status = nullptr);
 
 // Waits until a TCP connection to 127.0.0.1:port succeeds.
 bool WaitForTcpPort(int port, std::chrono::milliseconds timeout);

@@ -50,6 +50,18 @@ TempRoot::~TempRoot() {
 
 std::vector<std::string> TempRoot::BoardCalls() const { return SplitLines(ReadFile(path_ + "/var/board/calls.log")); }
 
+std::string Shell(const std::string &cmd, int *status) {
+    std::string out;
+    FILE *p = popen(cmd.c_str(), "r");
+    if (p == nullptr) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
+    int st = pclose(p);
+    if (status) *status = st;
+    return out;
+}
+
 std::string ReadFile(const std::string &path) {
     std::ifstream f(path, std::ios::binary);
     std::ostringstream ss;
@@ -173,18 +185,6 @@ void Daemon::Kill() {
         unlink(outPath_.c_str());
         outPath_.clear();
     }
-}
-
-std::string Shell(const std::string &cmd, int *status) {
-    std::string out;
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
-    int st = pclose(p);
-    if (status) *status = st;
-    return out;
 }
 
 bool WaitForTcpPort(int port, std::chrono::milliseconds timeout) {

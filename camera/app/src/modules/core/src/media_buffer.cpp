@@ -11,11 +11,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <unistd.h>
 
 namespace {
 
 constexpr int kLenBytes = 4;
 constexpr int kDefaultTimeoutMs = 1000;
+// How long a reader or a writer waits on the spot, for a frame or for the
+// lock, before it sleeps: about the copy of a key frame under the lock.
+constexpr int64_t kSpinNs = 50000;
 
 int32_t LoadLen(const MBUFFER_DESC_S *ring, int32_t off) {
     int32_t len;
@@ -43,10 +47,62 @@ void DropOldest(MBUFFER_DESC_S *ring, int count) {
     ring->s64OldestIndex += 1;
 }
 
+// The newest index is also read without the lock by readers looking for
+// their next frame (SpinForFrame), so it is stored atomically.
+void PublishNewest(MBUFFER_DESC_S *ring, int64_t index) {
+    __atomic_store_n(&ring->s64NewestIndex, index, __ATOMIC_RELEASE);
+}
+
 void StoreNewest(MBUFFER_DESC_S *ring, int32_t off, const MEDIA_BUFFER_RECORD_S *recs, int count) {
     StoreFrame(ring, off, recs, count);
-    ring->s64NewestIndex += 1;
+    PublishNewest(ring, ring->s64NewestIndex + 1);
     ring->s32NewestOffset = off;
+}
+
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__arm__) || defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+int64_t MonoNs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// Spins until done() holds or kSpinNs have passed; whether it holds. Only
+// where another core can be making progress meanwhile: on one core the
+// thread waited for cannot run while we spin.
+template <typename Done>
+bool SpinFor(Done done) {
+    static const bool otherCores = sysconf(_SC_NPROCESSORS_ONLN) > 1;
+    if (!otherCores)
+        return false;
+    const int64_t end = MonoNs() + kSpinNs;
+    for (int i = 1;; ++i) {
+        if (done())
+            return true;
+        CpuRelax();
+        if (i % 32 == 0 && MonoNs() > end)
+            return false;
+    }
+}
+
+// Whether this thread's last wait for a frame was short. A reader that has
+// caught up with a writer streaming frames back to back (the frames after a
+// key frame, audio between video) looks for its next frame for a moment
+// before it sleeps on the condition, which is quicker than a sleep and a
+// wake-up; a reader of a live stream, whose frames come tens of
+// milliseconds apart, goes straight to sleep and spends nothing on spinning.
+thread_local bool t_shortWaits = true;
+
+void SpinForFrame(const MBUFFER_DESC_S *ring, int64_t index) {
+    auto ready = [ring, index] { return __atomic_load_n(&ring->s64NewestIndex, __ATOMIC_ACQUIRE) >= index; };
+    if (t_shortWaits && !ready() && !SpinFor(ready))
+        t_shortWaits = false;
 }
 
 timespec Deadline(int timeoutMs) {
@@ -77,7 +133,18 @@ int64_t FrameSize(const MEDIA_BUFFER_RECORD_S *pstRecords, int s32Count) {
 
 class RingLock {
 public:
-    explicit RingLock(MBUFFER_DESC_S *ring) : ring_(ring) { pthread_mutex_lock(&ring_->mutex); }
+    // The lock is held for one frame's copy, microseconds: a contender waits
+    // that long on the spot instead of sleeping and being woken for each frame.
+    explicit RingLock(MBUFFER_DESC_S *ring) : ring_(ring) {
+        // A few pauses between tries keep the lock's cache line with its holder.
+        auto tryLock = [ring] {
+            for (int i = 0; i < 8; ++i)
+                CpuRelax();
+            return pthread_mutex_trylock(&ring->mutex) == 0;
+        };
+        if (!SpinFor(tryLock))
+            pthread_mutex_lock(&ring_->mutex);
+    }
     ~RingLock() { pthread_mutex_unlock(&ring_->mutex); }
     RingLock(const RingLock &) = delete;
     RingLock &operator=(const RingLock &) = delete;
@@ -214,7 +281,8 @@ extern "C" int MEDIA_BUFFER_Write(MBUFFER_READER_S *pstMBufferDesc, const MEDIA_
         RingLock lock(ring);
         if (ring->s32WriteEnd == 0) {
             StoreFrame(ring, 0, pstRecords, s32Count);
-            ring->s64OldestIndex = ring->s64NewestIndex = 1;
+            ring->s64OldestIndex = 1;
+            PublishNewest(ring, 1);
             ring->s32OldestOffset = ring->s32NewestOffset = 0;
             ring->s32WriteEnd = len;
             ring->s32WrapEnd = -1;
@@ -266,8 +334,10 @@ extern "C" int MEDIA_BUFFER_Write(MBUFFER_READER_S *pstMBufferDesc, const MEDIA_
             ring->s64KeyIndex = ring->s64NewestIndex;
             ring->s32KeyOffset = ring->s32NewestOffset;
         }
-        pthread_cond_broadcast(&ring->cond);
     }
+    // Woken after the unlock, a reader finds the lock free instead of going
+    // back to sleep on it until the writer lets go.
+    pthread_cond_broadcast(&ring->cond);
     return len;
 }
 
@@ -286,13 +356,19 @@ extern "C" int MEDIA_BUFFER_Read(MBUFFER_READER_S *pstMBufferDesc, MEDIA_BUFFER_
     MBUFFER_DESC_S *ring = desc->pstRing;
     const timespec deadline = Deadline(s32TimeoutMs > 0 ? s32TimeoutMs : kDefaultTimeoutMs);
 
+    SpinForFrame(ring, desc->s64NextIndex);
     RingLock lock(ring);
-    while (ring->s64NewestIndex < desc->s64NextIndex) {
-        if (pthread_cond_timedwait(&ring->cond, &ring->mutex, &deadline) == ETIMEDOUT) {
-            IPC_LOG_WRN(MBUFFER, "Read timeout, desc:%p, addr:%p\n", static_cast<void *>(desc),
-                        static_cast<void *>(ring->pu8Data));
-            return 0;
+    if (ring->s64NewestIndex < desc->s64NextIndex) {
+        const int64_t sleptFrom = MonoNs();
+        while (ring->s64NewestIndex < desc->s64NextIndex) {
+            if (pthread_cond_timedwait(&ring->cond, &ring->mutex, &deadline) == ETIMEDOUT) {
+                IPC_LOG_WRN(MBUFFER, "Read timeout, desc:%p, addr:%p\n", static_cast<void *>(desc),
+                            static_cast<void *>(ring->pu8Data));
+                return 0;
+            }
         }
+        if (MonoNs() - sleptFrom < kSpinNs)
+            t_shortWaits = true;
     }
 
     // Overtaken (or at the oldest frame, about to go): resume at a frame still held.

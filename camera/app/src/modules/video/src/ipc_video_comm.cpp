@@ -185,7 +185,9 @@ extern "C" IPC_VIDEO_FRAME_S *IPC_VIDEO_CreateFrame(unsigned int w, unsigned int
     f->u32Height = h;
     f->u32Field = 0;
     f->enPixelFormat = fmt;
-    f->u32Stride[0] = w;
+    // Line strides are in bytes, as the media library reads them: a packed
+    // line holds every byte of its pixels.
+    f->u32Stride[0] = fmt == IPC_PIXEL_FORMAT_RGB_888 ? w * 3 : fmt == IPC_PIXEL_FORMAT_RAW_16 ? w * 2 : w;
     f->u64PhyAddr[0] = phys;
     f->u64VirAddr = reinterpret_cast<uintptr_t>(virt);
     f->s32PoolId = pool;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ipc_video_comm.h"
+#include "ipc_video_ge2d.h"
 #include "ipc_video_sys.h"
 #include "test_support.h"
 #include "vxi.h"
@@ -188,7 +189,8 @@ TEST_F(VideoSys, FramesFromPoolsAndContiguousMemory) {
     IPC_VIDEO_FRAME_S *rgb = IPC_VIDEO_CreateFrame(320, 240, IPC_PIXEL_FORMAT_RGB_888, 1, 1);
     ASSERT_NE(rgb, nullptr);
     EXPECT_EQ(rgb->s32PoolId, -1);
-    EXPECT_EQ(rgb->u64PhyAddr[1], 0u);  // one plane
+    EXPECT_EQ(rgb->u32Stride[0], 320u * 3);  // bytes, as the library reads them
+    EXPECT_EQ(rgb->u64PhyAddr[1], 0u);       // one plane
     ASSERT_NE(rgb->u64VirAddr, 0u);
     memset(reinterpret_cast<void *>(static_cast<uintptr_t>(rgb->u64VirAddr)), 7, 320 * 240 * 3);
     EXPECT_EQ(VXI_SYS_Mmap(rgb->u64PhyAddr[0], 320 * 240 * 3), reinterpret_cast<void *>(rgb->u64VirAddr));
@@ -206,6 +208,45 @@ TEST_F(VideoSys, FramesFromPoolsAndContiguousMemory) {
     // Every block back: the pools can go.
     IPC_SYS_VbExit();
     EXPECT_NE(quiet->Take().find("VB exit success"), std::string::npos);
+}
+
+// A packed-RGB frame as made, with no stride of its own set, through a 2D
+// engine job that reads it line by line, and back.
+TEST_F(VideoSys, PackedRgbFrameGoesThroughThe2dEngine) {
+    ipctest::StdoutCapture quiet;
+    ASSERT_EQ(IPC_SYS_VbInit(&cap, &video), 0);
+    const unsigned w = 64, h = 32;  // four 16-pixel columns of colour
+    const int colours[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {200, 120, 40}};
+    IPC_VIDEO_FRAME_S *rgb = IPC_VIDEO_CreateFrame(w, h, IPC_PIXEL_FORMAT_RGB_888, 1, 0);
+    IPC_VIDEO_FRAME_S *yuv = IPC_VIDEO_CreateFrame(w, h, IPC_PIXEL_FORMAT_YUV_SP420, 1, 0);
+    IPC_VIDEO_FRAME_S *back = IPC_VIDEO_CreateFrame(w, h, IPC_PIXEL_FORMAT_RGB_888, 1, 0);
+    ASSERT_TRUE(rgb && yuv && back);
+    auto bytes = [](const IPC_VIDEO_FRAME_S *f) {
+        return reinterpret_cast<uint8_t *>(static_cast<uintptr_t>(f->u64VirAddr));
+    };
+    for (unsigned y = 0; y < h; y++)
+        for (unsigned x = 0; x < w; x++)
+            for (int c = 0; c < 3; c++)
+                bytes(rgb)[(size_t(y) * w + x) * 3 + c] = uint8_t(colours[x / 16][c]);
+    memset(bytes(back), 0, w * h * 3);
+
+    ASSERT_EQ(IPC_GE2D_CSC(rgb, yuv), 0);
+    ASSERT_EQ(IPC_GE2D_CSC(yuv, back), 0);
+    for (unsigned col = 0; col < 4; col++) {
+        const int *c = colours[col];
+        double luma = 16 + (65.738 * c[0] + 129.057 * c[1] + 25.064 * c[2]) / 256;
+        // Every line, so a line read at the wrong offset shows.
+        for (unsigned y = 0; y < h; y++) {
+            unsigned x = col * 16 + 8;
+            EXPECT_NEAR(bytes(yuv)[y * w + x], luma, 2) << col << "," << y;
+            for (int k = 0; k < 3; k++)
+                EXPECT_NEAR(bytes(back)[(size_t(y) * w + x) * 3 + k], c[k], 6) << col << "," << y << "/" << k;
+        }
+    }
+    IPC_VIDEO_DestroyFrame(rgb);
+    IPC_VIDEO_DestroyFrame(yuv);
+    IPC_VIDEO_DestroyFrame(back);
+    IPC_SYS_VbExit();
 }
 
 }  // namespace
