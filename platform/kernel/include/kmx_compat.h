@@ -11,6 +11,7 @@
 #ifdef __KERNEL__
 
 #include <linux/build_bug.h>
+#include <linux/io.h>
 #include <linux/kernel.h>
 #include <linux/list.h>
 #include <linux/module.h>
@@ -97,6 +98,27 @@ struct platform_device {
     struct device dev;
     struct device_node *node;
 };
+
+/* Platform drivers matched by compatible string (osal_platform_driver_register). */
+struct of_device_id {
+    char name[32];
+    char type[32];
+    char compatible[128];
+    const void *data;
+};
+struct platform_driver {
+    int (*probe)(struct platform_device *pdev);
+    int (*remove)(struct platform_device *pdev);
+    struct {
+        const char *name;
+        const struct of_device_id *of_match_table;
+    } driver;
+};
+#define MODULE_DEVICE_TABLE(type, name)
+
+/* Device-managed mapping: released when the driver leaves the device. */
+void __iomem *devm_ioremap(struct device *dev, unsigned long long offset, unsigned long size);
+#define dev_err(dev, fmt, ...) printk(fmt, ##__VA_ARGS__)
 
 struct device_node *of_find_node_by_name(struct device_node *from, const char *name);
 struct device_node *of_find_node_opts_by_path(const char *path, const char **opts);

@@ -23,6 +23,11 @@ void Unload(const std::string &module);
 
 // Device tree: a node with that name and its platform device.
 void AddDtNode(const std::string &name, const std::string &compatible = "");
+// Named memory resource and interrupt of a node, for its platform driver.
+void AddDtResource(const std::string &node, const std::string &name, uint64_t start, uint32_t size);
+void AddDtIrq(const std::string &node, const std::string &name, int irq);
+// Device-managed mappings still held (released when a driver leaves its device).
+int DevmMappings();
 
 // Device nodes. Open returns a file descriptor >= 0, or -1 when no device of
 // that name is registered or open fails.
@@ -50,6 +55,13 @@ long ProcWrite(const std::string &name, const std::string &text);
 bool ModuleRegistered(int mod_id);
 void *ModuleFuncs(int mod_id);
 int ModuleVersion(int mod_id);
+// The framework's calls into a registered module record: init, exit, notify
+// and query-state (state written to *state; returns the callback's result).
+// -1 when the module or its callback is missing.
+int ModuleInit(int mod_id);
+int ModuleExit(int mod_id);
+int ModuleNotify(int mod_id, int event);
+int ModuleQueryState(int mod_id, int *state);
 
 // Interrupts: runs the hard handler and, when it asks for it, the threaded one.
 // Returns the hard handler's result, or -1 when no handler is registered or the

@@ -79,7 +79,7 @@ struct zubi_module {
     u32 mod_id;
     int (*init)(void *arg);
     void (*exit)(void);
-    void (*query_state)(int *state);
+    int (*query_state)(int *state);
     int (*notify)(int event);
     int (*get_ver)(void);
     void *reserved1;

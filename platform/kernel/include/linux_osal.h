@@ -137,7 +137,9 @@ int osal_remap_pfn_range(osal_vm_t *vm, unsigned long addr, unsigned long pfn, u
                          unsigned long prot);
 unsigned long osal_vm_page_prot(osal_vm_t *vm);
 
-/* platform, device tree, clocks and power */
+/* platform, device tree, clocks and power; drv is the driver's struct platform_driver */
+int osal_platform_driver_register(void *drv);
+void osal_platform_driver_unregister(void *drv);
 int osal_platform_get_irq_byname(void *pdev, const char *name);
 int osal_platform_get_resource_byname(void *pdev, unsigned int type, const char *name,
                                       struct osal_resource *res);

@@ -525,6 +525,16 @@ EXPORT_SYMBOL(osal_remap_pfn_range);
 
 /* ---------------- platform, device tree, clocks and power ---------------- */
 
+int osal_platform_driver_register(void *drv) {
+    return __platform_driver_register(drv, THIS_MODULE);
+}
+EXPORT_SYMBOL(osal_platform_driver_register);
+
+void osal_platform_driver_unregister(void *drv) {
+    platform_driver_unregister(drv);
+}
+EXPORT_SYMBOL(osal_platform_driver_unregister);
+
 int osal_platform_get_irq_byname(void *pdev, const char *name) {
     return platform_get_irq_byname_optional(pdev, name);
 }

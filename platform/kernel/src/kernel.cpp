@@ -33,8 +33,42 @@ struct DtNode {
     std::string name, compatible;
     device_node node{};
     platform_device pdev{};
+    std::map<std::string, std::pair<uint64_t, uint32_t>> mem;
+    std::map<std::string, int> irqs;
+    const platform_driver *bound = nullptr;
 };
 std::vector<std::unique_ptr<DtNode>> g_nodes;
+std::map<const device *, std::vector<void *>> g_devm_maps;
+
+DtNode *NodeOfPdev(const void *pdev) {
+    for (auto &n : g_nodes)
+        if (&n->pdev == pdev)
+            return n.get();
+    return nullptr;
+}
+
+DtNode *NodeByName(const std::string &name) {
+    for (auto &n : g_nodes)
+        if (n->name == name)
+            return n.get();
+    return nullptr;
+}
+
+void ReleaseDevm(const device *dev) {
+    auto it = g_devm_maps.find(dev);
+    if (it == g_devm_maps.end())
+        return;
+    for (void *addr : it->second)
+        osal_iounmap(addr);
+    g_devm_maps.erase(it);
+}
+
+bool Matches(const platform_driver *drv, const DtNode &n) {
+    for (const of_device_id *id = drv->driver.of_match_table; id && id->compatible[0]; id++)
+        if (n.compatible == id->compatible)
+            return true;
+    return false;
+}
 
 std::map<const void *, std::string> g_live;
 std::vector<std::string> g_log;
@@ -106,6 +140,7 @@ void ResetKernel() {
             *p.second.first = p.second.second;
     }
     g_nodes.clear();
+    g_devm_maps.clear();
     g_log.clear();
     g_copy_fail = 0;
     g_alloc_fail = 0;
@@ -184,6 +219,28 @@ void AddDtNode(const std::string &name, const std::string &compatible) {
     n->pdev.dev.init_name = n->name.c_str();
     n->pdev.node = &n->node;
     g_nodes.push_back(std::move(n));
+}
+
+void AddDtResource(const std::string &node, const std::string &name, uint64_t start, uint32_t size) {
+    std::lock_guard<std::recursive_mutex> g(Lock());
+    DtNode *n = NodeByName(node);
+    OSAL_BUG_ON(!n);
+    n->mem[name] = {start, size};
+}
+
+void AddDtIrq(const std::string &node, const std::string &name, int irq) {
+    std::lock_guard<std::recursive_mutex> g(Lock());
+    DtNode *n = NodeByName(node);
+    OSAL_BUG_ON(!n);
+    n->irqs[name] = irq;
+}
+
+int DevmMappings() {
+    std::lock_guard<std::recursive_mutex> g(Lock());
+    int count = 0;
+    for (auto &d : g_devm_maps)
+        count += static_cast<int>(d.second.size());
+    return count;
 }
 
 int LiveObjects() {
@@ -276,6 +333,74 @@ struct platform_device *of_find_device_by_node(struct device_node *np) {
         if (&n->node == np)
             return &n->pdev;
     return nullptr;
+}
+
+/* Binds the driver to every node it matches, as the driver core does; a
+ * failed probe leaves the node unbound and the registration standing. */
+int osal_platform_driver_register(void *drv) {
+    auto *pd = static_cast<const platform_driver *>(drv);
+    std::vector<DtNode *> todo;
+    {
+        std::lock_guard<std::recursive_mutex> g(Lock());
+        for (auto &n : g_nodes)
+            if (!n->bound && Matches(pd, *n))
+                todo.push_back(n.get());
+    }
+    for (DtNode *n : todo) {
+        if (pd->probe && pd->probe(&n->pdev) != 0) {
+            std::lock_guard<std::recursive_mutex> g(Lock());
+            ReleaseDevm(&n->pdev.dev);
+            continue;
+        }
+        std::lock_guard<std::recursive_mutex> g(Lock());
+        n->bound = pd;
+    }
+    return 0;
+}
+
+void osal_platform_driver_unregister(void *drv) {
+    std::vector<DtNode *> todo;
+    {
+        std::lock_guard<std::recursive_mutex> g(Lock());
+        for (auto &n : g_nodes)
+            if (n->bound == drv)
+                todo.push_back(n.get());
+    }
+    for (DtNode *n : todo) {
+        auto *pd = static_cast<const platform_driver *>(drv);
+        if (pd->remove)
+            pd->remove(&n->pdev);
+        std::lock_guard<std::recursive_mutex> g(Lock());
+        n->bound = nullptr;
+        ReleaseDevm(&n->pdev.dev);
+    }
+}
+
+int osal_platform_get_irq_byname(void *pdev, const char *name) {
+    std::lock_guard<std::recursive_mutex> g(Lock());
+    DtNode *n = NodeOfPdev(pdev);
+    if (!n || !name || !n->irqs.count(name))
+        return -6;  // ENXIO
+    return n->irqs[name];
+}
+
+int osal_platform_get_resource_byname(void *pdev, unsigned int type, const char *name,
+                                      struct osal_resource *res) {
+    std::lock_guard<std::recursive_mutex> g(Lock());
+    DtNode *n = NodeOfPdev(pdev);
+    if (!n || !name || !res || type != OSAL_IORESOURCE_MEM || !n->mem.count(name))
+        return -1;
+    res->start = n->mem[name].first;
+    res->end = n->mem[name].first + n->mem[name].second - 1;
+    return 0;
+}
+
+void __iomem *devm_ioremap(struct device *dev, unsigned long long offset, unsigned long size) {
+    std::lock_guard<std::recursive_mutex> g(Lock());
+    void *addr = osal_ioremap(static_cast<unsigned long>(offset), size);
+    if (addr)
+        g_devm_maps[dev].push_back(addr);
+    return addr;
 }
 
 void of_node_put(struct device_node *) {}

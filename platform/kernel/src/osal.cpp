@@ -499,6 +499,8 @@ int osal_kthread_should_stop(void) {
 int osal_request_irq(unsigned int irq, osal_irq_handler_t handler, osal_irq_handler_t thread_fn, const char *,
                      void *dev) {
     std::lock_guard<std::recursive_mutex> g(Lock());
+    if (static_cast<int>(irq) <= 0)
+        return -22;  // EINVAL: no such interrupt (a missing one reads as negative)
     if ((!handler && !thread_fn) || g_irqs.count(irq))
         return -16;  // EBUSY
     g_irqs[irq] = Irq{handler, thread_fn, dev, 0};
@@ -528,12 +530,6 @@ void osal_disable_irq(unsigned int irq) {
 
 /* ---------------- platform, clocks and power ---------------- */
 
-int osal_platform_get_irq_byname(void *, const char *) {
-    return -6;
-}  // ENXIO: no interrupt in the tree
-int osal_platform_get_resource_byname(void *, unsigned int, const char *, struct osal_resource *) {
-    return -1;
-}
 int osal_of_property_read_u32(const void *, const char *, unsigned int *) {
     return -22;
 }

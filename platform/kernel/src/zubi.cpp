@@ -164,6 +164,37 @@ int ModuleVersion(int mod_id) {
     return m->get_ver();
 }
 
+namespace {
+zubi_module *FindModule(int mod_id) {
+    std::lock_guard<std::recursive_mutex> g(Lock());
+    auto it = g_modules.find(mod_id);
+    return it == g_modules.end() ? nullptr : it->second;
+}
+}  // namespace
+
+int ModuleInit(int mod_id) {
+    zubi_module *m = FindModule(mod_id);
+    return m && m->init ? m->init(nullptr) : -1;
+}
+
+int ModuleExit(int mod_id) {
+    zubi_module *m = FindModule(mod_id);
+    if (!m || !m->exit)
+        return -1;
+    m->exit();
+    return 0;
+}
+
+int ModuleNotify(int mod_id, int event) {
+    zubi_module *m = FindModule(mod_id);
+    return m && m->notify ? m->notify(event) : -1;
+}
+
+int ModuleQueryState(int mod_id, int *state) {
+    zubi_module *m = FindModule(mod_id);
+    return m && m->query_state ? m->query_state(state) : -1;
+}
+
 }  // namespace kmxt
 
 using namespace kmxt::detail;
