@@ -63,6 +63,7 @@ protected:
             kmxt::Unload("kmx_cve");
         }
         FreeAll();
+        fill_dst_ = CVE_DATA_S{};
         EXPECT_EQ(kmxt::LiveObjects(), 0) << kmxt::LiveObjectReport();
         EXPECT_EQ(kmxt::MemAreas(), 0);
         EXPECT_EQ(kmxt::DevmMappings(), 0);
@@ -111,6 +112,47 @@ protected:
         return m;
     }
 
+    CVE_DATA_S Data(uint32_t w, uint32_t h) {
+        CVE_DATA_S d{};
+        d.u32Width = w;
+        d.u32Height = h;
+        d.u32Stride = AlignedWidth(w);
+        d.u64PhyAddr = Alloc(d.u32Stride * h);
+        return d;
+    }
+    // A DMA fill of a 64 x 64 matrix: the quickest command to queue.
+    CVE_DMA_ARG_S DmaFill(uint32_t instant = KMP_FALSE) {
+        if (!fill_dst_.u64PhyAddr)
+            fill_dst_ = Data(64, 64);
+        CVE_DMA_ARG_S a{};
+        a.stDstDATA = fill_dst_;
+        a.stCtrl.enMode = 3;
+        a.stCtrl.u64Val = 0x0102030405060708ull;
+        a.bInstant = instant;
+        return a;
+    }
+    // Queues a DMA fill and returns its handle (-1 on failure).
+    int32_t Submit(uint32_t instant = KMP_FALSE) {
+        CVE_DMA_ARG_S a = DmaFill(instant);
+        return Ioctl(CVE_IOC_DMA, &a) == 0 ? a.CveHandle : -1;
+    }
+    CVE_HIST_ARG_S Hist(uint32_t w = 64, uint32_t h = 64) {
+        CVE_HIST_ARG_S a{};
+        a.stSrcImage = Img(CVE_IMAGE_TYPE_U8C1, w, h);
+        a.stDstMem = MemInfo(1024 + 256);
+        a.bInstant = KMP_FALSE;
+        return a;
+    }
+    CVE_EQUALIZE_HIST_ARG_S EqualizeHist() {
+        CVE_EQUALIZE_HIST_ARG_S a{};
+        a.stSrcImage = Img(CVE_IMAGE_TYPE_U8C1, 64, 64);
+        a.stDstImage = Img(CVE_IMAGE_TYPE_U8C1, 64, 64);
+        a.stCtrl.stMem = MemInfo(256);
+        a.bInstant = KMP_FALSE;
+        return a;
+    }
+    std::string Proc() { return kmxt::ProcRead("cve"); }
+
     long Ioctl(unsigned cmd, void *arg) { return kmxt::Ioctl(fd_, cmd, arg); }
     long Query(int32_t handle, uint32_t block, uint32_t *finish) {
         CVE_QUERY_ARG_S q{handle, block, 0xFFFFFFFFu};
@@ -140,6 +182,7 @@ protected:
     bool loaded_ = false;
     int fd_ = -1;
     std::vector<std::pair<uint32_t, void *>> bufs_;
+    CVE_DATA_S fill_dst_{};
 };
 
 #endif
