@@ -38,7 +38,7 @@ inline uint32_t AlignedWidth(uint32_t w) {
 }
 
 class CveTest : public ::testing::Test {
-protected:
+public:
     void SetUp() override {
         kmxt::Reset();
         kmxt::AddDtNode("cve", "corvane, cve");

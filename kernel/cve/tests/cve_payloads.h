@@ -63,7 +63,7 @@ inline const std::vector<CveOpInfo> &CveOps() {
 }
 
 class CvePayloadTest : public CveTest {
-protected:
+public:
     template <typename T>
     static std::vector<uint8_t> Bytes(const T &v) {
         const uint8_t *p = reinterpret_cast<const uint8_t *>(&v);
