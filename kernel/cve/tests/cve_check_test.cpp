@@ -437,6 +437,18 @@ TEST_F(CveCheckTest, BackgroundMotionFeatureAndDepth) {
         {"canny gauss 2", CVE_IOC_CANNY_HYS_EDGE,
          [](CveCheckTest &, std::vector<uint8_t> &b) { P<CVE_CANNY_HYS_EDGE_ARG_S>(b).stCtrl.bGauss = 2; },
          false, "pstCannyHysEdgeCtrl->bGauss"},
+        // Their counts go into the last 4 bytes: a shorter area would put them before it.
+        {"canny stack of 3 bytes", CVE_IOC_CANNY_HYS_EDGE,
+         [](CveCheckTest &, std::vector<uint8_t> &b) { P<CVE_CANNY_HYS_EDGE_ARG_S>(b).stStack.u32Size = 3; },
+         false, "pstStack->u32Size"},
+        {"canny stack of 4 bytes", CVE_IOC_CANNY_HYS_EDGE,
+         [](CveCheckTest &, std::vector<uint8_t> &b) { P<CVE_CANNY_HYS_EDGE_ARG_S>(b).stStack.u32Size = 4; },
+         true, nullptr},
+        {"corner point list of 2 bytes", CVE_IOC_ST_CANDI_CORNER,
+         [](CveCheckTest &, std::vector<uint8_t> &b) {
+             P<CVE_ST_CANDI_CORNER_ARG_S>(b).stCandiCornerPoint.u32Size = 2;
+         },
+         false, "pstCandiCornerPoint->u32Size"},
         {"update down-scale 3", CVE_IOC_UPDATE_BG_MODEL,
          [](CveCheckTest &, std::vector<uint8_t> &b) {
              P<CVE_UPDATE_BG_MODEL_ARG_S>(b).stCtrl.enDownScaleMode = 3;
