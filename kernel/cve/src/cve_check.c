@@ -122,16 +122,22 @@ static int cve_image_layout(const CVE_IMAGE_S *img, u32 *planes, u64 *bytes) {
     }
 }
 
-int cve_check_image_stride(const CVE_IMAGE_S *img) {
-    u32 planes, i, aligned;
-    u64 bytes;
-
+/* The layout of an image the helpers were handed: -1 for none. */
+static int cve_image_layout_of(const CVE_IMAGE_S *img, u32 *planes, u64 *bytes) {
     if (!img) {
         cve_err("pstImg is null\n");
         return -1;
     }
-    if (cve_image_layout(img, &planes, &bytes))
-        return CVE_ERR_INVALID;
+    return cve_image_layout(img, planes, bytes);
+}
+
+int cve_check_image_stride(const CVE_IMAGE_S *img) {
+    u32 planes, i, aligned;
+    u64 bytes;
+    int ret = cve_image_layout_of(img, &planes, &bytes);
+
+    if (ret)
+        return ret;
     aligned = cve_aligned_width(img->u32Width);
     for (i = 0; i < planes; i++) {
         if (img->u32Stride[i] != aligned) {
@@ -146,13 +152,10 @@ int cve_check_image_stride(const CVE_IMAGE_S *img) {
 int cve_check_image_mem(const CVE_IMAGE_S *img) {
     u32 planes, i, base;
     u64 bytes;
+    int ret = cve_image_layout_of(img, &planes, &bytes);
 
-    if (!img) {
-        cve_err("pstImg is null\n");
-        return -1;
-    }
-    if (cve_image_layout(img, &planes, &bytes))
-        return CVE_ERR_INVALID;
+    if (ret)
+        return ret;
     if (bytes > 0xFFFFFFFFull || cve_check_mem(img->u64PhyAddr[0], (u32)bytes, 16))
         return CVE_ERR_INVALID;
     /* Further planes lie inside the one checked range. */

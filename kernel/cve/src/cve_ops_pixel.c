@@ -117,38 +117,38 @@ static u32 cve_param_bytes(const u8 *p) {
     return p[2] | ((u32)p[1] << 8) | ((u32)p[0] << 16);
 }
 
+/* The 16-bit thresholds differ only in their operation and two words. */
+static int cve_fill_thresh16(const CVE_IMAGE_S *src, const CVE_IMAGE_S *dst, const CVE_CROP_INFO_S *crop,
+                             const struct cve_op_prog *prog, u32 w0, u32 w1, u8 *slot, u32 *line_num) {
+    struct cve_cmd_build b;
+    int ret;
+
+    cve_build_init(&b, prog->op, src->enType, dst->enType, 0);
+    ret = cve_fill_src_dst(&b, src, dst);
+    if (ret)
+        return ret;
+    cve_set_sg(&b, src, dst, crop);
+    b.param[CVE_OP_WORD] = w0;
+    b.param[CVE_OP_WORD + 1] = w1;
+    return cve_finish(&b, prog, slot, line_num);
+}
+
 int cve_fill_thresh_s16_task(void *p, u8 *slot, u32 *line_num) {
     CVE_THRESH_S16_ARG_S *arg = p;
     const CVE_THRESH_S16_CTRL_S *c = &arg->stCtrl;
-    struct cve_cmd_build b;
-    u32 *w = &b.param[CVE_OP_WORD];
-    int ret;
 
-    cve_build_init(&b, 12, arg->stSrcImage.enType, arg->stDstImage.enType, 0);
-    ret = cve_fill_src_dst(&b, &arg->stSrcImage, &arg->stDstImage);
-    if (ret)
-        return ret;
-    cve_set_sg(&b, &arg->stSrcImage, &arg->stDstImage, &c->stCrop);
-    w[0] = cve_param_bytes(c->au8Param) | ((c->enMode & 3) << 24);
-    w[1] = (u16)c->s16HighThr | ((u32)(u16)c->s16LowThr << 16);
-    return cve_finish(&b, &thresh_s16_task_cmd_queue, slot, line_num);
+    return cve_fill_thresh16(&arg->stSrcImage, &arg->stDstImage, &c->stCrop, &thresh_s16_task_cmd_queue,
+                             cve_param_bytes(c->au8Param) | ((c->enMode & 3) << 24),
+                             (u16)c->s16HighThr | ((u32)(u16)c->s16LowThr << 16), slot, line_num);
 }
 
 int cve_fill_thresh_u16_task(void *p, u8 *slot, u32 *line_num) {
     CVE_THRESH_U16_ARG_S *arg = p;
     const CVE_THRESH_U16_CTRL_S *c = &arg->stCtrl;
-    struct cve_cmd_build b;
-    u32 *w = &b.param[CVE_OP_WORD];
-    int ret;
 
-    cve_build_init(&b, 13, arg->stSrcImage.enType, arg->stDstImage.enType, 0);
-    ret = cve_fill_src_dst(&b, &arg->stSrcImage, &arg->stDstImage);
-    if (ret)
-        return ret;
-    cve_set_sg(&b, &arg->stSrcImage, &arg->stDstImage, &c->stCrop);
-    w[0] = cve_param_bytes(c->au8Param) | ((c->enMode & 1) << 24);
-    w[1] = c->u16HighThr | ((u32)c->u16LowThr << 16);
-    return cve_finish(&b, &thresh_u16_task_cmd_queue, slot, line_num);
+    return cve_fill_thresh16(&arg->stSrcImage, &arg->stDstImage, &c->stCrop, &thresh_u16_task_cmd_queue,
+                             cve_param_bytes(c->au8Param) | ((c->enMode & 1) << 24),
+                             c->u16HighThr | ((u32)c->u16LowThr << 16), slot, line_num);
 }
 
 int cve_fill_16bit_to_8bit_task(void *p, u8 *slot, u32 *line_num) {
