@@ -155,7 +155,10 @@ TEST_F(CveQueueTest, StopNoticeWakesABlockedQuery) {
     const int32_t h = Submit();
     std::atomic<long> ret{1};
     std::thread t([&] { ret = Query(h, KMP_TRUE, nullptr); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The notice must find the query inside the driver, past its state check.
+    int state = 0;
+    for (int i = 0; i < 100000 && kmxt::ModuleQueryState(KMX_ID_CVE, &state) == 0; i++)
+        std::this_thread::yield();
     kmxt::ModuleNotify(KMX_ID_CVE, ZUBI_NOTIFY_STOP);
     t.join();
     EXPECT_EQ(ret.load(), kUnexist);
