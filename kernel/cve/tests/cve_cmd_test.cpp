@@ -250,6 +250,20 @@ TEST_F(CveCmdTest, PlaneSlotsRunOut) {
     As<CVE_LK_OPTICAL_FLOW_PYR_ARG_S>(p).astSrcNextPyr[3].enType = CVE_IMAGE_TYPE_YUV420SP;
     EXPECT_EQ(Run(CVE_IOC_LK_OPTICAL_FLOW_PYR, p), kFull);
 
+    // Three planes of a frame difference leave no slot for the model.
+    std::vector<uint8_t> m = Valid(CVE_IOC_MATCH_BG_MODEL);
+    CVE_MATCH_BG_MODEL_ARG_S &mb = As<CVE_MATCH_BG_MODEL_ARG_S>(m);
+    mb.stCtrl.enOutputMode = 3;
+    mb.stBg = Img(CVE_IMAGE_TYPE_U8C1, 64, 64);
+    mb.stCurDiffBg = Img(CVE_IMAGE_TYPE_U8C1, 64, 64);
+    mb.stFrmDiff = Img(CVE_IMAGE_TYPE_U8C3_PLANAR, 64, 64);
+    const uint32_t before = cve_context.Hnd;
+    EXPECT_EQ(Run(CVE_IOC_MATCH_BG_MODEL, m), kFull);
+    EXPECT_EQ(cve_context.Hnd, before);
+    mb.stFrmDiff = Img(CVE_IMAGE_TYPE_U8C1, 64, 64);
+    ASSERT_EQ(Run(CVE_IOC_MATCH_BG_MODEL, m), 0);
+    model_->CompleteAll();
+
     std::vector<uint8_t> b = Valid(CVE_IOC_BUILD_LK_OPTICAL_FLOW_PYR);
     CVE_BUILD_LK_OPTICAL_FLOW_PYR_ARG_S &bl = As<CVE_BUILD_LK_OPTICAL_FLOW_PYR_ARG_S>(b);
     ASSERT_EQ(Run(CVE_IOC_BUILD_LK_OPTICAL_FLOW_PYR, b), 0);

@@ -99,6 +99,23 @@ TEST_F(CveIrqTest, AddWritesPixelsAndItsResultWord) {
     EXPECT_EQ(*reinterpret_cast<uint32_t *>(Virt(a.stDstmem.u64PhyAddr)), sum);
 }
 
+TEST_F(CveIrqTest, SubtractReadsItsOwnResultRegister) {
+    std::vector<uint8_t> p = Valid(CVE_IOC_SUB);
+    CVE_ALU_SUB_ARG_S &a = As<CVE_ALU_SUB_ARG_S>(p);
+    Fill(a.stSrcImage1, 11);
+    Fill(a.stSrcImage2, 12);
+    regs_->Poke(0x65C, 0xDEAD);  // the add register must not be read
+    RunAndWait(CVE_IOC_SUB, p);
+    uint32_t sum = 0;
+    for (int y = 0; y < 64; y++)
+        for (int x = 0; x < 64; x++) {
+            const int d = int(Px(a.stSrcImage1, x, y)) - int(Px(a.stSrcImage2, x, y));
+            EXPECT_EQ(Px(a.stDst, x, y), d < 0 ? -d : d);
+            sum += d < 0 ? -d : d;
+        }
+    EXPECT_EQ(*reinterpret_cast<uint32_t *>(Virt(a.stDstmem.u64PhyAddr)), sum);
+}
+
 TEST_F(CveIrqTest, HistogramTablesAreReadBack) {
     std::vector<uint8_t> p = Valid(CVE_IOC_HIST);
     CVE_HIST_ARG_S &a = As<CVE_HIST_ARG_S>(p);

@@ -23,6 +23,18 @@ TEST_F(CveQueueTest, QueryFollowsCompletion) {
     EXPECT_EQ(Submit(), 1);  // handles differ from call to call
 }
 
+TEST_F(CveQueueTest, FailedCopiesLeaveTheDriverUsable) {
+    CVE_DMA_ARG_S a = DmaFill();
+    kmxt::FailCopyAt(1);  // the copy in
+    EXPECT_EQ(Ioctl(CVE_IOC_DMA, &a), -14);
+    EXPECT_EQ(model_->Pending(), 0u);
+    kmxt::FailCopyAt(2);  // the copy out: the command is queued, the handle is lost to the caller
+    EXPECT_EQ(Ioctl(CVE_IOC_DMA, &a), -14);
+    EXPECT_EQ(model_->CompleteAll(), 1);
+    EXPECT_EQ(Submit(), 1);
+    EXPECT_EQ(model_->CompleteAll(), 1);
+}
+
 TEST_F(CveQueueTest, BlockingQueryWaitsForTheInterrupt) {
     const int32_t h = Submit();
     std::atomic<long> ret{1};
