@@ -42,6 +42,15 @@
     log_trace(KMX_LOG_EMERG, KMX_ID_CVE, "[Func]:%s [Line]:%d [Emerg]:" fmt, __func__, __LINE__, \
               ##__VA_ARGS__)
 
+/* The state is read by waiting queries while the framework's notice writes it. */
+#ifdef __KERNEL__
+#define cve_state_get() READ_ONCE(cve_state)
+#define cve_state_set(v) WRITE_ONCE(cve_state, (v))
+#else
+#define cve_state_get() __atomic_load_n(&cve_state, __ATOMIC_RELAXED)
+#define cve_state_set(v) __atomic_store_n(&cve_state, (v), __ATOMIC_RELAXED)
+#endif
+
 /* Module-wide state of the single engine (cve_module.c). */
 extern int cve_state;
 extern osal_atomic_t cve_user_ref;

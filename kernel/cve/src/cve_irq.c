@@ -154,7 +154,7 @@ int cve_irq_handler_thread(int irq, void *context) {
                 cve_output_process(desc);
         INIT_LIST_HEAD(&t->cmds);
         ctx->out_task = NULL;
-        ctx->TaskFsh += t->cmd_num;
+        cve_book_finished(t->cmd_num);
         cve_cq_updata();
         osal_wakeup(&ctx->wait);
     }

@@ -76,7 +76,7 @@ static int cve_platform_module_init(void *arg) {
     ctx->run_time_on = 1;
     cve_reg_write(CVE_REG_HW_TIMEOUT, (cve_reg_read(CVE_REG_HW_TIMEOUT) & 3) | CVE_HW_TIMEOUT_CYCLES);
     cve_reg_write(CVE_REG_HW_TIMEOUT, (cve_reg_read(CVE_REG_HW_TIMEOUT) & ~3u) | 1);
-    cve_state = CVE_STATE_READY;
+    cve_state_set(CVE_STATE_READY);
     osal_pm_runtime_enable(cve_pdev);
     cve_runtime_set_power(1, cve_pdev);
     return 0;
@@ -93,7 +93,7 @@ static void cve_platform_module_exit(void) {
         cve_cq0_func_off();
         cve_reg_write_field(CVE_REG_ENABLE, 0, 0, 0);
         cve_runtime_set_power(0, cve_pdev);
-        cve_state = CVE_STATE_UNINIT;
+        cve_state_set(CVE_STATE_UNINIT);
         if (cve_regs_fixed) {
             osal_iounmap(cve_regs_map);
             cve_regs_map = NULL;
@@ -118,7 +118,7 @@ static int cve_platform_module_query_state(int *state) {
 
 static int cve_platform_module_notify(int event) {
     if (event == ZUBI_NOTIFY_STOP)
-        cve_state = CVE_STATE_STOPPING;
+        cve_state_set(CVE_STATE_STOPPING);
     if (cve_context.wait.wait)
         osal_wakeup(&cve_context.wait);
     return 0;
@@ -155,7 +155,7 @@ static long cve_ioctl(unsigned int cmd, unsigned long arg, void *private_data) {
     long ret;
 
     (void)private_data;
-    if (cve_state != CVE_STATE_READY) {
+    if (cve_state_get() != CVE_STATE_READY) {
         cve_err("cve is not ready\n");
         return CVE_ERR_NOT_READY;
     }

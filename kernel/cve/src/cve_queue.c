@@ -420,10 +420,20 @@ void cve_start_process(u32 queue) {
     cve_start_task(t);
 }
 
+/* Finished commands are counted under the lock that the completion test takes. */
+void cve_book_finished(u32 cmds) {
+    unsigned long flags;
+
+    osal_spin_lock_irqsave(&cve_spinlock, &flags);
+    cve_context.TaskFsh += cmds;
+    osal_spin_unlock_irqrestore(&cve_spinlock, &flags);
+}
+
 int cve_continue_task(void) {
     struct cve_context *ctx = &cve_context;
     struct cve_cmd_queue *b;
     struct cve_task_desc *t, *n;
+    unsigned long flags;
 
     if (ctx->queue_busy == CVE_QUEUE_IDLE)
         return OSAL_IRQ_HANDLED;
@@ -434,10 +444,12 @@ int cve_continue_task(void) {
     b->done_task += 1;
     t->done = 1;
     ctx->TaskId += t->cmd_num;
+    osal_spin_lock_irqsave(&cve_spinlock, &flags);
     if (ctx->TaskFsh > CVE_HANDLE_LIMIT) {
         ctx->TaskFsh -= CVE_HANDLE_LIMIT;
         ctx->FshWrap += 1;
     }
+    osal_spin_unlock_irqrestore(&cve_spinlock, &flags);
     b->cur_cmd_id += t->cmd_num;
     if (ctx->op_time_on && t->cmd_num)
         cve_op_time_cycle(list_first_entry(&t->cmds, struct cve_cmd_desc, node));
@@ -445,7 +457,7 @@ int cve_continue_task(void) {
         ctx->out_task = t;
         return OSAL_IRQ_WAKE_THREAD;
     }
-    ctx->TaskFsh += t->cmd_num;
+    cve_book_finished(t->cmd_num);
     cve_cq_updata();
     osal_wakeup(&ctx->wait);
     if (ctx->queue_busy == CVE_QUEUE_IDLE)
@@ -581,7 +593,7 @@ int cve_check_op_proc_completed(const void *data) {
 }
 
 static int cve_query_wait_cond(const void *data) {
-    return cve_state != CVE_STATE_READY || cve_check_op_proc_completed(data);
+    return cve_state_get() != CVE_STATE_READY || cve_check_op_proc_completed(data);
 }
 
 int cve_query_task(s32 handle, u32 bBlock, u32 *bFinish) {
@@ -624,7 +636,7 @@ int cve_query_task(s32 handle, u32 bBlock, u32 *bFinish) {
             osal_up(&ctx->cve_sema);
             return CVE_ERR_QUERY_TIMEOUT;
         }
-        if (cve_state != CVE_STATE_READY) {
+        if (cve_state_get() != CVE_STATE_READY) {
             cve_err("CVE is unexist!\n");
             osal_up(&ctx->cve_sema);
             return CVE_ERR_UNEXIST;

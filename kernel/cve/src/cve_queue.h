@@ -211,6 +211,7 @@ void cve_kick_and_unlock(unsigned long *flags);
 void cve_start_process(u32 queue);
 void cve_start_task(struct cve_task_desc *task);
 int cve_continue_task(void);
+void cve_book_finished(u32 cmds);
 void cve_cq_updata(void);
 int cve_check_op_proc_completed(const void *data);
 int cve_query_task(s32 handle, u32 bBlock, u32 *bFinish);
