@@ -88,6 +88,7 @@ static inline int list_empty(const struct list_head *head) {
 /* Device tree and platform devices, as the harness's device tree holds them. */
 struct device {
     const char *init_name;
+    struct device_node *of_node;
 };
 struct device_node {
     const char *name;
@@ -120,6 +121,7 @@ struct platform_driver {
 void __iomem *devm_ioremap(struct device *dev, unsigned long long offset, unsigned long size);
 #define dev_err(dev, fmt, ...) printk(fmt, ##__VA_ARGS__)
 
+const struct of_device_id *of_match_node(const struct of_device_id *matches, const struct device_node *node);
 struct device_node *of_find_node_by_name(struct device_node *from, const char *name);
 struct device_node *of_find_node_opts_by_path(const char *path, const char **opts);
 struct platform_device *of_find_device_by_node(struct device_node *np);

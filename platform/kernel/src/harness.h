@@ -31,6 +31,9 @@ bool TakeSignal();
 std::string VFormat(const char *fmt, va_list ap);
 void AddLog(const std::string &line);
 
+// Address of the modelled register at phys, or null when no bank holds it.
+void *RegBankAddr(uint64_t phys);
+
 void ResetZubi();
 void ResetOsal();
 void ResetRegs();

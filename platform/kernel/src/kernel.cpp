@@ -217,6 +217,7 @@ void AddDtNode(const std::string &name, const std::string &compatible) {
     n->node.compatible = n->compatible.c_str();
     n->pdev.name = n->name.c_str();
     n->pdev.dev.init_name = n->name.c_str();
+    n->pdev.dev.of_node = &n->node;
     n->pdev.node = &n->node;
     g_nodes.push_back(std::move(n));
 }
@@ -401,6 +402,15 @@ void __iomem *devm_ioremap(struct device *dev, unsigned long long offset, unsign
     if (addr)
         g_devm_maps[dev].push_back(addr);
     return addr;
+}
+
+const struct of_device_id *of_match_node(const struct of_device_id *matches, const struct device_node *node) {
+    if (!matches || !node || !node->compatible)
+        return nullptr;
+    for (; matches->name[0] || matches->type[0] || matches->compatible[0]; matches++)
+        if (matches->compatible[0] && std::strcmp(matches->compatible, node->compatible) == 0)
+            return matches;
+    return nullptr;
 }
 
 void of_node_put(struct device_node *) {}

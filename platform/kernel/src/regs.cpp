@@ -63,6 +63,14 @@ RegBank *BankOfAddr(const volatile void *addr) {
 }  // namespace
 
 namespace detail {
+void *RegBankAddr(uint64_t phys) {
+    std::lock_guard<std::recursive_mutex> g(Lock());
+    RegBank *bank = FindRegBank(phys);
+    if (!bank)
+        return nullptr;
+    return reinterpret_cast<unsigned char *>(RegBankAccess::Data(*bank)) + (phys - bank->Phys());
+}
+
 void ResetRegs() {
     std::lock_guard<std::recursive_mutex> g(Lock());
     g_maps.clear();

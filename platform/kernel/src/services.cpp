@@ -163,7 +163,9 @@ void *MemRemap(u32 phys, u32 len) {
     for (auto &a : g_areas)
         if (phys >= a.phys && uint64_t(phys) + len <= uint64_t(a.phys) + a.size)
             return static_cast<char *>(a.virt) + (phys - a.phys);
-    return nullptr;
+    // Registers outside the memory zone (a power word, say) are mapped from
+    // the register bank that models them.
+    return RegBankAddr(phys);
 }
 void MemUnmap(void *) {}
 int MemCheckZone(u32 phys, u32 len) {

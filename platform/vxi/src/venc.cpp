@@ -160,7 +160,12 @@ public:
         p_.i_log_level = X264_LOG_NONE;
         ApplyRc(rc);
         static const char *const kProfiles[] = {"baseline", "main", "high"};
-        x264_param_apply_profile(&p_, kProfiles[a.u32Profile < 3 ? a.u32Profile : 2]);
+        uint32_t profile = a.u32Profile < 3 ? a.u32Profile : 2;
+        // The fast preset codes baseline tools only; main and high streams use
+        // the tools that make a decoder see their profile.
+        p_.b_cabac = profile >= 1;
+        p_.analyse.b_transform_8x8 = profile >= 2;
+        x264_param_apply_profile(&p_, kProfiles[profile]);
         enc_ = x264_encoder_open(&p_);
     }
     ~H264() override {
@@ -240,7 +245,12 @@ public:
             p_->rc.vbvMaxBitrate = static_cast<int>(rc.cbr ? rc.kbps : rc.maxKbps);
             p_->rc.vbvBufferSize = p_->rc.vbvMaxBitrate;
         }
-        enc_ = x265_encoder_open(p_);
+        {
+            // x265 sets up its process-wide NUMA state on open: one opening at a time.
+            static std::mutex openMu;
+            std::lock_guard<std::mutex> g(openMu);
+            enc_ = x265_encoder_open(p_);
+        }
         pic_ = x265_picture_alloc();
         x265_picture_init(p_, pic_);
         w_ = a.u32PicWidth;
@@ -277,11 +287,15 @@ public:
         if (x265_encoder_encode(enc_, &nals, &n, pic_, nullptr) < 0)
             return false;
         for (uint32_t i = 0; i < n; i++)
-            AddPack(out, nals[i].payload, nals[i].sizeBytes, nals[i].type);
+            AddPack(out, nals[i].payload, nals[i].sizeBytes, PackType(nals[i].type));
         return true;
     }
 
 private:
+    // Packs carry the library's types: both IDR forms of the bitstream are its IDR slice.
+    static uint32_t PackType(uint32_t nal) {
+        return nal == NAL_UNIT_CODED_SLICE_IDR_N_LP ? uint32_t(VXI_H265E_NALU_IDRSLICE) : nal;
+    }
     x265_param *p_ = nullptr;
     x265_encoder *enc_ = nullptr;
     x265_picture *pic_ = nullptr;
@@ -389,6 +403,7 @@ struct Chn {
     bool quit = false;
     bool idr = true;
     bool reopen = true;
+    uint32_t attrGen = 0; /* counts attribute changes */
     bool rateOnly = false;
     uint32_t acc = 0;
     std::thread worker;
@@ -419,6 +434,7 @@ void Work(Chn *c) {
         PicturePtr pic;
         VXI_VENC_CHN_ATTR_S attr;
         bool idr, reopen, rateOnly;
+        uint32_t gen;
         {
             std::unique_lock<std::mutex> g(c->mu);
             c->inCv.wait(g, [&] { return c->quit || !c->in.empty(); });
@@ -431,6 +447,7 @@ void Work(Chn *c) {
             idr = c->idr;
             reopen = c->reopen;
             rateOnly = c->rateOnly;
+            gen = c->attrGen;
         }
         // Channels scaled from this one get its input.
         {
@@ -459,9 +476,12 @@ void Work(Chn *c) {
             idr = true;
         }
         {
+            // What arrived since the attributes were read waits for the next picture.
             std::lock_guard<std::mutex> g(c->mu);
-            c->reopen = c->rateOnly = false;
-            c->idr = false;
+            if (c->attrGen == gen)
+                c->reopen = c->rateOnly = false;
+            if (idr)
+                c->idr = false;
         }
         if (!enc)
             continue;
@@ -628,6 +648,7 @@ extern "C" int32_t VXI_VENC_SetChnAttr(int32_t ch, const VXI_VENC_CHN_ATTR_S *a)
     bool rateOnly = memcmp(&old, a, sizeof(old)) == 0 && o.gop == n.gop && o.src == n.src && o.dst == n.dst &&
                     o.fixqp == n.fixqp && o.crf == n.crf && o.cbr == n.cbr && c.attr.enType == VXI_PT_H264;
     c.attr = *a;
+    c.attrGen++;
     c.reopen = true;
     c.rateOnly = rateOnly;
     VXI_RETURN("VXI_VENC_SetChnAttr", 0);

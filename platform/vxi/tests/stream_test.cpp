@@ -13,20 +13,7 @@
 
 namespace {
 
-std::string Shell(const std::string &cmd, int *status = nullptr) {
-    std::string out;
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), p)) > 0)
-        out.append(buf, n);
-    int st = pclose(p);
-    if (status)
-        *status = st;
-    return out;
-}
+using ipctest::Shell;
 
 struct Dir {
     std::string path;

@@ -173,7 +173,8 @@ int main(int argc, char **argv) {
         CHECK(VXI_SYS_Bind(&ppuEnd, &vencEnd));
         uint64_t first = 0, frames = 0;
         uint64_t want = static_cast<uint64_t>(o.seconds * o.fps + 0.5);
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(o.seconds * 3 + 10);
+        // A bound against hangs: a loaded machine encodes well below real time.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(o.seconds * 6 + 30);
         while (frames < want && std::chrono::steady_clock::now() < deadline) {
             st = {packs, 6, 0};
             if (VXI_VENC_GetStream(0, &st, 200) != 0)

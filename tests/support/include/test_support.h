@@ -74,6 +74,10 @@ private:
     std::string outPath_;
 };
 
+// Runs a shell command line; what it printed on standard output (and its
+// wait status in *status when given).
+std::string Shell(const std::string &cmd, int *status = nullptr);
+
 // Waits until a TCP connection to 127.0.0.1:port succeeds.
 bool WaitForTcpPort(int port, std::chrono::milliseconds timeout);
 
