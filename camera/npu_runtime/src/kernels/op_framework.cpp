@@ -65,6 +65,32 @@ int64_t tensor_zero_point(const TensorInfo &t) {
     return t.zero_point.empty() ? 0 : t.zero_point[0];
 }
 
+int32_t saturate_int32(double v) {
+    if (v != v) {
+        return 0;
+    }
+    if (v >= 2147483647.0) {
+        return INT32_MAX;
+    }
+    if (v <= -2147483648.0) {
+        return INT32_MIN;
+    }
+    return (int32_t)v;
+}
+
+int64_t saturate_int64(double v) {
+    if (v != v) {
+        return 0;
+    }
+    if (v >= 9223372036854775807.0) {
+        return INT64_MAX;
+    }
+    if (v <= -9223372036854775808.0) {
+        return INT64_MIN;
+    }
+    return (int64_t)v;
+}
+
 int64_t TensorInfo::tiled_element_offset(int64_t i) const {
     const int64_t H = shape[1], W = shape[2], C = shape[3];
     const int64_t hwc = H * W * C, wc = W * C;
@@ -106,6 +132,16 @@ bool Operand::fits_by_layout(int64_t count, int64_t size) const {
         extent = tensor->tiled_element_offset(((count - 1) / hwc + 1) * hwc - 1) + 1;
     }
     return extent <= capacity / size;
+}
+
+const TensorInfo *OpMappings::tensor(int32_t index) const {
+    return index >= 0 && (size_t)index < m_ctx.m_tensors.size() ? &m_ctx.m_tensors[index] : nullptr;
+}
+
+const BufferInfo *OpMappings::model_buffer_info(int32_t index) const {
+    const TensorInfo *t = tensor(index);
+    return t && t->buffer >= 0 && (size_t)t->buffer < m_ctx.m_buffers.size() ? &m_ctx.m_buffers[t->buffer]
+                                                                             : nullptr;
 }
 
 bool OpMappings::input(int32_t tensor, Operand &op) {

@@ -37,6 +37,13 @@ int64_t dims_product(const std::vector<int32_t> &dims, size_t begin, size_t end)
 
 // First scale and zero point of a quantised tensor (1 and 0 when absent).
 float tensor_scale(const TensorInfo &t);
+// Float to int32 truncating toward zero, saturating, NaN giving 0.
+int32_t saturate_int32(double v);
+int64_t saturate_int64(double v);
+template <typename T>
+T clamp_to(int64_t v, int64_t lo, int64_t hi) {
+    return (T)(v < lo ? lo : v > hi ? hi : v);
+}
 int64_t tensor_zero_point(const TensorInfo &t);
 
 // One operand of a run step: element 0 in the mapped buffer and the bytes
@@ -96,6 +103,12 @@ public:
     ~OpMappings() { release(); }
     OpMappings(const OpMappings &) = delete;
     OpMappings &operator=(const OpMappings &) = delete;
+
+    // The tensor record of an operand index; null when there is none.
+    const TensorInfo *tensor(int32_t index) const;
+    // The context's buffer table entry of a tensor; null when there is none.
+    const BufferInfo *model_buffer_info(int32_t tensor) const;
+    Context &context() { return m_ctx; }
 
     // Through the invoke's input or output lookup.
     bool input(int32_t tensor, Operand &op);
