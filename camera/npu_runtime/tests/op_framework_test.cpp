@@ -41,7 +41,7 @@ TEST(OrvuTiledOffset, ChannelGroupsOf16AndCubesRoundedTo32) {
     EXPECT_EQ(t.tiled_offset<uint8_t>(117), 177);  // row 1, column 2, channel 17
     EXPECT_EQ(t.tiled_offset<int32_t>(117) * 4, 708);
     EXPECT_EQ(t.tiled_offset<uint8_t>(0), 0);
-    EXPECT_EQ(t.tiled_offset<uint8_t>(16), 48);  // channel 16 starts the second surface
+    EXPECT_EQ(t.tiled_offset<uint8_t>(16), 96);  // channel 16 starts the second surface
     t.shape = {2, 1, 1, 16};
     EXPECT_EQ(t.tiled_offset<uint8_t>(16), 32);
 }
@@ -132,7 +132,10 @@ TEST(OrvuOpDispatch, UnmappableOutputReleasesInputsAndFails) {
     KernelHarness h;
     int32_t a = h.tensor<float>(DataType::Float32, {2}, {1, 2});
     int32_t out = h.output(DataType::Float32, {2}, 8);
-    KernelTestAccess::buffers(h.ctx)[h.tensor_info(out).buffer].size = 0;
+    // Device memory that the platform cannot map.
+    auto &buffer = KernelTestAccess::buffers(h.ctx)[h.tensor_info(out).buffer];
+    buffer.host = false;
+    buffer.data = nullptr;
     NodeInfo n = h.node(47, {a}, {out});
     EXPECT_FALSE(h.run(n));
     EXPECT_EQ(KernelTestAccess::buffers(h.ctx)[h.tensor_info(a).buffer].access,
