@@ -180,6 +180,34 @@ TEST(OrvuGather, OutOfRangeIndicesAreRefused) {
     EXPECT_EQ(h.read<int32_t>(out2, 8), I32(8, 0));
 }
 
+TEST(OrvuGather, TiledParamsUseFlatBounds) {
+    // uint8 params 1x1x3x20 tiled (20 channels: not a multiple of 16), axis 2.
+    TensorInfo shape_only;
+    shape_only.shape = {1, 1, 3, 20};
+    U8 tiled(96, 0);
+    for (int i = 0; i < 60; ++i) {
+        tiled[shape_only.tiled_offset<uint8_t>(i)] = (uint8_t)i;
+    }
+    KernelHarness h;
+    TensorOptions t;
+    t.layout = 2;
+    int32_t p = h.tensor(DataType::UInt8, {1, 1, 3, 20}, tiled, t);
+    int32_t idx = h.tensor<int32_t>(DataType::Int32, {2}, {2, 0});
+    int32_t out = h.output(DataType::UInt8, {1, 1, 2, 20}, 40);
+    NodeInfo n = h.node(36, {p, idx}, {out});
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(h.run(n, gather_params(2, 0), lb::NodeParams_GatherParams));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    U8 expected;
+    for (int i = 40; i < 60; ++i) {
+        expected.push_back((uint8_t)i);
+    }
+    for (int i = 0; i < 20; ++i) {
+        expected.push_back((uint8_t)i);
+    }
+    EXPECT_EQ(h.read<uint8_t>(out, 40), expected);
+}
+
 // -------------------------------------------------------- GatherNd/ScatterNd
 
 TEST(OrvuGatherNd, SlicesByIndexTuples) {
