@@ -36,6 +36,11 @@ using orvu::runtime::KernelTestAccess;
 using orvu::runtime::NodeInfo;
 using orvu::runtime::TensorInfo;
 using Dims = std::vector<int32_t>;
+using I32 = std::vector<int32_t>;
+using F32 = std::vector<float>;
+using U8 = std::vector<uint8_t>;
+using S8 = std::vector<int8_t>;
+namespace lb = orvu::loadable;
 
 // Builds the parameter table of a node in a flatbuffer of its own.
 using ParamsFn = std::function<flatbuffers::Offset<void>(flatbuffers::FlatBufferBuilder &)>;

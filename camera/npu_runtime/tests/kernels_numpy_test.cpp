@@ -17,8 +17,6 @@
 namespace {
 
 using namespace orvu_test;
-namespace lb = orvu::loadable;
-using F32 = std::vector<float>;
 
 class Reference {
 public:

@@ -11,11 +11,6 @@
 namespace {
 
 using namespace orvu_test;
-namespace lb = orvu::loadable;
-using I32 = std::vector<int32_t>;
-using F32 = std::vector<float>;
-using U8 = std::vector<uint8_t>;
-using S8 = std::vector<int8_t>;
 
 // ---------------------------------------------------------------- ArgMax/Min
 
