@@ -267,6 +267,47 @@ TEST(OrvuScatterNd, RepeatedTuplesAccumulate) {
               "ERROR: Indices of type '7' are not supported");
 }
 
+TEST(OrvuGather, BatchDimensionsCountFromTheIndicesRank) {
+    for (int32_t batch_dims : {1, -1}) {
+        KernelHarness h;
+        int32_t p = h.tensor<int32_t>(DataType::Int32, {2, 3}, {0, 1, 2, 3, 4, 5});
+        int32_t idx = h.tensor<int32_t>(DataType::Int32, {2, 1}, {2, 0});
+        int32_t out = h.output(DataType::Int32, {2, 1}, 8);
+        NodeInfo n = h.node(36, {p, idx}, {out});
+        ASSERT_TRUE(h.run(n, gather_params(1, batch_dims), lb::NodeParams_GatherParams));
+        EXPECT_EQ(h.read<int32_t>(out, 2), (I32{2, 3})) << batch_dims;
+    }
+}
+
+TEST(OrvuGatherNd, IndexDepthZeroCopiesWholeParams) {
+    KernelHarness h;
+    int32_t p = h.tensor<int32_t>(DataType::Int32, {2}, {4, 5});
+    int32_t idx = h.tensor<int32_t>(DataType::Int32, {3, 0}, I32{});
+    int32_t out = h.output(DataType::Int32, {3, 2}, 24);
+    NodeInfo n = h.node(107, {p, idx}, {out});
+    ASSERT_TRUE(h.run(n));
+    EXPECT_EQ(h.read<int32_t>(out, 6), (I32{4, 5, 4, 5, 4, 5}));
+    // ScatterNd with index depth 0 sums every slice into the first one.
+    int32_t sidx = h.tensor<int32_t>(DataType::Int32, {3, 0}, I32{});
+    int32_t upd = h.tensor<int32_t>(DataType::Int32, {3, 2}, {1, 2, 3, 4, 5, 6});
+    int32_t shape = h.tensor<int32_t>(DataType::Int32, {1}, {2});
+    int32_t sout = h.output(DataType::Int32, {2}, 8);
+    NodeInfo sn = h.node(122, {sidx, upd, shape}, {sout});
+    ASSERT_TRUE(h.run(sn));
+    EXPECT_EQ(h.read<int32_t>(sout, 2), (I32{9, 12}));
+    // Too few updates for the slices leaves the output as it was.
+    int32_t few = h.tensor<int32_t>(DataType::Int32, {3}, {1, 2, 3});
+    int32_t idx2 = h.tensor<int32_t>(DataType::Int32, {2, 1}, {0, 1});
+    int32_t big = h.output(DataType::Int32, {2, 2}, 16, {}, 0x22);
+    NodeInfo f = h.node(122, {idx2, few, shape}, {big});
+    h.tensor_info(few).original_shape = {1, 3};  // slice size 3 > 3 updates / 2 slices
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(h.run(f));
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("Scatter_Nd index out of bounds"),
+              std::string::npos);
+    EXPECT_EQ(h.read<uint32_t>(big, 4), std::vector<uint32_t>(4, 0x22222222u));
+}
+
 // ----------------------------------------------------------------------- Pad
 
 TEST(OrvuPad, ConstantsZeroPointsAndPaths) {
