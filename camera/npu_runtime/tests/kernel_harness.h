@@ -104,6 +104,9 @@ public:
     template <typename T>
     std::vector<T> read(int32_t t, size_t count) {
         std::vector<T> out(count);
+        if (count == 0) {
+            return out;
+        }
         memcpy(out.data(), KernelTestAccess::buffers(ctx)[tensor_info(t).buffer].data, count * sizeof(T));
         return out;
     }

@@ -21,7 +21,7 @@ bool Context::do_add(const NodeInfo &node, InvokeInfo &invoke) {
                 return binary_single_value<int64_t, int64_t, int64_t>(
                     b, [](int64_t x, int64_t y) { return (int64_t)((uint64_t)x + (uint64_t)y); });
             default:
-                ORVU_OP_CHECK(0);
+                ORVU_OP_FAIL();
         }
     });
 }

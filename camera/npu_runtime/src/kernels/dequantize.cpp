@@ -46,7 +46,7 @@ bool Context::do_dequantize(const NodeInfo &node, InvokeInfo &invoke) {
             dequantize<uint8_t>(in, out, count, scale, zero_point);
             return true;
         default:
-            ORVU_OP_CHECK(0);
+            ORVU_OP_FAIL();
     }
 }
 

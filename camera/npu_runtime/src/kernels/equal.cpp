@@ -27,7 +27,7 @@ bool Context::do_equal(const NodeInfo &node, InvokeInfo &invoke) {
             case DataType::Float32:
                 return binary_single_value<uint8_t, float, float>(b, [](float x, float y) { return x == y; });
             default:
-                ORVU_OP_CHECK(0);
+                ORVU_OP_FAIL();
         }
     });
 }

@@ -21,7 +21,7 @@ bool Context::do_floor_div(const NodeInfo &node, InvokeInfo &invoke) {
                 return binary_single_value<float, float, float>(
                     b, [](float x, float y) { return (float)floor((double)x / (double)y); });
             default:
-                ORVU_OP_CHECK(0);
+                ORVU_OP_FAIL();
         }
     });
 }

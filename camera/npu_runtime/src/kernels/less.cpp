@@ -21,7 +21,7 @@ bool Context::do_less(const NodeInfo &node, InvokeInfo &invoke) {
                 return binary_single_value<uint8_t, int64_t, int64_t>(
                     b, [](int64_t x, int64_t y) { return x < y; });
             default:
-                ORVU_OP_CHECK(0);
+                ORVU_OP_FAIL();
         }
     });
 }

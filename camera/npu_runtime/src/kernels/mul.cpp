@@ -23,7 +23,7 @@ bool Context::do_mul(const NodeInfo &node, InvokeInfo &invoke) {
             case DataType::Float32:
                 return binary_single_value<float, float, float>(b, [](float x, float y) { return x * y; });
             default:
-                ORVU_OP_CHECK(0);
+                ORVU_OP_FAIL();
         }
     });
 }

@@ -21,7 +21,7 @@ bool Context::do_pow(const NodeInfo &node, InvokeInfo &invoke) {
                 return binary_single_value<float, float, float>(b,
                                                                 [](float x, float y) { return powf(x, y); });
             default:
-                ORVU_OP_CHECK(0);
+                ORVU_OP_FAIL();
         }
     });
 }

@@ -55,7 +55,7 @@ bool Context::do_quantize(const NodeInfo &node, InvokeInfo &invoke) {
             quantize<uint8_t, float>(in, out, count, scale, zero_point, 0, 255);
             return true;
         default:
-            ORVU_OP_CHECK(0);
+            ORVU_OP_FAIL();
     }
 }
 

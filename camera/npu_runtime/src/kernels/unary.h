@@ -65,7 +65,7 @@ bool run_unary_float_or_int8(OpMappings &maps, const NodeInfo &node, F fn) {
             unary_int8_requantised(u, fn);
             return true;
         default:
-            ORVU_OP_CHECK(0);
+            ORVU_OP_FAIL();
     }
 }
 
