@@ -22,13 +22,13 @@ bool Context::prepare_dequantize(NodeInfo &) {
 
 bool Context::do_dequantize(const NodeInfo &node, InvokeInfo &invoke) {
     OpMappings maps(*this, invoke);
-    Operand in, out;
-    if (!check_one_to_one(maps, node, false) || !maps.input(node.inputs[0], in) ||
-        !maps.output(node.outputs[0], out)) {
+    UnaryOperands u;
+    if (!map_unary(maps, node, false, u, false)) {
         return false;
     }
-    const TensorInfo &input_tensor = *in.tensor, &output_tensor = *out.tensor;
-    const int64_t count = element_count(output_tensor.shape);
+    const Operand &in = u.in, &out = u.out;
+    const TensorInfo &input_tensor = *in.tensor;
+    const int64_t count = u.count;
     const float scale = tensor_scale(input_tensor);
     const float zero_point = (float)tensor_zero_point(input_tensor);
     ORVU_OP_CHECK(out.fits<float>(count));

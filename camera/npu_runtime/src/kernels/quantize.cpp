@@ -27,13 +27,13 @@ bool Context::prepare_quantize(NodeInfo &) {
 
 bool Context::do_quantize(const NodeInfo &node, InvokeInfo &invoke) {
     OpMappings maps(*this, invoke);
-    Operand in, out;
-    if (!check_one_to_one(maps, node, false) || !maps.input(node.inputs[0], in) ||
-        !maps.output(node.outputs[0], out)) {
+    UnaryOperands u;
+    if (!map_unary(maps, node, false, u, false)) {
         return false;
     }
+    const Operand &in = u.in, &out = u.out;
     const TensorInfo &input_tensor = *in.tensor, &output_tensor = *out.tensor;
-    const int64_t count = element_count(output_tensor.shape);
+    const int64_t count = u.count;
     const float scale = tensor_scale(output_tensor);
     const int32_t zero_point = (int32_t)(float)tensor_zero_point(output_tensor);
     const bool int32_in = input_tensor.type == DataType::Int32;

@@ -16,8 +16,8 @@ bool check_one_to_one(OpMappings &maps, const NodeInfo &node, bool same_type) {
     return true;
 }
 
-bool map_unary(OpMappings &maps, const NodeInfo &node, bool from_model, UnaryOperands &u) {
-    if (!check_one_to_one(maps, node, true)) {
+bool map_unary(OpMappings &maps, const NodeInfo &node, bool from_model, UnaryOperands &u, bool same_type) {
+    if (!check_one_to_one(maps, node, same_type)) {
         return false;
     }
     const bool mapped =

@@ -25,7 +25,8 @@ bool check_one_to_one(OpMappings &maps, const NodeInfo &node, bool same_type);
 // Checks the operand counts, equal types and equal shapes, maps the input
 // (from the context's buffer table when from_model is set) and the output,
 // and checks that both hold count elements of elem_size bytes.
-bool map_unary(OpMappings &maps, const NodeInfo &node, bool from_model, UnaryOperands &u);
+bool map_unary(OpMappings &maps, const NodeInfo &node, bool from_model, UnaryOperands &u,
+               bool same_type = true);
 bool unary_fits(const UnaryOperands &u, int64_t elem_size);
 
 template <typename F>
