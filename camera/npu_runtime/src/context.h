@@ -22,6 +22,17 @@
 namespace orvu {
 namespace loadable {
 struct Model;
+struct Node;
+struct GatherParams;
+struct StridedSliceParams;
+struct ResizeBilinearParams;
+struct ShapeParams;
+struct SoftmaxParams;
+struct LocalResponseNormalizationParams;
+struct GeluParams;
+struct DetectionPostProcessParams;
+struct OneHotParams;
+struct MultinomialParams;
 }
 
 namespace runtime {
@@ -132,6 +143,8 @@ public:
     const std::vector<int32_t> &cross_buffers() const { return m_cross_buffers; }
     bool bottomhalf_started() const { return m_bottomhalf != nullptr; }
     const IoBufferMap &io_buffer_map() const { return m_io_buffer_map; }
+
+#include "kernels/kernel_members.inc"
 
 private:
     OrvuStatus get_tensor_desc(int32_t tensor, ORVU_TENSOR_DESC *desc) const;
