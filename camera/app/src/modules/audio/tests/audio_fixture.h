@@ -161,12 +161,15 @@ struct Frame {
     std::string data;
 };
 
-// Audio frames a new reader of buffer 0 sees over about ms milliseconds.
-inline std::vector<Frame> ReadAudio(int count, int ms = 20000) {
+// Audio frames a new reader of buffer 0 sees over about ms milliseconds,
+// from the oldest frame held or (newest) from the newest.
+inline std::vector<Frame> ReadAudio(int count, int ms = 20000, bool newest = false) {
     std::vector<Frame> out;
     MBUFFER_READER_S *r = IPC_MBUFFER_OpenRead(0);
     if (!r)
         return out;
+    if (newest)
+        IPC_MBUFFER_SetNewestFrame(r);
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (static_cast<int>(out.size()) < count && std::chrono::steady_clock::now() < end) {
         char *p = nullptr;
