@@ -179,9 +179,7 @@ extern "C" int32_t VXI_AI_SetPubAttr(int32_t dev, const VXI_AIO_ATTR_S *a) {
     AI_CHECK("VXI_AI_SetPubAttr", dev, 0);
     if (!a)
         VXI_RETURN("VXI_AI_SetPubAttr", Err(kMod, VXI_EN_NULL_PTR));
-    if (a->u32SampleRate != kDeviceRate || a->enBitWidth != VXI_AUDIO_BITWIDTH_16 || a->enSoundMode != 0 ||
-        a->u32PtNumPerFrm < 80 || a->u32PtNumPerFrm > VXI_AUDIO_MAX_PTNUM || a->u32FrmNum == 0 ||
-        a->u32FrmNum > 30 || a->u32ChnCnt == 0 || a->u32ChnCnt > VXI_AUDIO_CHN_NUM)
+    if (!ValidAioAttr(*a))
         VXI_RETURN("VXI_AI_SetPubAttr", Err(kMod, VXI_EN_ILLEGAL_PARAM));
     AiState &s = S();
     std::lock_guard<std::mutex> g(s.mu);

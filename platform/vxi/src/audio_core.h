@@ -19,6 +19,9 @@ namespace audio {
 /* The fixed rate of the input and output devices. */
 constexpr uint32_t kDeviceRate = 16000;
 
+/* Public attributes the devices accept: their own rate, 16-bit mono. */
+bool ValidAioAttr(const VXI_AIO_ATTR_S &a);
+
 bool FindEncoder(uint32_t type, VXI_AENC_ENCODER_S *enc);
 bool FindDecoder(uint32_t type, VXI_ADEC_DECODER_S *dec);
 /* Marks a user codec of a type as used by a channel (unregistering it then fails). */

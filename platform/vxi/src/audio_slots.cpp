@@ -89,6 +89,12 @@ void Use(std::map<int32_t, Slot<T>> &slots, uint32_t type, int delta) {
 
 }  // namespace
 
+bool ValidAioAttr(const VXI_AIO_ATTR_S &a) {
+    return a.u32SampleRate == kDeviceRate && a.enBitWidth == VXI_AUDIO_BITWIDTH_16 && a.enSoundMode == 0 &&
+           a.u32PtNumPerFrm >= 80 && a.u32PtNumPerFrm <= VXI_AUDIO_MAX_PTNUM && a.u32FrmNum > 0 &&
+           a.u32FrmNum <= 30 && a.u32ChnCnt > 0 && a.u32ChnCnt <= VXI_AUDIO_CHN_NUM;
+}
+
 bool FindEncoder(uint32_t type, VXI_AENC_ENCODER_S *enc) {
     return Find(S().enc, type, enc);
 }

@@ -76,6 +76,7 @@ TEST_F(AudioRefresh, VolumeIsStoredForTheNextOutputStart) {
 }
 
 TEST_F(AudioRefresh, WorkModeStopsAndStartsCapture) {
+    ASSERT_EQ(ReadAudio(1).size(), 1u);
     IPC_CFG_AUDIO_S off = Record(0, 1, 0);
     ASSERT_EQ(Set(off), 0);
     EXPECT_EQ(VXI_SIM_CallCount("VXI_AENC_DestroyChn"), 1u);
