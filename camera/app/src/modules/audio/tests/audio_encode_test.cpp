@@ -14,20 +14,24 @@ struct EncodeCase {
     const char *demuxer; /* raw G.711 needs the demuxer named */
     const char *ffCodec;
     uint32_t samplesPerFrame;
+    unsigned channels;
 };
 
 const EncodeCase kCases[] = {
-    {"alaw_8k", 0, 0, 8000, MBUFFER_AUDIO_CODEC_G711A, "alaw", "pcm_alaw", 512},
-    {"ulaw_16k", 1, 1, 16000, MBUFFER_AUDIO_CODEC_G711U, "mulaw", "pcm_mulaw", 1024},
-    {"aac_16k", 2, 1, 16000, MBUFFER_AUDIO_CODEC_AAC, "aac", "aac", 1024},
-    {"aac_48k", 2, 3, 48000, MBUFFER_AUDIO_CODEC_AAC, "aac", "aac", 1024},
+    {"alaw_8k", 0, 0, 8000, MBUFFER_AUDIO_CODEC_G711A, "alaw", "pcm_alaw", 512, 1},
+    {"ulaw_16k", 1, 1, 16000, MBUFFER_AUDIO_CODEC_G711U, "mulaw", "pcm_mulaw", 1024, 1},
+    {"aac_16k", 2, 1, 16000, MBUFFER_AUDIO_CODEC_AAC, "aac", "aac", 1024, 1},
+    {"aac_48k", 2, 3, 48000, MBUFFER_AUDIO_CODEC_AAC, "aac", "aac", 1024, 1},
+    {"aac_32k_stereo", 2, 2, 32000, MBUFFER_AUDIO_CODEC_AAC, "aac", "aac", 1024, 2},
 };
 
 class AudioEncode : public AudioTest, public ::testing::WithParamInterface<EncodeCase> {};
 
 TEST_P(AudioEncode, BufferHoldsTheConfiguredCodecOfTheTone) {
     const EncodeCase &c = GetParam();
-    Preset(Record(c.encodec, c.rateIndex));
+    IPC_CFG_AUDIO_S rec = Record(c.encodec, c.rateIndex);
+    rec.u32Channel = c.channels;
+    Preset(rec);
     ASSERT_EQ(Start(), 0);
     // About two seconds of sound.
     const int want = static_cast<int>(2 * c.rate / c.samplesPerFrame);
@@ -41,7 +45,7 @@ TEST_P(AudioEncode, BufferHoldsTheConfiguredCodecOfTheTone) {
         EXPECT_EQ(h.u32SampleRate, c.rate);
         EXPECT_EQ(h.u8BitWidth, 16);
         EXPECT_EQ(h.u8AudioCodec, c.codec);
-        EXPECT_EQ(h.u8Channels, 1);
+        EXPECT_EQ(h.u8Channels, c.channels);
         EXPECT_EQ(h.u8Reserved, 0);
         EXPECT_EQ(h.u32Reserved, 0u);
         EXPECT_EQ(h.u32PayloadLen, frames[i].data.size());
@@ -63,10 +67,12 @@ TEST_P(AudioEncode, BufferHoldsTheConfiguredCodecOfTheTone) {
               " -show_entries stream=codec_name,sample_rate,channels -of default=nw=1 '" + file + "' 2>&1");
     EXPECT_NE(probe.find(std::string("codec_name=") + c.ffCodec), std::string::npos) << probe;
     EXPECT_NE(probe.find("sample_rate=" + std::to_string(c.rate)), std::string::npos) << probe;
-    EXPECT_NE(probe.find("channels=1"), std::string::npos) << probe;
+    EXPECT_NE(probe.find("channels=" + std::to_string(c.channels)), std::string::npos) << probe;
 
     std::string pcm = root("/dump.pcm");
-    Shell("ffmpeg -v error -y " + fmt + " -i '" + file + "' -f s16le -acodec pcm_s16le '" + pcm + "' 2>&1");
+    // One channel is enough: the microphone is mono.
+    Shell("ffmpeg -v error -y " + fmt + " -i '" + file + "' -ac 1 -f s16le -acodec pcm_s16le '" + pcm +
+          "' 2>&1");
     std::vector<int16_t> s = ReadPcm(pcm);
     ASSERT_GT(s.size(), c.rate) << "decoded samples";
     EXPECT_GT(PowerShare(s, kToneHz, c.rate), 0.9);
