@@ -4,6 +4,7 @@
 
 #include "ipc_audio.h"
 #include "ipc_audio_codec.h"
+#include "ipc_audio_log.h"
 #include "ipc_dbg_log.h"
 #include "vxi_audio.h"
 #include "vxi_sys.h"
@@ -37,7 +38,7 @@ void UnregisterDecoder() {
         return;
     int32_t rc = VXI_ADEC_UnRegisterDecoder(g_adec.decoderHandle);
     if (rc != 0)
-        IPC_LOG_ERR(AUDIO, "VXI_ADEC_UnRegisterDecoder failed with %#x !\n", Hex(rc));
+        AUDIO_LOG(ERROR, "IPC_ADEC_Destroy", "VXI_ADEC_UnRegisterDecoder failed with %#x !\n", Hex(rc));
     g_adec.decoderHandle = -1;
 }
 

@@ -11,6 +11,7 @@
 
 #include "ipc_audio.h"
 #include "ipc_audio_codec.h"
+#include "ipc_audio_log.h"
 #include "ipc_dbg_log.h"
 #include "ipc_mbuffer.h"
 #include "vxi_audio.h"
@@ -88,7 +89,7 @@ void DisableResmp() {
         return;
     int32_t rc = VXI_AI_DisableReSmp(IPC_AI_GetDev(), IPC_AI_GetChn());
     if (rc != 0)
-        IPC_LOG_ERR(AUDIO, "VXI_AI_DisableReSmp failed with %#x !\n", Hex(rc));
+        AUDIO_LOG(ERROR, "IPC_AENC_Destroy", "VXI_AI_DisableReSmp failed with %#x !\n", Hex(rc));
     g_aenc.resmpOn = false;
 }
 
@@ -97,7 +98,7 @@ void UnregisterEncoder() {
         return;
     int32_t rc = VXI_AENC_UnRegisterEncoder(g_aenc.encoderHandle);
     if (rc != 0)
-        IPC_LOG_ERR(AUDIO, "VXI_AI_UnRegisterEncoder failed with %#x !\n", Hex(rc));
+        AUDIO_LOG(ERROR, "IPC_AENC_Destroy", "VXI_AI_UnRegisterEncoder failed with %#x !\n", Hex(rc));
     g_aenc.encoderHandle = -1;
 }
 
@@ -125,7 +126,7 @@ void GetStreamLoop() {
         if (rc == VXI_ERR_CODE(VXI_ID_AENC, VXI_EN_BUF_EMPTY))
             continue;
         if (rc != 0) {
-            IPC_LOG_ERR(AUDIO, "VXI_AENC_GetStream failed with %#x !\n", Hex(rc));
+            AUDIO_LOG(ERROR, "IPC_AENC_GetStream", "VXI_AENC_GetStream failed with %#x !\n", Hex(rc));
             sleep(1);
             continue;
         }
@@ -133,7 +134,7 @@ void GetStreamLoop() {
             WriteStream(st);
         rc = VXI_AENC_ReleaseStream(kChn, &st);
         if (rc != 0) {
-            IPC_LOG_ERR(AUDIO, "VXI_AI_ReleaseFrame failed with %#x !\n", Hex(rc));
+            AUDIO_LOG(ERROR, "IPC_AENC_GetStream", "VXI_AI_ReleaseFrame failed with %#x !\n", Hex(rc));
             sleep(1);
         }
     }
@@ -145,30 +146,30 @@ bool ChannelAttr(VXI_AENC_CHN_ATTR_S &attr) {
     switch (g_aenc.payloadType) {
         case 19:
             attr.enType = VXI_AUDIO_TYPE_G711A;
-            IPC_LOG_PRI(AUDIO, "Audio aenc type is G711A\n");
+            AUDIO_LOG(PRINT, "IPC_AENC_Create", "Audio aenc type is G711A\n");
             return true;
         case 20:
             attr.enType = VXI_AUDIO_TYPE_G711U;
-            IPC_LOG_PRI(AUDIO, "Audio aenc type is G711U\n");
+            AUDIO_LOG(PRINT, "IPC_AENC_Create", "Audio aenc type is G711U\n");
             return true;
         case 21:
             attr.enType = VXI_AUDIO_TYPE_G726;
             g_aenc.g726 = {{g_aenc.sampleRate, g_aenc.channels > 1 ? 1u : 0u, 2, 0}};
             attr.pValue = &g_aenc.g726;
-            IPC_LOG_PRI(AUDIO, "Audio aenc type is G726\n");
+            AUDIO_LOG(PRINT, "IPC_AENC_Create", "Audio aenc type is G726\n");
             return true;
         case 37:
             attr.enType = VXI_AUDIO_TYPE_AAC;
             if (g_aenc.ptNumPerFrm != 1024) {
-                IPC_LOG_ERR(AUDIO, "AAC pt num per frm error\n");
+                AUDIO_LOG(ERROR, "IPC_AENC_Create", "AAC pt num per frm error\n");
                 return false;
             }
             g_aenc.aac = {2, 64000, g_aenc.sampleRate, g_aenc.bitWidth, g_aenc.channels > 1 ? 1u : 0u, 2};
             attr.pValue = &g_aenc.aac;
-            IPC_LOG_PRI(AUDIO, "Audio aenc type is AAC\n");
+            AUDIO_LOG(PRINT, "IPC_AENC_Create", "Audio aenc type is AAC\n");
             return true;
         default:
-            IPC_LOG_ERR(AUDIO, "Audio aenc not support type\n");
+            AUDIO_LOG(ERROR, "IPC_AENC_Create", "Audio aenc not support type\n");
             return false;
     }
 }
@@ -176,7 +177,7 @@ bool ChannelAttr(VXI_AENC_CHN_ATTR_S &attr) {
 int Fail(int32_t rc) {
     DisableResmp();
     UnregisterEncoder();
-    IPC_LOG_ERR(AUDIO, "aenc create failed with %#x !\n", Hex(rc));
+    AUDIO_LOG(ERROR, "IPC_AENC_Create", "aenc create failed with %#x !\n", Hex(rc));
     return -1;
 }
 

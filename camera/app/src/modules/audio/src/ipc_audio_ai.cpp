@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "ipc_audio.h"
+#include "ipc_audio_log.h"
 #include "ipc_dbg_log.h"
 #include "ipc_board.h"
 #include "vxi_audio.h"
@@ -57,43 +58,43 @@ static_assert(sizeof(VXI_AI_VQE_CONFIG_S) == 232, "enhancement record is 232 byt
 
 int EnableVqeLocked() {
     if (g_ai.vqeOn) {
-        IPC_LOG_WRN(AUDIO, "vqe already start\n");
+        AUDIO_LOG(WARN, "IPC_AI_EnableVqe", "vqe already start\n");
         return 0;
     }
     if (!g_ai.started) {
-        IPC_LOG_ERR(AUDIO, "ai not start\n");
+        AUDIO_LOG(ERROR, "IPC_AI_EnableVqe", "ai not start\n");
         return -1;
     }
     VXI_AI_VQE_CONFIG_S v = VqeRecord();
     int32_t rc = VXI_AI_SetVqeAttr(kDev, kChn, &v);
     if (rc != 0) {
-        IPC_LOG_ERR(AUDIO, "VXI_AI_SetVqeAttr failed with %#x\n", Hex(rc));
+        AUDIO_LOG(ERROR, "IPC_AI_EnableVqe", "VXI_AI_SetVqeAttr failed with %#x\n", Hex(rc));
         return -1;
     }
     rc = VXI_AI_EnableVqe(kDev, kChn);
     if (rc != 0) {
-        IPC_LOG_ERR(AUDIO, "VXI_AI_EnableVqe failed with %#x\n", Hex(rc));
+        AUDIO_LOG(ERROR, "IPC_AI_EnableVqe", "VXI_AI_EnableVqe failed with %#x\n", Hex(rc));
         return -1;
     }
     g_ai.vqeOn = true;
-    IPC_LOG_PRI(AUDIO, "vqe enable success\n");
+    AUDIO_LOG(PRINT, "IPC_AI_EnableVqe", "vqe enable success\n");
     return 0;
 }
 
 int DisableVqeLocked() {
     if (!g_ai.vqeOn) {
-        IPC_LOG_WRN(AUDIO, "vqe not start\n");
+        AUDIO_LOG(WARN, "IPC_AI_DisableVqe", "vqe not start\n");
         return 0;
     }
     if (!g_ai.started) {
-        IPC_LOG_ERR(AUDIO, "ai not start\n");
+        AUDIO_LOG(ERROR, "IPC_AI_DisableVqe", "ai not start\n");
         return -1;
     }
     int32_t rc = VXI_AI_DisableVqe(kDev, kChn);
     if (rc != 0)
-        IPC_LOG_ERR(AUDIO, "VXI_AI_DisableVqe failed with %#x\n", Hex(rc));
+        AUDIO_LOG(ERROR, "IPC_AI_DisableVqe", "VXI_AI_DisableVqe failed with %#x\n", Hex(rc));
     g_ai.vqeOn = false;
-    IPC_LOG_PRI(AUDIO, "vqe disbale success\n");
+    AUDIO_LOG(PRINT, "IPC_AI_DisableVqe", "vqe disbale success\n");
     return 0;
 }
 
@@ -103,7 +104,7 @@ FILE *OpenDump(const char *path, const char *failure) {
     char host[512];
     FILE *f = fopen(IPC_ROOT_Path(path, host, sizeof host), "w");
     if (f == nullptr)
-        IPC_LOG_ERR(AUDIO, "%s", failure);
+        AUDIO_LOG(ERROR, "IPC_AI_DumpFrame", "%s", failure);
     return f;
 }
 

@@ -15,6 +15,7 @@
 
 #include "ipc_audio.h"
 #include "ipc_board.h"
+#include "ipc_audio_log.h"
 #include "ipc_dbg_log.h"
 #include "vxi_audio.h"
 
@@ -73,11 +74,11 @@ int32_t SendPcm(const uint8_t *data, uint32_t len) {
 
 int StopLocked() {
     if (!g_ao.inited) {
-        IPC_LOG_ERR(AUDIO, "audio ao not init\n");
+        AUDIO_LOG(ERROR, "IPC_AO_Stop", "audio ao not init\n");
         return 0;
     }
     if (!g_ao.started) {
-        IPC_LOG_WRN(AUDIO, "audio ao not start\n");
+        AUDIO_LOG(WARN, "IPC_AO_Stop", "audio ao not start\n");
         return 0;
     }
     if (g_ao.adecStarted) {
@@ -87,19 +88,19 @@ int StopLocked() {
     if (g_ao.resmpOn) {
         int32_t rc = VXI_AO_DisableReSmp(kDev, kChn);
         if (rc != 0)
-            IPC_LOG_ERR(AUDIO, "VXI_AO_DisableReSmp failed with %#x !\n", Hex(rc));
+            AUDIO_LOG(ERROR, "IPC_AO_Stop", "VXI_AO_DisableReSmp failed with %#x !\n", Hex(rc));
         g_ao.resmpOn = false;
     }
     int32_t rc = VXI_AO_DisableChn(kDev, kChn);
     if (rc != 0) {
-        IPC_LOG_ERR(AUDIO, "VXI_AO_DisableChn failed with %#x !\n", Hex(rc));
+        AUDIO_LOG(ERROR, "IPC_AO_Stop", "VXI_AO_DisableChn failed with %#x !\n", Hex(rc));
         return -1;
     }
     rc = VXI_AO_Disable(kDev);
     if (rc != 0)
-        IPC_LOG_ERR(AUDIO, "VXI_AO_Disable failed with %#x !\n", Hex(rc));
+        AUDIO_LOG(ERROR, "IPC_AO_Stop", "VXI_AO_Disable failed with %#x !\n", Hex(rc));
     g_ao.started = false;
-    IPC_LOG_PRI(AUDIO, "audio ao stop success\n");
+    AUDIO_LOG(PRINT, "IPC_AO_Stop", "audio ao stop success\n");
     return 0;
 }
 
@@ -107,14 +108,14 @@ int SetVolumeLocked(int s32Volume) {
     int32_t now = 0;
     int32_t rc = VXI_AO_GetVolume(kDev, &now);
     if (rc != 0) {
-        IPC_LOG_ERR(AUDIO, "VXI_AO_GetVolume failed with %#x\n", Hex(rc));
+        AUDIO_LOG(ERROR, "IPC_AO_SetVolume", "VXI_AO_GetVolume failed with %#x\n", Hex(rc));
         return -1;
     }
     if (now == s32Volume)
         return 0;
     rc = VXI_AO_SetVolume(kDev, s32Volume);
     if (rc != 0) {
-        IPC_LOG_ERR(AUDIO, "VXI_AO_SetVolume failed with %#x\n", Hex(rc));
+        AUDIO_LOG(ERROR, "IPC_AO_SetVolume", "VXI_AO_SetVolume failed with %#x\n", Hex(rc));
         return -1;
     }
     return 0;
@@ -122,34 +123,34 @@ int SetVolumeLocked(int s32Volume) {
 
 int StartLocked() {
     if (!g_ao.inited) {
-        IPC_LOG_ERR(AUDIO, "audio ao not init\n");
+        AUDIO_LOG(ERROR, "IPC_AO_Start", "audio ao not init\n");
         return -1;
     }
     if (g_ao.started) {
-        IPC_LOG_WRN(AUDIO, "audio ao already start\n");
+        AUDIO_LOG(WARN, "IPC_AO_Start", "audio ao already start\n");
         return 0;
     }
     VXI_AIO_ATTR_S attr = {16000, 1, 4, 0, 0, 5, g_ao.ptNumPerFrm, 1, 0, 0};
     int32_t rc = VXI_AO_SetPubAttr(kDev, &attr);
     if (rc != 0) {
-        IPC_LOG_ERR(AUDIO, "VXI_AO_SetPubAttr failed with %#x !\n", Hex(rc));
+        AUDIO_LOG(ERROR, "IPC_AO_Start", "VXI_AO_SetPubAttr failed with %#x !\n", Hex(rc));
         return -1;
     }
     rc = VXI_AO_Enable(kDev);
     if (rc != 0) {
-        IPC_LOG_ERR(AUDIO, "VXI_AO_Enable failed with %#x !\n", Hex(rc));
+        AUDIO_LOG(ERROR, "IPC_AO_Start", "VXI_AO_Enable failed with %#x !\n", Hex(rc));
         return -1;
     }
     rc = VXI_AO_EnableChn(kDev, kChn);
     if (rc != 0) {
         VXI_AO_Disable(kDev);
-        IPC_LOG_ERR(AUDIO, "VXI_AO_EnableChn failed with %#x !\n", Hex(rc));
+        AUDIO_LOG(ERROR, "IPC_AO_Start", "VXI_AO_EnableChn failed with %#x !\n", Hex(rc));
         return -1;
     }
     if (g_ao.sampleRate != 16000) {
         rc = VXI_AO_EnableReSmp(kDev, kChn, g_ao.sampleRate);
         if (rc != 0)
-            IPC_LOG_ERR(AUDIO, "VXI_AO_EnableReSmp failed with %#x !\n", Hex(rc));
+            AUDIO_LOG(ERROR, "IPC_AO_Start", "VXI_AO_EnableReSmp failed with %#x !\n", Hex(rc));
         else
             g_ao.resmpOn = true;
     }
@@ -163,12 +164,12 @@ int StartLocked() {
             g_ao.resmpOn = false;
             VXI_AO_DisableChn(kDev, kChn);
             VXI_AO_Disable(kDev);
-            IPC_LOG_ERR(AUDIO, "audio adec init failed\n");
+            AUDIO_LOG(ERROR, "IPC_AO_Start", "audio adec init failed\n");
             return -1;
         }
         g_ao.adecStarted = true;
     }
-    IPC_LOG_PRI(AUDIO, "audio ao start success\n");
+    AUDIO_LOG(PRINT, "IPC_AO_Start", "audio ao start success\n");
     return 0;
 }
 
@@ -178,7 +179,7 @@ void PlayPcmFile(FILE *f) {
     if (got < 4 || memcmp(head, "RIFF", 4) != 0) {
         rewind(f);
     } else if (got < sizeof head) {
-        IPC_LOG_ERR(AUDIO, "wav header is cut short (%zu bytes)\n", got);
+        AUDIO_LOG(ERROR, "IPC_AO_PlayFile", "wav header is cut short (%zu bytes)\n", got);
         return;
     }
     const size_t block = static_cast<size_t>(g_ao.ptNumPerFrm) * 2;
@@ -191,8 +192,8 @@ void PlayPcmFile(FILE *f) {
             memset(buf.data() + n, 0, block - n);
         int32_t rc = SendPcm(buf.data(), static_cast<uint32_t>(block));
         if (rc != 0) {
-            IPC_LOG_ERR(AUDIO, "VXI_AO_SendFrame len(%u) failed with %#x !\n", static_cast<unsigned>(block),
-                        Hex(rc));
+            AUDIO_LOG(ERROR, "IPC_AO_PlayFile", "VXI_AO_SendFrame len(%u) failed with %#x !\n",
+                      static_cast<unsigned>(block), Hex(rc));
             break;
         }
         if (n < block)
@@ -215,8 +216,7 @@ bool read_aac_frame(FILE *f, std::vector<uint8_t> &buf, size_t *len) {
     if (buf.size() < frameLen)
         buf.resize(frameLen);
     if (fread(buf.data() + kAdtsHeader, 1, frameLen - kAdtsHeader, f) != frameLen - kAdtsHeader) {
-        IPC_DBG_LOG_Print(IPC_DBG_LOG_MODULE_AUDIO, IPC_DBG_LOG_LEVEL_ERROR, "read_aac_frame", __LINE__,
-                          "read aac frame error\n");
+        AUDIO_LOG(ERROR, "read_aac_frame", "read aac frame error\n");
         return false;
     }
     *len = frameLen;
@@ -229,7 +229,7 @@ void PlayAacFile(FILE *f) {
     while (g_ao.run && read_aac_frame(f, buf, &len)) {
         int rc = IPC_ADEC_SendStream(buf.data(), static_cast<int>(len));
         if (rc != 0) {
-            IPC_LOG_ERR(AUDIO, "IPC_ADEC_SendStream failed with %#x !\n", Hex(rc));
+            AUDIO_LOG(ERROR, "IPC_AO_PlayFile", "IPC_ADEC_SendStream failed with %#x !\n", Hex(rc));
             break;
         }
     }
@@ -243,7 +243,7 @@ void PlayCodedFile(FILE *f) {
             break;
         int rc = IPC_ADEC_SendStream(buf.data(), static_cast<int>(n));
         if (rc != 0) {
-            IPC_LOG_ERR(AUDIO, "IPC_ADEC_SendStream failed with %#x !\n", Hex(rc));
+            AUDIO_LOG(ERROR, "IPC_AO_PlayFile", "IPC_ADEC_SendStream failed with %#x !\n", Hex(rc));
             break;
         }
     }
@@ -253,7 +253,7 @@ void PlayOne(const char *path) {
     char host[512];
     FILE *f = fopen(IPC_ROOT_Path(path, host, sizeof host), "rb");
     if (f == nullptr) {
-        IPC_LOG_ERR(AUDIO, "Unable to open file %s\n", path);
+        AUDIO_LOG(ERROR, "IPC_AO_PlayFile", "Unable to open file %s\n", path);
         return;
     }
     try {
@@ -269,7 +269,7 @@ void PlayOne(const char *path) {
                 break;
         }
     } catch (const std::bad_alloc &) {
-        IPC_LOG_ERR(AUDIO, "malloc failed!\n");
+        AUDIO_LOG(ERROR, "IPC_AO_PlayFile", "malloc failed!\n");
     }
     fclose(f);
 }

@@ -211,6 +211,34 @@ TEST_F(AudioPlay, TalkBackKeepsTheOutputAndAPromptAtAnotherRateRestartsIt) {
     EXPECT_TRUE(std::equal(block.begin(), block.end(), s.begin()));
 }
 
+TEST_F(AudioPlay, OutputThatCannotStartRefusesThePlay) {
+    struct Case {
+        const char *call;
+        unsigned format;
+        const char *logged;
+    } cases[] = {
+        {"VXI_AO_Enable", IPC_AO_FORMAT_PCM, "[IPC_AO_Start"},
+        {"VXI_AO_SetPubAttr", IPC_AO_FORMAT_PCM, "VXI_AO_SetPubAttr failed with 0xa014"},
+        {"VXI_ADEC_CreateChn", IPC_AO_FORMAT_G711A, "audio adec init failed"},
+    };
+    std::vector<int16_t> block = Tone(700, 16000, 256);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.call);
+        VXI_SIM_SetFault(c.call, VXI_ERR_CODE(VXI_ID_AO, VXI_EN_NOMEM), 0, 1);
+        IPC_AO_PLAY_S p = Pcm(block);
+        p.u32Format = c.format;
+        ipctest::StdoutCapture cap;
+        EXPECT_EQ(IPC_AO_Play(&p), -1);
+        std::string log = cap.Take();
+        EXPECT_NE(log.find("start ao failed"), std::string::npos) << log;
+        EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+    }
+    VXI_SIM_ClearFaults();
+    ClearOut();
+    // The probe's start sets the device's attributes, which an enabled device refuses.
+    EXPECT_TRUE(Played().empty()) << "device left off, play lock given back";
+}
+
 TEST_F(AudioPlay, EmptyTalkBackIsRefused) {
     IPC_AO_PLAY_S p = Pcm({});
     EXPECT_EQ(Play(p), -1);
