@@ -15,6 +15,7 @@
 
 #include "ipc_audio.h"
 #include "ipc_board.h"
+#include "ipc_cfg.h"
 #include "ipc_audio_log.h"
 #include "ipc_dbg_log.h"
 #include "vxi_audio.h"
@@ -154,6 +155,10 @@ int StartLocked() {
         else
             g_ao.resmpOn = true;
     }
+    // The volume last stored applies from this start on.
+    IPC_CFG_AUDIO_S cfg{};
+    if (IPC_CFG_GetParam(0, IPC_CFG_PARAM_AUDIO, 0, &cfg) == 0)
+        g_ao.volume = static_cast<uint8_t>(cfg.u32OutVolume);
     SetVolumeLocked(g_ao.volume);
     g_ao.started = true;
     if (g_ao.format != IPC_AO_FORMAT_PCM) {

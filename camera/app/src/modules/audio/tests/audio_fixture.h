@@ -82,6 +82,13 @@ inline double PowerShare(const std::vector<int16_t> &s, double hz, uint32_t rate
     return total > 0 ? p / total : 0;
 }
 
+// The simulated library's call record ("NAME args -> result" lines).
+inline std::string CallLog() {
+    std::string log(VXI_SIM_CallLog(nullptr, 0) + 1, '\0');
+    log.resize(VXI_SIM_CallLog(&log[0], log.size()));
+    return log;
+}
+
 inline int ThreadCount() {
     int n = 0;
     if (DIR *d = opendir("/proc/self/task")) {

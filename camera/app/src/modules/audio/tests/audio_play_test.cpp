@@ -201,8 +201,7 @@ TEST_F(AudioPlay, TalkBackKeepsTheOutputAndAPromptAtAnotherRateRestartsIt) {
     ASSERT_EQ(Play(File(IPC_AO_FORMAT_PCM, 0, "/sound/p8k.pcm")), 0);
     std::vector<int16_t> s = Played();
     EXPECT_EQ(VXI_SIM_CallCount("VXI_AO_Disable"), 2u) << "stopped for the prompt, again for the probe";
-    std::string log(VXI_SIM_CallLog(nullptr, 0) + 1, '\0');
-    log.resize(VXI_SIM_CallLog(&log[0], log.size()));
+    std::string log = CallLog();
     EXPECT_NE(log.find("VXI_AO_EnableReSmp 0 0 8000 -> 0"), std::string::npos);
     // Two talk-back blocks, then the 8 kHz prompt at 16 kHz.
     ASSERT_GT(s.size(), 1024u + 15000);

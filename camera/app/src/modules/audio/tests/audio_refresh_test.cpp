@@ -73,6 +73,19 @@ TEST_F(AudioRefresh, VolumeIsStoredForTheNextOutputStart) {
     EXPECT_EQ(Stored().u32OutVolume, 7u);
     EXPECT_EQ(VXI_SIM_CallCount("VXI_AENC_DestroyChn"), 0u);
     EXPECT_EQ(VXI_SIM_CallCount("VXI_AO_SetVolume"), 0u);
+    // The next output start applies it.
+    std::vector<int16_t> block(256, 100);
+    IPC_AO_PLAY_S p{};
+    p.u32Format = IPC_AO_FORMAT_PCM;
+    p.u32SampleRate = 1;
+    p.s32PcmLen = 512;
+    p.pPcmData = reinterpret_cast<unsigned char *>(block.data());
+    {
+        ipctest::StdoutCapture quiet;
+        ASSERT_EQ(IPC_AO_Play(&p), 0);
+    }
+    std::string log = CallLog();
+    EXPECT_NE(log.find("VXI_AO_SetVolume 0 7 -> 0"), std::string::npos) << log;
 }
 
 TEST_F(AudioRefresh, WorkModeStopsAndStartsCapture) {
