@@ -8,6 +8,11 @@
  * Encoders and decoders of the types below that the library does not carry
  * itself (AAC) are user codecs: registered with their entry points, they run
  * on the library's threads. Binds: AI -> AENC, ADEC -> AO (VXI_SYS_Bind).
+ *
+ * Simulation settings (environment):
+ *   IPCAM_VXI_AI_TONE  frequency in Hz of the sine the microphone hears (default 1000).
+ *   IPCAM_VXI_AO_FILE  file the output appends what it plays to, 16-bit mono at
+ *                      16 kHz (default "<IPCAM_ROOT>/tmp/vxi_ao<dev>.pcm").
  */
 #ifndef VXI_AUDIO_H
 #define VXI_AUDIO_H
