@@ -54,13 +54,6 @@ AiState &S() {
 
 constexpr int32_t kMod = VXI_ID_AI;
 
-bool ValidDev(int32_t d) {
-    return d >= 0 && d < VXI_AUDIO_DEV_NUM;
-}
-bool ValidChn(int32_t c) {
-    return c >= 0 && c < VXI_AUDIO_CHN_NUM;
-}
-
 double ToneHz() {
     const char *e = getenv("IPCAM_VXI_AI_TONE");
     double hz = e ? atof(e) : 1000.0;
@@ -164,23 +157,9 @@ void ResetAi() {
 using namespace vxi;
 using namespace vxi::audio;
 
-#define AI_CHECK(call, dev, chn)                               \
-    do {                                                       \
-        if (!ValidDev(dev))                                    \
-            VXI_RETURN(call, Err(kMod, VXI_EN_INVALID_DEVID)); \
-        if (!ValidChn(chn))                                    \
-            VXI_RETURN(call, Err(kMod, VXI_EN_INVALID_CHNID)); \
-    } while (0)
-
 extern "C" int32_t VXI_AI_SetPubAttr(int32_t dev, const VXI_AIO_ATTR_S *a) {
-    VXI_ENTER("VXI_AI_SetPubAttr", "%d %u %u %u %u %u %u %u %u", dev, a ? a->u32SampleRate : 0,
-              a ? a->enBitWidth : 0, a ? a->enWorkMode : 0, a ? a->enSoundMode : 0, a ? a->u32ExFlag : 0,
-              a ? a->u32FrmNum : 0, a ? a->u32PtNumPerFrm : 0, a ? a->u32ChnCnt : 0);
-    AI_CHECK("VXI_AI_SetPubAttr", dev, 0);
-    if (!a)
-        VXI_RETURN("VXI_AI_SetPubAttr", Err(kMod, VXI_EN_NULL_PTR));
-    if (!ValidAioAttr(*a))
-        VXI_RETURN("VXI_AI_SetPubAttr", Err(kMod, VXI_EN_ILLEGAL_PARAM));
+    if (int32_t rc = EnterPubAttr("VXI_AI_SetPubAttr", kMod, dev, a))
+        return rc;
     AiState &s = S();
     std::lock_guard<std::mutex> g(s.mu);
     if (s.dev[dev].enabled)
@@ -192,7 +171,7 @@ extern "C" int32_t VXI_AI_SetPubAttr(int32_t dev, const VXI_AIO_ATTR_S *a) {
 
 extern "C" int32_t VXI_AI_Enable(int32_t dev) {
     VXI_ENTER("VXI_AI_Enable", "%d", dev);
-    AI_CHECK("VXI_AI_Enable", dev, 0);
+    VXI_AIO_CHECK("VXI_AI_Enable", kMod, dev, 0);
     AiState &s = S();
     std::lock_guard<std::mutex> g(s.mu);
     if (!s.dev[dev].attrSet)
@@ -205,7 +184,7 @@ extern "C" int32_t VXI_AI_Enable(int32_t dev) {
 
 extern "C" int32_t VXI_AI_Disable(int32_t dev) {
     VXI_ENTER("VXI_AI_Disable", "%d", dev);
-    AI_CHECK("VXI_AI_Disable", dev, 0);
+    VXI_AIO_CHECK("VXI_AI_Disable", kMod, dev, 0);
     AiState &s = S();
     std::unique_lock<std::mutex> l(s.mu);
     for (Chn &c : s.dev[dev].chn)
@@ -216,7 +195,7 @@ extern "C" int32_t VXI_AI_Disable(int32_t dev) {
 
 extern "C" int32_t VXI_AI_EnableChn(int32_t dev, int32_t chn) {
     VXI_ENTER("VXI_AI_EnableChn", "%d %d", dev, chn);
-    AI_CHECK("VXI_AI_EnableChn", dev, chn);
+    VXI_AIO_CHECK("VXI_AI_EnableChn", kMod, dev, chn);
     AiState &s = S();
     std::lock_guard<std::mutex> g(s.mu);
     if (!s.dev[dev].enabled)
@@ -234,7 +213,7 @@ extern "C" int32_t VXI_AI_EnableChn(int32_t dev, int32_t chn) {
 
 extern "C" int32_t VXI_AI_DisableChn(int32_t dev, int32_t chn) {
     VXI_ENTER("VXI_AI_DisableChn", "%d %d", dev, chn);
-    AI_CHECK("VXI_AI_DisableChn", dev, chn);
+    VXI_AIO_CHECK("VXI_AI_DisableChn", kMod, dev, chn);
     AiState &s = S();
     std::unique_lock<std::mutex> l(s.mu);
     StopChn(l, s.dev[dev].chn[chn]);
@@ -243,7 +222,7 @@ extern "C" int32_t VXI_AI_DisableChn(int32_t dev, int32_t chn) {
 
 extern "C" int32_t VXI_AI_EnableReSmp(int32_t dev, int32_t chn, uint32_t rate) {
     VXI_ENTER("VXI_AI_EnableReSmp", "%d %d %u", dev, chn, rate);
-    AI_CHECK("VXI_AI_EnableReSmp", dev, chn);
+    VXI_AIO_CHECK("VXI_AI_EnableReSmp", kMod, dev, chn);
     AiState &s = S();
     std::lock_guard<std::mutex> g(s.mu);
     Chn &c = s.dev[dev].chn[chn];
@@ -260,7 +239,7 @@ extern "C" int32_t VXI_AI_EnableReSmp(int32_t dev, int32_t chn, uint32_t rate) {
 
 extern "C" int32_t VXI_AI_DisableReSmp(int32_t dev, int32_t chn) {
     VXI_ENTER("VXI_AI_DisableReSmp", "%d %d", dev, chn);
-    AI_CHECK("VXI_AI_DisableReSmp", dev, chn);
+    VXI_AIO_CHECK("VXI_AI_DisableReSmp", kMod, dev, chn);
     AiState &s = S();
     std::lock_guard<std::mutex> g(s.mu);
     Chn &c = s.dev[dev].chn[chn];
@@ -272,7 +251,7 @@ extern "C" int32_t VXI_AI_DisableReSmp(int32_t dev, int32_t chn) {
 
 extern "C" int32_t VXI_AI_SetVqeAttr(int32_t dev, int32_t chn, const VXI_AI_VQE_CONFIG_S *v) {
     VXI_ENTER("VXI_AI_SetVqeAttr", "%d %d %u", dev, chn, v ? v->au32Word[VXI_AI_VQE_WORD(32)] : 0);
-    AI_CHECK("VXI_AI_SetVqeAttr", dev, chn);
+    VXI_AIO_CHECK("VXI_AI_SetVqeAttr", kMod, dev, chn);
     if (!v)
         VXI_RETURN("VXI_AI_SetVqeAttr", Err(kMod, VXI_EN_NULL_PTR));
     AiState &s = S();
@@ -289,7 +268,7 @@ extern "C" int32_t VXI_AI_SetVqeAttr(int32_t dev, int32_t chn, const VXI_AI_VQE_
 
 extern "C" int32_t VXI_AI_EnableVqe(int32_t dev, int32_t chn) {
     VXI_ENTER("VXI_AI_EnableVqe", "%d %d", dev, chn);
-    AI_CHECK("VXI_AI_EnableVqe", dev, chn);
+    VXI_AIO_CHECK("VXI_AI_EnableVqe", kMod, dev, chn);
     AiState &s = S();
     std::lock_guard<std::mutex> g(s.mu);
     Chn &c = s.dev[dev].chn[chn];
@@ -301,7 +280,7 @@ extern "C" int32_t VXI_AI_EnableVqe(int32_t dev, int32_t chn) {
 
 extern "C" int32_t VXI_AI_DisableVqe(int32_t dev, int32_t chn) {
     VXI_ENTER("VXI_AI_DisableVqe", "%d %d", dev, chn);
-    AI_CHECK("VXI_AI_DisableVqe", dev, chn);
+    VXI_AIO_CHECK("VXI_AI_DisableVqe", kMod, dev, chn);
     AiState &s = S();
     std::lock_guard<std::mutex> g(s.mu);
     s.dev[dev].chn[chn].vqeOn = false;
@@ -311,7 +290,7 @@ extern "C" int32_t VXI_AI_DisableVqe(int32_t dev, int32_t chn) {
 extern "C" int32_t VXI_AI_GetFrame(int32_t dev, int32_t chn, VXI_AUDIO_FRAME_S *f, VXI_AEC_FRAME_S *aec,
                                    int32_t ms) {
     VXI_ENTER("VXI_AI_GetFrame", "%d %d %d", dev, chn, ms);
-    AI_CHECK("VXI_AI_GetFrame", dev, chn);
+    VXI_AIO_CHECK("VXI_AI_GetFrame", kMod, dev, chn);
     if (!f)
         VXI_RETURN("VXI_AI_GetFrame", Err(kMod, VXI_EN_NULL_PTR));
     AiState &s = S();
@@ -346,7 +325,7 @@ extern "C" int32_t VXI_AI_ReleaseFrame(int32_t dev, int32_t chn, const VXI_AUDIO
                                        const VXI_AEC_FRAME_S *aec) {
     (void)aec;
     VXI_ENTER("VXI_AI_ReleaseFrame", "%d %d %u", dev, chn, f ? f->u32Seq : 0);
-    AI_CHECK("VXI_AI_ReleaseFrame", dev, chn);
+    VXI_AIO_CHECK("VXI_AI_ReleaseFrame", kMod, dev, chn);
     if (!f)
         VXI_RETURN("VXI_AI_ReleaseFrame", Err(kMod, VXI_EN_NULL_PTR));
     AiState &s = S();

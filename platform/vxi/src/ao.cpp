@@ -42,13 +42,6 @@ AoState &S() {
     return *s;
 }
 
-bool ValidDev(int32_t d) {
-    return d >= 0 && d < VXI_AUDIO_DEV_NUM;
-}
-bool ValidChn(int32_t c) {
-    return c >= 0 && c < VXI_AUDIO_CHN_NUM;
-}
-
 std::string OutPath(int32_t dev) {
     if (const char *f = getenv("IPCAM_VXI_AO_FILE"); f && *f)
         return f;
@@ -85,8 +78,8 @@ int32_t Play(Dev &d, Chn &c, const int16_t *pcm, size_t n) {
 }  // namespace
 
 int32_t AoDeliver(int32_t dev, int32_t chn, const int16_t *pcm, size_t samples) {
-    if (!ValidDev(dev) || !ValidChn(chn))
-        return Err(kMod, VXI_EN_INVALID_CHNID);
+    if (int32_t rc = CheckAioChn(kMod, dev, chn))
+        return rc;
     AoState &s = S();
     std::lock_guard<std::mutex> g(s.mu);
     Dev &d = s.dev[dev];
@@ -111,23 +104,9 @@ void ResetAo() {
 using namespace vxi;
 using namespace vxi::audio;
 
-#define AO_CHECK(call, dev, chn)                               \
-    do {                                                       \
-        if (!ValidDev(dev))                                    \
-            VXI_RETURN(call, Err(kMod, VXI_EN_INVALID_DEVID)); \
-        if (!ValidChn(chn))                                    \
-            VXI_RETURN(call, Err(kMod, VXI_EN_INVALID_CHNID)); \
-    } while (0)
-
 extern "C" int32_t VXI_AO_SetPubAttr(int32_t dev, const VXI_AIO_ATTR_S *a) {
-    VXI_ENTER("VXI_AO_SetPubAttr", "%d %u %u %u %u %u %u %u %u", dev, a ? a->u32SampleRate : 0,
-              a ? a->enBitWidth : 0, a ? a->enWorkMode : 0, a ? a->enSoundMode : 0, a ? a->u32ExFlag : 0,
-              a ? a->u32FrmNum : 0, a ? a->u32PtNumPerFrm : 0, a ? a->u32ChnCnt : 0);
-    AO_CHECK("VXI_AO_SetPubAttr", dev, 0);
-    if (!a)
-        VXI_RETURN("VXI_AO_SetPubAttr", Err(kMod, VXI_EN_NULL_PTR));
-    if (!ValidAioAttr(*a))
-        VXI_RETURN("VXI_AO_SetPubAttr", Err(kMod, VXI_EN_ILLEGAL_PARAM));
+    if (int32_t rc = EnterPubAttr("VXI_AO_SetPubAttr", kMod, dev, a))
+        return rc;
     AoState &s = S();
     std::lock_guard<std::mutex> g(s.mu);
     if (s.dev[dev].enabled)
@@ -139,7 +118,7 @@ extern "C" int32_t VXI_AO_SetPubAttr(int32_t dev, const VXI_AIO_ATTR_S *a) {
 
 extern "C" int32_t VXI_AO_Enable(int32_t dev) {
     VXI_ENTER("VXI_AO_Enable", "%d", dev);
-    AO_CHECK("VXI_AO_Enable", dev, 0);
+    VXI_AIO_CHECK("VXI_AO_Enable", kMod, dev, 0);
     AoState &s = S();
     std::lock_guard<std::mutex> g(s.mu);
     Dev &d = s.dev[dev];
@@ -154,7 +133,7 @@ extern "C" int32_t VXI_AO_Enable(int32_t dev) {
 
 extern "C" int32_t VXI_AO_Disable(int32_t dev) {
     VXI_ENTER("VXI_AO_Disable", "%d", dev);
-    AO_CHECK("VXI_AO_Disable", dev, 0);
+    VXI_AIO_CHECK("VXI_AO_Disable", kMod, dev, 0);
     AoState &s = S();
     std::lock_guard<std::mutex> g(s.mu);
     StopDev(s.dev[dev]);
@@ -163,7 +142,7 @@ extern "C" int32_t VXI_AO_Disable(int32_t dev) {
 
 extern "C" int32_t VXI_AO_EnableChn(int32_t dev, int32_t chn) {
     VXI_ENTER("VXI_AO_EnableChn", "%d %d", dev, chn);
-    AO_CHECK("VXI_AO_EnableChn", dev, chn);
+    VXI_AIO_CHECK("VXI_AO_EnableChn", kMod, dev, chn);
     AoState &s = S();
     std::lock_guard<std::mutex> g(s.mu);
     Dev &d = s.dev[dev];
@@ -177,7 +156,7 @@ extern "C" int32_t VXI_AO_EnableChn(int32_t dev, int32_t chn) {
 
 extern "C" int32_t VXI_AO_DisableChn(int32_t dev, int32_t chn) {
     VXI_ENTER("VXI_AO_DisableChn", "%d %d", dev, chn);
-    AO_CHECK("VXI_AO_DisableChn", dev, chn);
+    VXI_AIO_CHECK("VXI_AO_DisableChn", kMod, dev, chn);
     AoState &s = S();
     std::lock_guard<std::mutex> g(s.mu);
     Chn &c = s.dev[dev].chn[chn];
@@ -189,7 +168,7 @@ extern "C" int32_t VXI_AO_DisableChn(int32_t dev, int32_t chn) {
 
 extern "C" int32_t VXI_AO_EnableReSmp(int32_t dev, int32_t chn, uint32_t rate) {
     VXI_ENTER("VXI_AO_EnableReSmp", "%d %d %u", dev, chn, rate);
-    AO_CHECK("VXI_AO_EnableReSmp", dev, chn);
+    VXI_AIO_CHECK("VXI_AO_EnableReSmp", kMod, dev, chn);
     AoState &s = S();
     std::lock_guard<std::mutex> g(s.mu);
     Chn &c = s.dev[dev].chn[chn];
@@ -210,7 +189,7 @@ extern "C" int32_t VXI_AO_EnableReSmp(int32_t dev, int32_t chn, uint32_t rate) {
 
 extern "C" int32_t VXI_AO_DisableReSmp(int32_t dev, int32_t chn) {
     VXI_ENTER("VXI_AO_DisableReSmp", "%d %d", dev, chn);
-    AO_CHECK("VXI_AO_DisableReSmp", dev, chn);
+    VXI_AIO_CHECK("VXI_AO_DisableReSmp", kMod, dev, chn);
     AoState &s = S();
     std::lock_guard<std::mutex> g(s.mu);
     Chn &c = s.dev[dev].chn[chn];
@@ -223,7 +202,7 @@ extern "C" int32_t VXI_AO_DisableReSmp(int32_t dev, int32_t chn) {
 
 extern "C" int32_t VXI_AO_SetVolume(int32_t dev, int32_t vol) {
     VXI_ENTER("VXI_AO_SetVolume", "%d %d", dev, vol);
-    AO_CHECK("VXI_AO_SetVolume", dev, 0);
+    VXI_AIO_CHECK("VXI_AO_SetVolume", kMod, dev, 0);
     if (vol < 0 || vol > 100)
         VXI_RETURN("VXI_AO_SetVolume", Err(kMod, VXI_EN_ILLEGAL_PARAM));
     AoState &s = S();
@@ -236,7 +215,7 @@ extern "C" int32_t VXI_AO_SetVolume(int32_t dev, int32_t vol) {
 
 extern "C" int32_t VXI_AO_GetVolume(int32_t dev, int32_t *vol) {
     VXI_ENTER("VXI_AO_GetVolume", "%d", dev);
-    AO_CHECK("VXI_AO_GetVolume", dev, 0);
+    VXI_AIO_CHECK("VXI_AO_GetVolume", kMod, dev, 0);
     if (!vol)
         VXI_RETURN("VXI_AO_GetVolume", Err(kMod, VXI_EN_NULL_PTR));
     AoState &s = S();
@@ -249,7 +228,7 @@ extern "C" int32_t VXI_AO_GetVolume(int32_t dev, int32_t *vol) {
 
 extern "C" int32_t VXI_AO_SendFrame(int32_t dev, int32_t chn, const VXI_AUDIO_FRAME_S *f, int32_t ms) {
     VXI_ENTER("VXI_AO_SendFrame", "%d %d %u %d", dev, chn, f ? f->u32Len : 0, ms);
-    AO_CHECK("VXI_AO_SendFrame", dev, chn);
+    VXI_AIO_CHECK("VXI_AO_SendFrame", kMod, dev, chn);
     if (!f || !f->pVirAddr[0])
         VXI_RETURN("VXI_AO_SendFrame", Err(kMod, VXI_EN_NULL_PTR));
     if (f->enBitWidth != VXI_AUDIO_BITWIDTH_16 || f->enSoundMode != 0 || f->u32Len == 0 || (f->u32Len & 1) ||

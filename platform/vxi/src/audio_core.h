@@ -19,8 +19,23 @@ namespace audio {
 /* The fixed rate of the input and output devices. */
 constexpr uint32_t kDeviceRate = 16000;
 
-/* Public attributes the devices accept: their own rate, 16-bit mono. */
-bool ValidAioAttr(const VXI_AIO_ATTR_S &a);
+/* Device and channel numbers of the input and output: 0 or mod's error. */
+inline int32_t CheckAioChn(int32_t mod, int32_t dev, int32_t chn) {
+    if (dev < 0 || dev >= VXI_AUDIO_DEV_NUM)
+        return Err(mod, VXI_EN_INVALID_DEVID);
+    if (chn < 0 || chn >= VXI_AUDIO_CHN_NUM)
+        return Err(mod, VXI_EN_INVALID_CHNID);
+    return 0;
+}
+#define VXI_AIO_CHECK(call, mod, dev, chn)                             \
+    do {                                                               \
+        if (int32_t aioRc_ = ::vxi::audio::CheckAioChn(mod, dev, chn)) \
+            VXI_RETURN(call, aioRc_);                                  \
+    } while (0)
+
+/* Enters a SetPubAttr call of mod and checks its arguments (the devices take
+ * their own rate, 16-bit mono); a non-zero answer is already its result. */
+int32_t EnterPubAttr(const char *call, int32_t mod, int32_t dev, const VXI_AIO_ATTR_S *a);
 
 bool FindEncoder(uint32_t type, VXI_AENC_ENCODER_S *enc);
 bool FindDecoder(uint32_t type, VXI_ADEC_DECODER_S *dec);

@@ -89,10 +89,17 @@ void Use(std::map<int32_t, Slot<T>> &slots, uint32_t type, int delta) {
 
 }  // namespace
 
-bool ValidAioAttr(const VXI_AIO_ATTR_S &a) {
-    return a.u32SampleRate == kDeviceRate && a.enBitWidth == VXI_AUDIO_BITWIDTH_16 && a.enSoundMode == 0 &&
-           a.u32PtNumPerFrm >= 80 && a.u32PtNumPerFrm <= VXI_AUDIO_MAX_PTNUM && a.u32FrmNum > 0 &&
-           a.u32FrmNum <= 30 && a.u32ChnCnt > 0 && a.u32ChnCnt <= VXI_AUDIO_CHN_NUM;
+int32_t EnterPubAttr(const char *call, int32_t mod, int32_t dev, const VXI_AIO_ATTR_S *a) {
+    VXI_ENTER(call, "%d %u %u %u %u %u %u %u %u", dev, a ? a->u32SampleRate : 0, a ? a->enBitWidth : 0,
+              a ? a->enWorkMode : 0, a ? a->enSoundMode : 0, a ? a->u32ExFlag : 0, a ? a->u32FrmNum : 0,
+              a ? a->u32PtNumPerFrm : 0, a ? a->u32ChnCnt : 0);
+    VXI_AIO_CHECK(call, mod, dev, 0);
+    if (!a)
+        VXI_RETURN(call, Err(mod, VXI_EN_NULL_PTR));
+    bool ok = a->u32SampleRate == kDeviceRate && a->enBitWidth == VXI_AUDIO_BITWIDTH_16 &&
+              a->enSoundMode == 0 && a->u32PtNumPerFrm >= 80 && a->u32PtNumPerFrm <= VXI_AUDIO_MAX_PTNUM &&
+              a->u32FrmNum > 0 && a->u32FrmNum <= 30 && a->u32ChnCnt > 0 && a->u32ChnCnt <= VXI_AUDIO_CHN_NUM;
+    return ok ? 0 : Leave(call, Err(mod, VXI_EN_ILLEGAL_PARAM));
 }
 
 bool FindEncoder(uint32_t type, VXI_AENC_ENCODER_S *enc) {
