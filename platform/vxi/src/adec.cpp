@@ -131,8 +131,8 @@ extern "C" int32_t VXI_ADEC_SendStream(int32_t chn, const VXI_AUDIO_STREAM_S *st
                     VXI_RETURN("VXI_ADEC_SendStream", rc);
                 if (len > out.size())
                     VXI_RETURN("VXI_ADEC_SendStream", Err(kMod, VXI_EN_ILLEGAL_PARAM));
-                pcm.resize(len / 2);
-                memcpy(pcm.data(), out.data(), pcm.size() * 2);
+                pcm.assign(reinterpret_cast<const int16_t *>(out.data()),
+                           reinterpret_cast<const int16_t *>(out.data()) + len / 2);
                 break;
             }
         }

@@ -128,7 +128,8 @@ int32_t AacDecode(void *pDecoder, const uint8_t *pu8Data, uint32_t u32Len, uint8
     }
     if (result != 0)
         return result;
-    memcpy(pu8Out, pcm.data(), pcm.size() * 2);
+    if (!pcm.empty())
+        memcpy(pu8Out, pcm.data(), pcm.size() * 2);
     *pu32OutLen = static_cast<uint32_t>(pcm.size() * 2);
     return 0;
 }

@@ -186,7 +186,8 @@ int32_t AacEncode(void *pEncoder, const uint8_t *pu8Pcm, uint32_t u32PcmLen, uin
     const size_t samples = u32PcmLen / 2;
     const size_t old = e->fifo.size();
     e->fifo.resize(old + samples);
-    memcpy(e->fifo.data() + old, pu8Pcm, samples * 2);
+    if (samples)
+        memcpy(e->fifo.data() + old, pu8Pcm, samples * 2);
 
     const size_t frameLen = static_cast<size_t>(e->ctx->frame_size);
     const size_t perFrame = frameLen * static_cast<size_t>(e->channels);

@@ -9,6 +9,8 @@ namespace {
 TEST_F(AudioTest, RepeatedStartAndStopLeaveNoThread) {
     ipctest::MakeDirs(root("/sound"));
     WritePcm(root("/sound/p.pcm"), Tone(700, 16000, 2048));
+    // A first thread makes the runtime start its own helpers (sanitizers do).
+    std::thread([] {}).join();
     const int before = ThreadCount();
     for (int i = 0; i < 3; i++) {
         ASSERT_EQ(Start(), 0);
