@@ -12,5 +12,6 @@
 #include "vxi_vo.h"
 #include "vxi_ge2d.h"
 #include "vxi_cve.h"
+#include "vxi_audio.h"
 
 #endif

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <map>
 
+#include "audio_core.h"
 #include "vxi_core.h"
 #include "vxi_sim.h"
 
@@ -243,10 +244,12 @@ extern "C" int32_t VXI_SYS_Bind(const VXI_CHN_S *src, const VXI_CHN_S *dst) {
     std::lock_guard<std::recursive_mutex> g(Lock());
     if (!S().sysReady)
         VXI_RETURN("VXI_SYS_Bind", Err(VXI_ID_SYS, VXI_EN_NOTREADY));
-    // Frames flow ISP -> PPU -> {VENC, VO}.
-    bool ok = ValidMod(src->enModId) && ValidMod(dst->enModId) &&
-              ((src->enModId == VXI_ID_ISP && dst->enModId == VXI_ID_PPU) ||
-               (src->enModId == VXI_ID_PPU && (dst->enModId == VXI_ID_VENC || dst->enModId == VXI_ID_VO)));
+    // Frames flow ISP -> PPU -> {VENC, VO}; audio AI -> AENC and ADEC -> AO.
+    bool ok = (ValidMod(src->enModId) && ValidMod(dst->enModId) &&
+               ((src->enModId == VXI_ID_ISP && dst->enModId == VXI_ID_PPU) ||
+                (src->enModId == VXI_ID_PPU && (dst->enModId == VXI_ID_VENC || dst->enModId == VXI_ID_VO)))) ||
+              (src->enModId == VXI_ID_AI && dst->enModId == VXI_ID_AENC) ||
+              (src->enModId == VXI_ID_ADEC && dst->enModId == VXI_ID_AO);
     if (!ok || src->s32DevId < 0 || src->s32ChnId < 0 || dst->s32DevId < 0 || dst->s32ChnId < 0)
         VXI_RETURN("VXI_SYS_Bind", Err(VXI_ID_SYS, VXI_EN_ILLEGAL_PARAM));
     if (IsBound(*dst))
@@ -484,6 +487,11 @@ extern "C" VXI_VB_BLK VXI_VBP_VbPhysAddrToHandle(uint64_t phys) {
 extern "C" void VXI_SIM_Reset(void) {
     if (SysReady())
         VXI_SYS_Exit();
+    audio::ResetAi();
+    audio::ResetAenc();
+    audio::ResetAdec();
+    audio::ResetAo();
+    audio::ResetSlots();
     std::lock_guard<std::recursive_mutex> g(Lock());
     ResetIsp();
     ResetVi();
