@@ -29,6 +29,17 @@ namespace orvu {
 namespace loadable {
 struct Model;
 struct AddrFixup;
+struct Node;
+struct GatherParams;
+struct StridedSliceParams;
+struct ResizeBilinearParams;
+struct ShapeParams;
+struct SoftmaxParams;
+struct LocalResponseNormalizationParams;
+struct GeluParams;
+struct DetectionPostProcessParams;
+struct OneHotParams;
+struct MultinomialParams;
 }  // namespace loadable
 
 namespace runtime {
@@ -177,11 +188,10 @@ public:
     bool import_buffer(const ORVU_BIND_BUFFER_REQUEST &request, ImportRecord *out);
     void release_imports();
 
-    // The buffer behind a binding key, a model buffer or a tensor for one run.
+    // The buffer behind a binding key or a model buffer for one run (the
+    // tensor lookups are declared with the kernel members).
     BufferInfo &get_buffer(InvokeInfo &invoke, int32_t key);
     BufferInfo &find_buffer(int32_t buffer, InvokeInfo &invoke);
-    BufferInfo &get_input_buffer(int32_t tensor, InvokeInfo &invoke);
-    BufferInfo &get_output_buffer(int32_t tensor, InvokeInfo &invoke);
     bool create_buffer_set();
     void free_buffer_sets();
     void free_buffer_set(BufferSet &set);
@@ -203,7 +213,6 @@ public:
     bool dispatch_tasks(InvokeInfo &invoke, uint32_t fixup_count, const orvu_platform_addr_fixup *fixups);
     bool dispatch_hw_op(InvokeInfo &invoke, int32_t index, int32_t end, uint32_t fixup_count,
                         const orvu_platform_addr_fixup *fixups);
-    void do_software_op(int32_t task_index, InvokeInfo &invoke);
 
     // Profiling and debug output.
     void setup_debug_folder(const std::string &model_path);
@@ -268,6 +277,8 @@ public:
     void return_number(int32_t number);
     void set_next_number(uint32_t position) { m_next_number = position; }
 
+#include "kernels/kernel_members.inc"
+
 private:
     OrvuStatus get_tensor_desc(int32_t tensor, ORVU_TENSOR_DESC *desc) const;
     OrvuStatus bind(bool output, int32_t index, ORVU_BIND_BUFFER_REQUEST *request);
@@ -317,9 +328,7 @@ private:
     std::vector<int32_t> m_bound_inputs, m_bound_outputs;
     std::vector<void *> m_output_destinations;
     orvu_platform_memory m_profiling_mem = ORVU_MEMORY_NONE;
-    std::atomic<bool> m_profiling{false};
     std::vector<orvu_platform_layer_profile> m_layer_profiles;
-    std::atomic<int64_t> m_sw_op_time{0};
     orvu_os_mutex mutex = nullptr;
     ContextOptions m_options;
     std::atomic<bool> m_stop{false};

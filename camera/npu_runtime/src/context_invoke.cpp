@@ -358,7 +358,7 @@ void Context::finish_run(InvokeInfo &invoke) {
 
 bool Context::dispatch_hw_op(InvokeInfo &invoke, int32_t index, int32_t end, uint32_t fixup_count,
                              const orvu_platform_addr_fixup *fixups) {
-    const bool per_layer = m_options.debug_and_profiling == 1 && m_options.invoke_per_layer == 1 && m_profiling;
+    const bool per_layer = m_options.debug_and_profiling == 1 && m_options.invoke_per_layer == 1 && m_sw_profiling;
     int32_t last = index - 1;
     for (int32_t t = index; t <= end; ++t) {
         if (m_tasks[(size_t)t][kTaskCommandSize] == 0) {

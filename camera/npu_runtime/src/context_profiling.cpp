@@ -93,7 +93,7 @@ OrvuStatus Context::enable_profiling() {
     if (!m_command_buffer.empty()) {
         orvu_platform_enable_profiling(m_platform, m_profiling_mem);
     }
-    m_profiling = true;
+    m_sw_profiling = true;
     return ORVU_STATUS_SUCCESS;
 }
 
@@ -101,7 +101,7 @@ OrvuStatus Context::disable_profiling() {
     if (!m_command_buffer.empty()) {
         orvu_platform_disable_profiling(m_platform);
     }
-    m_profiling = false;
+    m_sw_profiling = false;
     return ORVU_STATUS_SUCCESS;
 }
 
@@ -109,7 +109,7 @@ OrvuStatus Context::get_profiling_data(ORVU_PROFILING_DATA *data) {
     if (!data) {
         return ORVU_STATUS_INVALID_ARGUMENT;
     }
-    if (!m_profiling) {
+    if (!m_sw_profiling) {
         printf("profiling is not enabled\n");
         return ORVU_STATUS_FAILURE;
     }

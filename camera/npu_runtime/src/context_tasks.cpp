@@ -157,9 +157,11 @@ bool Context::prepare_tasks(const loadable::Model &model) {
         const loadable::Node *node = nodes.Get(j);
         NodeInfo &info = m_nodes[j];
         if (info.type != NodeInfo::kHardware) {
-            // CPU kernels register here once the operator framework is built in.
-            printf("invalid/unsupported operator: %d\n", info.type);
-            return false;
+            // Checks the type, runs the kernel's prepare step, names the node.
+            if (!prepare_software_op(info, *node)) {
+                return false;
+            }
+            continue;
         }
         const loadable::HardwareParams &p = *node->params_as_HardwareParams();
         TaskRecord &task = m_tasks[j];
@@ -307,15 +309,6 @@ bool Context::submit_network() {
     req.info_value = m_info_value;
     return orvu_platform_submit(m_platform, &req) == 0;
 }
-
-}  // namespace runtime
-}  // namespace orvu
-
-namespace orvu {
-namespace runtime {
-
-// Software tasks are refused at load until the operator framework is built in.
-void Context::do_software_op(int32_t, InvokeInfo &) {}
 
 }  // namespace runtime
 }  // namespace orvu

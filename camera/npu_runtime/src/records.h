@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "kernels/op_params.h"
 #include "orvu_platform.h"
 
 namespace orvu {
@@ -61,6 +62,14 @@ struct TensorInfo {
     std::vector<int32_t> surface_strides;
     std::vector<int32_t> cube_strides;
     bool dynamic = false;
+
+    // Element offset of flat index i in the tiled layout (channel groups of
+    // 16, batch cubes rounded up to 32 elements), in elements of T.
+    template <typename T>
+    int32_t tiled_offset(int32_t i) const {
+        return (int32_t)tiled_element_offset(i);
+    }
+    int64_t tiled_element_offset(int64_t i) const;
 };
 
 // Fills shape (and, for a dynamic tensor, the zeroed offsets and strides) from
@@ -98,7 +107,17 @@ struct PoolInfo {
 // kernel adds its member.
 union OpParams {
     uint8_t raw[64];
+    GatherOpParams gather;
+    SoftmaxOpParams softmax;
+    LocalResponseNormalizationOpParams local_response_normalization;
+    GeluOpParams gelu;
+    ResizeBilinearOpParams resize_bilinear;
+    StridedSliceOpParams strided_slice;
+    OneHotOpParams one_hot;
+    MultinomialOpParams multinomial;
+    DetectionPostProcessOpParams detection_post_process;
 };
+static_assert(sizeof(OpParams) == 64, "op_params is a fixed 64-byte record");
 
 struct NodeInfo {
     static constexpr int32_t kHardware = 511;

@@ -1,0 +1,57 @@
+// Dequantize: int8, int16 or uint8 stored values to float32 with the input's
+// scale and zero point.
+#include "kernels/op_framework.h"
+
+namespace orvu {
+namespace runtime {
+
+namespace {
+
+template <typename InT>
+void dequantize(const Operand &in, const Operand &out, int64_t count, float scale, float zero_point) {
+    for (int64_t i = 0; i < count; ++i) {
+        out.set<float>(i, ((float)in.get<InT>(i) - zero_point) * scale);
+    }
+}
+
+}  // namespace
+
+bool Context::prepare_dequantize(NodeInfo &) {
+    return true;
+}
+
+bool Context::do_dequantize(const NodeInfo &node, InvokeInfo &invoke) {
+    ORVU_OP_CHECK(node.inputs.size() == 1);
+    ORVU_OP_CHECK(node.outputs.size() == 1);
+    const TensorInfo &input_tensor = m_tensors[node.inputs[0]];
+    const TensorInfo &output_tensor = m_tensors[node.outputs[0]];
+    ORVU_OP_CHECK(input_tensor.shape == output_tensor.shape);
+    OpMappings maps(*this, invoke);
+    Operand in, out;
+    if (!maps.input(node.inputs[0], in) || !maps.output(node.outputs[0], out)) {
+        return false;
+    }
+    const int64_t count = element_count(output_tensor.shape);
+    const float scale = tensor_scale(input_tensor);
+    const float zero_point = (float)tensor_zero_point(input_tensor);
+    ORVU_OP_CHECK(out.fits<float>(count));
+    switch (input_tensor.type) {
+        case DataType::Int8:
+            ORVU_OP_CHECK(in.fits<int8_t>(count));
+            dequantize<int8_t>(in, out, count, scale, zero_point);
+            return true;
+        case DataType::Int16:
+            ORVU_OP_CHECK(in.fits<int16_t>(count));
+            dequantize<int16_t>(in, out, count, scale, zero_point);
+            return true;
+        case DataType::UInt8:
+            ORVU_OP_CHECK(in.fits<uint8_t>(count));
+            dequantize<uint8_t>(in, out, count, scale, zero_point);
+            return true;
+        default:
+            ORVU_OP_CHECK(0);
+    }
+}
+
+}  // namespace runtime
+}  // namespace orvu

@@ -1,0 +1,33 @@
+// FloorDiv: floor of the quotient computed in double; int32 results truncated and saturated.
+#include <cfloat>
+#include <cmath>
+
+#include "kernels/elementwise.h"
+
+namespace orvu {
+namespace runtime {
+
+bool Context::prepare_floor_div(NodeInfo &) {
+    return true;
+}
+
+bool Context::do_floor_div(const NodeInfo &node, InvokeInfo &invoke) {
+    OpMappings maps(*this, invoke);
+    BinaryOperands b;
+    if (!map_binary(maps, node, false, b)) {
+        return false;
+    }
+    switch (b.out.tensor->type) {
+        case DataType::Int32:
+            return binary_single_value<int32_t, int32_t, int32_t>(
+                b, [](int32_t x, int32_t y) { return saturate_int32(floor((double)x / (double)y)); });
+        case DataType::Float32:
+            return binary_single_value<float, float, float>(
+                b, [](float x, float y) { return (float)floor((double)x / (double)y); });
+        default:
+            ORVU_OP_CHECK(0);
+    }
+}
+
+}  // namespace runtime
+}  // namespace orvu

@@ -1,0 +1,33 @@
+// Less: one byte per element, 1 where input 0 is below input 1 (signed integers).
+#include <cfloat>
+#include <cmath>
+
+#include "kernels/elementwise.h"
+
+namespace orvu {
+namespace runtime {
+
+bool Context::prepare_less(NodeInfo &) {
+    return true;
+}
+
+bool Context::do_less(const NodeInfo &node, InvokeInfo &invoke) {
+    OpMappings maps(*this, invoke);
+    BinaryOperands b;
+    if (!map_binary(maps, node, false, b)) {
+        return false;
+    }
+    switch (b.in0.tensor->type) {
+        case DataType::Int32:
+            return binary_single_value<uint8_t, int32_t, int32_t>(b,
+                                                                  [](int32_t x, int32_t y) { return x < y; });
+        case DataType::Int64:
+            return binary_single_value<uint8_t, int64_t, int64_t>(b,
+                                                                  [](int64_t x, int64_t y) { return x < y; });
+        default:
+            ORVU_OP_CHECK(0);
+    }
+}
+
+}  // namespace runtime
+}  // namespace orvu

@@ -1,0 +1,32 @@
+// Pow: int32 through double pow truncated and saturated, float32 with powf.
+#include <cfloat>
+#include <cmath>
+
+#include "kernels/elementwise.h"
+
+namespace orvu {
+namespace runtime {
+
+bool Context::prepare_pow(NodeInfo &) {
+    return true;
+}
+
+bool Context::do_pow(const NodeInfo &node, InvokeInfo &invoke) {
+    OpMappings maps(*this, invoke);
+    BinaryOperands b;
+    if (!map_binary(maps, node, false, b)) {
+        return false;
+    }
+    switch (b.out.tensor->type) {
+        case DataType::Int32:
+            return binary_single_value<int32_t, int32_t, int32_t>(
+                b, [](int32_t x, int32_t y) { return saturate_int32(pow((double)x, (double)y)); });
+        case DataType::Float32:
+            return binary_single_value<float, float, float>(b, [](float x, float y) { return powf(x, y); });
+        default:
+            ORVU_OP_CHECK(0);
+    }
+}
+
+}  // namespace runtime
+}  // namespace orvu

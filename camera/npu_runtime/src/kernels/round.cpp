@@ -1,0 +1,26 @@
+// Round: float32 elements to the nearest integer, ties to even.
+#include "kernels/unary.h"
+
+namespace orvu {
+namespace runtime {
+
+bool Context::prepare_round(NodeInfo &) {
+    return true;
+}
+
+bool Context::do_round(const NodeInfo &node, InvokeInfo &invoke) {
+    OpMappings maps(*this, invoke);
+    return run_unary_float(maps, node, [](float x) {
+        const float f = floorf(x), d = x - f;
+        if (d > 0.5f) {
+            return f + 1.0f;
+        }
+        if (d == 0.5f) {
+            return fmodf(f, 2.0f) != 0.0f ? f + 1.0f : f;
+        }
+        return f;
+    });
+}
+
+}  // namespace runtime
+}  // namespace orvu
