@@ -358,7 +358,8 @@ void Context::finish_run(InvokeInfo &invoke) {
 
 bool Context::dispatch_hw_op(InvokeInfo &invoke, int32_t index, int32_t end, uint32_t fixup_count,
                              const orvu_platform_addr_fixup *fixups) {
-    const bool per_layer = m_options.debug_and_profiling == 1 && m_options.invoke_per_layer == 1 && m_sw_profiling;
+    const bool per_layer =
+        m_options.debug_and_profiling == 1 && m_options.invoke_per_layer == 1 && m_sw_profiling;
     int32_t last = index - 1;
     for (int32_t t = index; t <= end; ++t) {
         if (m_tasks[(size_t)t][kTaskCommandSize] == 0) {
@@ -388,7 +389,8 @@ bool Context::dispatch_hw_op(InvokeInfo &invoke, int32_t index, int32_t end, uin
     return true;
 }
 
-bool Context::dispatch_tasks(InvokeInfo &invoke, uint32_t fixup_count, const orvu_platform_addr_fixup *fixups) {
+bool Context::dispatch_tasks(InvokeInfo &invoke, uint32_t fixup_count,
+                             const orvu_platform_addr_fixup *fixups) {
     if (invoke.curr_task_index != invoke.half_start) {
         fatal("info.curr_task_index == info.half_start");
     }

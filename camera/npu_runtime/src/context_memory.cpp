@@ -51,9 +51,10 @@ bool Context::allocate_pool(int32_t index, const void *data) {
     const bool mid = (pool.kind & 0xC) != 0;
     if (low && !mid && m_options.share_swap && !data && pool_has_buffers(index)) {
         if (++m_share_pools > 1) {
-            ORVU_OS_ERR_NAMED("allocate_pool",
-                              "if you want use Share swap memory,mem_reuse must be enabled when compiling the "
-                              "model.\n");
+            ORVU_OS_ERR_NAMED(
+                "allocate_pool",
+                "if you want use Share swap memory,mem_reuse must be enabled when compiling the "
+                "model.\n");
             return false;
         }
         orvu_os_printf("[share pool] pool.index %d, pool.size %d KBytes.\n", pool.index, pool.size / 1024);
@@ -105,7 +106,8 @@ bool Context::allocate_buffers(const loadable::Model &model) {
 }
 
 bool Context::pool_has_buffers(int32_t pool) const {
-    return std::any_of(m_buffers.begin(), m_buffers.end(), [pool](const BufferInfo &b) { return b.pool == pool; });
+    return std::any_of(m_buffers.begin(), m_buffers.end(),
+                       [pool](const BufferInfo &b) { return b.pool == pool; });
 }
 
 void *Context::map_buffer(BufferInfo &buffer, BufferInfo::AccessMode mode, bool keep) {
@@ -190,7 +192,6 @@ void Context::free_pools() {
         pool.allocated = false;
     }
 }
-
 
 // ---------------------------------------------------------------------------
 // Handle numbers: one bitmap serves memory handles and buffer keys.
@@ -472,8 +473,8 @@ OrvuStatus Context::bind(bool output, int32_t index, ORVU_BIND_BUFFER_REQUEST *r
         if (request->map) {
             BufferInfo *b = find_memory(key);
             // An external buffer of size 0 has nothing to map.
-            void *address = b && b->size > 0 ? (b->keep_mapped = true, map_buffer(*b, BufferInfo::Write, true))
-                                             : nullptr;
+            void *address =
+                b && b->size > 0 ? (b->keep_mapped = true, map_buffer(*b, BufferInfo::Write, true)) : nullptr;
             if (!address) {
                 return ORVU_STATUS_FAILURE;
             }
@@ -604,7 +605,8 @@ BufferInfo &Context::get_output_buffer(int32_t tensor, InvokeInfo &invoke) {
 // Buffer sets of the split run.
 
 bool Context::create_buffer_set() {
-    auto slot = std::find_if(m_buffer_sets.begin(), m_buffer_sets.end(), [](const BufferSet &s) { return !s.created; });
+    auto slot = std::find_if(m_buffer_sets.begin(), m_buffer_sets.end(),
+                             [](const BufferSet &s) { return !s.created; });
     if (slot == m_buffer_sets.end()) {
         return false;
     }

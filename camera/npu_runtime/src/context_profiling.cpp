@@ -118,9 +118,9 @@ OrvuStatus Context::get_profiling_data(ORVU_PROFILING_DATA *data) {
     }
     orvu_platform_profiling_data pd{};
     if (!m_command_buffer.empty() &&
-        orvu_platform_get_profiling_data(m_platform, m_layer_profiles.data(),
-                                         (uint32_t)(m_layer_profiles.size() * sizeof(orvu_platform_layer_profile)),
-                                         &pd) != 0) {
+        orvu_platform_get_profiling_data(
+            m_platform, m_layer_profiles.data(),
+            (uint32_t)(m_layer_profiles.size() * sizeof(orvu_platform_layer_profile)), &pd) != 0) {
         printf("failed to get profiling data\n");
         return ORVU_STATUS_FAILURE;
     }
@@ -161,10 +161,11 @@ void Context::write_profile_report(const orvu_platform_profiling_data &pd) {
             "mem_alloced_base: 0x%08X Bytes\n",
             (long)pd.core_freq_cur, (long)pd.axi_freq_cur, lo(pd.mem_pool_size), lo(pd.mem_pool_used),
             lo(pd.mem_alloced_umd), lo(pd.mem_alloced_base));
-    fprintf(f,
-            "\n---------Statistical From PM-------------\nelapsed_us      : %ld\ndram_read_size  : 0x%08X Bytes\n"
-            "dram_write_size : 0x%08X Bytes\nsram_read_size  : 0x%08X Bytes\nsram_write_size : 0x%08X Bytes\n",
-            (long)pd.elapsed_us, lo(pd.dram_read), lo(pd.dram_write), lo(pd.sram_read), lo(pd.sram_write));
+    fprintf(
+        f,
+        "\n---------Statistical From PM-------------\nelapsed_us      : %ld\ndram_read_size  : 0x%08X Bytes\n"
+        "dram_write_size : 0x%08X Bytes\nsram_read_size  : 0x%08X Bytes\nsram_write_size : 0x%08X Bytes\n",
+        (long)pd.elapsed_us, lo(pd.dram_read), lo(pd.dram_write), lo(pd.sram_read), lo(pd.sram_write));
     const uint64_t hw = pd.elapsed_total;
     const uint64_t sw = (uint64_t)m_sw_op_time.load();
     const uint64_t dram = pd.dram_read + pd.dram_write;
@@ -179,32 +180,37 @@ void Context::write_profile_report(const orvu_platform_profiling_data &pd) {
             (long)hw, (long)sw, (long)(hw + sw), per_second(hw), per_second(hw + sw), lo(dram),
             (double)dram / 1048576.0, lo(sram), (double)sram / 1048576.0, (unsigned)m_memory_usage,
             (double)m_memory_usage / 1048576.0);
-    static const char kColumns[] = "%-8s,%-8s,%-16s,%-12s,%-12s,%-12s,%-12s,%-12s,%-12s,%-12s,%-12s,%-12s,%-12s,%-12s,%-12s,%-12s\n";
+    static const char kColumns[] =
+        "%-8s,%-8s,%-16s,%-12s,%-12s,%-12s,%-12s,%-12s,%-12s,%-12s,%-12s,%-12s,%-12s,%-12s,%-12s,%-12s\n";
     fprintf(f, "\n---------PM Information Per Layer-------------\n");
-    fprintf(f, kColumns, "index", "node_id", "op_name", "gclk-start", "gclk-end", "hardware-op", "soft-op", "dram_rd",
-            "dram_wr", "sram_rd", "sram_wr", "dram_rd_f", "dram_rd_w", "sram_rd_f", "sram_rd_w", "dram_access_by_cpu");
-    fprintf(f, kColumns, "", "", "", " cycles", " cycles", " cycles", " us", " bytes", " bytes", " bytes", " bytes",
-            " bytes", " bytes", " bytes", " bytes", " bytes");
+    fprintf(f, kColumns, "index", "node_id", "op_name", "gclk-start", "gclk-end", "hardware-op", "soft-op",
+            "dram_rd", "dram_wr", "sram_rd", "sram_wr", "dram_rd_f", "dram_rd_w", "sram_rd_f", "sram_rd_w",
+            "dram_access_by_cpu");
+    fprintf(f, kColumns, "", "", "", " cycles", " cycles", " cycles", " us", " bytes", " bytes", " bytes",
+            " bytes", " bytes", " bytes", " bytes", " bytes", " bytes");
     for (size_t i = 0; i < m_tasks.size() && i < m_layer_profiles.size() && i < m_nodes.size(); ++i) {
         const uint32_t *w = m_layer_profiles[i].words;
         const NodeInfo &node = m_nodes[i];
         fprintf(f,
-                "%-8ld,%-8ld,%-16s,%-12ld,%-12ld,%-12ld,%-12ld,%-12ld,%-12ld,%-12ld,%-12ld,%-12ld,%-12ld,%-12ld,%-12ld,"
+                "%-8ld,%-8ld,%-16s,%-12ld,%-12ld,%-12ld,%-12ld,%-12ld,%-12ld,%-12ld,%-12ld,%-12ld,%-12ld,%-"
+                "12ld,%-12ld,"
                 "%-12ld\n",
-                (long)i, (long)w[0], node.name.c_str(), (long)w[12], (long)w[14], (long)w[10], (long)node.run_time,
-                (long)w[1], (long)w[2], (long)w[3], (long)w[4], (long)w[5], (long)w[7], (long)w[6], (long)w[8],
-                (long)node.cpu_dram_access);
+                (long)i, (long)w[0], node.name.c_str(), (long)w[12], (long)w[14], (long)w[10],
+                (long)node.run_time, (long)w[1], (long)w[2], (long)w[3], (long)w[4], (long)w[5], (long)w[7],
+                (long)w[6], (long)w[8], (long)node.cpu_dram_access);
     }
     orvu_os_close_file(f);
 }
 
 void Context::dump_output(InvokeInfo &invoke, int32_t node_index) {
     if (node_index < 0 || node_index >= (int32_t)m_nodes.size()) {
-        fprintf(stderr, "[ORVUU] precondition failed: (node_index >= 0) && (node_index < (int32_t)m_nodes.size())\n");
+        fprintf(stderr,
+                "[ORVUU] precondition failed: (node_index >= 0) && (node_index < (int32_t)m_nodes.size())\n");
         abort();
     }
     for (int32_t t : m_nodes[(size_t)node_index].outputs) {
-        const std::string label = "dump [node " + std::to_string(node_index) + "]" + " output " + std::to_string(t);
+        const std::string label =
+            "dump [node " + std::to_string(node_index) + "]" + " output " + std::to_string(t);
         if (t < 0 || (size_t)t >= m_tensors.size() || m_tensors[(size_t)t].buffer < 0) {
             printf("%s skipped dump: virtual tensor\n", label.c_str());
             continue;

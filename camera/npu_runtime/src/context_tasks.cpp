@@ -184,7 +184,8 @@ bool Context::prepare_tasks(const loadable::Model &model) {
                         (x.buffer() >= 0 && (size_t)x.buffer() >= m_buffers.size())) {
                         return false;
                     }
-                    uint32_t *word = reinterpret_cast<uint32_t *>(m_command_buffer.data() + offset + x.reg_offset());
+                    uint32_t *word =
+                        reinterpret_cast<uint32_t *>(m_command_buffer.data() + offset + x.reg_offset());
                     resolve_address(word, type, x);
                     break;
                 }
