@@ -71,6 +71,8 @@ struct HwDef {
 };
 
 struct NodeDef {
+    NodeDef(Ints in = {}, Ints out = {}, int32_t t = 0) : inputs(std::move(in)), outputs(std::move(out)), type(t) {}
+
     Ints inputs, outputs;
     int32_t type = 0;
     std::optional<HwDef> hw;
@@ -80,7 +82,8 @@ struct NodeDef {
 // A hardware node over the given command bytes and fixups.
 inline NodeDef hw_node(Ints inputs, Ints outputs, std::vector<uint8_t> commands,
                        std::vector<FixupDef> fixups = {}) {
-    NodeDef n{std::move(inputs), std::move(outputs), 511, HwDef{}, {}};
+    NodeDef n(std::move(inputs), std::move(outputs), 511);
+    n.hw = HwDef{};
     n.hw->commands = std::move(commands);
     n.hw->fixups = std::move(fixups);
     return n;
