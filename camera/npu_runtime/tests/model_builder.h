@@ -71,7 +71,8 @@ struct HwDef {
 };
 
 struct NodeDef {
-    NodeDef(Ints in = {}, Ints out = {}, int32_t t = 0) : inputs(std::move(in)), outputs(std::move(out)), type(t) {}
+    NodeDef(Ints in = {}, Ints out = {}, int32_t t = 0)
+        : inputs(std::move(in)), outputs(std::move(out)), type(t) {}
 
     Ints inputs, outputs;
     int32_t type = 0;
