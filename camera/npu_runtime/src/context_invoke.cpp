@@ -114,6 +114,7 @@ OrvuStatus Context::invoke(ORVU_INVOKE_HANDLE *id, int32_t) {
     }
     *id = info.handle;
     info.bindings = m_io_buffer_map;
+    info.destinations = m_output_destinations;
     sync_io_buffers(info, m_bound_inputs, ORVU_SYNC_FOR_DEVICE);
     m_sw_op_time = 0;
     info.status = 0;
@@ -420,8 +421,8 @@ bool Context::dispatch_tasks(InvokeInfo &invoke, uint32_t fixup_count,
 }
 
 void Context::copy_outputs(InvokeInfo &invoke) {
-    for (size_t i = 0; i < m_outputs.size(); ++i) {
-        void *destination = m_output_destinations[i];
+    for (size_t i = 0; i < m_outputs.size() && i < invoke.destinations.size(); ++i) {
+        void *destination = invoke.destinations[i];
         if (!destination) {
             continue;
         }
