@@ -52,9 +52,10 @@ bool Context::allocate_pool(int32_t index, const void *data) {
     if (low && !mid && m_options.share_swap && !data && pool_has_buffers(index)) {
         orvu_os_printf("[share pool] pool.index %d, pool.size %d KBytes.\n", pool.index, pool.size / 1024);
         if (++m_share_pools > 1) {
-            ORVU_OS_ERR_NAMED("allocate_pool",
-                              "if you want use Share swap memory,mem_reuse must be enabled when compiling the "
-                              "model.\n");
+            ORVU_OS_ERR_NAMED(
+                "allocate_pool",
+                "if you want use Share swap memory,mem_reuse must be enabled when compiling the "
+                "model.\n");
             return false;
         }
         req.shared_swap = 1;

@@ -1,8 +1,6 @@
 // Profiling of runs (per-task counters from the accelerator, statistics from
 // the driver, CPU time of software tasks) and the debug output: the profile
 // report and the dumps of hardware group outputs.
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -14,20 +12,6 @@ namespace orvu {
 namespace runtime {
 
 namespace {
-
-// Creates `path` and its missing parents; failures are left to the callers'
-// file opens, which report them.
-void make_folders(const std::string &path) {
-    struct stat st;
-    if (path.empty() || (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) {
-        return;
-    }
-    const size_t slash = path.find_last_of('/');
-    if (slash != std::string::npos && slash > 0) {
-        make_folders(path.substr(0, slash));
-    }
-    mkdir(path.c_str(), 0777);
-}
 
 // Bytes of the profiling block: one area per task plus a trailer.
 uint32_t profiling_block_size(uint32_t hw_version, size_t tasks) {
@@ -63,16 +47,14 @@ void Context::setup_debug_folder(const std::string &model_path) {
     m_model_name = name.empty() ? "orvu_model" : name;
     const char *base = nullptr;
     orvu_os_getenv("ORVU_DEBUG_OUTPUT_PATH", &base);
-    if (base) {
-        m_debug_folder = std::string(base) + "/" + m_model_name;
-    } else {
-        char buf[512];
-        const std::string board = "/tmp/" + m_model_name;
-        const char *rooted = IPC_ROOT_Path(board.c_str(), buf, sizeof(buf));
-        m_debug_folder = rooted ? rooted : board;
-    }
+    // A board path like every other: under the root prefix on a host.
+    const std::string board = base ? std::string(base) + "/" + m_model_name : "/tmp/" + m_model_name;
+    char buf[1024];
+    const char *rooted = IPC_ROOT_Path(board.c_str(), buf, sizeof(buf));
+    m_debug_folder = rooted ? rooted : board;
     orvu_os_printf("create debug_folder %s \n", m_debug_folder.c_str());
-    make_folders(m_debug_folder);
+    // Failures show when the files are opened.
+    IPC_ROOT_MakeDirs(board.c_str(), 0777);
     m_options.dump_as_file = (int32_t)env_number("ORVU_DEBUG_DUMP_OUTPUT_AS_FILE");
 }
 

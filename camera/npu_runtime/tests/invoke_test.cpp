@@ -192,6 +192,19 @@ TEST_F(InvokeTest, ExternalMemoryIsImportedOnceAndReleasedByUnbind) {
     EXPECT_EQ(sim.mmaps(), sim.munmaps());
 }
 
+TEST_F(InvokeTest, HostPoolsAreNeverSynchronised) {
+    ORVU_CONTEXT h = create("host_only");  // pool kind 4: process memory, no tasks
+    std::vector<uint8_t> in(48, 9), out(40, 1);
+    ASSERT_EQ(OrvuSetInput(h, 0, in.data()), 0);
+    ASSERT_EQ(OrvuSetOutput(h, 0, out.data()), 0);
+    ASSERT_EQ(OrvuInvoke(h), 0);
+    ASSERT_EQ(OrvuWait(h), 0);
+    EXPECT_EQ(out, std::vector<uint8_t>(40, 0));  // the output buffer, zero-filled, copied out
+    EXPECT_EQ(sim.requests(8), 0);
+    EXPECT_EQ(sim.requests(5), 0);
+    EXPECT_EQ(sim.block_count(), 0u);
+}
+
 TEST_F(InvokeTest, RunHandlesCountUpAndAreCollectedByIdOrAll) {
     ORVU_CONTEXT h = create("hw_copy");
     std::vector<uint8_t> in = pattern(1), out(16);

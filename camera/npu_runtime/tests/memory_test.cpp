@@ -79,8 +79,9 @@ TEST(OrvuMemory, FailedAllocationsGiveTheirNumbersBack) {
     EXPECT_NE(printed.find("[ORVUU ERROR] allocate_memory: the handle pool is full,please release memory"),
               std::string::npos)
         << printed;
-    EXPECT_NE(printed.find("[ORVUU ERROR] allocate_memory_ext: the handle pool is full,please release memory"),
-              std::string::npos);
+    EXPECT_NE(
+        printed.find("[ORVUU ERROR] allocate_memory_ext: the handle pool is full,please release memory"),
+        std::string::npos);
     EXPECT_EQ(sim.block_count(), 1u);
     ctx.release();
     EXPECT_EQ(sim.block_count(), 0u);  // application memory is freed with the context
@@ -109,7 +110,8 @@ TEST(OrvuMemory, SharedSwapPool) {
         unsetenv("ORVU_SHARE_SWAP_MEM_ENABLE");
         std::string printed;
         EXPECT_EQ(init(ctx, build_model(m), &printed), c.loads) << c.pools;
-        EXPECT_NE(printed.find("[share pool] pool.index 1, pool.size 2 KBytes.\n"), std::string::npos) << printed;
+        EXPECT_NE(printed.find("[share pool] pool.index 1, pool.size 2 KBytes.\n"), std::string::npos)
+            << printed;
         if (c.loads) {
             uint32_t shared = 0;
             for (uint64_t h : sim.block_handles()) {
@@ -118,9 +120,10 @@ TEST(OrvuMemory, SharedSwapPool) {
             EXPECT_EQ(shared, 1u);
         } else {
             EXPECT_NE(printed.find("[share pool] pool.index 2, pool.size 2 KBytes.\n"), std::string::npos);
-            EXPECT_NE(printed.find("[ORVUU ERROR] allocate_pool: if you want use Share swap memory,mem_reuse must "
-                                   "be enabled when compiling the model."),
-                      std::string::npos)
+            EXPECT_NE(
+                printed.find("[ORVUU ERROR] allocate_pool: if you want use Share swap memory,mem_reuse must "
+                             "be enabled when compiling the model."),
+                std::string::npos)
                 << printed;
             EXPECT_EQ(sim.block_count(), 0u);
         }
