@@ -193,6 +193,10 @@ TEST_F(InvokeTest, ExternalMemoryIsImportedOnceAndReleasedByUnbind) {
 }
 
 TEST_F(InvokeTest, HostPoolsAreNeverSynchronised) {
+    orvu_dev::HwConfig hw;
+    hw.version = 0;  // the model's revision
+    orvu_dev::Simulator local(hw);
+    local.install();
     ORVU_CONTEXT h = create("host_only");  // pool kind 4: process memory, no tasks
     std::vector<uint8_t> in(48, 9), out(40, 1);
     ASSERT_EQ(OrvuSetInput(h, 0, in.data()), 0);
@@ -200,9 +204,12 @@ TEST_F(InvokeTest, HostPoolsAreNeverSynchronised) {
     ASSERT_EQ(OrvuInvoke(h), 0);
     ASSERT_EQ(OrvuWait(h), 0);
     EXPECT_EQ(out, std::vector<uint8_t>(40, 0));  // the output buffer, zero-filled, copied out
-    EXPECT_EQ(sim.requests(8), 0);
-    EXPECT_EQ(sim.requests(5), 0);
-    EXPECT_EQ(sim.block_count(), 0u);
+    EXPECT_EQ(local.requests(8), 0);
+    EXPECT_EQ(local.requests(5), 0);
+    EXPECT_EQ(local.block_count(), 0u);
+    EXPECT_EQ(OrvuDestroyContext(h), 0);
+    EXPECT_EQ(local.open_files(), 0);
+    sim.install();
 }
 
 TEST_F(InvokeTest, RunHandlesCountUpAndAreCollectedByIdOrAll) {
