@@ -170,7 +170,15 @@ bool OpMappings::map(int32_t index, Source source, Operand &op) {
                          : source == Source::Output ? m_ctx.get_output_buffer(index, m_invoke)
                                                     : m_ctx.m_buffers[t.buffer];
     const int32_t offset = t.data_offsets[0];
-    if (buffer.size <= 0 || offset < 0 || offset > buffer.size) {
+    if (buffer.size == 0 && offset == 0) {
+        // An empty tensor: nothing to map, nothing to address.
+        static uint8_t no_data;
+        op.tensor = &t;
+        op.base = &no_data;
+        op.capacity = 0;
+        return true;
+    }
+    if (buffer.size < 0 || offset < 0 || offset > buffer.size) {
         fprintf(stderr, "[ORVUU] tensor %d lies outside its buffer\n", index);
         return false;
     }

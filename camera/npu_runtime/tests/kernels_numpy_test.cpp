@@ -1,0 +1,2 @@
+#include <gtest/gtest.h>
+#include "kernel_harness.h"
