@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -402,6 +403,23 @@ TEST_F(InvokeTest, SplitRunHandsTheAcceleratorResultToTheCpuTail) {
         }
         EXPECT_EQ(OrvuFreeMemory(h, (int32_t)in_h[r]), 0);
         EXPECT_EQ(OrvuFreeMemory(h, (int32_t)out_h[r]), 0);
+    }
+}
+
+TEST_F(InvokeTest, SoftmaxOfTheAcceleratorResult) {
+    ORVU_CONTEXT h = create("hw_then_softmax");
+    const float in[4] = {1.0f, 2.0f, 3.0f, -1.5f};
+    float out[4] = {};
+    ASSERT_EQ(OrvuSetInput(h, 0, in), 0);
+    ASSERT_EQ(OrvuSetOutput(h, 0, out), 0);
+    ASSERT_EQ(OrvuInvoke(h), 0);
+    ASSERT_EQ(OrvuWait(h), 0);
+    float sum = 0;
+    for (float v : in) {
+        sum += expf(v);
+    }
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_NEAR(out[i], expf(in[i]) / sum, 1e-6) << i;
     }
 }
 
