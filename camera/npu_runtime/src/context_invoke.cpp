@@ -138,7 +138,13 @@ OrvuStatus Context::wait_with_id(ORVU_INVOKE_HANDLE id) {
         int64_t handle = id;
         {
             OsLock lock(&mutex);
-            auto it = id == -1 ? m_pending.begin() : m_pending.find(id);
+            auto it = m_pending.find(id);
+            if (id == -1) {
+                // The oldest run that no other thread is collecting.
+                it = std::find_if(
+                    m_pending.begin(), m_pending.end(),
+                    [](const std::pair<const int64_t, PendingRun> &p) { return !p.second.waited; });
+            }
             if (it == m_pending.end()) {
                 if (id == -1) {
                     return ORVU_STATUS_SUCCESS;
@@ -175,17 +181,11 @@ OrvuStatus Context::wait_with_id(ORVU_INVOKE_HANDLE id) {
 }
 
 OrvuStatus Context::wait() {
-    {
-        OsLock lock(&mutex);
-        if (m_pending.empty()) {
-            printf("invoke list is empty,please check your app!\n");
-            return ORVU_STATUS_FAILURE;
-        }
-    }
     int64_t oldest;
     {
         OsLock lock(&mutex);
         if (m_pending.empty()) {
+            printf("invoke list is empty,please check your app!\n");
             return ORVU_STATUS_FAILURE;
         }
         oldest = m_pending.begin()->first;

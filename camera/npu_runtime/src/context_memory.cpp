@@ -471,10 +471,9 @@ OrvuStatus Context::bind(bool output, int32_t index, ORVU_BIND_BUFFER_REQUEST *r
         }
         key = record.key;
         if (request->map) {
-            BufferInfo *b = find_memory(key);
             // An external buffer of size 0 has nothing to map.
-            void *address =
-                b && b->size > 0 ? (b->keep_mapped = true, map_buffer(*b, BufferInfo::Write, true)) : nullptr;
+            BufferInfo *b = find_memory(key);
+            void *address = b && b->size > 0 ? map_buffer(*b, BufferInfo::Write, true) : nullptr;
             if (!address) {
                 return ORVU_STATUS_FAILURE;
             }

@@ -213,6 +213,39 @@ TEST_F(InvokeTest, HostPoolsAreNeverSynchronised) {
     sim.install();
 }
 
+// A run over an input that was never set, or over an output whose external
+// memory was unbound since, has no buffer to use there: the run fails, the
+// process goes on.
+TEST_F(InvokeTest, RunsOverMissingBuffersFailWithoutCrashing) {
+    ORVU_CONTEXT h = create("hw_copy");
+    std::string printed = stdout_of([&] {
+        ASSERT_EQ(OrvuInvoke(h), 0);
+        EXPECT_EQ(OrvuWait(h), 1);
+    });
+    EXPECT_TRUE(contains(printed, "invoke err,return status=")) << printed;
+
+    std::vector<uint8_t> in = pattern(2);
+    ASSERT_EQ(OrvuSetInput(h, 0, in.data()), 0);
+    ORVU_BIND_BUFFER_REQUEST out{};
+    out.type = ORVU_BUFFER_TYPE_EXTERNAL_1;
+    out.id0 = 0x7000;
+    out.size = 16;
+    ASSERT_EQ(OrvuBindOutput(h, 0, &out), 0);
+    ASSERT_EQ(OrvuUnBind(h, out.key), 0);
+    printed = stdout_of([&] {
+        ASSERT_EQ(OrvuInvoke(h), 0);
+        EXPECT_EQ(OrvuWait(h), 1);
+    });
+    EXPECT_TRUE(contains(printed, "get_buffer,not find =")) << printed;
+
+    // A set output binds the model buffer again and the next run works.
+    std::vector<uint8_t> result(16);
+    ASSERT_EQ(OrvuSetOutput(h, 0, result.data()), 0);
+    ASSERT_EQ(OrvuInvoke(h), 0);
+    EXPECT_EQ(OrvuWait(h), 0);
+    EXPECT_EQ(result, in);
+}
+
 TEST_F(InvokeTest, RunHandlesCountUpAndAreCollectedByIdOrAll) {
     ORVU_CONTEXT h = create("hw_copy");
     std::vector<uint8_t> in = pattern(1), out(16);

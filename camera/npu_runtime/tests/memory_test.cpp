@@ -88,6 +88,23 @@ TEST(OrvuMemory, FailedAllocationsGiveTheirNumbersBack) {
     EXPECT_EQ(sim.mmaps(), sim.munmaps());
 }
 
+// An input or output whose buffer has no pool has no storage to set.
+TEST(OrvuMemory, SetOfABufferWithoutPoolIsRefused) {
+    orvu_dev::Simulator sim;
+    sim.install();
+    ModelDef m;
+    m.buffers[0].pool = -1;
+    m.buffers[1].pool = -1;
+    Context ctx;
+    ASSERT_TRUE(init(ctx, build_model(m)));
+    uint8_t data[16] = {};
+    EXPECT_EQ(ctx.set_input(0, data), 2);
+    EXPECT_EQ(ctx.set_output(0, data), 2);
+    EXPECT_EQ(ctx.set_input(1, data), 4);
+    EXPECT_EQ(ctx.set_input(0, nullptr), 4);
+    ctx.release();
+}
+
 // Pool kind 1 (a low bit, neither bit 2 nor 3) with the share switch on is the
 // shared swap pool; a model can have one.
 TEST(OrvuMemory, SharedSwapPool) {
