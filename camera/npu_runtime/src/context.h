@@ -291,6 +291,9 @@ private:
     void release_buffer_set(InvokeInfo &invoke);
     void finish_run(InvokeInfo &invoke);
     PendingRun &pending(int64_t handle);
+    InvokeInfo *queue_front(const std::deque<int64_t> &queue);
+    BufferInfo &tensor_buffer(int32_t tensor, InvokeInfo &invoke, const std::vector<int32_t> &io,
+                              const std::vector<int32_t> &bound);
     void copy_outputs(InvokeInfo &invoke);
     std::string debug_file(const std::string &name) const;
 

@@ -79,6 +79,12 @@ PendingRun &Context::pending(int64_t handle) {
     return it->second;
 }
 
+// The run at the front of a queue; it stays queued until its half is done.
+InvokeInfo *Context::queue_front(const std::deque<int64_t> &queue) {
+    OsLock lock(&mutex);
+    return queue.empty() ? nullptr : &pending(queue.front()).info;
+}
+
 size_t Context::pending_runs() {
     OsLock lock(&mutex);
     return m_pending.size();
@@ -240,17 +246,8 @@ void Context::run_tophalf() {
     const bool split = m_last_hw_task < m_task_end;
     while (!m_stop) {
         orvu_os_sema_wait(m_semas[kWakeTophalf]);
-        for (;;) {
-            int64_t handle;
-            InvokeInfo *invoke;
-            {
-                OsLock lock(&mutex);
-                if (m_tophalf_queue.empty()) {
-                    break;
-                }
-                handle = m_tophalf_queue.front();
-                invoke = &pending(handle).info;
-            }
+        for (InvokeInfo *invoke; (invoke = queue_front(m_tophalf_queue)) != nullptr;) {
+            const int64_t handle = invoke->handle;
             invoke->buffer_set = -1;
             bool set_ok = true;
             if (split) {
@@ -307,17 +304,7 @@ void Context::run_bottomhalf() {
     pin_from_env("ORVU_THREAD_BOTTOMHALF_CPUID");
     for (;;) {
         orvu_os_sema_wait(m_semas[kWakeBottomhalf]);
-        for (;;) {
-            int64_t handle;
-            InvokeInfo *invoke;
-            {
-                OsLock lock(&mutex);
-                if (m_bottomhalf_queue.empty()) {
-                    break;
-                }
-                handle = m_bottomhalf_queue.front();
-                invoke = &pending(handle).info;
-            }
+        for (InvokeInfo *invoke; (invoke = queue_front(m_bottomhalf_queue)) != nullptr;) {
             invoke->half_start = invoke->curr_task_index = m_last_hw_task + 1;
             invoke->half_end = invoke->end_index;
             if (invoke->status == 0 && invoke->half_start <= invoke->half_end &&

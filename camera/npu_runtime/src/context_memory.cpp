@@ -576,10 +576,13 @@ BufferInfo &Context::find_buffer(int32_t index, InvokeInfo &invoke) {
     return m_buffers[(size_t)index];
 }
 
-BufferInfo &Context::get_input_buffer(int32_t tensor, InvokeInfo &invoke) {
-    for (size_t i = 0; i < m_inputs.size(); ++i) {
-        if (m_inputs[i] == tensor) {
-            return get_buffer(invoke, m_bound_inputs[i]);
+// A model input or output is found through the run's binding, any other
+// tensor through its model buffer.
+BufferInfo &Context::tensor_buffer(int32_t tensor, InvokeInfo &invoke, const std::vector<int32_t> &io,
+                                   const std::vector<int32_t> &bound) {
+    for (size_t i = 0; i < io.size(); ++i) {
+        if (io[i] == tensor) {
+            return get_buffer(invoke, bound[i]);
         }
     }
     if (tensor < 0 || (size_t)tensor >= m_tensors.size()) {
@@ -588,16 +591,12 @@ BufferInfo &Context::get_input_buffer(int32_t tensor, InvokeInfo &invoke) {
     return find_buffer(m_tensors[(size_t)tensor].buffer, invoke);
 }
 
+BufferInfo &Context::get_input_buffer(int32_t tensor, InvokeInfo &invoke) {
+    return tensor_buffer(tensor, invoke, m_inputs, m_bound_inputs);
+}
+
 BufferInfo &Context::get_output_buffer(int32_t tensor, InvokeInfo &invoke) {
-    for (size_t i = 0; i < m_outputs.size(); ++i) {
-        if (m_outputs[i] == tensor) {
-            return get_buffer(invoke, m_bound_outputs[i]);
-        }
-    }
-    if (tensor < 0 || (size_t)tensor >= m_tensors.size()) {
-        return m_missing;
-    }
-    return find_buffer(m_tensors[(size_t)tensor].buffer, invoke);
+    return tensor_buffer(tensor, invoke, m_outputs, m_bound_outputs);
 }
 
 // ---------------------------------------------------------------------------
