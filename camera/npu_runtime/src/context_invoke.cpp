@@ -108,6 +108,10 @@ OrvuStatus Context::invoke(ORVU_INVOKE_HANDLE *id, int32_t) {
     if (!id) {
         fatal("invoke_hd");
     }
+    // After release no thread is left to run it: its wait would never end.
+    if (m_stop) {
+        return ORVU_STATUS_FAILURE;
+    }
     orvu_os_sema done = nullptr;
     if (orvu_os_sema_init(&done, 1, 0) != ORVU_OS_OK) {
         return ORVU_STATUS_FAILURE;

@@ -363,3 +363,19 @@ TEST(OrvuTasks, WriteDependencyBetweenDramAndSramWriters) {
 }
 
 }  // namespace
+
+namespace {
+
+// A context released under a call that still holds it starts no more runs:
+// no thread is left to execute them.
+TEST_F(TasksTest, RunsAfterReleaseAreRefused) {
+    ModelDef m = device_model();
+    m.nodes.push_back(hw_node({0}, {1}, words({0})));
+    ASSERT_TRUE(load(m)) << printed;
+    ctx.release();
+    ORVU_INVOKE_HANDLE id = 0;
+    EXPECT_EQ(ctx.invoke(&id, 0), 1);
+    EXPECT_EQ(ctx.pending_runs(), 0u);
+}
+
+}  // namespace
