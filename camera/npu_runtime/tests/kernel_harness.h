@@ -36,6 +36,11 @@ using orvu::runtime::KernelTestAccess;
 using orvu::runtime::NodeInfo;
 using orvu::runtime::TensorInfo;
 using Dims = std::vector<int32_t>;
+using I32 = std::vector<int32_t>;
+using F32 = std::vector<float>;
+using U8 = std::vector<uint8_t>;
+using S8 = std::vector<int8_t>;
+namespace lb = orvu::loadable;
 
 // Builds the parameter table of a node in a flatbuffer of its own.
 using ParamsFn = std::function<flatbuffers::Offset<void>(flatbuffers::FlatBufferBuilder &)>;
@@ -99,6 +104,9 @@ public:
     template <typename T>
     std::vector<T> read(int32_t t, size_t count) {
         std::vector<T> out(count);
+        if (count == 0) {
+            return out;
+        }
         memcpy(out.data(), KernelTestAccess::buffers(ctx)[tensor_info(t).buffer].data, count * sizeof(T));
         return out;
     }

@@ -11,11 +11,6 @@
 namespace {
 
 using namespace orvu_test;
-namespace lb = orvu::loadable;
-using I32 = std::vector<int32_t>;
-using F32 = std::vector<float>;
-using U8 = std::vector<uint8_t>;
-using S8 = std::vector<int8_t>;
 
 ParamsFn softmax_params(float beta, int32_t axis) {
     return
@@ -77,6 +72,35 @@ TEST(OrvuSoftmax, RefusedNodes) {
     h.tensor_info(q).scale.clear();
     NodeInfo noscale = h.node(25, {q}, {q});
     EXPECT_FALSE(h.prepare(noscale, softmax_params(1.0f, 1), lb::NodeParams_SoftmaxParams));
+}
+
+TEST(OrvuSoftmax, TiledTensorsGiveThePlainResult) {
+    // 1x1x2x20 float, channels 16..19 of each column in the second group.
+    F32 plain(40);
+    for (int i = 0; i < 40; ++i) {
+        plain[i] = (float)(i % 7) - 3;
+    }
+    TensorInfo shape_only;
+    shape_only.shape = {1, 1, 2, 20};
+    F32 tiled(64, 0);
+    for (int i = 0; i < 40; ++i) {
+        tiled[shape_only.tiled_offset<float>(i)] = plain[i];
+    }
+    KernelHarness h;
+    TensorOptions t;
+    t.layout = 2;
+    int32_t pin = h.tensor(DataType::Float32, {1, 1, 2, 20}, plain);
+    int32_t pout = h.output(DataType::Float32, {1, 1, 2, 20}, 160);
+    int32_t tin = h.tensor(DataType::Float32, {1, 1, 2, 20}, tiled, t);
+    int32_t tout = h.output(DataType::Float32, {1, 1, 2, 20}, 256, t);
+    NodeInfo a = h.node(25, {pin}, {pout});
+    NodeInfo b = h.node(25, {tin}, {tout});
+    ASSERT_TRUE(h.run(a, softmax_params(1.0f, 3), lb::NodeParams_SoftmaxParams));
+    ASSERT_TRUE(h.run(b, softmax_params(1.0f, 3), lb::NodeParams_SoftmaxParams));
+    F32 expected = h.read<float>(pout, 40), got_tiled = h.read<float>(tout, 64);
+    for (int i = 0; i < 40; ++i) {
+        EXPECT_EQ(got_tiled[shape_only.tiled_offset<float>(i)], expected[i]) << i;
+    }
 }
 
 TEST(OrvuLogSoftmax, QuantisedStepsAndFloatUnderflow) {

@@ -11,11 +11,6 @@
 namespace {
 
 using namespace orvu_test;
-namespace lb = orvu::loadable;
-using I32 = std::vector<int32_t>;
-using F32 = std::vector<float>;
-using U8 = std::vector<uint8_t>;
-using S8 = std::vector<int8_t>;
 
 // Runs a two-input node on int32 or float data of the given shapes and
 // returns the output bytes.
@@ -150,6 +145,36 @@ TEST(OrvuElementwiseLayouts, FlatWalkAndPaddingTests) {
     EXPECT_FALSE(has_padding_data(t));
     t.line_strides = {64};
     EXPECT_TRUE(has_padding_data(t));
+}
+
+TEST(OrvuElementwiseLayouts, TiledComparisonBroadcastsOverTheGeneralWalk) {
+    // NotEqual of a tiled 1x1x2x20 tensor and a tiled 1x1x1x20 row.
+    TensorInfo a_shape, b_shape;
+    a_shape.shape = {1, 1, 2, 20};
+    b_shape.shape = {1, 1, 1, 20};
+    F32 a(64, 0), b(32, 0);
+    for (int i = 0; i < 40; ++i) {
+        a[a_shape.tiled_offset<float>(i)] = (float)(i % 20);
+    }
+    for (int i = 0; i < 20; ++i) {
+        b[b_shape.tiled_offset<float>(i)] = i % 3 ? (float)i : -1.0f;
+    }
+    KernelHarness h;
+    TensorOptions t;
+    t.layout = 2;
+    int32_t x = h.tensor(DataType::Float32, {1, 1, 2, 20}, a, t);
+    int32_t y = h.tensor(DataType::Float32, {1, 1, 1, 20}, b, t);
+    int32_t out = h.output(DataType::Bool, {1, 1, 2, 20}, 64, t);
+    NodeInfo n = h.node(72, {x, y}, {out});
+    ASSERT_TRUE(h.run(n));
+    U8 got = h.read<uint8_t>(out, 64);
+    for (int i = 0; i < 40; ++i) {
+        EXPECT_EQ(got[a_shape.tiled_offset<uint8_t>(i)], (i % 20) % 3 == 0 ? 1 : 0) << i;
+    }
+    // A tiled input with a plain output does not share one layout.
+    int32_t plain_out = h.output(DataType::Bool, {1, 1, 2, 20}, 40);
+    NodeInfo m = h.node(72, {x, y}, {plain_out});
+    EXPECT_FALSE(h.run(m));
 }
 
 TEST(OrvuSelect, ConditionBytesAndBroadcast) {

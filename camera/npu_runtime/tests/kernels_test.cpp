@@ -11,11 +11,6 @@
 namespace {
 
 using namespace orvu_test;
-namespace lb = orvu::loadable;
-using I32 = std::vector<int32_t>;
-using F32 = std::vector<float>;
-using U8 = std::vector<uint8_t>;
-using S8 = std::vector<int8_t>;
 
 // ---------------------------------------------------------------- ArgMax/Min
 
@@ -180,6 +175,34 @@ TEST(OrvuGather, OutOfRangeIndicesAreRefused) {
     EXPECT_EQ(h.read<int32_t>(out2, 8), I32(8, 0));
 }
 
+TEST(OrvuGather, TiledParamsUseFlatBounds) {
+    // uint8 params 1x1x3x20 tiled (20 channels: not a multiple of 16), axis 2.
+    TensorInfo shape_only;
+    shape_only.shape = {1, 1, 3, 20};
+    U8 tiled(96, 0);
+    for (int i = 0; i < 60; ++i) {
+        tiled[shape_only.tiled_offset<uint8_t>(i)] = (uint8_t)i;
+    }
+    KernelHarness h;
+    TensorOptions t;
+    t.layout = 2;
+    int32_t p = h.tensor(DataType::UInt8, {1, 1, 3, 20}, tiled, t);
+    int32_t idx = h.tensor<int32_t>(DataType::Int32, {2}, {2, 0});
+    int32_t out = h.output(DataType::UInt8, {1, 1, 2, 20}, 40);
+    NodeInfo n = h.node(36, {p, idx}, {out});
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(h.run(n, gather_params(2, 0), lb::NodeParams_GatherParams));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    U8 expected;
+    for (int i = 40; i < 60; ++i) {
+        expected.push_back((uint8_t)i);
+    }
+    for (int i = 0; i < 20; ++i) {
+        expected.push_back((uint8_t)i);
+    }
+    EXPECT_EQ(h.read<uint8_t>(out, 40), expected);
+}
+
 // -------------------------------------------------------- GatherNd/ScatterNd
 
 TEST(OrvuGatherNd, SlicesByIndexTuples) {
@@ -242,6 +265,47 @@ TEST(OrvuScatterNd, RepeatedTuplesAccumulate) {
     EXPECT_FALSE(h.run(w));
     EXPECT_EQ(testing::internal::GetCapturedStdout().substr(0, 44),
               "ERROR: Indices of type '7' are not supported");
+}
+
+TEST(OrvuGather, BatchDimensionsCountFromTheIndicesRank) {
+    for (int32_t batch_dims : {1, -1}) {
+        KernelHarness h;
+        int32_t p = h.tensor<int32_t>(DataType::Int32, {2, 3}, {0, 1, 2, 3, 4, 5});
+        int32_t idx = h.tensor<int32_t>(DataType::Int32, {2, 1}, {2, 0});
+        int32_t out = h.output(DataType::Int32, {2, 1}, 8);
+        NodeInfo n = h.node(36, {p, idx}, {out});
+        ASSERT_TRUE(h.run(n, gather_params(1, batch_dims), lb::NodeParams_GatherParams));
+        EXPECT_EQ(h.read<int32_t>(out, 2), (I32{2, 3})) << batch_dims;
+    }
+}
+
+TEST(OrvuGatherNd, IndexDepthZeroCopiesWholeParams) {
+    KernelHarness h;
+    int32_t p = h.tensor<int32_t>(DataType::Int32, {2}, {4, 5});
+    int32_t idx = h.tensor<int32_t>(DataType::Int32, {3, 0}, I32{});
+    int32_t out = h.output(DataType::Int32, {3, 2}, 24);
+    NodeInfo n = h.node(107, {p, idx}, {out});
+    ASSERT_TRUE(h.run(n));
+    EXPECT_EQ(h.read<int32_t>(out, 6), (I32{4, 5, 4, 5, 4, 5}));
+    // ScatterNd with index depth 0 sums every slice into the first one.
+    int32_t sidx = h.tensor<int32_t>(DataType::Int32, {3, 0}, I32{});
+    int32_t upd = h.tensor<int32_t>(DataType::Int32, {3, 2}, {1, 2, 3, 4, 5, 6});
+    int32_t shape = h.tensor<int32_t>(DataType::Int32, {1}, {2});
+    int32_t sout = h.output(DataType::Int32, {2}, 8);
+    NodeInfo sn = h.node(122, {sidx, upd, shape}, {sout});
+    ASSERT_TRUE(h.run(sn));
+    EXPECT_EQ(h.read<int32_t>(sout, 2), (I32{9, 12}));
+    // Too few updates for the slices leaves the output as it was.
+    int32_t few = h.tensor<int32_t>(DataType::Int32, {3}, {1, 2, 3});
+    int32_t idx2 = h.tensor<int32_t>(DataType::Int32, {2, 1}, {0, 1});
+    int32_t big = h.output(DataType::Int32, {2, 2}, 16, {}, 0x22);
+    NodeInfo f = h.node(122, {idx2, few, shape}, {big});
+    h.tensor_info(few).original_shape = {1, 3};  // slice size 3 > 3 updates / 2 slices
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(h.run(f));
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("Scatter_Nd index out of bounds"),
+              std::string::npos);
+    EXPECT_EQ(h.read<uint32_t>(big, 4), std::vector<uint32_t>(4, 0x22222222u));
 }
 
 // ----------------------------------------------------------------------- Pad

@@ -9,7 +9,6 @@ namespace {
 using namespace orvu_test;
 using orvu::runtime::EnumNameOpType;
 using orvu::runtime::OpType;
-namespace lb = orvu::loadable;
 
 TEST(OrvuOpTypes, NamesByValue) {
     const struct {

@@ -12,21 +12,18 @@ bool Context::prepare_add(NodeInfo &) {
 }
 
 bool Context::do_add(const NodeInfo &node, InvokeInfo &invoke) {
-    OpMappings maps(*this, invoke);
-    BinaryOperands b;
-    if (!map_binary(maps, node, false, b)) {
-        return false;
-    }
-    switch (b.out.tensor->type) {
-        case DataType::Int32:
-            return binary_single_value<int32_t, int32_t, int32_t>(
-                b, [](int32_t x, int32_t y) { return (int32_t)((uint32_t)x + (uint32_t)y); });
-        case DataType::Int64:
-            return binary_single_value<int64_t, int64_t, int64_t>(
-                b, [](int64_t x, int64_t y) { return (int64_t)((uint64_t)x + (uint64_t)y); });
-        default:
-            ORVU_OP_CHECK(0);
-    }
+    return run_binary(*this, node, invoke, [](const BinaryOperands &b) {
+        switch (b.out.tensor->type) {
+            case DataType::Int32:
+                return binary_single_value<int32_t, int32_t, int32_t>(
+                    b, [](int32_t x, int32_t y) { return (int32_t)((uint32_t)x + (uint32_t)y); });
+            case DataType::Int64:
+                return binary_single_value<int64_t, int64_t, int64_t>(
+                    b, [](int64_t x, int64_t y) { return (int64_t)((uint64_t)x + (uint64_t)y); });
+            default:
+                ORVU_OP_FAIL();
+        }
+    });
 }
 
 }  // namespace runtime

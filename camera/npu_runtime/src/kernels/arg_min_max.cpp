@@ -49,7 +49,7 @@ bool arg_by_input(const Operand &in, const Operand &out, int64_t outer, int64_t 
             arg_loop<float, OutT>(in, out, outer, K, inner, is_max);
             return true;
         default:
-            ORVU_OP_CHECK(0);
+            ORVU_OP_FAIL();
     }
 }
 

@@ -63,7 +63,7 @@ bool copyToTensor(const Operand &in, const Operand &out, DataType to, const std:
             convert_all<float, FromT>(in, out, count);
             return true;
         default:
-            ORVU_OP_CHECK(0);
+            ORVU_OP_FAIL();
     }
 }
 
@@ -101,7 +101,7 @@ bool Context::do_cast(const NodeInfo &node, InvokeInfo &invoke) {
         case DataType::Float32:
             return copyToTensor<float>(in, out, to, extents);
         default:
-            ORVU_OP_CHECK(0);
+            ORVU_OP_FAIL();
     }
 }
 

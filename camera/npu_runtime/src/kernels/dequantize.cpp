@@ -1,6 +1,6 @@
 // Dequantize: int8, int16 or uint8 stored values to float32 with the input's
 // scale and zero point.
-#include "kernels/op_framework.h"
+#include "kernels/unary.h"
 
 namespace orvu {
 namespace runtime {
@@ -21,16 +21,13 @@ bool Context::prepare_dequantize(NodeInfo &) {
 }
 
 bool Context::do_dequantize(const NodeInfo &node, InvokeInfo &invoke) {
-    ORVU_OP_CHECK(node.inputs.size() == 1);
-    ORVU_OP_CHECK(node.outputs.size() == 1);
-    const TensorInfo &input_tensor = m_tensors[node.inputs[0]];
-    const TensorInfo &output_tensor = m_tensors[node.outputs[0]];
-    ORVU_OP_CHECK(input_tensor.shape == output_tensor.shape);
     OpMappings maps(*this, invoke);
     Operand in, out;
-    if (!maps.input(node.inputs[0], in) || !maps.output(node.outputs[0], out)) {
+    if (!check_one_to_one(maps, node, false) || !maps.input(node.inputs[0], in) ||
+        !maps.output(node.outputs[0], out)) {
         return false;
     }
+    const TensorInfo &input_tensor = *in.tensor, &output_tensor = *out.tensor;
     const int64_t count = element_count(output_tensor.shape);
     const float scale = tensor_scale(input_tensor);
     const float zero_point = (float)tensor_zero_point(input_tensor);
@@ -49,7 +46,7 @@ bool Context::do_dequantize(const NodeInfo &node, InvokeInfo &invoke) {
             dequantize<uint8_t>(in, out, count, scale, zero_point);
             return true;
         default:
-            ORVU_OP_CHECK(0);
+            ORVU_OP_FAIL();
     }
 }
 

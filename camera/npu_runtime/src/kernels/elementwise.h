@@ -34,6 +34,17 @@ struct BinaryOperands {
 // the output.
 bool map_binary(OpMappings &maps, const NodeInfo &node, bool from_model, BinaryOperands &b);
 
+// Maps a binary node's operands from the invoke's lookups and computes.
+template <typename F>
+bool run_binary(Context &ctx, const NodeInfo &node, InvokeInfo &invoke, F compute) {
+    OpMappings maps(ctx, invoke);
+    BinaryOperands b;
+    if (!map_binary(maps, node, false, b)) {
+        return false;
+    }
+    return compute(b);
+}
+
 // out[i] = fn(in0[i], in1[i]) for equal input shapes, else fn(in0[i],
 // in1[0]). Checks that every operand holds what the walk touches.
 template <typename OutT, typename In0T, typename In1T, typename F>

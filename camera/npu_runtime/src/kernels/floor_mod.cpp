@@ -111,7 +111,7 @@ bool Context::do_floor_mod(const NodeInfo &node, InvokeInfo &invoke) {
         case DataType::Float32:
             return floor_mod_all<float>(b);
         default:
-            ORVU_OP_CHECK(0);
+            ORVU_OP_FAIL();
     }
 }
 

@@ -68,7 +68,7 @@ bool gather_by_params(const GatherDims &d, const Operand &params, const Operand 
         case DataType::Float32:
             return Gather<float, PositionsT>(d, params, indices, output);
         default:
-            ORVU_OP_CHECK(0);
+            ORVU_OP_FAIL();
     }
 }
 

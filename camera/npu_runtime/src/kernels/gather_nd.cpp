@@ -97,7 +97,7 @@ bool Context::do_gather_nd(const NodeInfo &node, InvokeInfo &invoke) {
         case DataType::Float32:
             return GatherNd<float>(params, indices, output);
         default:
-            ORVU_OP_CHECK(0);
+            ORVU_OP_FAIL();
     }
 }
 

@@ -12,21 +12,18 @@ bool Context::prepare_less(NodeInfo &) {
 }
 
 bool Context::do_less(const NodeInfo &node, InvokeInfo &invoke) {
-    OpMappings maps(*this, invoke);
-    BinaryOperands b;
-    if (!map_binary(maps, node, false, b)) {
-        return false;
-    }
-    switch (b.in0.tensor->type) {
-        case DataType::Int32:
-            return binary_single_value<uint8_t, int32_t, int32_t>(b,
-                                                                  [](int32_t x, int32_t y) { return x < y; });
-        case DataType::Int64:
-            return binary_single_value<uint8_t, int64_t, int64_t>(b,
-                                                                  [](int64_t x, int64_t y) { return x < y; });
-        default:
-            ORVU_OP_CHECK(0);
-    }
+    return run_binary(*this, node, invoke, [](const BinaryOperands &b) {
+        switch (b.in0.tensor->type) {
+            case DataType::Int32:
+                return binary_single_value<uint8_t, int32_t, int32_t>(
+                    b, [](int32_t x, int32_t y) { return x < y; });
+            case DataType::Int64:
+                return binary_single_value<uint8_t, int64_t, int64_t>(
+                    b, [](int64_t x, int64_t y) { return x < y; });
+            default:
+                ORVU_OP_FAIL();
+        }
+    });
 }
 
 }  // namespace runtime

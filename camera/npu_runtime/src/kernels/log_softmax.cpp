@@ -84,7 +84,7 @@ bool Context::do_log_softmax(const NodeInfo &node, InvokeInfo &invoke) {
         case DataType::Float32:
             return log_softmax(axis, ot.shape, in, out);
         default:
-            ORVU_OP_CHECK(0);
+            ORVU_OP_FAIL();
     }
 }
 

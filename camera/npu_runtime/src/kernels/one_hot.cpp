@@ -76,7 +76,7 @@ bool Context::do_one_hot(const NodeInfo &node, InvokeInfo &invoke) {
         case DataType::Int32:
             return one_hot<int32_t>(axis, depth, indices, on, off, out);
         default:
-            ORVU_OP_CHECK(0);
+            ORVU_OP_FAIL();
     }
 }
 

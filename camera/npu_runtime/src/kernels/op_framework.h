@@ -28,6 +28,13 @@ void op_precondition_failed(const char *condition, const char *file, int line, c
         }                                                                                 \
     } while (0)
 
+// An unhandled type or value: reported with the condition "0".
+#define ORVU_OP_FAIL()                                                              \
+    do {                                                                            \
+        ::orvu::runtime::op_precondition_failed("0", __FILE__, __LINE__, __func__); \
+        return false;                                                               \
+    } while (0)
+
 // Number of elements of a dimension list; -1 when a dimension is negative
 // (an unresolved dynamic shape) or the product leaves the int32 range.
 int64_t element_count(const std::vector<int32_t> &dims);

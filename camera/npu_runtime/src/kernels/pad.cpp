@@ -199,7 +199,7 @@ bool Context::do_pad(const NodeInfo &node, InvokeInfo &invoke) {
             return pad_typed<float>(image_style && v == 0.0f, p, in, v, out);
         }
         default:
-            ORVU_OP_CHECK(0);
+            ORVU_OP_FAIL();
     }
 }
 

@@ -12,20 +12,18 @@ bool Context::prepare_pow(NodeInfo &) {
 }
 
 bool Context::do_pow(const NodeInfo &node, InvokeInfo &invoke) {
-    OpMappings maps(*this, invoke);
-    BinaryOperands b;
-    if (!map_binary(maps, node, false, b)) {
-        return false;
-    }
-    switch (b.out.tensor->type) {
-        case DataType::Int32:
-            return binary_single_value<int32_t, int32_t, int32_t>(
-                b, [](int32_t x, int32_t y) { return saturate_int32(pow((double)x, (double)y)); });
-        case DataType::Float32:
-            return binary_single_value<float, float, float>(b, [](float x, float y) { return powf(x, y); });
-        default:
-            ORVU_OP_CHECK(0);
-    }
+    return run_binary(*this, node, invoke, [](const BinaryOperands &b) {
+        switch (b.out.tensor->type) {
+            case DataType::Int32:
+                return binary_single_value<int32_t, int32_t, int32_t>(
+                    b, [](int32_t x, int32_t y) { return saturate_int32(pow((double)x, (double)y)); });
+            case DataType::Float32:
+                return binary_single_value<float, float, float>(b,
+                                                                [](float x, float y) { return powf(x, y); });
+            default:
+                ORVU_OP_FAIL();
+        }
+    });
 }
 
 }  // namespace runtime

@@ -1,6 +1,6 @@
 // Quantize: float32 (or int32) values to int8, int16 or uint8 with the
 // output's scale and zero point, rounded half away from zero and saturated.
-#include "kernels/op_framework.h"
+#include "kernels/unary.h"
 
 #include <cmath>
 
@@ -26,16 +26,13 @@ bool Context::prepare_quantize(NodeInfo &) {
 }
 
 bool Context::do_quantize(const NodeInfo &node, InvokeInfo &invoke) {
-    ORVU_OP_CHECK(node.inputs.size() == 1);
-    ORVU_OP_CHECK(node.outputs.size() == 1);
-    const TensorInfo &input_tensor = m_tensors[node.inputs[0]];
-    const TensorInfo &output_tensor = m_tensors[node.outputs[0]];
-    ORVU_OP_CHECK(input_tensor.shape == output_tensor.shape);
     OpMappings maps(*this, invoke);
     Operand in, out;
-    if (!maps.input(node.inputs[0], in) || !maps.output(node.outputs[0], out)) {
+    if (!check_one_to_one(maps, node, false) || !maps.input(node.inputs[0], in) ||
+        !maps.output(node.outputs[0], out)) {
         return false;
     }
+    const TensorInfo &input_tensor = *in.tensor, &output_tensor = *out.tensor;
     const int64_t count = element_count(output_tensor.shape);
     const float scale = tensor_scale(output_tensor);
     const int32_t zero_point = (int32_t)(float)tensor_zero_point(output_tensor);
@@ -58,7 +55,7 @@ bool Context::do_quantize(const NodeInfo &node, InvokeInfo &invoke) {
             quantize<uint8_t, float>(in, out, count, scale, zero_point, 0, 255);
             return true;
         default:
-            ORVU_OP_CHECK(0);
+            ORVU_OP_FAIL();
     }
 }
 

@@ -51,7 +51,7 @@ bool Context::do_range(const NodeInfo &node, InvokeInfo &invoke) {
             return true;
         }
         default:
-            ORVU_OP_CHECK(0);
+            ORVU_OP_FAIL();
     }
 }
 

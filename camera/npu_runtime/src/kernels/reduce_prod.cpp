@@ -63,7 +63,7 @@ bool Context::do_reduce_prod(const NodeInfo &node, InvokeInfo &invoke) {
         case DataType::Int16:
             return reduce_prod<int16_t>(in, out, axis);
         default:
-            ORVU_OP_CHECK(0);
+            ORVU_OP_FAIL();
     }
 }
 

@@ -10,23 +10,7 @@ bool Context::prepare_rsqrt(NodeInfo &) {
 
 bool Context::do_rsqrt(const NodeInfo &node, InvokeInfo &invoke) {
     OpMappings maps(*this, invoke);
-    UnaryOperands u;
-    if (!map_unary(maps, node, false, u)) {
-        return false;
-    }
-    auto fn = [](float x) { return 1.0f / sqrtf(x); };
-    switch (u.out.tensor->type) {
-        case DataType::Float32:
-            ORVU_OP_CHECK(unary_fits(u, 4));
-            unary_float_loop(u, fn);
-            return true;
-        case DataType::Int8:
-            ORVU_OP_CHECK(unary_fits(u, 1));
-            unary_int8_requantised(u, fn);
-            return true;
-        default:
-            ORVU_OP_CHECK(0);
-    }
+    return run_unary_float_or_int8(maps, node, [](float x) { return 1.0f / sqrtf(x); });
 }
 
 }  // namespace runtime

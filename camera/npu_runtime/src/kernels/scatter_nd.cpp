@@ -96,7 +96,7 @@ bool Context::do_scatter_nd(const NodeInfo &node, InvokeInfo &invoke) {
         case DataType::Float32:
             return Scatter_Nd<float>(indices, updates, output);
         default:
-            ORVU_OP_CHECK(0);
+            ORVU_OP_FAIL();
     }
 }
 

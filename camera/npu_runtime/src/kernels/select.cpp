@@ -85,7 +85,7 @@ bool Context::do_select(const NodeInfo &node, InvokeInfo &invoke) {
         case DataType::Int64:
             return select<uint64_t>(broadcast, cond, a, b, out);
         default:
-            ORVU_OP_CHECK(0);
+            ORVU_OP_FAIL();
     }
 }
 

@@ -32,7 +32,7 @@ bool Context::do_shape(const NodeInfo &node, InvokeInfo &invoke) {
             }
             return true;
         default:
-            ORVU_OP_CHECK(0);
+            ORVU_OP_FAIL();
     }
 }
 

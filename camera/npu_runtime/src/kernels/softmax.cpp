@@ -132,7 +132,7 @@ bool Context::do_softmax(const NodeInfo &node, InvokeInfo &invoke) {
         case DataType::Float32:
             return softmax(p.beta, p.axis, ot.shape, in, out);
         default:
-            ORVU_OP_CHECK(0);
+            ORVU_OP_FAIL();
     }
 }
 

@@ -1,6 +1,8 @@
 // Vector walk and operand checks shared by Softmax and LogSoftmax.
 #include "kernels/softmax_vectors.h"
 
+#include "kernels/unary.h"
+
 namespace orvu {
 namespace runtime {
 
@@ -21,12 +23,10 @@ bool axis_vectors(const std::array<int32_t, 4> &shape, int32_t axis, AxisVectors
 }
 
 bool map_normalised(OpMappings &maps, const NodeInfo &node, Operand &in, Operand &out) {
-    ORVU_OP_CHECK(node.inputs.size() == 1);
-    ORVU_OP_CHECK(node.outputs.size() == 1);
-    const TensorInfo &input_tensor = *maps.tensor(node.inputs[0]);
+    if (!check_one_to_one(maps, node, true)) {
+        return false;
+    }
     const TensorInfo &output_tensor = *maps.tensor(node.outputs[0]);
-    ORVU_OP_CHECK(input_tensor.type == output_tensor.type);
-    ORVU_OP_CHECK(input_tensor.shape == output_tensor.shape);
     if (!maps.input(node.inputs[0], in) || !maps.output(node.outputs[0], out)) {
         return false;
     }

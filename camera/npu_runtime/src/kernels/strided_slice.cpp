@@ -291,7 +291,7 @@ bool Context::do_strided_slice(const NodeInfo &node, InvokeInfo &invoke) {
         case DataType::Float32:
             return StridedSlice<float>(p, effective, input, output);
         default:
-            ORVU_OP_CHECK(0);
+            ORVU_OP_FAIL();
     }
 }
 

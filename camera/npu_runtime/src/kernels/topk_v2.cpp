@@ -70,7 +70,7 @@ bool Context::do_topk_v2(const NodeInfo &node, InvokeInfo &invoke) {
         case DataType::Float32:
             return topk<float>(in, values, indices, rows, row_size, k);
         default:
-            ORVU_OP_CHECK(0);
+            ORVU_OP_FAIL();
     }
 }
 

@@ -18,6 +18,10 @@ struct UnaryOperands {
     int64_t count = 0;
 };
 
+// The checks of the one-input kernels: one input, one output, equal types
+// (when asked) and equal four extents.
+bool check_one_to_one(OpMappings &maps, const NodeInfo &node, bool same_type);
+
 // Checks the operand counts, equal types and equal shapes, maps the input
 // (from the context's buffer table when from_model is set) and the output,
 // and checks that both hold count elements of elem_size bytes.
@@ -41,6 +45,27 @@ void unary_int8_requantised(const UnaryOperands &u, F fn) {
         const float x = ((float)u.in.get<int8_t>(i) - z_in) * s_in;
         const int32_t q = saturate_int32(roundf(fn(x) / s_out + z_out));
         u.out.set<int8_t>(i, (int8_t)(uint8_t)(q & 0xFF));
+    }
+}
+
+// A kernel of float32 and requantised int8 forms.
+template <typename F>
+bool run_unary_float_or_int8(OpMappings &maps, const NodeInfo &node, F fn) {
+    UnaryOperands u;
+    if (!map_unary(maps, node, false, u)) {
+        return false;
+    }
+    switch (u.out.tensor->type) {
+        case DataType::Float32:
+            ORVU_OP_CHECK(unary_fits(u, 4));
+            unary_float_loop(u, fn);
+            return true;
+        case DataType::Int8:
+            ORVU_OP_CHECK(unary_fits(u, 1));
+            unary_int8_requantised(u, fn);
+            return true;
+        default:
+            ORVU_OP_FAIL();
     }
 }
 
