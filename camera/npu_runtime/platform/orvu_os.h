@@ -33,6 +33,17 @@ int orvu_os_log_level(void);
         if (orvu_os_log_level() > 0)                                           \
             orvu_os_printf("[ORVUU ERROR] %s: " fmt, __func__, ##__VA_ARGS__); \
     } while (0)
+/* The same for a caller that reports under another name than its own. */
+#define ORVU_OS_ERR_NAMED(name, fmt, ...)                                    \
+    do {                                                                     \
+        if (orvu_os_log_level() > 0)                                         \
+            orvu_os_printf("[ORVUU ERROR] %s: " fmt, (name), ##__VA_ARGS__); \
+    } while (0)
+#define ORVU_OS_WARN_NAMED(name, fmt, ...)                                  \
+    do {                                                                    \
+        if (orvu_os_log_level() > 1)                                        \
+            orvu_os_printf("[ORVUU WARN] %s: " fmt, (name), ##__VA_ARGS__); \
+    } while (0)
 #define ORVU_OS_WARN(fmt, ...)                                                \
     do {                                                                      \
         if (orvu_os_log_level() > 1)                                          \

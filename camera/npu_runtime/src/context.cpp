@@ -38,6 +38,10 @@ Context::~Context() {
     for (auto &sema : m_semas) {
         orvu_os_sema_destroy(&sema);
     }
+    // Runs never collected still own their semaphores.
+    for (auto &run : m_pending) {
+        orvu_os_sema_destroy(&run.second.done);
+    }
     orvu_os_mutex_unlock(&mutex);
     orvu_os_mutex_destroy(&mutex);
 }
@@ -97,6 +101,14 @@ bool Context::initialize(const ORVU_INPUT_ARGS &args) {
 
 bool Context::release() {
     stop_threads();
+    free_buffer_sets();
+    release_imports();
+    if (m_profiling_mem != ORVU_MEMORY_NONE) {
+        if (orvu_platform_free_mem(m_platform, m_profiling_mem) == 0) {
+            m_profiling_mem = ORVU_MEMORY_NONE;
+        }
+    }
+    free_all_memory();
     free_pools();
     if (m_platform != ORVU_PLATFORM_NONE) {
         orvu_platform_close(m_platform);

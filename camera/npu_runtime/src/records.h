@@ -146,6 +146,9 @@ struct InvokeInfo {
     int32_t curr_task_index = 0;
     IoBufferMap bindings;
     int32_t buffer_set = -1;
+    // The output destinations as they were when the run started, like the
+    // bindings: a set or bind for the next run does not race this one.
+    std::vector<void *> destinations;
 };
 
 }  // namespace runtime

@@ -214,32 +214,6 @@ TEST_F(ApiTest, TruncatedOrCorruptedModelFilesAreRefused) {
     }
 }
 
-TEST_F(ApiTest, ExportsNotBuiltYetReportFailure) {
-    ORVU_CONTEXT h = create(file_args(path));
-    ORVU_MEMORY_HANDLE mh = 0;
-    void *addr = nullptr;
-    ORVU_BIND_BUFFER_REQUEST bind{};
-    ORVU_RUNTIME_EXT_MEM_REQUEST ext{};
-    ORVU_PROFILING_DATA prof{};
-    ORVU_INVOKE_HANDLE id = 0;
-    uint8_t data[64] = {};
-    EXPECT_EQ(OrvuAllocateMemory(h, 64, &mh, &addr), 1);
-    EXPECT_EQ(OrvuAllocateMemoryExt(h, &ext), 1);
-    EXPECT_EQ(OrvuFreeMemory(h, 0), 1);
-    EXPECT_EQ(OrvuSetInput(h, 0, data), 1);
-    EXPECT_EQ(OrvuSetOutput(h, 0, data), 1);
-    EXPECT_EQ(OrvuBindInput(h, 0, &bind), 1);
-    EXPECT_EQ(OrvuBindOutput(h, 0, &bind), 1);
-    EXPECT_EQ(OrvuUnBind(h, -1), 1);
-    EXPECT_EQ(OrvuInvoke(h), 1);
-    EXPECT_EQ(OrvuInvokeNoWait(h, &id, 0), 1);
-    EXPECT_EQ(OrvuWait(h), 1);
-    EXPECT_EQ(OrvuWaitWithId(h, -1), 1);
-    EXPECT_EQ(OrvuEnableProfiling(h), 1);
-    EXPECT_EQ(OrvuDisableProfiling(h), 1);
-    EXPECT_EQ(OrvuGetProfilingData(h, &prof), 1);
-}
-
 TEST_F(ApiTest, SimulatedDeviceChecksTheHardwareRevision) {
     orvu_dev::HwConfig hw;
     hw.sram_size = 0x20000;

@@ -317,12 +317,12 @@ TEST(OrvuLoader, DevicePoolsTakeDeviceMemoryAndFlushTheirConstants) {
     EXPECT_EQ(sim.open_files(), 0);
 }
 
-TEST(OrvuLoader, NodesAreNotLoadableYet) {
+TEST(OrvuLoader, OperatorWithoutKernelIsRefused) {
     ModelDef m;
-    m.nodes.push_back({{0}, {1}, 25});
+    m.nodes.push_back({{0}, {1}, 55});  // Maximum
     testing::internal::CaptureStdout();
     EXPECT_FALSE(loads(m));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "invalid/unsupported operator: 25\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "invalid/unsupported operator: 55\n");
 }
 
 TEST(OrvuLoader, RunSplitAfterTheLastHardwareNode) {

@@ -3,6 +3,7 @@
 #ifndef ORVU_TEST_MODEL_BUILDER_H
 #define ORVU_TEST_MODEL_BUILDER_H
 
+#include <array>
 #include <optional>
 #include <string>
 #include <utility>
@@ -42,10 +43,52 @@ struct BufferDef {
     std::optional<std::vector<uint8_t>> data;
 };
 
+// One fixup of a hardware node: kind 1 address, 2 dependency, 4 register.
+struct FixupDef {
+    uint8_t kind = 1;
+    uint8_t type = 0;
+    int32_t buffer = 0, offset = 0;
+    uint32_t reg_offset = 0;
+    int32_t first = 0, second = 0, third = 0, value = 0;
+};
+
+inline FixupDef addr_fixup(int32_t buffer, uint32_t reg_offset, int32_t offset = 0, uint8_t type = 0) {
+    FixupDef f;
+    f.buffer = buffer;
+    f.reg_offset = reg_offset;
+    f.offset = offset;
+    f.type = type;
+    return f;
+}
+
+struct HwDef {
+    std::optional<int32_t> active = 1, output = 1;
+    uint32_t access_mask = 0;
+    std::optional<std::vector<uint8_t>> commands = std::vector<uint8_t>{};
+    std::optional<std::vector<FixupDef>> fixups = std::vector<FixupDef>{};
+    std::optional<std::array<int32_t, 3>> perf = std::array<int32_t, 3>{};
+    std::optional<std::vector<uint8_t>> access_types;
+};
+
 struct NodeDef {
+    NodeDef(Ints in = {}, Ints out = {}, int32_t t = 0)
+        : inputs(std::move(in)), outputs(std::move(out)), type(t) {}
+
     Ints inputs, outputs;
     int32_t type = 0;
+    std::optional<HwDef> hw;
+    std::optional<int32_t> softmax_axis;  // a SoftmaxParams table with beta 1
 };
+
+// A hardware node over the given command bytes and fixups.
+inline NodeDef hw_node(Ints inputs, Ints outputs, std::vector<uint8_t> commands,
+                       std::vector<FixupDef> fixups = {}) {
+    NodeDef n(std::move(inputs), std::move(outputs), 511);
+    n.hw = HwDef{};
+    n.hw->commands = std::move(commands);
+    n.hw->fixups = std::move(fixups);
+    return n;
+}
 
 struct FixupConfigDef {
     int32_t shift = 0;
@@ -97,8 +140,58 @@ inline std::vector<uint8_t> build_model(const ModelDef &m) {
         }
     }
     std::vector<fb::Offset<lb::Node>> nodes;
-    for (const auto &n : m.nodes)
-        nodes.push_back(lb::CreateNodeDirect(b, &n.inputs, &n.outputs, n.type));
+    for (const auto &n : m.nodes) {
+        if (n.softmax_axis) {
+            auto params = lb::CreateSoftmaxParams(b, 1.0f, *n.softmax_axis);
+            nodes.push_back(lb::CreateNodeDirect(b, &n.inputs, &n.outputs, n.type,
+                                                 lb::NodeParams_SoftmaxParams, params.Union()));
+            continue;
+        }
+        if (!n.hw) {
+            nodes.push_back(lb::CreateNodeDirect(b, &n.inputs, &n.outputs, n.type));
+            continue;
+        }
+        const HwDef &h = *n.hw;
+        std::vector<fb::Offset<lb::FixupParams>> fixups;
+        if (h.fixups) {
+            for (const FixupDef &f : *h.fixups) {
+                fb::Offset<void> kind;
+                if (f.kind == 1)
+                    kind = lb::CreateAddrFixup(b, f.buffer, f.offset, f.reg_offset).Union();
+                else if (f.kind == 2)
+                    kind = lb::CreateDependencyFixup(b, f.first, f.second, f.third).Union();
+                else if (f.kind == 4)
+                    kind = lb::CreateRegisterFixup(b, f.value).Union();
+                else
+                    kind = lb::CreateFixupKind3(b).Union();
+                fixups.push_back(
+                    lb::CreateFixupParams(b, (lb::FixupType)f.type, (lb::FixupKind)f.kind, kind));
+            }
+        }
+        fb::Offset<lb::PerfParams> perf;
+        if (h.perf)
+            perf = lb::CreatePerfParams(b, (*h.perf)[0], (*h.perf)[1], (*h.perf)[2]);
+        auto commands = h.commands ? b.CreateVector(*h.commands) : 0;
+        auto fixup_vec = h.fixups ? b.CreateVector(fixups) : 0;
+        auto access = h.access_types ? b.CreateVector(*h.access_types) : 0;
+        lb::HardwareParamsBuilder hb(b);
+        if (h.active)
+            hb.add_active_modules(*h.active);
+        if (h.output)
+            hb.add_output_modules(*h.output);
+        hb.add_access_mask(h.access_mask);
+        if (h.commands)
+            hb.add_commands(commands);
+        if (h.fixups)
+            hb.add_fixups(fixup_vec);
+        if (h.perf)
+            hb.add_perf(perf);
+        if (h.access_types)
+            hb.add_access_types(access);
+        auto params = hb.Finish();
+        nodes.push_back(lb::CreateNodeDirect(b, &n.inputs, &n.outputs, n.type, lb::NodeParams_HardwareParams,
+                                             params.Union()));
+    }
     std::vector<fb::Offset<lb::FixupConfig>> fixups;
     if (m.fixup_config) {
         for (const auto &f : *m.fixup_config)
