@@ -207,16 +207,6 @@ void OpMappings::release() {
     m_mapped.clear();
 }
 
-// Until the invoke keeps bindings of its own, a tensor's buffer is its
-// model buffer. The binding work defines the real lookups.
-__attribute__((weak)) BufferInfo &Context::get_input_buffer(int32_t tensor, InvokeInfo &) {
-    return m_buffers[m_tensors[tensor].buffer];
-}
-
-__attribute__((weak)) BufferInfo &Context::get_output_buffer(int32_t tensor, InvokeInfo &) {
-    return m_buffers[m_tensors[tensor].buffer];
-}
-
 // ------------------------------------------------------------ registration
 
 namespace {
