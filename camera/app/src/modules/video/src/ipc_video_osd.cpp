@@ -1347,3 +1347,9 @@ extern "C" int IPC_OSD_SetBoxInfo(int s32Slot, const IPC_OSD_BOX_INFO_S *pstBox)
         *s.pstStored = *pstBox;
     return 0;
 }
+
+extern "C" const IPC_OSD_ITEM_S *IPC_OSD_GetItem(int s32Chn, int s32Idx) {
+    if (s32Chn < 0 || s32Chn >= kChnNum || s32Idx < 0 || s32Idx >= kItemNum)
+        return nullptr;
+    return &g_osd.chn[s32Chn].astItem[s32Idx];
+}

@@ -62,3 +62,5 @@ extern "C" void IPC_OSD_DrawItem(IPC_OSD_ITEM_S *pstItem);
 /* 0 when the item's bitmap at (s32X, s32Y) of its encoder picture shares no
  * encoder block with the logo or another created item of the channel. */
 extern "C" int IPC_OSD_CheckOverlap(int s32Chn, const IPC_OSD_ITEM_S *pstItem, int s32X, int s32Y);
+/* Item s32Idx of channel s32Chn as last applied, for inspection; NULL out of range. */
+extern "C" const IPC_OSD_ITEM_S *IPC_OSD_GetItem(int s32Chn, int s32Idx);

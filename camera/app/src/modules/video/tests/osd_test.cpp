@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -344,6 +345,63 @@ TEST_F(Osd, BoxSlotsLabelsAndHiding) {
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(VXI_SIM_CallCount("VXI_RGN_RecUpdate"), sent) << "nothing is sent while no box is shown";
     EXPECT_EQ(IPC_VIDEO_SetBoxInfo(7, &box), 0) << "unknown slots are ignored";
+}
+
+TEST_F(Osd, ReverseInvertsCharactersOverBrightPicture) {
+    ASSERT_EQ(IPC_VIDEO_Init(), 0);
+    ASSERT_EQ(IPC_OSD_Stop(0), 0);  // no clock ticks while the item is inspected
+    // A 1920 x 1080 luma plane, bright in its left half.
+    uint64_t phys = 0;
+    void *virt = nullptr;
+    const uint32_t size = kW * kH * 3 / 2;
+    ASSERT_EQ(VXI_SYS_PmzAlloc(&phys, &virt, "osd_test", size), 0);
+    auto *luma = static_cast<uint8_t *>(virt);
+    for (int y = 0; y < kH; y++) {
+        std::memset(luma + size_t(y) * kW, 235, kW / 2);
+        std::memset(luma + size_t(y) * kW + kW / 2, 16, kW / 2);
+    }
+    IPC_VIDEO_FRAME_S frame{};
+    frame.u32Width = kW;
+    frame.u32Height = kH;
+    frame.u32Stride[0] = kW;
+    frame.enPixelFormat = VXI_PIXEL_FORMAT_YUV_SP420;
+    frame.u64PhyAddr[0] = phys;
+    frame.u64VirAddr = reinterpret_cast<uintptr_t>(virt);
+    // "AB" at 1920 x 1080 mid font, 28 pitch: A ends left of the middle, B starts right of it.
+    const int refX = 704 * (kW / 2 - 28) / kW;
+    ASSERT_EQ(IPC_OSD_SetOsd(0, 3, "AB", 1, 1, refX, 220, 1, 0xFF00C0FF, &frame), 0);
+    const IPC_OSD_ITEM_S *it = IPC_OSD_GetItem(0, 3);
+    ASSERT_NE(it, nullptr);
+    ASSERT_TRUE(it->u8Created);
+    ASSERT_EQ(it->stLayout.s32ColorNum, 2);
+    EXPECT_EQ(it->stLayout.pu32Color[0], 0xFFFF3F00u) << "over the bright half: inverted";
+    EXPECT_EQ(it->stLayout.pu32Color[1], 0xFF00C0FFu);
+    std::set<uint32_t> colours;
+    for (int i = 0; i < it->stLayout.u16BmpW * it->stLayout.u16BmpH; i++)
+        colours.insert(it->stLayout.pu32Bmp[i]);
+    EXPECT_TRUE(colours.count(0xFFFF3F00u));
+    EXPECT_TRUE(colours.count(0xFF00C0FFu));
+    VXI_SYS_PmzFree(phys, virt);
+}
+
+TEST_F(Osd, LogoSitsInTheTopRightCorner) {
+    std::vector<uint32_t> logo(240 * 78, 0xFF000000 | kOrange);
+    ipctest::MakeDirs(root("/etc"));
+    ASSERT_TRUE(
+        ipctest::WriteFile(root("/etc/corvane_logo_240_78.rgb"),
+                           std::string(reinterpret_cast<const char *>(logo.data()), logo.size() * 4)));
+    IPC_CFG_OSD_S o = ClockOnly(0, 0);
+    o.u32TimeEnable = 0;
+    ASSERT_EQ(Set(o), 0);
+    ASSERT_EQ(IPC_VIDEO_Init(), 0);
+    ASSERT_TRUE(WaitFor([] { return Where(0).attached; }));
+    EXPECT_EQ(Where(0).x, kW - 240);
+    EXPECT_EQ(Where(0).y, 0);
+    std::this_thread::sleep_for(200ms);
+    Picture pic(root.path());
+    ASSERT_TRUE(pic.ok());
+    EXPECT_GT(pic.Count(kW - 236, 4, kW - 4, 74, kOrange), 232 * 70 * 9 / 10);
+    EXPECT_LT(pic.Count(0, 0, kW - 244, kH, kOrange), 100);
 }
 
 TEST_F(Osd, StartAndStopLeaveNoThreadBehind) {
