@@ -25,6 +25,10 @@
 #include "vxi_rgn.h"
 #include "vxi_sys.h"
 
+// Messages carry the name of the OSD step they come from.
+#define OSD_LOG(lvl, func, ...) \
+    IPC_DBG_LOG_Print(IPC_DBG_LOG_MODULE_VIDEO, IPC_DBG_LOG_LEVEL_##lvl, func, __LINE__, __VA_ARGS__)
+
 namespace {
 
 constexpr int kChnNum = 2;
@@ -340,28 +344,24 @@ int CreateRgn(int chn, IPC_OSD_ITEM_S &it) {
     PicSize(it, W, H);
     if (!it.u8Kind) {
         if (!IPC_VENC_GetCreatedByChn(it.s32VencChn)) {
-            IPC_DBG_LOG_Print(IPC_DBG_LOG_MODULE_VIDEO, IPC_DBG_LOG_LEVEL_ERROR, "IPC_OSD_CreateRgn",
-                              __LINE__, "osd create failed with venc(%d) not start\n", it.s32VencChn);
+            OSD_LOG(ERROR, "IPC_OSD_CreateRgn", "osd create failed with venc(%d) not start\n", it.s32VencChn);
             return -1;
         }
         Pos p = Place(it, it.stParam.s32X, it.stParam.s32Y, W, H);
         if (IPC_OSD_CheckOverlap(chn, &it, p.x, p.y) != 0) {
-            IPC_DBG_LOG_Print(IPC_DBG_LOG_MODULE_VIDEO, IPC_DBG_LOG_LEVEL_ERROR, "IPC_OSD_CreateRgn",
-                              __LINE__, "Create rgn hdl(%d) error with area overlap\n", it.s32Handle);
+            OSD_LOG(ERROR, "IPC_OSD_CreateRgn", "Create rgn hdl(%d) error with area overlap\n", it.s32Handle);
             return -1;
         }
         if (L.u16BmpW > W || L.u16BmpH > H) {
-            IPC_DBG_LOG_Print(IPC_DBG_LOG_MODULE_VIDEO, IPC_DBG_LOG_LEVEL_ERROR, "IPC_OSD_CreateRgn",
-                              __LINE__, "bmp size error with res(%d %d) size(%d)\n", W, H,
-                              it.stParam.s32FontSize);
+            OSD_LOG(ERROR, "IPC_OSD_CreateRgn", "bmp size error with res(%d %d) size(%d)\n", W, H,
+                    it.stParam.s32FontSize);
             return -1;
         }
     }
     free(L.pu32Bmp);
     L.pu32Bmp = static_cast<uint32_t *>(calloc(size_t(L.u16BmpW) * L.u16BmpH, 4));
     if (!L.pu32Bmp) {
-        IPC_DBG_LOG_Print(IPC_DBG_LOG_MODULE_VIDEO, IPC_DBG_LOG_LEVEL_ERROR, "IPC_OSD_CreateRgn", __LINE__,
-                          "malloc memory failed\n");
+        OSD_LOG(ERROR, "IPC_OSD_CreateRgn", "malloc memory failed\n");
         return -1;
     }
     VXI_RGN_ATTR_S a{};
@@ -372,8 +372,7 @@ int CreateRgn(int chn, IPC_OSD_ITEM_S &it) {
     a.u32Height = L.u16BmpH;
     a.u32CanvasNum = 1;
     if (int32_t e = VXI_RGN_Create(it.s32Handle, &a)) {
-        IPC_DBG_LOG_Print(IPC_DBG_LOG_MODULE_VIDEO, IPC_DBG_LOG_LEVEL_ERROR, "IPC_OSD_CreateRgn", __LINE__,
-                          "VXI_RGN_Create hdl(%d) failed %#x\n", it.s32Handle, e);
+        OSD_LOG(ERROR, "IPC_OSD_CreateRgn", "VXI_RGN_Create hdl(%d) failed %#x\n", it.s32Handle, e);
         return -1;
     }
     it.u8Created = 1;
@@ -393,8 +392,7 @@ VXI_RGN_CHN_ATTR_S DisplayAttr(const IPC_OSD_ITEM_S &it, Pos p) {
 
 int AttachRgn(IPC_OSD_ITEM_S &it) {
     if (!it.u8Created) {
-        IPC_DBG_LOG_Print(IPC_DBG_LOG_MODULE_VIDEO, IPC_DBG_LOG_LEVEL_ERROR, "IPC_OSD_AttachRgn", __LINE__,
-                          "osd rgn not create\n");
+        OSD_LOG(ERROR, "IPC_OSD_AttachRgn", "osd rgn not create\n");
         return -1;
     }
     unsigned W, H;
@@ -402,8 +400,7 @@ int AttachRgn(IPC_OSD_ITEM_S &it) {
     VXI_CHN_S c = Target(it);
     VXI_RGN_CHN_ATTR_S d = DisplayAttr(it, Place(it, it.stParam.s32X, it.stParam.s32Y, W, H));
     if (int32_t e = VXI_RGN_AttachToChn(it.s32Handle, &c, &d)) {
-        IPC_DBG_LOG_Print(IPC_DBG_LOG_MODULE_VIDEO, IPC_DBG_LOG_LEVEL_ERROR, "IPC_OSD_AttachRgn", __LINE__,
-                          "VXI_RGN_AttachToChn hdl(%d) failed with %#x\n", it.s32Handle, e);
+        OSD_LOG(ERROR, "IPC_OSD_AttachRgn", "VXI_RGN_AttachToChn hdl(%d) failed with %#x\n", it.s32Handle, e);
         return -1;
     }
     it.u8Attached = 1;
@@ -415,24 +412,22 @@ int DetachRgn(IPC_OSD_ITEM_S &it) {
         return 0;
     VXI_CHN_S c = Target(it);
     if (int32_t e = VXI_RGN_DetachFromChn(it.s32Handle, &c))
-        IPC_DBG_LOG_Print(IPC_DBG_LOG_MODULE_VIDEO, IPC_DBG_LOG_LEVEL_ERROR, "IPC_OSD_DetachRgn", __LINE__,
-                          "VXI_RGN_DetachFromChn handle(%d) failed with %#x\n", it.s32Handle, e);
+        OSD_LOG(ERROR, "IPC_OSD_DetachRgn", "VXI_RGN_DetachFromChn handle(%d) failed with %#x\n",
+                it.s32Handle, e);
     it.u8Attached = 0;
     return 0;
 }
 
 int DestroyRgn(IPC_OSD_ITEM_S &it) {
     if (it.u8Attached) {
-        IPC_DBG_LOG_Print(IPC_DBG_LOG_MODULE_VIDEO, IPC_DBG_LOG_LEVEL_ERROR, "IPC_OSD_DestroyRgn", __LINE__,
-                          "osd hdl(%d) not detach\n", it.s32Handle);
+        OSD_LOG(ERROR, "IPC_OSD_DestroyRgn", "osd hdl(%d) not detach\n", it.s32Handle);
         return -1;
     }
     if (!it.u8Created)
         return 0;
     it.u8Created = 0;
     if (int32_t e = VXI_RGN_Destroy(it.s32Handle)) {
-        IPC_DBG_LOG_Print(IPC_DBG_LOG_MODULE_VIDEO, IPC_DBG_LOG_LEVEL_ERROR, "IPC_OSD_DestroyRgn", __LINE__,
-                          "VXI_RGN_Destroy hdl(%d) failed with %#x\n", it.s32Handle, e);
+        OSD_LOG(ERROR, "IPC_OSD_DestroyRgn", "VXI_RGN_Destroy hdl(%d) failed with %#x\n", it.s32Handle, e);
         return e;
     }
     return 0;
@@ -440,20 +435,17 @@ int DestroyRgn(IPC_OSD_ITEM_S &it) {
 
 int CreateBmp(IPC_OSD_ITEM_S &it) {
     if (!it.u8Created) {
-        IPC_DBG_LOG_Print(IPC_DBG_LOG_MODULE_VIDEO, IPC_DBG_LOG_LEVEL_ERROR, "IPC_OSD_CreateBmp", __LINE__,
-                          "osd create bmp failed with rgn not create\n");
+        OSD_LOG(ERROR, "IPC_OSD_CreateBmp", "osd create bmp failed with rgn not create\n");
         return -1;
     }
     if (!it.stLayout.pu32Bmp) {
-        IPC_DBG_LOG_Print(IPC_DBG_LOG_MODULE_VIDEO, IPC_DBG_LOG_LEVEL_ERROR, "IPC_OSD_CreateBmp", __LINE__,
-                          "bmp buff is null\n");
+        OSD_LOG(ERROR, "IPC_OSD_CreateBmp", "bmp buff is null\n");
         return -1;
     }
     IPC_OSD_DrawItem(&it);
     VXI_BITMAP_S b{VXI_PIXEL_FORMAT_ARGB_8888, it.stLayout.u16BmpW, it.stLayout.u16BmpH, it.stLayout.pu32Bmp};
     if (int32_t e = VXI_RGN_SetBitMap(it.s32Handle, &b)) {
-        IPC_DBG_LOG_Print(IPC_DBG_LOG_MODULE_VIDEO, IPC_DBG_LOG_LEVEL_ERROR, "IPC_OSD_CreateBmp", __LINE__,
-                          "VXI_RGN_SetBitMap err with %#x\n", e);
+        OSD_LOG(ERROR, "IPC_OSD_CreateBmp", "VXI_RGN_SetBitMap err with %#x\n", e);
         return -1;
     }
     return 0;
@@ -461,30 +453,26 @@ int CreateBmp(IPC_OSD_ITEM_S &it) {
 
 int Move(int chn, IPC_OSD_ITEM_S &it) {
     if (!it.u8Attached) {
-        IPC_DBG_LOG_Print(IPC_DBG_LOG_MODULE_VIDEO, IPC_DBG_LOG_LEVEL_ERROR, "IPC_OSD_Move", __LINE__,
-                          "osd set move failed with rgn not attach\n");
+        OSD_LOG(ERROR, "IPC_OSD_Move", "osd set move failed with rgn not attach\n");
         return -1;
     }
     VXI_CHN_S c = Target(it);
     VXI_RGN_CHN_ATTR_S d{};
     if (int32_t e = VXI_RGN_GetDisplayAttr(it.s32Handle, &c, &d)) {
-        IPC_DBG_LOG_Print(IPC_DBG_LOG_MODULE_VIDEO, IPC_DBG_LOG_LEVEL_ERROR, "IPC_OSD_Move", __LINE__,
-                          "VXI_RGN_GetDisplayAttr handle(%d) error %#x\n", it.s32Handle, e);
+        OSD_LOG(ERROR, "IPC_OSD_Move", "VXI_RGN_GetDisplayAttr handle(%d) error %#x\n", it.s32Handle, e);
         return -1;
     }
     unsigned W, H;
     PicSize(it, W, H);
     Pos p = Place(it, it.stParam.s32X, it.stParam.s32Y, W, H);
     if (!it.u8Kind && IPC_OSD_CheckOverlap(chn, &it, p.x, p.y) != 0) {
-        IPC_DBG_LOG_Print(IPC_DBG_LOG_MODULE_VIDEO, IPC_DBG_LOG_LEVEL_ERROR, "IPC_OSD_Move", __LINE__,
-                          "Move rgn hdl(%d) error with area overlap\n", it.s32Handle);
+        OSD_LOG(ERROR, "IPC_OSD_Move", "Move rgn hdl(%d) error with area overlap\n", it.s32Handle);
         return -1;
     }
     d.unAttr.stOverlay.s32X = p.x;
     d.unAttr.stOverlay.s32Y = p.y;
     if (int32_t e = VXI_RGN_SetDisplayAttr(it.s32Handle, &c, &d)) {
-        IPC_DBG_LOG_Print(IPC_DBG_LOG_MODULE_VIDEO, IPC_DBG_LOG_LEVEL_ERROR, "IPC_OSD_Move", __LINE__,
-                          "VXI_RGN_SetDisplayAttr hadnle(%d) error %#x\n", it.s32Handle, e);
+        OSD_LOG(ERROR, "IPC_OSD_Move", "VXI_RGN_SetDisplayAttr hadnle(%d) error %#x\n", it.s32Handle, e);
         return -1;
     }
     return 0;
@@ -492,18 +480,15 @@ int Move(int chn, IPC_OSD_ITEM_S &it) {
 
 int Create(int chn, IPC_OSD_ITEM_S &it) {
     if (CreateRgn(chn, it) != 0) {
-        IPC_DBG_LOG_Print(IPC_DBG_LOG_MODULE_VIDEO, IPC_DBG_LOG_LEVEL_ERROR, "IPC_OSD_Create", __LINE__,
-                          "osd create rgn failed\n");
+        OSD_LOG(ERROR, "IPC_OSD_Create", "osd create rgn failed\n");
         return -1;
     }
     if (AttachRgn(it) != 0) {
-        IPC_DBG_LOG_Print(IPC_DBG_LOG_MODULE_VIDEO, IPC_DBG_LOG_LEVEL_ERROR, "IPC_OSD_Create", __LINE__,
-                          "osd attach failed\n");
+        OSD_LOG(ERROR, "IPC_OSD_Create", "osd attach failed\n");
         return -1;
     }
     if (CreateBmp(it) != 0) {
-        IPC_DBG_LOG_Print(IPC_DBG_LOG_MODULE_VIDEO, IPC_DBG_LOG_LEVEL_ERROR, "IPC_OSD_Create", __LINE__,
-                          "osd create bmp failed\n");
+        OSD_LOG(ERROR, "IPC_OSD_Create", "osd create bmp failed\n");
         return -1;
     }
     return 0;
@@ -511,22 +496,19 @@ int Create(int chn, IPC_OSD_ITEM_S &it) {
 
 int Destroy(IPC_OSD_ITEM_S &it) {
     if (DetachRgn(it) != 0) {
-        IPC_DBG_LOG_Print(IPC_DBG_LOG_MODULE_VIDEO, IPC_DBG_LOG_LEVEL_ERROR, "IPC_OSD_Destroy", __LINE__,
-                          "osd detach failed\n");
+        OSD_LOG(ERROR, "IPC_OSD_Destroy", "osd detach failed\n");
         return -1;
     }
     int rc = DestroyRgn(it);
     if (rc != 0)
-        IPC_DBG_LOG_Print(IPC_DBG_LOG_MODULE_VIDEO, IPC_DBG_LOG_LEVEL_ERROR, "IPC_OSD_Destroy", __LINE__,
-                          "osd destroy rgn failed\n");
+        OSD_LOG(ERROR, "IPC_OSD_Destroy", "osd destroy rgn failed\n");
     free(it.stLayout.pu32Bmp);
     it.stLayout.pu32Bmp = nullptr;
     return rc;
 }
 
 void CveLog(const char *fmt, int32_t e) {
-    IPC_DBG_LOG_Print(IPC_DBG_LOG_MODULE_VIDEO, IPC_DBG_LOG_LEVEL_ERROR, "IPC_OSD_CveInvertColor", __LINE__,
-                      fmt, e);
+    OSD_LOG(ERROR, "IPC_OSD_CveInvertColor", fmt, e);
 }
 
 // Per-character colour: inverted over bright picture so the text stays
@@ -616,8 +598,7 @@ bool CveInvertColor(IPC_OSD_ITEM_S &it, const IPC_VIDEO_FRAME_S &frame) {
 }
 
 void RefreshErr(const char *fmt, int chn, int idx) {
-    IPC_DBG_LOG_Print(IPC_DBG_LOG_MODULE_VIDEO, IPC_DBG_LOG_LEVEL_ERROR, "IPC_OSD_Refresh", __LINE__, fmt,
-                      chn, idx);
+    OSD_LOG(ERROR, "IPC_OSD_Refresh", fmt, chn, idx);
 }
 
 }  // namespace
@@ -767,17 +748,13 @@ extern "C" int IPC_OSD_UpdateChn(int s32Chn) {
 
 namespace {
 
-void Log(IPC_DBG_LOG_LEVEL_E lvl, const char *func, const char *fmt, int a = 0, int b = 0) {
-    IPC_DBG_LOG_Print(IPC_DBG_LOG_MODULE_VIDEO, lvl, func, __LINE__, fmt, a, b);
-}
-
 void CreateLogo() {
     if (g_osd.logoCreated)
         return;
     char path[512];
     IPC_ROOT_Path(kLogoFile, path, sizeof path);
     if (access(path, F_OK) != 0) {
-        Log(IPC_DBG_LOG_LEVEL_WARN, "IPC_OSD_CreateLogo", "rgn logo file not exist\n");
+        OSD_LOG(WARN, "IPC_OSD_CreateLogo", "rgn logo file not exist\n");
         return;
     }
     VXI_RGN_ATTR_S a{};
@@ -788,7 +765,7 @@ void CreateLogo() {
     a.u32Height = kLogoH;
     a.u32CanvasNum = 1;
     if (int32_t e = VXI_RGN_Create(kLogoHandle, &a)) {
-        Log(IPC_DBG_LOG_LEVEL_ERROR, "IPC_OSD_CreateLogo", "VXI_RGN_Create failed with %#x!\n", e);
+        OSD_LOG(ERROR, "IPC_OSD_CreateLogo", "VXI_RGN_Create failed with %#x!\n", e);
         return;
     }
     std::vector<uint32_t> px;
@@ -796,20 +773,20 @@ void CreateLogo() {
     try {
         px.assign(size_t(kLogoW) * kLogoH, 0);
     } catch (const std::bad_alloc &) {
-        Log(IPC_DBG_LOG_LEVEL_ERROR, "IPC_OSD_CreateLogo", "rgn logo malloc fail\n");
+        OSD_LOG(ERROR, "IPC_OSD_CreateLogo", "rgn logo malloc fail\n");
     }
     if (!px.empty()) {
         FILE *f = fopen(path, "rb");
         if (!f) {
-            Log(IPC_DBG_LOG_LEVEL_ERROR, "IPC_OSD_CreateLogo", "rgn logo open logo file fail\n");
+            OSD_LOG(ERROR, "IPC_OSD_CreateLogo", "rgn logo open logo file fail\n");
         } else {
             // A short file leaves the rest of the logo transparent.
             if (fread(px.data(), 4, px.size(), f) != px.size())
-                Log(IPC_DBG_LOG_LEVEL_WARN, "IPC_OSD_CreateLogo", "rgn logo file short\n");
+                OSD_LOG(WARN, "IPC_OSD_CreateLogo", "rgn logo file short\n");
             fclose(f);
             VXI_BITMAP_S b{VXI_PIXEL_FORMAT_ARGB_8888, kLogoW, kLogoH, px.data()};
             if (int32_t e = VXI_RGN_SetBitMap(kLogoHandle, &b))
-                Log(IPC_DBG_LOG_LEVEL_ERROR, "IPC_OSD_CreateLogo", "VXI_RGN_SetBitMap failed with %#x!\n", e);
+                OSD_LOG(ERROR, "IPC_OSD_CreateLogo", "VXI_RGN_SetBitMap failed with %#x!\n", e);
             else
                 ok = true;
         }
@@ -826,7 +803,7 @@ void DestroyLogo() {
     if (!g_osd.logoCreated)
         return;
     if (int32_t e = VXI_RGN_Destroy(kLogoHandle))
-        Log(IPC_DBG_LOG_LEVEL_ERROR, "IPC_OSD_DestroyLogo", "VXI_RGN_Destroy failed with %#x!\n", e);
+        OSD_LOG(ERROR, "IPC_OSD_DestroyLogo", "VXI_RGN_Destroy failed with %#x!\n", e);
     g_osd.logo.clear();
     g_osd.logo.shrink_to_fit();
     g_osd.logoCreated = false;
@@ -848,7 +825,7 @@ void AttachLogo(int chn) {
     d.unAttr.stOverlay.u32FgAlpha = 128;
     d.unAttr.stOverlay.u32BgAlpha = 128;
     if (int32_t e = VXI_RGN_AttachToChn(kLogoHandle, &c, &d))
-        Log(IPC_DBG_LOG_LEVEL_ERROR, "IPC_OSD_AttachLogo", "VXI_RGN_AttachToChn failed with %#x!\n", e);
+        OSD_LOG(ERROR, "IPC_OSD_AttachLogo", "VXI_RGN_AttachToChn failed with %#x!\n", e);
 }
 
 void DetachLogo(int chn) {
@@ -856,7 +833,7 @@ void DetachLogo(int chn) {
         return;
     VXI_CHN_S c = LogoTarget(chn);
     if (int32_t e = VXI_RGN_DetachFromChn(kLogoHandle, &c))
-        Log(IPC_DBG_LOG_LEVEL_ERROR, "IPC_OSD_DetachLogo", "VXI_RGN_DetachFromChn failed with %#x!\n", e);
+        OSD_LOG(ERROR, "IPC_OSD_DetachLogo", "VXI_RGN_DetachFromChn failed with %#x!\n", e);
 }
 
 uint64_t Pts() {
@@ -881,7 +858,7 @@ void ClockThread(int chn) {
         usleep(100 * 1000);
     }
     DetachLogo(chn);
-    Log(IPC_DBG_LOG_LEVEL_WARN, "IPC_OSD_Thread", "osd thread exit!\n");
+    OSD_LOG(WARN, "IPC_OSD_Thread", "osd thread exit!\n");
 }
 
 // ---- boxes ----
@@ -921,7 +898,7 @@ void BoxLabels(const IPC_OSD_BOX_INFO_S *rec, unsigned W, unsigned H) {
         IPC_OSD_ITEM_S &it = g_osd.astLabel[i];
         if (i >= count || !rec->aszLabel[i][0]) {
             if (it.u8Attached && DetachRgn(it) != 0) {
-                Log(IPC_DBG_LOG_LEVEL_ERROR, "IPC_OSD_BoxInfo", "detach osd err\n");
+                OSD_LOG(ERROR, "IPC_OSD_BoxInfo", "detach osd err\n");
                 return;
             }
             continue;
@@ -942,38 +919,38 @@ void BoxLabels(const IPC_OSD_BOX_INFO_S *rec, unsigned W, unsigned H) {
         int relayout = IPC_OSD_SplitLines(&it) | IPC_OSD_CalcLayout(&it);
         if (relayout || !it.u8Created) {
             if (DetachRgn(it) != 0) {
-                Log(IPC_DBG_LOG_LEVEL_ERROR, "IPC_OSD_BoxInfo", "detach osd err\n");
+                OSD_LOG(ERROR, "IPC_OSD_BoxInfo", "detach osd err\n");
                 return;
             }
             if (DestroyRgn(it) != 0) {
-                Log(IPC_DBG_LOG_LEVEL_ERROR, "IPC_OSD_BoxInfo", "destroy osd err\n");
+                OSD_LOG(ERROR, "IPC_OSD_BoxInfo", "destroy osd err\n");
                 return;
             }
             if (CreateRgn(-1, it) != 0) {
-                Log(IPC_DBG_LOG_LEVEL_ERROR, "IPC_OSD_BoxInfo", "create osd err\n");
+                OSD_LOG(ERROR, "IPC_OSD_BoxInfo", "create osd err\n");
                 return;
             }
             if (CreateBmp(it) != 0) {
-                Log(IPC_DBG_LOG_LEVEL_ERROR, "IPC_OSD_BoxInfo", "create bmp err\n");
+                OSD_LOG(ERROR, "IPC_OSD_BoxInfo", "create bmp err\n");
                 return;
             }
             if (AttachRgn(it) != 0) {
-                Log(IPC_DBG_LOG_LEVEL_ERROR, "IPC_OSD_BoxInfo", "attach osd err\n");
+                OSD_LOG(ERROR, "IPC_OSD_BoxInfo", "attach osd err\n");
                 return;
             }
             continue;
         }
         if (textChanged && CreateBmp(it) != 0) {
-            Log(IPC_DBG_LOG_LEVEL_ERROR, "IPC_OSD_BoxInfo", "create bmp err\n");
+            OSD_LOG(ERROR, "IPC_OSD_BoxInfo", "create bmp err\n");
             return;
         }
         if (!it.u8Attached) {
             if (AttachRgn(it) != 0) {
-                Log(IPC_DBG_LOG_LEVEL_ERROR, "IPC_OSD_BoxInfo", "attach osd err\n");
+                OSD_LOG(ERROR, "IPC_OSD_BoxInfo", "attach osd err\n");
                 return;
             }
         } else if (moved && Move(-1, it) != 0) {
-            Log(IPC_DBG_LOG_LEVEL_ERROR, "IPC_OSD_BoxInfo", "move osd err\n");
+            OSD_LOG(ERROR, "IPC_OSD_BoxInfo", "move osd err\n");
             return;
         }
     }
@@ -1016,8 +993,8 @@ bool RectPass() {
         a.au32Attr[0] = 2;
         a.au32Attr[1] = 2;
         if (int32_t e = VXI_RGN_Create(bs.s32Handle, &a)) {
-            Log(IPC_DBG_LOG_LEVEL_ERROR, "IPC_OSD_RectTask", "VXI_RGN_Create handle(%d) failed with %#x!\n",
-                bs.s32Handle, e);
+            OSD_LOG(ERROR, "IPC_OSD_RectTask", "VXI_RGN_Create handle(%d) failed with %#x!\n", bs.s32Handle,
+                    e);
             return false;
         }
         VXI_RGN_CHN_ATTR_S d{};
@@ -1027,8 +1004,8 @@ bool RectPass() {
         d.unAttr.stRect.au32Attr[1] = 2;
         if (int32_t e = VXI_RGN_AttachToChn(bs.s32Handle, &target, &d)) {
             VXI_RGN_Destroy(bs.s32Handle);
-            Log(IPC_DBG_LOG_LEVEL_ERROR, "IPC_OSD_RectTask",
-                "VXI_RGN_AttachToChn handle(%d) failed with %#x!\n", bs.s32Handle, e);
+            OSD_LOG(ERROR, "IPC_OSD_RectTask", "VXI_RGN_AttachToChn handle(%d) failed with %#x!\n",
+                    bs.s32Handle, e);
             return false;
         }
         bs.created = true;
@@ -1037,7 +1014,7 @@ bool RectPass() {
         if (bs.rects.size() < size_t(std::max(total, 1)))
             bs.rects.resize(size_t(std::max(total, 1)));
     } catch (const std::bad_alloc &) {
-        Log(IPC_DBG_LOG_LEVEL_ERROR, "IPC_OSD_RectTask", "malloc draw rec attr failed\n");
+        OSD_LOG(ERROR, "IPC_OSD_RectTask", "malloc draw rec attr failed\n");
         return false;
     }
     unsigned W = 0, H = 0;
@@ -1064,17 +1041,16 @@ bool RectPass() {
             }
         }
         if (int32_t e = VXI_RGN_RecUpdate(bs.s32Handle, &target, &size, bs.rects.data(), uint32_t(total))) {
-            IPC_DBG_LOG_Print(IPC_DBG_LOG_MODULE_VIDEO, IPC_DBG_LOG_LEVEL_ERROR, "IPC_OSD_RectTask", __LINE__,
-                              "VXI_RGN_RecUpdate handle(%d) boxnum(%d) failed with %#x!\n", bs.s32Handle,
-                              total, e);
+            OSD_LOG(ERROR, "IPC_OSD_RectTask", "VXI_RGN_RecUpdate handle(%d) boxnum(%d) failed with %#x!\n",
+                    bs.s32Handle, total, e);
             return false;
         }
         bs.shown = true;
     } else {
         VXI_RGN_RECT_S hide{};
         if (int32_t e = VXI_RGN_RecUpdate(bs.s32Handle, &target, &size, &hide, 1)) {
-            Log(IPC_DBG_LOG_LEVEL_ERROR, "IPC_OSD_RectTask",
-                "VXI_RGN_RecUpdate handle(%d) failed with %#x!\n", bs.s32Handle, e);
+            OSD_LOG(ERROR, "IPC_OSD_RectTask", "VXI_RGN_RecUpdate handle(%d) failed with %#x!\n",
+                    bs.s32Handle, e);
             return false;
         }
         bs.shown = false;
@@ -1119,7 +1095,7 @@ void StopRectTask() {
 
 bool ValidChn(int c) {
     if (c < 0 || c >= kChnNum) {
-        Log(IPC_DBG_LOG_LEVEL_ERROR, "IPC_OSD", "video chn error!\n");
+        OSD_LOG(ERROR, "IPC_OSD", "video chn error!\n");
         return false;
     }
     return true;
@@ -1304,7 +1280,7 @@ OsdChn *SetterChn(int c) {
     if (!ValidChn(c))
         return nullptr;
     if (!g_osd.chn[c].u8Enabled) {
-        Log(IPC_DBG_LOG_LEVEL_ERROR, "IPC_OSD", "osd chn (%d) not enable\n", c);
+        OSD_LOG(ERROR, "IPC_OSD", "osd chn (%d) not enable\n", c);
         return nullptr;
     }
     return &g_osd.chn[c];
