@@ -55,11 +55,21 @@ Disp Where(int handle, VXI_CHN_S chn = {VXI_ID_VENC, 0, 0}) {
     return d;
 }
 
-// RGB pixels of the last of a few frames of "Stream0", decoded by ffmpeg.
+// RGB pixels of a frame of "Stream0" made from now on, decoded by ffmpeg
+// together with the frames from the key frame before it.
 class Picture {
 public:
     explicit Picture(const std::string &dir) {
-        std::vector<videodump::Frame> frames = videodump::Take(0, 20, std::chrono::milliseconds(60000));
+        uint64_t now = 0;
+        VXI_SYS_GetCurPTS(&now);
+        std::vector<videodump::Frame> frames;
+        videodump::Follow(
+            0,
+            [&](const videodump::Frame &f) {
+                frames.push_back(f);
+                return f.head.u64Pts <= now;
+            },
+            std::chrono::milliseconds(60000));
         std::vector<uint8_t> bytes;
         for (const auto &f : frames)
             bytes.insert(bytes.end(), f.data.begin(), f.data.end());
@@ -133,7 +143,7 @@ TEST_F(Osd, ClockTextAppearsAtItsPlaceInTheDecodedStream) {
     ASSERT_TRUE(WaitFor([] { return Where(kClockHandle).attached; }));
     EXPECT_EQ(Where(kClockHandle).x, x);
     EXPECT_EQ(Where(kClockHandle).y, y);
-    std::this_thread::sleep_for(200ms);  // a few frames carry it
+    ASSERT_TRUE(WaitFor([] { return VXI_SIM_CallCount("VXI_RGN_SetBitMap") > 0; })) << "its digits drawn";
     Picture pic(root.path());
     ASSERT_TRUE(pic.ok());
     int inside = pic.Count(x, y, x + w, y + 32, kOrange);
@@ -159,7 +169,6 @@ TEST_F(Osd, BoxFromTheAnalyticsShowsAtItsCorners) {
     const uint32_t before = VXI_SIM_CallCount("VXI_RGN_RecUpdate");
     ASSERT_EQ(IPC_VIDEO_SetBoxInfo(4, &box), 0);
     ASSERT_TRUE(WaitFor([&] { return VXI_SIM_CallCount("VXI_RGN_RecUpdate") > before; }));
-    std::this_thread::sleep_for(200ms);
     Picture pic(root.path());
     ASSERT_TRUE(pic.ok());
     // Rectangle 400,200 to 801,601 with 2-pixel lines; look a few pixels around each corner.
@@ -397,7 +406,6 @@ TEST_F(Osd, LogoSitsInTheTopRightCorner) {
     ASSERT_TRUE(WaitFor([] { return Where(0).attached; }));
     EXPECT_EQ(Where(0).x, kW - 240);
     EXPECT_EQ(Where(0).y, 0);
-    std::this_thread::sleep_for(200ms);
     Picture pic(root.path());
     ASSERT_TRUE(pic.ok());
     EXPECT_GT(pic.Count(kW - 236, 4, kW - 4, 74, kOrange), 232 * 70 * 9 / 10);
