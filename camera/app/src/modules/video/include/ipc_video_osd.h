@@ -7,6 +7,7 @@
 #define IPC_VIDEO_OSD_H
 
 #include "ipc_video_cfg.h"
+#include "ipc_video_comm.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -48,6 +49,13 @@ int IPC_OSD_SetCfg(int s32Chn, const IPC_CFG_OSD_S *pstOsd);
 int IPC_OSD_SetBoxInfo(int s32Slot, const IPC_OSD_BOX_INFO_S *pstBox);
 /* Shows alarm type 1 cover, 2 move, 3 intrusion for that many clock ticks. 0 or -1. */
 int IPC_OSD_SetAlarm(int s32Chn, int s32Type, int s32Ticks);
+/* Passenger counts shown under the clock from the next tick on. 0 or -1. */
+int IPC_OSD_SetPassengerFlow(int s32Chn, int s32Show, unsigned int u32In, unsigned int u32Out);
+/* One text item (0 alarm, 1 clock, 2 name, 3 to 6 free texts) of a channel. 0 or -1. */
+int IPC_OSD_SetOsd(int s32Chn, int s32Idx, const char *pszText, int s32Enable, int s32Reverse, int s32X,
+                   int s32Y, int s32Font, unsigned int u32Color, const IPC_VIDEO_FRAME_S *pstFrame);
+/* Re-applies every item of a set-up channel from its record (caller holds its lock). */
+int IPC_OSD_UpdateChn(int s32Chn);
 
 #ifdef __cplusplus
 }
