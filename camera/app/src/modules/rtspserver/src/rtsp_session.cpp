@@ -155,6 +155,10 @@ extern "C" void RTSP_DestroySession(RTSP_SESSION_S *pstSess) {
         close(pstSess->s32Sock);
     pstSess->s32Sock = -1;
     pthread_mutex_unlock(&pstSess->mutex);
+    if (pstSess->s32Recording && pstSess->s32ReplayHandle >= 0) {
+        RTSP_RecordClose(pstSess->s32ReplayHandle);
+        pstSess->s32ReplayHandle = -1;
+    }
     for (int t = 0; t < RTSP_TRACK_NUM; ++t) {
         if (pstSess->as32RtpSock[t] > 0)
             close(pstSess->as32RtpSock[t]);
