@@ -54,7 +54,7 @@ inline bool MakeClip(const std::string &dir, int codec, int w, int h, int fps, i
     std::string enc;
     if (codec == MBUFFER_VIDEO_CODEC_H264)
         enc = "-c:v libx264 -preset ultrafast -tune zerolatency -bf 0 -g " + std::to_string(gop) + rate +
-              " -pix_fmt yuv420p -f h264";
+              (kbps > 0 ? " -x264-params nal-hrd=cbr" : "") + " -pix_fmt yuv420p -f h264";
     else if (codec == MBUFFER_VIDEO_CODEC_H265)
         enc = "-c:v libx265 -preset ultrafast -x265-params log-level=error:bframes=0:keyint=" +
               std::to_string(gop) + rate + " -pix_fmt yuv420p -f hevc";
