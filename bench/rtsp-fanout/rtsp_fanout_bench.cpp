@@ -13,6 +13,7 @@
 #include "mbuffer_feeder.h"
 #include "test_support.h"
 
+#include <functional>
 #include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
