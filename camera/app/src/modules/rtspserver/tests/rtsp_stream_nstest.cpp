@@ -6,7 +6,7 @@
 #include "ipc_cfg_video.h"
 #include "ipc_protocol.h"
 #include "mbuffer_feeder.h"
-#include "rtsp_client.h"
+#include "rtsp_peers.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +18,7 @@ using namespace std::chrono_literals;
 using rtsptest::Clip;
 using rtsptest::Feeder;
 using rtsptest::Peer;
+using rtsptest::Probe;
 
 namespace {
 
@@ -88,13 +89,6 @@ protected:
         st.u32Framerate = 25;
         ASSERT_EQ(IPC_CFG_SetParam(stream, IPC_CFG_PARAM_VIDEO, IPC_CFG_VIDEO_STREAM, &st), 0);
     }
-    static std::string Probe(const std::string &transport, const std::string &path) {
-        return Peer(
-            "timeout 30 ffprobe -v error -rtsp_transport " + transport +
-            " -select_streams v -show_entries stream=codec_name,width,height,r_frame_rate -of csv=p=0 "
-            "rtsp://127.0.0.1:554/" +
-            path);
-    }
     ipctest::TempRoot root_{"/dev/shm"};
     std::unique_ptr<Feeder> main_, sub_;
 };
@@ -111,18 +105,15 @@ TEST_F(RtspStreamNs, FfmpegDecodesTenSecondsWithoutAnError) {
     std::string out = Peer(
         "timeout 60 ffmpeg -nostdin -v error -rtsp_transport tcp -i "
         "rtsp://127.0.0.1:554/stream0 -t 10 -f framecrc -");
-    size_t frames = 0;
-    for (size_t pos = 0; (pos = out.find("\n0,", pos)) != std::string::npos; ++pos)
-        ++frames;
-    EXPECT_GE(frames, 240u) << out.substr(0, 2000);
+    EXPECT_GE(rtsptest::FrameLines(out), 240u) << out.substr(0, 2000);
     EXPECT_EQ(out.find("rror"), std::string::npos) << out.substr(0, 2000);
     EXPECT_NE(out.find("#dimensions 0: 1280x720"), std::string::npos);
 }
 
 TEST_F(RtspStreamNs, MulticastReachesAReceiverOnEth0) {
     std::string setup = Peer(
-        "ip link set eth0 up && ip addr add 192.168.0.66/24 dev eth0 && "
-        "ip route add 224.0.0.0/4 dev eth0 && echo ok");
+        "ip link set eth0 up && ip addr replace 192.168.0.66/24 dev eth0 && "
+        "ip route replace 224.0.0.0/4 dev eth0 && echo ok");
     ASSERT_EQ(setup, "ok\n");
     ipctest::StdoutCapture log;
     // Two receivers of one group: one transmission.

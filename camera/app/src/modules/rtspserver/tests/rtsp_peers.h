@@ -1,0 +1,113 @@
+// ffprobe, ffmpeg and tshark as RTSP peers, shared by the streaming tests
+// (file-fed in this process, and ipcamd with its own encoders).
+#pragma once
+
+#include "rtsp_client.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace rtsptest {
+
+// "codec,width,height,rate" of the first video stream, one line.
+inline std::string Probe(const std::string &transport, const std::string &path) {
+    return Peer("timeout 30 ffprobe -v error -rtsp_transport " + transport +
+                " -select_streams v -show_entries stream=codec_name,width,height,r_frame_rate -of csv=p=0 "
+                "rtsp://127.0.0.1:554/" +
+                path);
+}
+
+// Distinct presentation times of stream 0 in a framecrc listing (the
+// parameter sets of a key frame come as packets of their own, same time).
+inline std::vector<long long> FramePts(const std::string &text) {
+    std::vector<long long> out;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        long long dts = 0, pts = 0;
+        if (line.rfind("0,", 0) == 0 && sscanf(line.c_str(), "0, %lld, %lld", &dts, &pts) == 2 &&
+            (out.empty() || out.back() != pts))
+            out.push_back(pts);
+    }
+    return out;
+}
+
+// Frames of stream 0 in a framecrc listing.
+inline size_t FrameLines(const std::string &text) {
+    size_t frames = 0;
+    for (size_t pos = 0; (pos = text.find("\n0,", pos)) != std::string::npos; ++pos)
+        ++frames;
+    return frames;
+}
+
+// `clients` interleaved ffmpeg readers of path at once for `seconds` each,
+// while tshark watches the loopback: every reader gets every frame (no gap
+// in its 90 kHz times at `fps`), and every session sees a sender report
+// about every 5 s.
+inline void CheckFanout(const std::string &dir, const std::string &path, int clients, int seconds, int fps) {
+    std::string cap = "timeout " + std::to_string(seconds + 60) +
+                      " tshark -l -n -i lo -f 'tcp port 554' -Y 'rtcp.pt == 200' -T fields "
+                      "-e frame.time_epoch -e tcp.dstport > " +
+                      dir + "/sr.txt 2>" + dir + "/tshark.err & echo $!";
+    std::string pid = Peer(cap);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (ipctest::ReadFile(dir + "/tshark.err").find("Capturing on") == std::string::npos &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_NE(ipctest::ReadFile(dir + "/tshark.err").find("Capturing on"), std::string::npos)
+        << ipctest::ReadFile(dir + "/tshark.err");
+
+    std::vector<FILE *> readers;
+    for (int i = 0; i < clients; ++i) {
+        std::string out = dir + "/c" + std::to_string(i);
+        std::string cmd = "timeout " + std::to_string(seconds + 60) +
+                          " ffmpeg -nostdin -v error -rtsp_transport tcp -i rtsp://127.0.0.1:554/" + path +
+                          " -map 0:v -t " + std::to_string(seconds) + " -c copy -f framecrc " + out +
+                          ".txt 2>" + out + ".err";
+        readers.push_back(popen(cmd.c_str(), "r"));
+    }
+    for (FILE *f : readers)
+        EXPECT_EQ(pclose(f), 0);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    Peer("kill -INT " + pid);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+
+    const long long step = 90000 / fps;
+    for (int i = 0; i < clients; ++i) {
+        SCOPED_TRACE("client " + std::to_string(i));
+        std::string out = dir + "/c" + std::to_string(i);
+        EXPECT_EQ(ipctest::ReadFile(out + ".err"), "");
+        std::vector<long long> pts = FramePts(ipctest::ReadFile(out + ".txt"));
+        EXPECT_GE(pts.size(), static_cast<size_t>(seconds * fps - 2));
+        // A lost frame would leave a gap of two frame times.
+        for (size_t k = 1; k < pts.size(); ++k) {
+            long long gap = pts[k] - pts[k - 1];
+            if (gap <= 0 || gap >= step * 3 / 2) {
+                ADD_FAILURE() << "gap of " << gap << " after frame " << k;
+                break;
+            }
+        }
+    }
+    std::map<std::string, std::vector<double>> reports;
+    std::istringstream in(ipctest::ReadFile(dir + "/sr.txt"));
+    double t;
+    std::string port;
+    while (in >> t >> port)
+        reports[port].push_back(t);
+    EXPECT_EQ(reports.size(), static_cast<size_t>(clients)) << ipctest::ReadFile(dir + "/sr.txt");
+    for (const auto &r : reports) {
+        SCOPED_TRACE("client port " + r.first);
+        EXPECT_GE(r.second.size(), static_cast<size_t>(seconds / 5 - 1));
+        for (size_t k = 1; k < r.second.size(); ++k) {
+            double gap = r.second[k] - r.second[k - 1];
+            EXPECT_GT(gap, 4.0);   // whole seconds of the wall clock: 5 s less a fraction
+            EXPECT_LT(gap, 15.0);  // a bound against a stalled sender, not a speed check
+        }
+    }
+}
+
+}  // namespace rtsptest
