@@ -7,6 +7,7 @@
 // at 25 fps (its own CPU is the reference). --ipcamd PATH: ipcamd itself,
 // whose simulated encoders are the stand-in; the reference is ipcamd with no
 // client, and stream 0 streams at its configured bit rate.
+// Results go to standard error; the server's log owns standard output.
 #include "ipc_cfg.h"
 #include "ipc_cfg_video.h"
 #include "ipc_protocol.h"
@@ -111,13 +112,14 @@ int main(int argc, char **argv) {
     if (ipcamd.empty()) {
         rtsptest::Clip clip;
         if (!rtsptest::MakeClip(root.path(), MBUFFER_VIDEO_CODEC_H264, 1280, 720, 25, 250, 25, &clip, 4000)) {
-            fprintf(stderr, "ffmpeg could not make the clip\n");
+            ffprintf(stderr, stderr, "ffmpeg could not make the clip\n");
             return 1;
         }
         size_t bytes = 0;
         for (const auto &f : clip.frames)
             bytes += f.size();
-        printf("clip: 1280x720 H.264 25 fps, %.2f Mbit/s\n", bytes * 8.0 / (clip.frames.size() / 25.0) / 1e6);
+        fprintf(stderr, "clip: 1280x720 H.264 25 fps, %.2f Mbit/s\n",
+                bytes * 8.0 / (clip.frames.size() / 25.0) / 1e6);
         IPC_CFG_Init();
         IPC_CFG_RegisterRefreshCallback(IPC_CFG_PARAM_AUDIO, 0, Accept);
         IPC_CFG_AUDIO_S a;
@@ -134,25 +136,26 @@ int main(int argc, char **argv) {
         feeder->Start();
         IPC_PROTOCOL_Init();
         cpu = SelfCpu;
-        printf("server: in this process; stand-in: clip writer thread\n");
+        fprintf(stderr, "server: in this process; stand-in: clip writer thread\n");
     } else {
         if (!daemon.Start({ipcamd}, {{"IPCAM_ROOT", root.path()}}) ||
             !daemon.WaitForOutput("][FactoryTestStart", 20s)) {
-            fprintf(stderr, "ipcamd did not start\n");
+            ffprintf(stderr, stderr, "ipcamd did not start\n");
             return 1;
         }
         pid_t pid = daemon.pid();
         cpu = [pid] { return ProcCpu(pid); };
-        printf("server: ipcamd (pid %d); stand-in: its simulated encoders\n", pid);
+        fprintf(stderr, "server: ipcamd (pid %d); stand-in: its simulated encoders\n", pid);
     }
     if (!ipctest::WaitForTcpPort(554, 10s)) {
-        fprintf(stderr, "nothing listens on 554\n");
+        ffprintf(stderr, stderr, "nothing listens on 554\n");
         return 1;
     }
     std::this_thread::sleep_for(3s);
     double ref = Measure(cpu) * 60.0 / kWindowSec;
-    printf("reference, no client: %.3f CPU s per minute\n", ref);
-    printf("%8s %8s %14s %22s %10s\n", "clients", "served", "CPU s/min", "CPU s per client-min", "ratio");
+    fprintf(stderr, "reference, no client: %.3f CPU s per minute\n", ref);
+    fprintf(stderr, "%8s %8s %14s %22s %10s\n", "clients", "served", "CPU s/min", "CPU s per client-min",
+            "ratio");
     for (int n : {1, 8, 32}) {
         std::vector<pid_t> readers;
         for (int i = 0; i < n; ++i)
@@ -169,8 +172,8 @@ int main(int argc, char **argv) {
                 waitpid(p, nullptr, 0);
         }
         double per = served > 0 ? (total - ref) / served : 0;
-        printf("%8d %8d %14.3f %22.4f %10.3f\n", n, served, total, per, ref > 0 ? per / ref : 0);
-        fflush(stdout);
+        fprintf(stderr, "%8d %8d %14.3f %22.4f %10.3f\n", n, served, total, per, ref > 0 ? per / ref : 0);
+        fflush(stderr);
         std::this_thread::sleep_for(3s);
     }
     if (ipcamd.empty()) {

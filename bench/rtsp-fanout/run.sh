@@ -9,4 +9,5 @@ root=$(cd "$here/../.." && pwd)
 mode=()
 if [ "${1:-}" = "--ipcamd" ]; then mode=(--ipcamd "$root/${2:-build/dev}/camera/app/ipcamd"); shift; fi
 build=${1:-build/dev}
-exec "$root/scripts/nsrun.sh" --veth eth0 -- "$root/$build/bench/rtsp-fanout/rtsp_fanout_bench" "${mode[@]+"${mode[@]}"}"
+# The server logs on standard output; the figures come on standard error.
+exec "$root/scripts/nsrun.sh" --veth eth0 -- "$root/$build/bench/rtsp-fanout/rtsp_fanout_bench" "${mode[@]+"${mode[@]}"}" >/dev/null

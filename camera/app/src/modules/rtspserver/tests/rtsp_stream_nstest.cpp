@@ -163,3 +163,18 @@ TEST_F(RtspStreamNs, ResolutionChangeEndsTheSessionAndANewOneGetsTheNewSize) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RtspStreamNs, TunnelledStreamOutlivesTheIdleCountdown) {
+    // The GET leg of a tunnel carries the media but receives nothing; it must
+    // not be closed as idle while its POST leg plays.
+    std::string out = Peer(
+        "timeout 90 ffmpeg -nostdin -v error -rtsp_transport http -i "
+        "rtsp://127.0.0.1:554/stream0 -t 40 -c copy -f framecrc -");
+    EXPECT_GE(rtsptest::FramePts(out).size(), 40u * 25 - 2)
+        << out.substr(out.size() > 2000 ? out.size() - 2000 : 0);
+    EXPECT_EQ(out.find("rror"), std::string::npos);
+}
+
+}  // namespace
