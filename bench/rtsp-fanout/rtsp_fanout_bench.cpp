@@ -31,10 +31,6 @@ namespace {
 
 const int kWindowSec = 20;
 
-int Accept(int, const void *) {
-    return 0;
-}
-
 double SelfCpu() {
     rusage ru;
     getrusage(RUSAGE_SELF, &ru);
@@ -112,7 +108,7 @@ int main(int argc, char **argv) {
     if (ipcamd.empty()) {
         rtsptest::Clip clip;
         if (!rtsptest::MakeClip(root.path(), MBUFFER_VIDEO_CODEC_H264, 1280, 720, 25, 250, 25, &clip, 4000)) {
-            ffprintf(stderr, stderr, "ffmpeg could not make the clip\n");
+            fprintf(stderr, "ffmpeg could not make the clip\n");
             return 1;
         }
         size_t bytes = 0;
@@ -121,17 +117,8 @@ int main(int argc, char **argv) {
         fprintf(stderr, "clip: 1280x720 H.264 25 fps, %.2f Mbit/s\n",
                 bytes * 8.0 / (clip.frames.size() / 25.0) / 1e6);
         IPC_CFG_Init();
-        IPC_CFG_RegisterRefreshCallback(IPC_CFG_PARAM_AUDIO, 0, Accept);
-        IPC_CFG_AUDIO_S a;
-        IPC_CFG_GetParam(0, IPC_CFG_PARAM_AUDIO, 0, &a);
-        a.u32WorkMode = 0;
-        IPC_CFG_SetParam(0, IPC_CFG_PARAM_AUDIO, 0, &a);
-        IPC_CFG_STREAM_S st;
-        IPC_CFG_GetParam(0, IPC_CFG_PARAM_VIDEO, IPC_CFG_VIDEO_STREAM, &st);
-        st.u32Resolution = 4;
-        st.u32Encodec = 0;
-        st.u32Framerate = 25;
-        IPC_CFG_SetParam(0, IPC_CFG_PARAM_VIDEO, IPC_CFG_VIDEO_STREAM, &st);
+        rtsptest::StoreWithoutAudio();
+        rtsptest::StoreStream(0, 4, 0, 25);
         feeder = std::make_unique<rtsptest::Feeder>(0, clip);
         feeder->Start();
         IPC_PROTOCOL_Init();
@@ -140,7 +127,7 @@ int main(int argc, char **argv) {
     } else {
         if (!daemon.Start({ipcamd}, {{"IPCAM_ROOT", root.path()}}) ||
             !daemon.WaitForOutput("][FactoryTestStart", 20s)) {
-            ffprintf(stderr, stderr, "ipcamd did not start\n");
+            fprintf(stderr, "ipcamd did not start\n");
             return 1;
         }
         pid_t pid = daemon.pid();
@@ -148,7 +135,7 @@ int main(int argc, char **argv) {
         fprintf(stderr, "server: ipcamd (pid %d); stand-in: its simulated encoders\n", pid);
     }
     if (!ipctest::WaitForTcpPort(554, 10s)) {
-        ffprintf(stderr, stderr, "nothing listens on 554\n");
+        fprintf(stderr, "nothing listens on 554\n");
         return 1;
     }
     std::this_thread::sleep_for(3s);

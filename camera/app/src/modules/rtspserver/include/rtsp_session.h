@@ -185,6 +185,12 @@ int RTSP_BuildSdp(const RTSP_SESSION_S *pstSess, char *pszOut, int s32Cap);
  * for a sample rate AAC has no index for. */
 int RTSP_AacConfig(int s32SampleRate, int s32Channels, char *pszOut, int s32Cap);
 
+/* Payload types: video codec 1 H.264, 2 H.265, 3 MJPEG (frame headers and
+ * recordings number them alike); audio 0 A-law, 1 µ-law, 2 AAC (the audio
+ * record's order). -1 for anything else. */
+int RTSP_VideoPayloadType(int s32Codec);
+int RTSP_AudioPayloadType(int s32Index);
+
 /* ---- stream threads ---- */
 int RTSP_MediaPLay(RTSP_SESSION_S *pstSess);
 void *RTSP_LiveStream(void *pArg);

@@ -20,8 +20,6 @@ const Size kResolution[] = {{352, 288},   {640, 360},   {720, 480},   {704, 576}
                             {1920, 1080}, {2048, 1536}, {2560, 1440}, {2592, 1944}, {3840, 2160}};
 const int kSampleRate[] = {8000, 16000, 32000, 48000};
 const int kBitWidth[] = {8, 16, 24};
-const int kVideoPt[] = {RTP_PT_H264, RTP_PT_H265, RTP_PT_JPEG};
-const int kAudioPt[] = {RTP_PT_PCMA, RTP_PT_PCMU, RTP_PT_AAC};
 
 template <typename T, size_t N>
 bool Pick(const T (&table)[N], unsigned idx, T *out) {
@@ -61,7 +59,8 @@ extern "C" int RTSP_GetMediaDesc(int s32Stream, RTSP_MEDIA_DESC_S *pstDesc) {
         return -1;
     }
     d.s32FrameRate = static_cast<int>(st.u32Framerate);
-    if (!Pick(kVideoPt, st.u32Encodec, &d.s32VideoPt)) {
+    d.s32VideoPt = RTSP_VideoPayloadType(static_cast<int>(st.u32Encodec) + 1);
+    if (st.u32Encodec > 2 || d.s32VideoPt < 0) {
         IPC_LOG_ERR(RTSP, "not support codec %d\n", st.u32Encodec);
         return -1;
     }
@@ -86,7 +85,8 @@ extern "C" int RTSP_GetMediaDesc(int s32Stream, RTSP_MEDIA_DESC_S *pstDesc) {
     }
     d.s32AudioEnable = static_cast<int>(au.u32WorkMode);
     if (d.s32AudioEnable) {
-        if (!Pick(kAudioPt, au.u32Encodec, &d.s32AudioPt)) {
+        d.s32AudioPt = RTSP_AudioPayloadType(static_cast<int>(au.u32Encodec));
+        if (au.u32Encodec > 2 || d.s32AudioPt < 0) {
             IPC_LOG_ERR(RTSP, "not support codec %d\n", au.u32Encodec);
             return -1;
         }

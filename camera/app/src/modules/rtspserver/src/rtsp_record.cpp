@@ -12,32 +12,6 @@
 
 namespace {
 
-int VideoPt(int codec) {
-    switch (codec) {
-        case REC_VIDEO_CODEC_H264:
-            return RTP_PT_H264;
-        case REC_VIDEO_CODEC_H265:
-            return RTP_PT_H265;
-        case REC_VIDEO_CODEC_MJPEG:
-            return RTP_PT_JPEG;
-        default:
-            return -1;
-    }
-}
-
-int AudioPt(int codec) {
-    switch (codec) {
-        case REC_AUDIO_CODEC_G711A:
-            return RTP_PT_PCMA;
-        case REC_AUDIO_CODEC_G711U:
-            return RTP_PT_PCMU;
-        case REC_AUDIO_CODEC_AAC:
-            return RTP_PT_AAC;
-        default:
-            return -1;
-    }
-}
-
 int64_t MonoUs() {
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -85,12 +59,12 @@ extern "C" int RTSP_RecordOpen(int s32Chn, time_t *ptStart, time_t *ptStop, RTSP
     *ptStart = static_cast<time_t>(req.u32Start);
     *ptStop = static_cast<time_t>(req.u32Stop);
     RTSP_MEDIA_DESC_S d = *pstDesc;
-    d.s32VideoPt = VideoPt(info.s32VideoCodec);
+    d.s32VideoPt = RTSP_VideoPayloadType(info.s32VideoCodec);
     d.s32Width = info.u16Width;
     d.s32Height = info.u16Height;
     d.s32FrameRate = info.s32FrameRate;
     d.s32AudioEnable = info.s32AudioCodec > 0;
-    int audioPt = d.s32AudioEnable ? AudioPt(info.s32AudioCodec) : 0;
+    int audioPt = d.s32AudioEnable ? RTSP_AudioPayloadType(info.s32AudioCodec - REC_AUDIO_CODEC_G711A) : 0;
     if (d.s32VideoPt < 0 || audioPt < 0) {
         IPC_LOG_ERR(RTSP, "not support codec %d\n",
                     d.s32VideoPt < 0 ? info.s32VideoCodec : info.s32AudioCodec);
@@ -120,14 +94,14 @@ extern "C" int RTSP_RecordRead(int s32Handle, void *pBuf, int s32Size, RTSP_FRAM
     f.u64TimeUs = fr.u64Pts;
     if (fr.u32Type == REC_FRAME_AUDIO) {
         f.s32Kind = RTP_FRAME_AUDIO;
-        f.s32PayloadType = AudioPt(fr.u8Codec);
+        f.s32PayloadType = RTSP_AudioPayloadType(fr.u8Codec - REC_AUDIO_CODEC_G711A);
         f.s32Rate = static_cast<int>(fr.u32SampleRate);
         f.u32Size = fr.u32SampleRate;
     } else {
         f.s32Kind = fr.u32Type == REC_FRAME_KEY    ? RTP_FRAME_KEY
                     : fr.u32Type == REC_FRAME_JPEG ? RTP_FRAME_JPEG
                                                    : RTP_FRAME_VIDEO;
-        f.s32PayloadType = VideoPt(fr.u8Codec);
+        f.s32PayloadType = RTSP_VideoPayloadType(fr.u8Codec);
         f.s32Rate = fr.u8FrameRate;
         f.u32Size = static_cast<uint32_t>(fr.stVideo.u16Width) << 16 | fr.stVideo.u16Height;
     }

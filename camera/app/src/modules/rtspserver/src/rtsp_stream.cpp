@@ -9,32 +9,6 @@
 
 namespace {
 
-int VideoPt(int codec) {
-    switch (codec) {
-        case MBUFFER_VIDEO_CODEC_H264:
-            return RTP_PT_H264;
-        case MBUFFER_VIDEO_CODEC_H265:
-            return RTP_PT_H265;
-        case MBUFFER_VIDEO_CODEC_MJPEG:
-            return RTP_PT_JPEG;
-        default:
-            return -1;
-    }
-}
-
-int AudioPt(int codec) {
-    switch (codec) {
-        case MBUFFER_AUDIO_CODEC_G711A:
-            return RTP_PT_PCMA;
-        case MBUFFER_AUDIO_CODEC_G711U:
-            return RTP_PT_PCMU;
-        case MBUFFER_AUDIO_CODEC_AAC:
-            return RTP_PT_AAC;
-        default:
-            return -1;
-    }
-}
-
 bool StartThread(RTSP_SESSION_S *s, void *(*fn)(void *)) {
     if (pthread_create(&s->streamThread, nullptr, fn, s) != 0) {
         IPC_LOG_ERR(RTSP, "create stream thread error\n");
@@ -46,6 +20,16 @@ bool StartThread(RTSP_SESSION_S *s, void *(*fn)(void *)) {
 }
 
 }  // namespace
+
+extern "C" int RTSP_VideoPayloadType(int s32Codec) {
+    static const int pts[] = {RTP_PT_H264, RTP_PT_H265, RTP_PT_JPEG};
+    return s32Codec >= 1 && s32Codec <= 3 ? pts[s32Codec - 1] : -1;
+}
+
+extern "C" int RTSP_AudioPayloadType(int s32Index) {
+    static const int pts[] = {RTP_PT_PCMA, RTP_PT_PCMU, RTP_PT_AAC};
+    return s32Index >= 0 && s32Index <= 2 ? pts[s32Index] : -1;
+}
 
 extern "C" MBUFFER_READER_S *RTSP_StreamOpen(int s32Stream) {
     MBUFFER_READER_S *rd = IPC_MBUFFER_OpenRead(s32Stream);
@@ -70,14 +54,14 @@ extern "C" int RTSP_StreamRead(MBUFFER_READER_S *pstReader, char **ppBuf, int *p
     f.s32Reserved = 0;
     f.u64TimeUs = head.u64Pts;
     if (head.u32FrameType == MBUFFER_FRAME_TYPE_VIDEO) {
-        f.s32PayloadType = VideoPt(head.u8VideoCodec);
+        f.s32PayloadType = RTSP_VideoPayloadType(head.u8VideoCodec);
         f.s32Kind = head.u8FrameKind == MBUFFER_VIDEO_KIND_IDR    ? RTP_FRAME_KEY
                     : head.u8FrameKind == MBUFFER_VIDEO_KIND_JPEG ? RTP_FRAME_JPEG
                                                                   : RTP_FRAME_VIDEO;
         f.s32Rate = head.u8FrameRate;
         f.u32Size = head.u32PicSize;
     } else {
-        f.s32PayloadType = AudioPt(head.u8AudioCodec);
+        f.s32PayloadType = RTSP_AudioPayloadType(head.u8AudioCodec - MBUFFER_AUDIO_CODEC_G711A);
         f.s32Kind = RTP_FRAME_AUDIO;
         f.s32Rate = static_cast<int>(head.u32SampleRate);
         f.u32Size = head.u32SampleRate;
@@ -96,27 +80,20 @@ extern "C" int RTSP_StreamFrame(RTSP_SESSION_S *pstSess, const RTSP_FRAME_INFO_S
     const RTSP_MEDIA_DESC_S &m = s->stMedia;
     if (!*ps32Started && (f.s32Kind == RTP_FRAME_KEY || f.s32Kind == RTP_FRAME_JPEG))
         *ps32Started = 1;
-    if (f.s32Kind == RTP_FRAME_AUDIO) {
-        if (!s->as32TrackSetup[RTSP_TRACK_AUDIO])
-            return 0;
-        if (f.s32PayloadType != m.s32AudioPt || f.s32Rate != m.s32SampleRate) {
-            IPC_LOG_WRN(RTSP, "audio codec or samplerate change, live exit\n");
-            return -1;
-        }
-        if (*ps32Started && RTSP_SendAudio(s, f.s32Len, &f) < 0) {
-            IPC_LOG_ERR(RTSP, "send stream error exit\n");
-            return -1;
-        }
-        return 0;
-    }
-    if (!s->as32TrackSetup[RTSP_TRACK_VIDEO])
+    bool audio = f.s32Kind == RTP_FRAME_AUDIO;
+    if (!s->as32TrackSetup[audio ? RTSP_TRACK_AUDIO : RTSP_TRACK_VIDEO])
         return 0;
     int w = static_cast<int>(f.u32Size >> 16), h = static_cast<int>(f.u32Size & 0xFFFF);
-    if (f.s32PayloadType != m.s32VideoPt || w != m.s32Width || h != m.s32Height) {
-        IPC_LOG_WRN(RTSP, "video codec or resolution change, live exit\n");
+    bool changed = audio ? f.s32PayloadType != m.s32AudioPt || f.s32Rate != m.s32SampleRate
+                         : f.s32PayloadType != m.s32VideoPt || w != m.s32Width || h != m.s32Height;
+    if (changed) {
+        if (audio)
+            IPC_LOG_WRN(RTSP, "audio codec or samplerate change, live exit\n");
+        else
+            IPC_LOG_WRN(RTSP, "video codec or resolution change, live exit\n");
         return -1;
     }
-    if (*ps32Started && RTSP_SendVideo(s, f.s32Len, &f) < 0) {
+    if (*ps32Started && (audio ? RTSP_SendAudio : RTSP_SendVideo)(s, f.s32Len, &f) < 0) {
         IPC_LOG_ERR(RTSP, "send stream error exit\n");
         return -1;
     }

@@ -4,6 +4,8 @@
 #pragma once
 
 #include "ipc_annexb.h"
+#include "ipc_cfg.h"
+#include "ipc_cfg_video.h"
 #include "ipc_mbuffer.h"
 
 #include <atomic>
@@ -91,6 +93,31 @@ inline bool MakeClip(const std::string &dir, int codec, int w, int h, int fps, i
     }
     *out = std::move(c);
     return !out->frames.empty() && out->key[0];
+}
+
+// The store as a feeder's clips need it: no audio track (no audio encoder
+// writes beside a feeder; the audio group stores through its owner's
+// callback, which this stands in for) and stream n with the clip's codec,
+// resolution index and frame rate. false when the store refuses.
+inline int AcceptRefresh(int, const void *) {
+    return 0;
+}
+inline bool StoreWithoutAudio() {
+    IPC_CFG_RegisterRefreshCallback(IPC_CFG_PARAM_AUDIO, 0, AcceptRefresh);
+    IPC_CFG_AUDIO_S a;
+    if (IPC_CFG_GetParam(0, IPC_CFG_PARAM_AUDIO, 0, &a) != 0)
+        return false;
+    a.u32WorkMode = 0;
+    return IPC_CFG_SetParam(0, IPC_CFG_PARAM_AUDIO, 0, &a) == 0;
+}
+inline bool StoreStream(int stream, unsigned res, unsigned codec, unsigned fps) {
+    IPC_CFG_STREAM_S st;
+    if (IPC_CFG_GetParam(stream, IPC_CFG_PARAM_VIDEO, IPC_CFG_VIDEO_STREAM, &st) != 0)
+        return false;
+    st.u32Resolution = res;
+    st.u32Encodec = codec;
+    st.u32Framerate = fps;
+    return IPC_CFG_SetParam(stream, IPC_CFG_PARAM_VIDEO, IPC_CFG_VIDEO_STREAM, &st) == 0;
 }
 
 // Owns media frame buffer `buf` while it lives and writes the clip into it

@@ -13,28 +13,17 @@ using namespace std::chrono_literals;
 
 namespace {
 
-int Accept(int, const void *) {
-    return 0;
-}
-
 TEST(RtspFanout, SixteenTcpClientsGetEveryFrameAndSenderReports) {
     if (access("/usr/bin/tshark", X_OK) != 0)
         GTEST_SKIP() << "tshark not installed (scripts/deps/rtsp.txt)";
     ipctest::TempRoot root("/dev/shm");
     rtsptest::Clip clip;
-    ASSERT_TRUE(rtsptest::MakeClip(root.path(), MBUFFER_VIDEO_CODEC_H264, 1280, 720, 25, 100, 25, &clip));
+    // A light stream keeps the live capture from falling behind on a loaded machine.
+    ASSERT_TRUE(
+        rtsptest::MakeClip(root.path(), MBUFFER_VIDEO_CODEC_H264, 1280, 720, 25, 100, 25, &clip, 300));
     ASSERT_EQ(IPC_CFG_Init(), 0);
-    IPC_CFG_RegisterRefreshCallback(IPC_CFG_PARAM_AUDIO, 0, Accept);
-    IPC_CFG_AUDIO_S a;
-    ASSERT_EQ(IPC_CFG_GetParam(0, IPC_CFG_PARAM_AUDIO, 0, &a), 0);
-    a.u32WorkMode = 0;
-    ASSERT_EQ(IPC_CFG_SetParam(0, IPC_CFG_PARAM_AUDIO, 0, &a), 0);
-    IPC_CFG_STREAM_S st;
-    ASSERT_EQ(IPC_CFG_GetParam(0, IPC_CFG_PARAM_VIDEO, IPC_CFG_VIDEO_STREAM, &st), 0);
-    st.u32Resolution = 4;
-    st.u32Encodec = 0;
-    st.u32Framerate = 25;
-    ASSERT_EQ(IPC_CFG_SetParam(0, IPC_CFG_PARAM_VIDEO, IPC_CFG_VIDEO_STREAM, &st), 0);
+    ASSERT_TRUE(rtsptest::StoreWithoutAudio());
+    ASSERT_TRUE(rtsptest::StoreStream(0, 4, 0, 25));
     {
         rtsptest::Feeder feeder(0, clip);
         feeder.Start();

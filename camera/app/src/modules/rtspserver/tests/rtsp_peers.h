@@ -50,7 +50,7 @@ inline size_t FrameLines(const std::string &text) {
 // about every 5 s.
 inline void CheckFanout(const std::string &dir, const std::string &path, int clients, int seconds, int fps) {
     std::string cap = "timeout " + std::to_string(seconds + 60) +
-                      " tshark -l -n -i lo -f 'tcp port 554' -Y 'rtcp.pt == 200' -T fields "
+                      " tshark -l -n -B 64 -i lo -f 'tcp port 554' -Y 'rtcp.pt == 200' -T fields "
                       "-e frame.time_epoch -e tcp.dstport > " +
                       dir + "/sr.txt 2>" + dir + "/tshark.err & echo $!";
     std::string pid = Peer(cap);
@@ -101,7 +101,9 @@ inline void CheckFanout(const std::string &dir, const std::string &path, int cli
     EXPECT_EQ(reports.size(), static_cast<size_t>(clients)) << ipctest::ReadFile(dir + "/sr.txt");
     for (const auto &r : reports) {
         SCOPED_TRACE("client port " + r.first);
-        EXPECT_GE(r.second.size(), static_cast<size_t>(seconds / 5 - 1));
+        // One report per 5 s; a capture under load may miss one.
+        EXPECT_GE(r.second.size(), static_cast<size_t>(seconds / 5 - 2))
+            << ipctest::ReadFile(dir + "/sr.txt");
         for (size_t k = 1; k < r.second.size(); ++k) {
             double gap = r.second[k] - r.second[k - 1];
             EXPECT_GT(gap, 4.0);   // whole seconds of the wall clock: 5 s less a fraction

@@ -34,10 +34,6 @@ int StreamRefresh(int chn, const void *p) {
     return 0;
 }
 
-int Accept(int, const void *) {
-    return 0;
-}
-
 class RtspStreamNs : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -54,12 +50,7 @@ protected:
 
     void SetUp() override {
         ASSERT_EQ(IPC_CFG_Init(), 0);
-        // No audio encoder runs here: the description leaves audio out.
-        IPC_CFG_RegisterRefreshCallback(IPC_CFG_PARAM_AUDIO, 0, Accept);
-        IPC_CFG_AUDIO_S a;
-        ASSERT_EQ(IPC_CFG_GetParam(0, IPC_CFG_PARAM_AUDIO, 0, &a), 0);
-        a.u32WorkMode = 0;
-        ASSERT_EQ(IPC_CFG_SetParam(0, IPC_CFG_PARAM_AUDIO, 0, &a), 0);
+        ASSERT_TRUE(rtsptest::StoreWithoutAudio());
         SetStream(0, 4, 0);
         SetStream(1, 1, 1);
         IPC_CFG_RegisterRefreshCallback(IPC_CFG_PARAM_VIDEO, IPC_CFG_VIDEO_STREAM, StreamRefresh);
@@ -82,12 +73,7 @@ protected:
         IPC_CFG_UnInit();
     }
     static void SetStream(int stream, unsigned res, unsigned codec) {
-        IPC_CFG_STREAM_S st;
-        ASSERT_EQ(IPC_CFG_GetParam(stream, IPC_CFG_PARAM_VIDEO, IPC_CFG_VIDEO_STREAM, &st), 0);
-        st.u32Resolution = res;
-        st.u32Encodec = codec;
-        st.u32Framerate = 25;
-        ASSERT_EQ(IPC_CFG_SetParam(stream, IPC_CFG_PARAM_VIDEO, IPC_CFG_VIDEO_STREAM, &st), 0);
+        ASSERT_TRUE(rtsptest::StoreStream(stream, res, codec, 25));
     }
     ipctest::TempRoot root_{"/dev/shm"};
     std::unique_ptr<Feeder> main_, sub_;
