@@ -117,6 +117,26 @@ TEST_P(IpcamdProcess, SignalRunsTheFullShutDownAndExitsZero) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, IpcamdProcess, ::testing::Values(SIGINT, SIGQUIT, SIGTERM));
 
+// On a host the video part runs on the simulated media library: both default
+// streams are created at start and taken down at the end.
+TEST(IpcamdVideo, DefaultStreamsRunBetweenStartAndStop) {
+    TempRoot root;
+    Daemon d;
+    ASSERT_TRUE(d.Start({ipctest::IpcamdPath()}, {{"IPCAM_ROOT", root.path()}}));
+    ASSERT_TRUE(d.WaitForOutput("][FactoryTestStart", 20s)) << d.Output();
+    std::string out = d.Output();
+    for (const char *line : {"Create stream (0) success", "Create stream (1) success",
+                             "VENVC create jpeg snap chn success", "Video module init success"})
+        EXPECT_NE(out.find(line), std::string::npos) << line << " in:\n" << out;
+    d.Signal(SIGTERM);
+    int status = d.WaitExit(10s);
+    ASSERT_TRUE(WIFEXITED(status));
+    out = d.Output();
+    for (const char *line :
+         {"Destory stream (0) success", "VENC uninit success", "Video module uninit success"})
+        EXPECT_NE(out.find(line), std::string::npos) << line;
+}
+
 TEST(IpcamdSignals, SigpipeDoesNotEndTheProcess) {
     TempRoot root;
     Daemon d;

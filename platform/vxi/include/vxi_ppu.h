@@ -4,6 +4,7 @@
  * 3 to 5 are extended channels computed from a parent normal channel. A
  * channel delivers NV12 frames of its set size at its target rate, time-stamped
  * with the media clock, once it has attributes and (normal channels) a source.
+ * A normal channel set to 0 x 0 (format and rates 0) follows its source.
  */
 #ifndef VXI_PPU_H
 #define VXI_PPU_H
@@ -67,6 +68,7 @@ int32_t VXI_PPU_GetChnAttr(int32_t s32Grp, int32_t s32Chn, VXI_PPU_CHN_ATTR_S *p
 int32_t VXI_PPU_SetExtChnAttr(int32_t s32Grp, int32_t s32Chn, const VXI_PPU_EXT_CHN_ATTR_S *pstAttr);
 int32_t VXI_PPU_GetExtChnAttr(int32_t s32Grp, int32_t s32Chn, VXI_PPU_EXT_CHN_ATTR_S *pstAttr);
 int32_t VXI_PPU_SetChnLDCAttr(int32_t s32Grp, int32_t s32Chn, const VXI_PPU_LDC_ATTR_S *pstAttr);
+int32_t VXI_PPU_GetChnLDCAttr(int32_t s32Grp, int32_t s32Chn, VXI_PPU_LDC_ATTR_S *pstAttr);
 /* The next frame of the channel, waiting at most s32MilliSec (-1: forever);
  * the frame is held until VXI_PPU_ReleaseChnFrame. */
 int32_t VXI_PPU_GetChnFrame(int32_t s32Grp, int32_t s32Chn, VXI_VIDEO_FRAME_S *pstFrame, int32_t s32MilliSec);

@@ -7,6 +7,8 @@
  *   IPCAM_VXI_FAULTS  faults to inject: "NAME=CODE[@SKIP][xCOUNT],..." makes
  *                     NAME fail with CODE (hex or decimal) after SKIP good calls,
  *                     COUNT times (default: every call).
+ *   IPCAM_VXI_GRAIN   noise amplitude (0 to 16 luma steps, default 0) added to
+ *                     the scene, so that encoders work at their set bit rate.
  * The synthetic scene: colour bars drifting left, a bouncing white square and
  * a digital clock of the media clock (hh:mm:ss.t) at the top left.
  */
@@ -30,6 +32,8 @@ size_t VXI_SIM_CallLog(char *pszBuf, size_t len);
 void VXI_SIM_ResetCalls(void);
 /* Writes the picture the video output shows to a PNG file; 0 or -1. */
 int32_t VXI_SIM_VoSnapshot(const char *pszPngPath);
+/* Noise amplitude of the scene from now on (0 to 16; 0 none). */
+void VXI_SIM_SetGrain(int32_t s32Amplitude);
 /* Resets the whole library to its state at load (tests). */
 void VXI_SIM_Reset(void);
 

@@ -93,10 +93,12 @@ typedef struct {
 } VXI_VI_CHN_ATTR_S;
 
 int32_t VXI_VI_SetDevAttr(int32_t s32Dev, const VXI_VI_DEV_ATTR_S *pstAttr);
+int32_t VXI_VI_GetDevAttr(int32_t s32Dev, VXI_VI_DEV_ATTR_S *pstAttr);
 int32_t VXI_VI_EnableDev(int32_t s32Dev);
 int32_t VXI_VI_DisableDev(int32_t s32Dev);
 int32_t VXI_VI_SetDevBindPipe(int32_t s32Dev, const VXI_VI_DEV_BIND_PIPE_S *pstBind);
 int32_t VXI_VI_CreatePipe(int32_t s32Pipe, const VXI_VI_PIPE_ATTR_S *pstAttr);
+int32_t VXI_VI_GetPipeAttr(int32_t s32Pipe, VXI_VI_PIPE_ATTR_S *pstAttr);
 int32_t VXI_VI_StartPipe(int32_t s32Pipe);
 int32_t VXI_VI_StopPipe(int32_t s32Pipe);
 int32_t VXI_VI_DestroyPipe(int32_t s32Pipe);

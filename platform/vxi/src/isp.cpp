@@ -114,6 +114,15 @@ bool IspChnRunning(int chn, uint32_t *fps) {
     return true;
 }
 
+bool IspChnSize(int chn, uint32_t *w, uint32_t *h) {
+    std::lock_guard<std::recursive_mutex> g(Lock());
+    if (chn < 0 || chn >= VXI_ISP_MAX_CHN || !I().chn[chn].attrSet)
+        return false;
+    *w = I().chn[chn].attr.u32Width;
+    *h = I().chn[chn].attr.u32Height;
+    return true;
+}
+
 void ResetIsp() {
     std::lock_guard<std::recursive_mutex> g(Lock());
     IspState &s = I();

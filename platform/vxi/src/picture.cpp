@@ -4,6 +4,9 @@
  * motion and time in every stream.
  */
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <vector>
 #include <cstring>
 
 #include "vxi_core.h"
@@ -135,6 +138,55 @@ void FillRect(Picture &p, int x0, int y0, int w, int h, Yuv c) {
 
 }  // namespace
 
+namespace {
+
+// Grain amplitude of the scene (VXI_SIM_SetGrain, IPCAM_VXI_GRAIN); 0 none.
+std::atomic<int> &Grain() {
+    static std::atomic<int> g{[] {
+        const char *e = getenv("IPCAM_VXI_GRAIN");
+        return e ? std::max(0, std::min(atoi(e), 16)) : 0;
+    }()};
+    return g;
+}
+
+// Sensor-like noise, so that an encoder's bit rate follows its rate control
+// rather than the scene's simplicity. Rows take their noise from a random
+// place in a fixed table.
+void AddGrain(Picture &p, int source) {
+    const int amp = Grain();
+    if (amp == 0)
+        return;
+    static const std::vector<uint8_t> table = [] {
+        std::vector<uint8_t> g(1 << 16);
+        uint32_t r = 2463534242u;
+        for (uint8_t &v : g) {
+            r ^= r << 13;
+            r ^= r >> 17;
+            r ^= r << 5;
+            v = static_cast<uint8_t>(r);
+        }
+        return g;
+    }();
+    const uint32_t w = p.width, h = p.height;
+    if (w >= table.size())
+        return;
+    uint32_t seed = static_cast<uint32_t>(p.pts / 1000) * 2654435761u + uint32_t(source) * 40503u + 1u;
+    const size_t span = table.size() - w;
+    for (uint32_t y = 0; y < h; y++) {
+        seed ^= seed << 13;
+        seed ^= seed >> 17;
+        seed ^= seed << 5;
+        const uint8_t *n = table.data() + seed % span;
+        uint8_t *row = p.data + size_t(y) * p.stride;
+        for (uint32_t x = 0; x < w; x++) {
+            int v = row[x] + int(n[x] % (2 * amp + 1)) - amp;
+            row[x] = static_cast<uint8_t>(v < 16 ? 16 : v > 235 ? 235 : v);
+        }
+    }
+}
+
+}  // namespace
+
 void RenderScene(Picture &p, int source) {
     const uint64_t t = p.pts;
     const uint32_t w = p.width, h = p.height;
@@ -185,6 +237,12 @@ void RenderScene(Picture &p, int source) {
                 if (kGlyphs[g][r] & (0x10 >> c))
                     FillRect(p, (1 + i * 6 + c) * scale, (1 + r) * scale, scale, scale, {235, 128, 128});
     }
+
+    AddGrain(p, source);
 }
 
 }  // namespace vxi
+
+extern "C" void VXI_SIM_SetGrain(int32_t s32Amplitude) {
+    vxi::Grain() = std::max(0, std::min(int(s32Amplitude), 16));
+}

@@ -2,7 +2,9 @@
  * Post-processing unit: two groups of six channels. One producer thread
  * renders each running channel's pictures at its rate into pool blocks,
  * draws the channel's regions, keeps the newest for VXI_PPU_GetChnFrame and
- * hands every picture to the channel's bound sinks.
+ * hands every picture to the channel's bound sinks. A normal channel set to
+ * size 0 x 0 passes its source's size through (format 0: NV12; rates 0: the
+ * source's rate).
  */
 #include <chrono>
 #include <deque>
@@ -52,6 +54,10 @@ int32_t CheckAddr(int32_t g, int32_t c) {
 }
 
 bool ValidSize(uint32_t w, uint32_t h, uint32_t fmt) {
+    if (w == 0 && h == 0)
+        return fmt == 0 || fmt == VXI_PIXEL_FORMAT_YUV_SP420 || fmt == VXI_PIXEL_FORMAT_YVU_SP420;
+    if (fmt == 0)
+        fmt = VXI_PIXEL_FORMAT_YUV_SP420;
     return w >= 16 && h >= 16 && w <= 8192 && h <= 8192 && w % 2 == 0 && h % 2 == 0 &&
            (fmt == VXI_PIXEL_FORMAT_YUV_SP420 || fmt == VXI_PIXEL_FORMAT_YVU_SP420);
 }
@@ -103,6 +109,12 @@ void Produce() {
                         continue;
                     ch.due += 1000000 / fps;
                     uint32_t w = ch.attr.u32Width, h = ch.attr.u32Height;
+                    uint32_t fmt =
+                        ch.attr.enPixelFormat ? ch.attr.enPixelFormat : uint32_t{VXI_PIXEL_FORMAT_YUV_SP420};
+                    VXI_CHN_S src;
+                    if (w == 0 && FindSource({VXI_ID_PPU, gi, ci}, &src) &&
+                        !IspChnSize(src.s32DevId * 3 + src.s32ChnId, &w, &h))
+                        continue;
                     Block *b = TakePoolBlock(w * h * 3 / 2);
                     if (!b) {  // every block held: the frame is lost, as on the chip
                         ch.dropped++;
@@ -112,7 +124,7 @@ void Produce() {
                     p->width = w;
                     p->height = h;
                     p->stride = w;
-                    p->format = ch.attr.enPixelFormat;
+                    p->format = fmt;
                     p->block = b;
                     p->data = b->virt;
                     p->pts = now;
@@ -212,7 +224,8 @@ extern "C" int32_t VXI_PPU_SetExtChnAttr(int32_t g, int32_t c, const VXI_PPU_EXT
     if (!a)
         VXI_RETURN("VXI_PPU_SetExtChnAttr", Err(VXI_ID_PPU, VXI_EN_NULL_PTR));
     if (c < VXI_PPU_MAX_PHY_CHN || a->s32Grp != g || a->s32Chn != c || a->s32BindChn < 0 ||
-        a->s32BindChn >= VXI_PPU_MAX_PHY_CHN || !ValidSize(a->u32Width, a->u32Height, a->enPixelFormat))
+        a->s32BindChn >= VXI_PPU_MAX_PHY_CHN || a->u32Width == 0 ||
+        !ValidSize(a->u32Width, a->u32Height, a->enPixelFormat))
         VXI_RETURN("VXI_PPU_SetExtChnAttr", Err(VXI_ID_PPU, VXI_EN_ILLEGAL_PARAM));
     std::lock_guard<std::recursive_mutex> l(Lock());
     if (!P().chn[g][a->s32BindChn].attrSet)
@@ -262,6 +275,22 @@ extern "C" int32_t VXI_PPU_SetChnLDCAttr(int32_t g, int32_t c, const VXI_PPU_LDC
         VXI_RETURN("VXI_PPU_SetChnLDCAttr", Err(VXI_ID_PPU, VXI_EN_NOT_SUPPORT));
     ch.ldc = *a;
     VXI_RETURN("VXI_PPU_SetChnLDCAttr", 0);
+}
+
+extern "C" int32_t VXI_PPU_GetChnLDCAttr(int32_t g, int32_t c, VXI_PPU_LDC_ATTR_S *a) {
+    VXI_ENTER("VXI_PPU_GetChnLDCAttr", "%d %d", g, c);
+    if (int32_t e = CheckAddr(g, c))
+        VXI_RETURN("VXI_PPU_GetChnLDCAttr", e);
+    if (!a)
+        VXI_RETURN("VXI_PPU_GetChnLDCAttr", Err(VXI_ID_PPU, VXI_EN_NULL_PTR));
+    if (c >= VXI_PPU_MAX_PHY_CHN)
+        VXI_RETURN("VXI_PPU_GetChnLDCAttr", Err(VXI_ID_PPU, VXI_EN_ILLEGAL_PARAM));
+    std::lock_guard<std::recursive_mutex> l(Lock());
+    PpuChn &ch = P().chn[g][c];
+    if (!ch.attrSet)
+        VXI_RETURN("VXI_PPU_GetChnLDCAttr", Err(VXI_ID_PPU, VXI_EN_NOT_CONFIG));
+    *a = ch.ldc;
+    VXI_RETURN("VXI_PPU_GetChnLDCAttr", 0);
 }
 
 extern "C" int32_t VXI_PPU_GetChnFrame(int32_t g, int32_t c, VXI_VIDEO_FRAME_S *f, int32_t ms) {

@@ -160,7 +160,12 @@ public:
         p_.i_log_level = X264_LOG_NONE;
         ApplyRc(rc);
         static const char *const kProfiles[] = {"baseline", "main", "high"};
-        x264_param_apply_profile(&p_, kProfiles[a.u32Profile < 3 ? a.u32Profile : 2]);
+        uint32_t profile = a.u32Profile < 3 ? a.u32Profile : 2;
+        // The fast preset codes baseline tools only; main and high streams use
+        // the tools that make a decoder see their profile.
+        p_.b_cabac = profile >= 1;
+        p_.analyse.b_transform_8x8 = profile >= 2;
+        x264_param_apply_profile(&p_, kProfiles[profile]);
         enc_ = x264_encoder_open(&p_);
     }
     ~H264() override {
@@ -277,11 +282,15 @@ public:
         if (x265_encoder_encode(enc_, &nals, &n, pic_, nullptr) < 0)
             return false;
         for (uint32_t i = 0; i < n; i++)
-            AddPack(out, nals[i].payload, nals[i].sizeBytes, nals[i].type);
+            AddPack(out, nals[i].payload, nals[i].sizeBytes, PackType(nals[i].type));
         return true;
     }
 
 private:
+    // Packs carry the library's types: both IDR forms of the bitstream are its IDR slice.
+    static uint32_t PackType(uint32_t nal) {
+        return nal == NAL_UNIT_CODED_SLICE_IDR_N_LP ? uint32_t(VXI_H265E_NALU_IDRSLICE) : nal;
+    }
     x265_param *p_ = nullptr;
     x265_encoder *enc_ = nullptr;
     x265_picture *pic_ = nullptr;

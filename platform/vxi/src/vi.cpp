@@ -49,9 +49,9 @@ std::string Name(int fam, const char *op) {
 
 /* One receiver call: open device and a valid id required; then the step. */
 template <typename Fn>
-int32_t RxCall(int fam, const char *op, uint32_t id, Fn step) {
+int32_t RxCall(int fam, const char *op, uint32_t id, Fn step, const std::string &more = "") {
     std::string n = Name(fam, op);
-    VXI_ENTER(n.c_str(), "%u", id);
+    VXI_ENTER(n.c_str(), "%u%s", id, more.c_str());
     std::lock_guard<std::recursive_mutex> g(Lock());
     Rx &rx = V().rx[fam];
     if (!rx.open)
@@ -95,12 +95,15 @@ int32_t SnsClk(int fam, const VXI_SNS_CLK_S *c) {
         VXI_ENTER(n.c_str(), "null");
         VXI_RETURN(n.c_str(), Err(VXI_ID_MIPI, VXI_EN_NULL_PTR));
     }
-    return RxCall(fam, "EnableSensorClock", c->u32SnsId, [&](Rx &rx) {
-        if (c->u32ClockHz == 0 || c->u32ClockHz > 100000000)
-            return Err(VXI_ID_MIPI, VXI_EN_ILLEGAL_PARAM);
-        rx.snsClk[c->u32SnsId] = true;
-        return kOk;
-    });
+    return RxCall(
+        fam, "EnableSensorClock", c->u32SnsId,
+        [&](Rx &rx) {
+            if (c->u32ClockHz == 0 || c->u32ClockHz > 100000000)
+                return Err(VXI_ID_MIPI, VXI_EN_ILLEGAL_PARAM);
+            rx.snsClk[c->u32SnsId] = true;
+            return kOk;
+        },
+        " " + std::to_string(c->u32ClockHz));
 }
 int32_t MipiAttr(int fam, const VXI_MIPI_ATTR_S *a) {
     std::string n = Name(fam, "SetMipiAttr");
@@ -108,19 +111,23 @@ int32_t MipiAttr(int fam, const VXI_MIPI_ATTR_S *a) {
         VXI_ENTER(n.c_str(), "null");
         VXI_RETURN(n.c_str(), Err(VXI_ID_MIPI, VXI_EN_NULL_PTR));
     }
-    return RxCall(fam, "SetMipiAttr", a->u32MipiId, [&](Rx &rx) {
-        uint32_t id = a->u32MipiId;
-        if (!rx.mipiClk[id])
-            return Err(VXI_ID_MIPI, VXI_EN_NOTREADY);
-        if (!rx.mipiReset[id])
-            return Err(VXI_ID_MIPI, VXI_EN_NOT_PERM);  // only while held in reset
-        if (a->u32Width == 0 || a->u32Height == 0 || a->u32DataRate == 0 ||
-            (a->u32LaneNum != 1 && a->u32LaneNum != 2 && a->u32LaneNum != 4))
-            return Err(VXI_ID_MIPI, VXI_EN_ILLEGAL_PARAM);
-        rx.attr[id] = *a;
-        rx.attrSet[id] = true;
-        return kOk;
-    });
+    return RxCall(
+        fam, "SetMipiAttr", a->u32MipiId,
+        [&](Rx &rx) {
+            uint32_t id = a->u32MipiId;
+            if (!rx.mipiClk[id])
+                return Err(VXI_ID_MIPI, VXI_EN_NOTREADY);
+            if (!rx.mipiReset[id])
+                return Err(VXI_ID_MIPI, VXI_EN_NOT_PERM);  // only while held in reset
+            if (a->u32Width == 0 || a->u32Height == 0 || a->u32DataRate == 0 ||
+                (a->u32LaneNum != 1 && a->u32LaneNum != 2 && a->u32LaneNum != 4))
+                return Err(VXI_ID_MIPI, VXI_EN_ILLEGAL_PARAM);
+            rx.attr[id] = *a;
+            rx.attrSet[id] = true;
+            return kOk;
+        },
+        " " + std::to_string(a->u32Width) + " " + std::to_string(a->u32Height) + " " +
+            std::to_string(a->u32DataRate) + " " + std::to_string(a->u32LaneNum));
 }
 
 #define VXI_RX_OPS(P, fam)                                            \
@@ -225,6 +232,19 @@ extern "C" int32_t VXI_VI_SetDevAttr(int32_t d, const VXI_VI_DEV_ATTR_S *a) {
     VXI_RETURN("VXI_VI_SetDevAttr", 0);
 }
 
+extern "C" int32_t VXI_VI_GetDevAttr(int32_t d, VXI_VI_DEV_ATTR_S *a) {
+    VXI_ENTER("VXI_VI_GetDevAttr", "%d", d);
+    if (int32_t e = DevErr(d))
+        VXI_RETURN("VXI_VI_GetDevAttr", e);
+    if (!a)
+        VXI_RETURN("VXI_VI_GetDevAttr", Err(VXI_ID_VI, VXI_EN_NULL_PTR));
+    std::lock_guard<std::recursive_mutex> g(Lock());
+    if (!V().dev[d].attrSet)
+        VXI_RETURN("VXI_VI_GetDevAttr", Err(VXI_ID_VI, VXI_EN_NOT_CONFIG));
+    *a = V().dev[d].attr;
+    VXI_RETURN("VXI_VI_GetDevAttr", 0);
+}
+
 extern "C" int32_t VXI_VI_EnableDev(int32_t d) {
     VXI_ENTER("VXI_VI_EnableDev", "%d", d);
     if (int32_t e = DevErr(d))
@@ -282,6 +302,19 @@ extern "C" int32_t VXI_VI_CreatePipe(int32_t p, const VXI_VI_PIPE_ATTR_S *a) {
     pp.attr = *a;
     pp.created = true;
     VXI_RETURN("VXI_VI_CreatePipe", 0);
+}
+
+extern "C" int32_t VXI_VI_GetPipeAttr(int32_t p, VXI_VI_PIPE_ATTR_S *a) {
+    VXI_ENTER("VXI_VI_GetPipeAttr", "%d", p);
+    if (int32_t e = PipeErr(p))
+        VXI_RETURN("VXI_VI_GetPipeAttr", e);
+    if (!a)
+        VXI_RETURN("VXI_VI_GetPipeAttr", Err(VXI_ID_VI, VXI_EN_NULL_PTR));
+    std::lock_guard<std::recursive_mutex> g(Lock());
+    if (!V().pipe[p].created)
+        VXI_RETURN("VXI_VI_GetPipeAttr", Err(VXI_ID_VI, VXI_EN_UNEXIST));
+    *a = V().pipe[p].attr;
+    VXI_RETURN("VXI_VI_GetPipeAttr", 0);
 }
 
 #define VI_PIPE_STEP(fn, cond, err, body)                \

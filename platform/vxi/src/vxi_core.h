@@ -114,6 +114,8 @@ bool HasRegions(const VXI_CHN_S &target);
 
 /* ISP channel state the post-processing unit reads. */
 bool IspChnRunning(int chn, uint32_t *fps);
+/* Output size of an ISP channel that has attributes. */
+bool IspChnSize(int chn, uint32_t *w, uint32_t *h);
 
 /* Family resets (VXI_SIM_Reset, VXI_SYS_Exit). */
 void PpuStop();

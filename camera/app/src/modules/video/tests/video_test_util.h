@@ -1,0 +1,132 @@
+// Shared by the video tests: NAL types of a frame, ffprobe's and djpeg's view
+// of a file, and the process's threads.
+#pragma once
+
+#include "ipc_annexb.h"
+#include "video_dump.h"
+
+#include <dirent.h>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace videotest {
+
+inline std::vector<int> NalTypes(const std::vector<uint8_t> &frame, bool h265) {
+    std::vector<int> types;
+    IPC_ANNEXB_READER_S rd;
+    if (IPC_ANNEXB_Init(&rd, frame.data(), frame.size()) != 0)
+        return types;
+    const uint8_t *nal;
+    size_t len;
+    while (IPC_ANNEXB_Next(&rd, &nal, &len))
+        types.push_back(h265 ? IPC_H265_NalType(nal) : IPC_H264_NalType(nal));
+    return types;
+}
+
+inline std::string Run(const std::string &cmd) {
+    std::string out;
+    FILE *p = popen(cmd.c_str(), "r");
+    if (!p)
+        return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), p)) > 0)
+        out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+// key=value lines of ffprobe about the first video stream of a file, with
+// every frame decoded (nb_read_frames).
+inline std::map<std::string, std::string> Probe(const std::string &path, const std::string &format = "") {
+    std::string cmd =
+        "ffprobe -v error " + (format.empty() ? "" : "-f " + format + " ") +
+        "-count_frames -select_streams v:0 -show_entries "
+        "stream=codec_name,width,height,r_frame_rate,nb_read_frames,profile -of default=nw=1 '" +
+        path + "' 2>&1";
+    std::map<std::string, std::string> kv;
+    std::string out = Run(cmd);
+    size_t pos = 0;
+    while (pos < out.size()) {
+        size_t end = out.find('\n', pos);
+        if (end == std::string::npos)
+            end = out.size();
+        std::string line = out.substr(pos, end - pos);
+        size_t eq = line.find('=');
+        if (eq != std::string::npos)
+            kv[line.substr(0, eq)] = line.substr(eq + 1);
+        else if (!line.empty())
+            kv["error"] += line;
+        pos = end + 1;
+    }
+    return kv;
+}
+
+// The picture type of each decoded frame ("I", "P", ...), in order.
+inline std::string PictTypes(const std::string &path) {
+    std::string out = Run("ffprobe -v error -select_streams v:0 -show_entries frame=pict_type -of csv=p=0 '" +
+                          path + "' 2>/dev/null");
+    std::string types;
+    for (char c : out)
+        if (c != '\n' && c != ',')
+            types += c;
+    return types;
+}
+
+// "W H" of a JPEG file as djpeg decodes it, or the error.
+inline std::string DjpegSize(const std::string &path) {
+    std::string out = Run("djpeg -pnm '" + path + "' 2>&1 | head -c 64");
+    unsigned w = 0, h = 0;
+    if (sscanf(out.c_str(), "P6 %u %u", &w, &h) == 2 || sscanf(out.c_str(), "P5 %u %u", &w, &h) == 2)
+        return std::to_string(w) + " " + std::to_string(h);
+    return "djpeg: " + out.substr(0, 60);
+}
+
+inline int ThreadCount() {
+    int n = 0;
+    DIR *d = opendir("/proc/self/task");
+    if (!d)
+        return -1;
+    while (dirent *e = readdir(d))
+        if (e->d_name[0] != '.')
+            n++;
+    closedir(d);
+    return n;
+}
+
+// Names of the process's threads.
+inline std::vector<std::string> ThreadNames() {
+    std::vector<std::string> names;
+    DIR *d = opendir("/proc/self/task");
+    if (!d)
+        return names;
+    while (dirent *e = readdir(d)) {
+        if (e->d_name[0] == '.')
+            continue;
+        FILE *f = fopen((std::string("/proc/self/task/") + e->d_name + "/comm").c_str(), "r");
+        if (!f)
+            continue;
+        char buf[32] = {};
+        if (fgets(buf, sizeof(buf), f)) {
+            std::string s(buf);
+            if (!s.empty() && s.back() == '\n')
+                s.pop_back();
+            names.push_back(s);
+        }
+        fclose(f);
+    }
+    closedir(d);
+    return names;
+}
+
+inline bool WriteAll(const std::string &path, const std::vector<uint8_t> &data) {
+    FILE *f = fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    bool ok = fwrite(data.data(), 1, data.size(), f) == data.size();
+    return fclose(f) == 0 && ok;
+}
+
+}  // namespace videotest
