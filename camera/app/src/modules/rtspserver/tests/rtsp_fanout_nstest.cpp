@@ -30,7 +30,7 @@ TEST(RtspFanout, SixteenTcpClientsGetEveryFrameAndSenderReports) {
         ASSERT_EQ(IPC_PROTOCOL_Init(), 0);
         ASSERT_TRUE(ipctest::WaitForTcpPort(554, 5s));
         long before = feeder.Written();
-        rtsptest::CheckFanout(root.path(), "stream0", 16, 30, 25);
+        rtsptest::CheckFanout(root.path(), "stream0", 16, 30, 25, true);
         EXPECT_GE(feeder.Written() - before, 30 * 25) << "the clients' frames were all written meanwhile";
         IPC_PROTOCOL_Deinit();
     }

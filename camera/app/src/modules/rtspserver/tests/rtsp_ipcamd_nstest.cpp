@@ -100,7 +100,7 @@ TEST_F(IpcamdStreams, SixteenTcpClientsGetEveryFrameAndSenderReports) {
     if (access("/usr/bin/tshark", X_OK) != 0)
         GTEST_SKIP() << "tshark not installed (scripts/deps/rtsp.txt)";
     StreamCfg main = Configured(root_.path(), 0);
-    rtsptest::CheckFanout(root_.path(), "stream0", 16, 30, main.fps);
+    rtsptest::CheckFanout(root_.path(), "stream0", 16, 30, main.fps, false);
 }
 
 // The video module and the RTSP server in this process, so that the test

@@ -6,6 +6,8 @@
 #include "test_support.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <sstream>
 #include <string>
@@ -44,11 +46,32 @@ inline size_t FrameLines(const std::string &text) {
     return frames;
 }
 
+// True when two clients' frame-time gaps agree over at least `common`
+// frames, with their starts at most `slack` frames apart. ffmpeg re-anchors
+// its times at each sender report, which moves a gap by the send latency:
+// gaps agree within `tolerance`; a missing frame would add a whole frame time.
+inline bool SameFrames(const std::vector<long long> &a, const std::vector<long long> &b, int slack,
+                       size_t common, long long tolerance) {
+    for (int off = -slack; off <= slack; ++off) {
+        size_t ia = off > 0 ? static_cast<size_t>(off) : 0, ib = off < 0 ? static_cast<size_t>(-off) : 0;
+        if (ia >= a.size() || ib >= b.size())
+            continue;
+        size_t n = std::min(a.size() - ia, b.size() - ib);
+        if (n >= common &&
+            std::equal(a.begin() + ia, a.begin() + ia + n, b.begin() + ib,
+                       [tolerance](long long x, long long y) { return std::llabs(x - y) < tolerance; }))
+            return true;
+    }
+    return false;
+}
+
 // `clients` interleaved ffmpeg readers of path at once for `seconds` each,
 // while tshark watches the loopback: every reader gets every frame (no gap
-// in its 90 kHz times at `fps`), and every session sees a sender report
+// in its 90 kHz times at `fps`; exactClock: the writer steps exactly one
+// frame time per frame), and every session sees a sender report
 // about every 5 s.
-inline void CheckFanout(const std::string &dir, const std::string &path, int clients, int seconds, int fps) {
+inline void CheckFanout(const std::string &dir, const std::string &path, int clients, int seconds, int fps,
+                        bool exactClock) {
     std::string cap = "timeout " + std::to_string(seconds + 60) +
                       " tshark -l -n -B 64 -i lo -f 'tcp port 554' -Y 'rtcp.pt == 200' -T fields "
                       "-e frame.time_epoch -e tcp.dstport > " +
@@ -77,19 +100,33 @@ inline void CheckFanout(const std::string &dir, const std::string &path, int cli
     std::this_thread::sleep_for(std::chrono::seconds(1));
 
     const long long step = 90000 / fps;
+    std::vector<std::vector<long long>> gaps(static_cast<size_t>(clients));
     for (int i = 0; i < clients; ++i) {
         SCOPED_TRACE("client " + std::to_string(i));
         std::string out = dir + "/c" + std::to_string(i);
         EXPECT_EQ(ipctest::ReadFile(out + ".err"), "");
         std::vector<long long> pts = FramePts(ipctest::ReadFile(out + ".txt"));
-        EXPECT_GE(pts.size(), static_cast<size_t>(seconds * fps - 2));
-        // A lost frame would leave a gap of two frame times.
-        for (size_t k = 1; k < pts.size(); ++k) {
-            long long gap = pts[k] - pts[k - 1];
-            if (gap <= 0 || gap >= step * 3 / 2) {
-                ADD_FAILURE() << "gap of " << gap << " after frame " << k;
-                break;
+        for (size_t k = 1; k < pts.size(); ++k)
+            gaps[i].push_back(pts[k] - pts[k - 1]);
+        if (exactClock) {
+            // The writer's clock steps exactly one frame time: a lost frame shows as a double step.
+            EXPECT_GE(pts.size(), static_cast<size_t>(seconds * fps - 2));
+            for (size_t k = 0; k < gaps[i].size(); ++k) {
+                if (gaps[i][k] != step) {
+                    ADD_FAILURE() << "gap of " << gaps[i][k] << " after frame " << k + 1;
+                    break;
+                }
             }
+        } else {
+            // An encoder's clock jitters and it may skip frames itself: every
+            // client must see the same frames as the first over the time all
+            // of them played (they start within a few seconds of each other).
+            EXPECT_GE(pts.size(), static_cast<size_t>(seconds * fps / 2));
+            size_t common = gaps[i].size() < gaps[0].size() ? gaps[i].size() : gaps[0].size();
+            const size_t slack = static_cast<size_t>(5 * fps);
+            common = common > 2 * slack ? common - 2 * slack : 0;
+            EXPECT_TRUE(SameFrames(gaps[0], gaps[i], static_cast<int>(slack), common, step / 2))
+                << "frames differ from client 0's: " << gaps[i].size() << " against " << gaps[0].size();
         }
     }
     std::map<std::string, std::vector<double>> reports;
