@@ -129,14 +129,13 @@ extern "C" int RTSP_DescribeHandle(RTSP_SESSION_S *pstSess) {
             return -1;
         }
     }
-    // Streams index the frame buffers and the multicast rows; recordings
-    // name channels 0 to 2.
-    if (s->s32Recording ? stream > 2 : !RTSP_StreamValid(stream)) {
+    // Live streams index the frame buffers and the multicast rows; the
+    // replay checks a recording's channel.
+    if (!s->s32Recording && !RTSP_StreamValid(stream)) {
         IPC_LOG_ERR(RTSP, "rtsp stream %d not served\n", stream);
         RTSP_SendReply(s, 404, nullptr, 1);
         return -1;
     }
-    s->s32Stream = stream;
     if (s->s32Multicast && !s->s32Recording)
         RTSP_GetMcast(stream)->s32Ended = 0;
     if (s->s32Recording) {
@@ -151,7 +150,9 @@ extern "C" int RTSP_DescribeHandle(RTSP_SESSION_S *pstSess) {
             return -1;
         }
         s->s32ReplayHandle = h;
+        s->s32Stream = stream;
     } else {
+        s->s32Stream = stream;
         RTSP_GetMediaDesc(stream, &s->stMedia);
     }
     for (int t = 0; t < RTSP_TRACK_NUM; ++t)

@@ -208,6 +208,15 @@ TEST_F(RtspRecord, ReplaySlotsAreGivenBack) {
         g_fake.info.s32AudioCodec = 0;
     }
     {
+        // Channels above 2 are not recorded.
+        PairSession ps;
+        EXPECT_NE(ps.Feed(Req("DESCRIBE",
+                              "rtsp://127.0.0.1/recording?ch=3&start=20260101000000&stop=20260101000100", 2)),
+                  0);
+        EXPECT_EQ(ps.Replies().rfind("RTSP/1.0 503 Service Unavailable\r\n", 0), 0u);
+        EXPECT_EQ(g_fake.Open(), 0);
+    }
+    {
         // A repeated DESCRIBE replaces the replay; closing the session ends it.
         PairSession ps;
         ASSERT_EQ(ps.Feed(Req("DESCRIBE", kUrl, 2)), 0);
