@@ -1,6 +1,8 @@
 // CPU seconds of RTSP fan-out per client-minute of a 4 Mbit/s stream, for 1,
 // 8 and 32 interleaved ffmpeg readers, printed against the CPU time of the
 // encoder stand-in alone in the same run. Runs in namespaces (run.sh).
+// The fan-out cost is the CPU of the server's RTSP threads (by name), so that
+// the encoders' own variation does not drown it; the whole process is shown too.
 //
 // Default: the RTSP server runs in this process and the stand-in is a thread
 // writing an ffmpeg-made 4 Mbit/s 720p H.264 clip into media frame buffer 0
@@ -14,7 +16,8 @@
 #include "mbuffer_feeder.h"
 #include "test_support.h"
 
-#include <functional>
+#include <dirent.h>
+#include <map>
 #include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
@@ -31,14 +34,8 @@ namespace {
 
 const int kWindowSec = 20;
 
-double SelfCpu() {
-    rusage ru;
-    getrusage(RUSAGE_SELF, &ru);
-    return ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6;
-}
-
-double ProcCpu(pid_t pid) {
-    std::string st = ipctest::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+// utime + stime of one /proc stat text, in seconds.
+double StatCpu(const std::string &st) {
     size_t close = st.rfind(')');
     if (close == std::string::npos)
         return 0;
@@ -52,6 +49,30 @@ double ProcCpu(pid_t pid) {
     }
     sscanf(p, "%llu %llu", &ut, &stime);
     return static_cast<double>(ut + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+double ProcCpu(pid_t pid) {
+    return StatCpu(ipctest::ReadFile("/proc/" + std::to_string(pid) + "/stat"));
+}
+
+// CPU of the RTSP threads ("RtspServer", "RtspConn", "RtspLiveStream"), by thread id.
+std::map<std::string, double> RtspThreads(pid_t pid) {
+    std::map<std::string, double> out;
+    std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    DIR *d = opendir(dir.c_str());
+    while (d != nullptr) {
+        dirent *e = readdir(d);
+        if (e == nullptr)
+            break;
+        if (e->d_name[0] == '.')
+            continue;
+        std::string base = dir + "/" + e->d_name;
+        if (ipctest::ReadFile(base + "/comm").rfind("Rtsp", 0) == 0)
+            out[e->d_name] = StatCpu(ipctest::ReadFile(base + "/stat"));
+    }
+    if (d != nullptr)
+        closedir(d);
+    return out;
 }
 
 pid_t Reader() {
@@ -90,11 +111,23 @@ int Established() {
     return n;
 }
 
-template <typename F>
-double Measure(F cpu) {
-    double a = cpu();
+// Whole-process CPU and the RTSP threads' CPU over one window, in CPU
+// seconds per minute. Threads that end within the window are left out.
+struct Window {
+    double process = 0, rtsp = 0;
+};
+Window Measure(pid_t pid) {
+    double a = ProcCpu(pid);
+    std::map<std::string, double> ta = RtspThreads(pid);
     std::this_thread::sleep_for(std::chrono::seconds(kWindowSec));
-    return cpu() - a;
+    Window w;
+    w.process = (ProcCpu(pid) - a) * 60.0 / kWindowSec;
+    for (const auto &t : RtspThreads(pid)) {
+        auto it = ta.find(t.first);
+        w.rtsp += t.second - (it != ta.end() ? it->second : 0.0);
+    }
+    w.rtsp *= 60.0 / kWindowSec;
+    return w;
 }
 
 }  // namespace
@@ -104,7 +137,7 @@ int main(int argc, char **argv) {
     ipctest::TempRoot root("/dev/shm");
     std::unique_ptr<rtsptest::Feeder> feeder;
     ipctest::Daemon daemon;
-    std::function<double()> cpu;
+    pid_t pid = getpid();
     if (ipcamd.empty()) {
         rtsptest::Clip clip;
         if (!rtsptest::MakeClip(root.path(), MBUFFER_VIDEO_CODEC_H264, 1280, 720, 25, 250, 25, &clip, 4000)) {
@@ -122,7 +155,6 @@ int main(int argc, char **argv) {
         feeder = std::make_unique<rtsptest::Feeder>(0, clip);
         feeder->Start();
         IPC_PROTOCOL_Init();
-        cpu = SelfCpu;
         fprintf(stderr, "server: in this process; stand-in: clip writer thread\n");
     } else {
         if (!daemon.Start({ipcamd}, {{"IPCAM_ROOT", root.path()}}) ||
@@ -130,8 +162,7 @@ int main(int argc, char **argv) {
             fprintf(stderr, "ipcamd did not start\n");
             return 1;
         }
-        pid_t pid = daemon.pid();
-        cpu = [pid] { return ProcCpu(pid); };
+        pid = daemon.pid();
         fprintf(stderr, "server: ipcamd (pid %d); stand-in: its simulated encoders\n", pid);
     }
     if (!ipctest::WaitForTcpPort(554, 10s)) {
@@ -139,17 +170,18 @@ int main(int argc, char **argv) {
         return 1;
     }
     std::this_thread::sleep_for(3s);
-    double ref = Measure(cpu) * 60.0 / kWindowSec;
-    fprintf(stderr, "reference, no client: %.3f CPU s per minute\n", ref);
-    fprintf(stderr, "%8s %8s %14s %22s %10s\n", "clients", "served", "CPU s/min", "CPU s per client-min",
-            "ratio");
+    Window idle = Measure(pid);
+    fprintf(stderr, "reference, no client (the encoder stand-in alone): %.3f CPU s per minute\n",
+            idle.process);
+    fprintf(stderr, "%8s %8s %16s %16s %24s %8s\n", "clients", "served", "process s/min", "RTSP s/min",
+            "RTSP s per client-min", "ratio");
     for (int n : {1, 8, 32}) {
         std::vector<pid_t> readers;
         for (int i = 0; i < n; ++i)
             readers.push_back(Reader());
         std::this_thread::sleep_for(5s);
         int served = Established();
-        double total = Measure(cpu) * 60.0 / kWindowSec;
+        Window w = Measure(pid);
         for (pid_t p : readers) {
             if (p > 0)
                 kill(p, SIGTERM);
@@ -158,8 +190,10 @@ int main(int argc, char **argv) {
             if (p > 0)
                 waitpid(p, nullptr, 0);
         }
-        double per = served > 0 ? (total - ref) / served : 0;
-        fprintf(stderr, "%8d %8d %14.3f %22.4f %10.3f\n", n, served, total, per, ref > 0 ? per / ref : 0);
+        // The listener's own idle cost is in the reference window too.
+        double per = served > 0 ? (w.rtsp - idle.rtsp) / served : 0;
+        fprintf(stderr, "%8d %8d %16.3f %16.3f %24.4f %8.4f\n", n, served, w.process, w.rtsp, per,
+                idle.process > 0 ? per / idle.process : 0);
         fflush(stderr);
         std::this_thread::sleep_for(3s);
     }
