@@ -263,3 +263,30 @@ TEST_F(RtspMedia, PlayAndPauseStateRules) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RtspTunnel, GetLegOfAPlayingPostLegIsNotIdleAndItsCloseStopsTheSends) {
+    rtsptest::PairSession get;  // the GET leg
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    RTSP_SESSION_S *post = RTSP_CreateSession(fds[0]);
+    ASSERT_NE(post, nullptr);
+    post->u8TunnelHttp = 1;
+    post->s32PairedSock = get.get()->s32Sock;
+    post->s32Transport = RTSP_TRANS_TCP;
+    post->s32TcpDataSock = get.get()->s32Sock;
+    post->s32State = RTSP_STATE_PLAYING;
+    get.get()->s32State = RTSP_STATE_READY;
+    int before = get.get()->s32IdleCount;
+    RTSP_IdleCountdown();
+    EXPECT_EQ(get.get()->s32IdleCount, before) << "the GET leg carries the media";
+    RTSP_CloseSession(get.get());
+    EXPECT_EQ(post->s32TcpDataSock, -1) << "its descriptor may be reused once closed";
+    EXPECT_EQ(post->s32PairedSock, -1);
+    EXPECT_EQ(post->s32State, RTSP_STATE_STOPPING);
+    RTSP_CloseSession(post);
+    close(fds[1]);
+}
+
+}  // namespace
