@@ -157,7 +157,8 @@ int main(int argc, char **argv) {
         IPC_PROTOCOL_Init();
         fprintf(stderr, "server: in this process; stand-in: clip writer thread\n");
     } else {
-        if (!daemon.Start({ipcamd}, {{"IPCAM_ROOT", root.path()}}) ||
+        // Grain in the simulated scene lifts the encoder to its configured rate.
+        if (!daemon.Start({ipcamd}, {{"IPCAM_ROOT", root.path()}, {"IPCAM_VXI_GRAIN", "16"}}) ||
             !daemon.WaitForOutput("][FactoryTestStart", 20s)) {
             fprintf(stderr, "ipcamd did not start\n");
             return 1;
@@ -170,6 +171,15 @@ int main(int argc, char **argv) {
         return 1;
     }
     std::this_thread::sleep_for(3s);
+    // The rate a client actually gets, from 5 s of the stream.
+    std::string sample = root.path() + "/sample.h264";
+    if (system(("timeout 30 ffmpeg -nostdin -v quiet -rtsp_transport tcp -i rtsp://127.0.0.1:554/stream0 "
+                "-map 0:v "
+                "-t 5 -c copy -f h264 " +
+                sample)
+                   .c_str()) == 0)
+        fprintf(stderr, "stream 0 as received: %.2f Mbit/s\n",
+                ipctest::ReadFile(sample).size() * 8.0 / 5 / 1e6);
     Window idle = Measure(pid);
     fprintf(stderr, "reference, no client (the encoder stand-in alone): %.3f CPU s per minute\n",
             idle.process);
