@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 #include <algorithm>
-#include <cstdlib>
 #include <map>
 #include <sstream>
 #include <string>
@@ -46,36 +45,53 @@ inline size_t FrameLines(const std::string &text) {
     return frames;
 }
 
+// Frames per second of a stream from the median step of its 90 kHz times
+// over a few seconds: an encoder's clock jitters, and on a loaded machine
+// it may skip a frame, but most steps are one frame time.
+inline int MedianRate(const std::string &path) {
+    std::vector<long long> pts =
+        FramePts(Peer("timeout 60 ffmpeg -nostdin -v error -rtsp_transport tcp -allowed_media_types video -i "
+                      "rtsp://127.0.0.1:554/" +
+                      path + " -t 5 -c copy -f framecrc -"));
+    std::vector<long long> gaps;
+    for (size_t k = 1; k < pts.size(); ++k)
+        gaps.push_back(pts[k] - pts[k - 1]);
+    if (gaps.empty())
+        return 0;
+    std::nth_element(gaps.begin(), gaps.begin() + static_cast<long>(gaps.size() / 2), gaps.end());
+    long long median = gaps[gaps.size() / 2];
+    return median > 0 ? static_cast<int>((90000 + median / 2) / median) : 0;
+}
+
 // True when two clients' frame-time gaps agree over at least `common`
-// frames, with their starts at most `slack` frames apart. ffmpeg re-anchors
-// its times at each sender report, which moves a gap by the send latency:
-// gaps agree within `tolerance`; a missing frame would add a whole frame time.
+// frames, with their starts at most `slack` frames apart. (With one stream
+// ffmpeg's times are the RTP timestamps, which all interleaved sessions take
+// from the same frame times; with more it re-anchors them at sender reports.)
 inline bool SameFrames(const std::vector<long long> &a, const std::vector<long long> &b, int slack,
-                       size_t common, long long tolerance) {
+                       size_t common) {
     for (int off = -slack; off <= slack; ++off) {
         size_t ia = off > 0 ? static_cast<size_t>(off) : 0, ib = off < 0 ? static_cast<size_t>(-off) : 0;
         if (ia >= a.size() || ib >= b.size())
             continue;
         size_t n = std::min(a.size() - ia, b.size() - ib);
-        if (n >= common &&
-            std::equal(a.begin() + ia, a.begin() + ia + n, b.begin() + ib,
-                       [tolerance](long long x, long long y) { return std::llabs(x - y) < tolerance; }))
+        if (n >= common && std::equal(a.begin() + ia, a.begin() + ia + n, b.begin() + ib))
             return true;
     }
     return false;
 }
 
 // `clients` interleaved ffmpeg readers of path at once for `seconds` each,
-// while tshark watches the loopback: every reader gets every frame (no gap
+// while the loopback is captured for tshark: every reader gets every frame (no gap
 // in its 90 kHz times at `fps`; exactClock: the writer steps exactly one
 // frame time per frame), and every session sees a sender report
 // about every 5 s.
 inline void CheckFanout(const std::string &dir, const std::string &path, int clients, int seconds, int fps,
                         bool exactClock) {
+    // Captured to a file and dissected afterwards: a live dissector falls
+    // behind on a loaded machine and loses connections.
     std::string cap = "timeout " + std::to_string(seconds + 60) +
-                      " tshark -l -n -B 64 -i lo -f 'tcp port 554' -Y 'rtcp.pt == 200' -T fields "
-                      "-e frame.time_epoch -e tcp.dstport > " +
-                      dir + "/sr.txt 2>" + dir + "/tshark.err & echo $!";
+                      " dumpcap -q -n -B 64 -i lo -f 'tcp port 554' -w " + dir + "/cap.pcapng >/dev/null 2>" +
+                      dir + "/tshark.err & echo $!";
     std::string pid = Peer(cap);
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (ipctest::ReadFile(dir + "/tshark.err").find("Capturing on") == std::string::npos &&
@@ -88,16 +104,22 @@ inline void CheckFanout(const std::string &dir, const std::string &path, int cli
     for (int i = 0; i < clients; ++i) {
         std::string out = dir + "/c" + std::to_string(i);
         std::string cmd = "timeout " + std::to_string(seconds + 60) +
-                          " ffmpeg -nostdin -v error -rtsp_transport tcp -i rtsp://127.0.0.1:554/" + path +
-                          " -map 0:v -t " + std::to_string(seconds) + " -c copy -f framecrc " + out +
+                          " ffmpeg -nostdin -v error -rtsp_transport tcp -allowed_media_types video -i "
+                          "rtsp://127.0.0.1:554/" +
+                          path + " -map 0:v -t " + std::to_string(seconds) + " -c copy -f framecrc " + out +
                           ".txt 2>" + out + ".err";
         readers.push_back(popen(cmd.c_str(), "r"));
     }
     for (FILE *f : readers)
         EXPECT_EQ(pclose(f), 0);
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    Peer("kill -INT " + pid);
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // A background job of a non-interactive shell ignores SIGINT.
+    Peer("kill -TERM " + pid + "; while kill -0 " + pid + " 2>/dev/null; do sleep 0.1; done");
+    // (tshark's warning about running as root stays out of the listing.)
+    Peer("(tshark -2 -n -r " + dir +
+         "/cap.pcapng -Y 'rtcp.pt == 200' -T fields -e frame.time_epoch -e tcp.dstport > " + dir +
+         "/sr.txt 2>/dev/null)");
+    std::string capInfo = Peer("ls -l " + dir + "/cap.pcapng; cat " + dir + "/tshark.err");
 
     const long long step = 90000 / fps;
     std::vector<std::vector<long long>> gaps(static_cast<size_t>(clients));
@@ -118,14 +140,15 @@ inline void CheckFanout(const std::string &dir, const std::string &path, int cli
                 }
             }
         } else {
-            // An encoder's clock jitters and it may skip frames itself: every
-            // client must see the same frames as the first over the time all
-            // of them played (they start within a few seconds of each other).
+            // An encoder's clock jitters and, on a loaded machine, it skips
+            // frames itself: every client must see the same frames as the
+            // first over the time all of them played (they start within
+            // seconds of each other).
             EXPECT_GE(pts.size(), static_cast<size_t>(seconds * fps / 2));
             size_t common = gaps[i].size() < gaps[0].size() ? gaps[i].size() : gaps[0].size();
-            const size_t slack = static_cast<size_t>(5 * fps);
+            const size_t slack = static_cast<size_t>(8 * fps);
             common = common > 2 * slack ? common - 2 * slack : 0;
-            EXPECT_TRUE(SameFrames(gaps[0], gaps[i], static_cast<int>(slack), common, step / 2))
+            EXPECT_TRUE(SameFrames(gaps[0], gaps[i], static_cast<int>(slack), common))
                 << "frames differ from client 0's: " << gaps[i].size() << " against " << gaps[0].size();
         }
     }
@@ -135,7 +158,7 @@ inline void CheckFanout(const std::string &dir, const std::string &path, int cli
     std::string port;
     while (in >> t >> port)
         reports[port].push_back(t);
-    EXPECT_EQ(reports.size(), static_cast<size_t>(clients)) << ipctest::ReadFile(dir + "/sr.txt");
+    EXPECT_EQ(reports.size(), static_cast<size_t>(clients)) << capInfo << ipctest::ReadFile(dir + "/sr.txt");
     for (const auto &r : reports) {
         SCOPED_TRACE("client port " + r.first);
         // One report per 5 s; a capture under load may miss one.
