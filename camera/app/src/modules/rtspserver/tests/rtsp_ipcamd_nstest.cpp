@@ -67,7 +67,7 @@ protected:
 };
 
 // ffprobe's own rate is its guess from a few jittery times; the rate is
-// checked from the median frame step instead.
+// checked from the frame steps instead.
 std::string Picture(const std::string &probe) {
     size_t comma = probe.rfind(',');
     return comma == std::string::npos ? probe : probe.substr(0, comma);
@@ -82,7 +82,7 @@ TEST_F(IpcamdStreams, FfprobeSeesTheConfiguredStreamsOverEveryTransport) {
             SCOPED_TRACE(transport);
             EXPECT_EQ(Picture(Probe(transport, "stream" + std::to_string(n))), cfg.Picture());
         }
-        EXPECT_EQ(rtsptest::MedianRate("stream" + std::to_string(n)), cfg.fps);
+        EXPECT_EQ(rtsptest::StepRate("stream" + std::to_string(n)), cfg.fps);
     }
 }
 

@@ -45,10 +45,10 @@ inline size_t FrameLines(const std::string &text) {
     return frames;
 }
 
-// Frames per second of a stream from the median step of its 90 kHz times
-// over a few seconds: an encoder's clock jitters, and on a loaded machine
-// it may skip a frame, but most steps are one frame time.
-inline int MedianRate(const std::string &path) {
+// Frames per second of a stream from the steps of its 90 kHz times over a
+// few seconds: an encoder's clock jitters, and on a loaded machine it may
+// skip a frame, so steps of more than one and a half frames are left out.
+inline int StepRate(const std::string &path) {
     std::vector<long long> pts =
         FramePts(Peer("timeout 60 ffmpeg -nostdin -v error -rtsp_transport tcp -allowed_media_types video -i "
                       "rtsp://127.0.0.1:554/" +
@@ -58,9 +58,18 @@ inline int MedianRate(const std::string &path) {
         gaps.push_back(pts[k] - pts[k - 1]);
     if (gaps.empty())
         return 0;
-    std::nth_element(gaps.begin(), gaps.begin() + static_cast<long>(gaps.size() / 2), gaps.end());
-    long long median = gaps[gaps.size() / 2];
-    return median > 0 ? static_cast<int>((90000 + median / 2) / median) : 0;
+    std::vector<long long> sorted = gaps;
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<long>(sorted.size() / 2), sorted.end());
+    long long median = sorted[sorted.size() / 2];
+    // The mean of the single steps: millisecond clocks alternate between two steps.
+    long long sum = 0, n = 0;
+    for (long long g : gaps) {
+        if (g > 0 && g < median * 3 / 2) {
+            sum += g;
+            ++n;
+        }
+    }
+    return sum > 0 ? static_cast<int>((90000 * n + sum / 2) / sum) : 0;
 }
 
 // True when two clients' frame-time gaps agree over at least `common`
