@@ -4,6 +4,9 @@
 #ifndef RTSP_SESSION_H
 #define RTSP_SESSION_H
 
+#include "ipc_mbuffer.h"
+#include "rtp_packetiser.h"
+
 #include <netinet/in.h>
 #include <pthread.h>
 #include <time.h>
@@ -43,6 +46,35 @@ typedef enum {
     RTSP_METHOD_SET_PARAMETER = 7,
     RTSP_METHOD_HEARTBEAT = 8,
 } RTSP_METHOD_E;
+
+#define RTSP_TRACK_VIDEO 0
+#define RTSP_TRACK_AUDIO 1
+#define RTSP_MEDIA_TRACKS 2 /* tracks that carry media; the third is never described */
+#define RTSP_FAILED_READS_MAX 30
+#define RTSP_REPLAY_BUF_LEN 0x100000
+
+/* What DESCRIBE announced; every frame sent is checked against it. */
+typedef struct {
+    int s32VideoPt;
+    int s32Width;
+    int s32Height;
+    int s32FrameRate;
+    int s32AudioEnable;
+    int s32AudioPt;
+    int s32SampleRate;
+    int s32BitWidth;
+    int s32Channels;
+    char szMcastAddr[16];
+    int as32McastPort[RTSP_TRACK_NUM]; /* video, audio, third: port, +2, +4 */
+    int s32McastTtl;
+} RTSP_MEDIA_DESC_S;
+
+struct RTSP_SESSION_S;
+/* Send callback context of one track's packetiser. */
+typedef struct {
+    struct RTSP_SESSION_S *pstSess;
+    int s32Track;
+} RTSP_TRACK_CTX_S;
 
 typedef struct RTSP_SESSION_S {
     struct RTSP_SESSION_S *pstNext;
@@ -91,6 +123,11 @@ typedef struct RTSP_SESSION_S {
     unsigned short au16ServerRtpPort[RTSP_TRACK_NUM];
     unsigned short au16ServerRtcpPort[RTSP_TRACK_NUM];
     struct sockaddr_in astDest[RTSP_TRACK_NUM];
+    RTSP_MEDIA_DESC_S stMedia;
+    /* Packetiser state per media track: SSRC, sequence, timestamps, report counters. */
+    RTP_TRACK_S astRtp[RTSP_MEDIA_TRACKS];
+    RTSP_TRACK_CTX_S astTrackCtx[RTSP_MEDIA_TRACKS];
+    unsigned char *pu8FrameBuf; /* frame being sent: the reader's buffer, or the replay buffer */
 } RTSP_SESSION_S;
 
 typedef struct {
@@ -135,6 +172,53 @@ int RTSP_SessionProcess(RTSP_SESSION_S *pstSess);
 int RTSP_MethodHandle(RTSP_SESSION_S *pstSess, int s32Code);
 /* DESCRIBE, SETUP, PLAY and PAUSE; 0 keeps the session. */
 int RTSP_MediaMethod(RTSP_SESSION_S *pstSess, int s32Code);
+
+/* ---- media: description, SDP, transports (under the processing mutex) ---- */
+int RTSP_DescribeHandle(RTSP_SESSION_S *pstSess);
+int RTSP_SetupHandle(RTSP_SESSION_S *pstSess);
+int RTSP_PlayHandle(RTSP_SESSION_S *pstSess);
+int RTSP_PauseHandle(RTSP_SESSION_S *pstSess);
+int RTSP_GetMediaDesc(int s32Stream, RTSP_MEDIA_DESC_S *pstDesc);
+/* The SDP of the session's description into pszOut; its length, or -1. */
+int RTSP_BuildSdp(const RTSP_SESSION_S *pstSess, char *pszOut, int s32Cap);
+/* AudioSpecificConfig of AAC LC as hex text ("1588" for 8 kHz mono); 0 or -1
+ * for a sample rate AAC has no index for. */
+int RTSP_AacConfig(int s32SampleRate, int s32Channels, char *pszOut, int s32Cap);
+
+/* Payload types: video codec 1 H.264, 2 H.265, 3 MJPEG (frame headers and
+ * recordings number them alike); audio 0 A-law, 1 µ-law, 2 AAC (the audio
+ * record's order). -1 for anything else. */
+int RTSP_VideoPayloadType(int s32Codec);
+int RTSP_AudioPayloadType(int s32Index);
+
+/* ---- stream threads ---- */
+int RTSP_MediaPLay(RTSP_SESSION_S *pstSess);
+void *RTSP_LiveStream(void *pArg);
+void *RTSP_RecStream(void *pArg);
+/* Checks one frame against the description and sends it from the session's
+ * frame buffer once started; 0 goes on, -1 ends the stream. */
+int RTSP_StreamFrame(RTSP_SESSION_S *pstSess, const RTSP_FRAME_INFO_S *pstInfo, int *ps32Started);
+/* BYE for the set-up tracks. */
+void RTSP_StreamBye(RTSP_SESSION_S *pstSess);
+MBUFFER_READER_S *RTSP_StreamOpen(int s32Stream);
+int RTSP_StreamRead(MBUFFER_READER_S *pstReader, char **ppBuf, int *ps32Len, RTSP_FRAME_INFO_S *pstInfo);
+void RTSP_StreamClose(MBUFFER_READER_S *pstReader);
+int RTSP_RecordOpen(int s32Chn, time_t *ptStart, time_t *ptStop, RTSP_MEDIA_DESC_S *pstDesc);
+int RTSP_RecordRead(int s32Handle, void *pBuf, int s32Size, RTSP_FRAME_INFO_S *pstInfo);
+int RTSP_RecordSeek(int s32Handle, int s32Sec);
+void RTSP_RecordClose(int s32Handle);
+/* Samples per audio frame of a recording by sample rate. */
+int RTSP_RecAudioStep(int s32SampleRate);
+
+/* ---- sending (stream threads) ---- */
+/* Track packetisers from the session's transport, SSRCs and channels. */
+void RTSP_TracksInit(RTSP_SESSION_S *pstSess);
+int RTSP_SendVideo(RTSP_SESSION_S *pstSess, int s32Len, const RTSP_FRAME_INFO_S *pstInfo);
+int RTSP_SendAudio(RTSP_SESSION_S *pstSess, int s32Len, const RTSP_FRAME_INFO_S *pstInfo);
+int RTSP_RtpSend(RTSP_SESSION_S *pstSess, const unsigned char *pu8Pkt, int s32Len, int s32Track);
+int RTSP_RtcpSend(RTSP_SESSION_S *pstSess, int s32Track, const unsigned char *pu8Pkt, int s32Len);
+int RTSP_RtcpBye(RTSP_SESSION_S *pstSess, int s32Track);
+int RTSP_UdpSockOpen(RTSP_SESSION_S *pstSess);
 
 /* ---- URLs ---- */
 int RTSP_UrlParse(const char *pszUrl, char *pszPath, int s32Size);

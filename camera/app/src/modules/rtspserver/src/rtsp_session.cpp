@@ -76,6 +76,34 @@ long NowMs(long *sec, long *ms) {
     return ts.tv_sec * 1000L + ts.tv_nsec / 1000000;
 }
 
+// The POST leg of a tunnel sends on its GET leg's socket: once that socket
+// closes, its number may be reused by another connection, so the POST leg
+// must stop using it first.
+void DetachTunnelPeers(RTSP_SESSION_S *s) {
+    if (s->s32Sock <= 0)
+        return;
+    for (RTSP_SESSION_S *o = g_head.pstNext; o != nullptr; o = o->pstNext) {
+        if (o == s || o->s32PairedSock != s->s32Sock)
+            continue;
+        pthread_mutex_lock(&o->mutex);
+        o->s32PairedSock = -1;
+        if (o->s32TcpDataSock == s->s32Sock) {
+            o->s32TcpDataSock = -1;
+            o->s32State = RTSP_STATE_STOPPING;
+        }
+        pthread_mutex_unlock(&o->mutex);
+    }
+}
+
+// A GET leg carries a playing POST leg's media and never receives anything.
+bool CarriesTunnel(const RTSP_SESSION_S *s) {
+    for (const RTSP_SESSION_S *o = g_head.pstNext; o != nullptr; o = o->pstNext)
+        if (o != s && s->s32Sock > 0 && o->s32PairedSock == s->s32Sock && o->s32State >= RTSP_STATE_PLAYING &&
+            o->s32State != RTSP_STATE_STOPPING)
+            return true;
+    return false;
+}
+
 }  // namespace
 
 extern "C" int RTSP_NextPortBase(void) {
@@ -148,6 +176,7 @@ extern "C" void RTSP_DestroySession(RTSP_SESSION_S *pstSess) {
         }
         IPC_LOG_DBG(RTSP, "Rtsp seesion(%s) thread exit ok\n", pstSess->szSessionId);
     }
+    DetachTunnelPeers(pstSess);
     IPC_LOG_DBG(RTSP, "distory seesion(%s) stream(%d) client(%s)\n", pstSess->szSessionId, pstSess->s32Stream,
                 pstSess->szPeerAddr);
     pthread_mutex_lock(&pstSess->mutex);
@@ -155,6 +184,10 @@ extern "C" void RTSP_DestroySession(RTSP_SESSION_S *pstSess) {
         close(pstSess->s32Sock);
     pstSess->s32Sock = -1;
     pthread_mutex_unlock(&pstSess->mutex);
+    if (pstSess->s32Recording && pstSess->s32ReplayHandle >= 0) {
+        RTSP_RecordClose(pstSess->s32ReplayHandle);
+        pstSess->s32ReplayHandle = -1;
+    }
     for (int t = 0; t < RTSP_TRACK_NUM; ++t) {
         if (pstSess->as32RtpSock[t] > 0)
             close(pstSess->as32RtpSock[t]);
@@ -230,7 +263,7 @@ extern "C" void RTSP_CheckSession(void) {
 
 extern "C" void RTSP_IdleCountdown(void) {
     for (RTSP_SESSION_S *s = RTSP_SessionFirst(); s != nullptr; s = s->pstNext)
-        if (s->s32State < RTSP_STATE_PLAYING)
+        if (s->s32State < RTSP_STATE_PLAYING && !CarriesTunnel(s))
             --s->s32IdleCount;
 }
 

@@ -85,7 +85,7 @@ TEST(RtspReplies, OptionsGetsTheFixedHeaderAndPublicLine) {
     EXPECT_TRUE(std::regex_match(r, re)) << r;
 }
 
-TEST(RtspReplies, SimpleMethodsAndNotYetServedOnes) {
+TEST(RtspReplies, SimpleMethodsAndMediaBeforeDescribe) {
     PairSession ps;
     std::string id = ps.get()->szSessionId;
     struct Case {
@@ -98,9 +98,6 @@ TEST(RtspReplies, SimpleMethodsAndNotYetServedOnes) {
         {"HEARTBEAT rtsp://h/stream0 RTSP/1.0\r\nCSeq: 5\r\n\r\n", "RTSP/1.0 200 OK\r\nCSeq: 5\r\n"},
         {"SETUP rtsp://h/stream0/trackID=0 RTSP/1.0\r\nCSeq: 6\r\n\r\n", "RTSP/1.0 455 Method Not Valid"},
         {"PLAY rtsp://h/stream0 RTSP/1.0\r\nCSeq: 7\r\n\r\n", "RTSP/1.0 455 "},
-        {"DESCRIBE rtsp://h/stream7 RTSP/1.0\r\nCSeq: 8\r\n\r\n", "RTSP/1.0 404 Not Found"},
-        {"DESCRIBE rtsp://h/stream010 RTSP/1.0\r\nCSeq: 9\r\n\r\n", "RTSP/1.0 404 Not Found"},
-        {"DESCRIBE rtsp://h/stream1 RTSP/1.0\r\nCSeq: 10\r\n\r\n", "RTSP/1.0 501 Not Implemented"},
         {"OPTIONS\r\nCSeq: 11\r\n\r\n", "RTSP/1.0 400 Bad Request"},
     };
     for (const auto &c : cases) {
@@ -111,6 +108,25 @@ TEST(RtspReplies, SimpleMethodsAndNotYetServedOnes) {
         EXPECT_EQ(r.substr(r.size() - 4), "\r\n\r\n");
     }
     EXPECT_TRUE(ps.Listed());
+}
+
+TEST(RtspReplies, DescribeOfAStreamNotServedAnswersAndCloses) {
+    struct Case {
+        const char *req;
+        const char *expect;
+    } cases[] = {
+        {"DESCRIBE rtsp://h/stream7 RTSP/1.0\r\nCSeq: 8\r\n\r\n", "RTSP/1.0 404 Not Found\r\nCSeq: 8\r\n"},
+        {"DESCRIBE rtsp://h/stream010 RTSP/1.0\r\nCSeq: 9\r\n\r\n", "RTSP/1.0 404 Not Found\r\nCSeq: 9\r\n"},
+        {"DESCRIBE rtsp://h/nostream RTSP/1.0\r\nCSeq: 10\r\n\r\n",
+         "RTSP/1.0 400 Bad Request\r\nCSeq: 10\r\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.req);
+        PairSession ps;
+        EXPECT_NE(ps.Feed(c.req), 0) << "the caller closes the session";
+        EXPECT_EQ(ps.Replies().rfind(c.expect, 0), 0u);
+        EXPECT_EQ(ps.get()->s32Stream, -1);
+    }
 }
 
 TEST(RtspReplies, TeardownAnswersAndClosesTheSession) {

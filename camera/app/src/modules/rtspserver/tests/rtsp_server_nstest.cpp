@@ -89,12 +89,12 @@ TEST_F(RtspServerNs, DigestWithCurlAndFfprobe) {
     EXPECT_EQ(bad.find("200 OK"), std::string::npos) << bad;
     EXPECT_NE(bad.find("401 Unauthorized"), std::string::npos) << bad;
 
-    // ffprobe passes the challenge and reaches DESCRIBE, which is not served yet.
+    // ffprobe passes the challenge and gets the description (no encoder feeds it here).
     std::string probe = Peer("timeout 10 ffprobe -v debug rtsp://admin:qelto@127.0.0.1:554/stream0");
-    EXPECT_NE(probe.find("501 Not Implemented"), std::string::npos) << probe;
+    EXPECT_NE(probe.find("m=video 0 RTP/AVP 96"), std::string::npos) << probe;
     std::string wrong = Peer("timeout 10 ffprobe -v debug rtsp://admin:nope@127.0.0.1:554/stream0");
     EXPECT_NE(wrong.find("401 Unauthorized"), std::string::npos) << wrong;
-    EXPECT_EQ(wrong.find("501 Not Implemented"), std::string::npos) << wrong;
+    EXPECT_EQ(wrong.find("m=video"), std::string::npos) << wrong;
 }
 
 TEST_F(RtspServerNs, BasicWithCurlAndFfprobe) {
@@ -108,7 +108,7 @@ TEST_F(RtspServerNs, BasicWithCurlAndFfprobe) {
     EXPECT_NE(bad.find("401 Unauthorized"), std::string::npos) << bad;
     EXPECT_EQ(bad.find("200 OK"), std::string::npos) << bad;
     std::string probe = Peer("timeout 10 ffprobe -v debug rtsp://admin:qelto@127.0.0.1:554/stream1");
-    EXPECT_NE(probe.find("501 Not Implemented"), std::string::npos) << probe;
+    EXPECT_NE(probe.find("m=video 0 RTP/AVP 96"), std::string::npos) << probe;
     // Changing only the mode restarts nothing: the listener stayed up throughout.
     SetAuth(0);
     EXPECT_NE(Peer("curl -s -i -m 5 -X OPTIONS rtsp://127.0.0.1:554/stream0").find("200 OK"),
