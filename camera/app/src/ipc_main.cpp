@@ -18,6 +18,7 @@
 #include "smtd.h"
 
 #include <csignal>
+#include <cstring>
 #include <unistd.h>
 
 namespace {
@@ -37,11 +38,25 @@ void InstallSignals() {
     sigaction(SIGTERM, &sa, nullptr);
 }
 
+// The reset key's voice prompts: WAV files of 16-bit PCM at 8 kHz.
+int PlayPrompt(const char *path) {
+    IPC_AO_PLAY_S play;
+    memset(&play, 0, sizeof play);
+    play.u32Mode = IPC_AO_PLAY_MODE_FILE;
+    play.u32Format = IPC_AO_FORMAT_PCM;
+    play.u32SampleRate = 0;
+    play.u32Reserved0 = 1;
+    play.u32Reserved1 = 1;
+    strncpy(play.szFilePath, path, sizeof play.szFilePath - 1);
+    return IPC_AO_Play(&play);
+}
+
 }  // namespace
 
 extern "C" int IPC_SYSTEM_Main(void) {
     IPC_SYSTEM_ResetFlags();
     InstallSignals();
+    IPC_GPIO_SetPromptPlayer(PlayPrompt);
 
     // No result is tested: a module that fails logs its own error.
     IPC_DBG_LOG_Init();

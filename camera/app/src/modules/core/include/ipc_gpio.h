@@ -6,8 +6,30 @@
 extern "C" {
 #endif
 
+/* Sysfs numbers of the lines. */
+#define IPC_GPIO_NET_STATUS0 500
+#define IPC_GPIO_NET_STATUS1 501
+#define IPC_GPIO_IRCUT_A 502
+#define IPC_GPIO_IRCUT_B 503
+#define IPC_GPIO_RESET_KEY 504 /* input, 1 while pressed */
+#define IPC_GPIO_VO 507
+#define IPC_GPIO_SPARE 508
+
+/* Claims the lines (outputs driven to 0) and starts the reset-key thread
+ * "ResetProc"; 0 in every case. */
 int IPC_GPIO_Init(void);
+/* Ends the reset-key thread and releases the lines; -1 when not started. */
 int IPC_GPIO_Deinit(void);
+
+/* Voice prompt player for the reset key's long press: queues the file and
+ * returns 0, or -1 when refused (then the prompt is not waited for). The
+ * start-up hands in the audio module's player; NULL: no prompts. */
+void IPC_GPIO_SetPromptPlayer(int (*pfnPlay)(const char *pszPath));
+
+/* For tests: the pause between key polls and after prompts (NULL: a real
+ * sleep) and the short-press action (NULL: IPC_NETWORK_ClearWifi). */
+void IPC_GPIO_SetSleep(void (*pfnSleepMs)(unsigned int u32Ms));
+void IPC_GPIO_SetClearWifiHook(int (*pfnClearWifi)(void));
 
 #ifdef __cplusplus
 }

@@ -8,6 +8,8 @@ extern "C" {
 
 int IPC_NETWORK_Init(void);
 int IPC_NETWORK_Deinit(void);
+/* Clears the stored Wi-Fi station settings (the reset key's short press); 0. */
+int IPC_NETWORK_ClearWifi(void);
 
 #ifdef __cplusplus
 }

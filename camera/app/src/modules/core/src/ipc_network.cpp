@@ -13,3 +13,8 @@ extern "C" int IPC_NETWORK_Deinit(void) {
     IPC_LOG_PRI(SYSTEM, "uninit\n");
     return 0;
 }
+
+extern "C" int IPC_NETWORK_ClearWifi(void) {
+    IPC_LOG_PRI(SYSTEM, "clear wifi\n");
+    return 0;
+}
