@@ -8,3 +8,12 @@ mkdir -p "$root"/{opt/config,opt/log,data,tmp,etc/init.d,var/board,sys/class/gpi
 if [ -d "$here/camera/app/web" ]; then
     cp -a "$here/camera/app/web/." "$root/web/" 2>/dev/null || true
 fi
+# The board's GPIO lines as the kernel shows them once exported: outputs low,
+# the reset key (504) released.
+for n in 500 501 502 503 504 507 508; do
+    d="$root/sys/class/gpio/gpio$n"
+    mkdir -p "$d"
+    [ -f "$d/direction" ] || echo in >"$d/direction"
+    [ -f "$d/value" ] || echo 0 >"$d/value"
+done
+touch "$root/sys/class/gpio/export" "$root/sys/class/gpio/unexport"
