@@ -102,6 +102,7 @@ unsigned Down(unsigned v, unsigned m) {
 struct VoState {
     bool init = false, enabled = false, chnStarted = false;
     int dev = 0, layer = 0, chn = 0;
+    int boundGrp = -1;  // the group bound to the display, unbound by the stop
     IPC_CFG_VOUT_S cfg{};
     bool pip = false, tof = false;
     std::atomic<uint8_t> pipLayer{0};
@@ -393,6 +394,7 @@ extern "C" int IPC_VO_StartChn(void) {
             VXI_VO_DisableChn(g_vo.layer, g_vo.chn);
             return -1;
         }
+        g_vo.boundGrp = g_vo.cfg.s32PpuGrp;
     }
     g_vo.chnStarted = true;
     IPC_LOG_PRI(VIDEO, "start vo chn success\n");
@@ -405,11 +407,12 @@ extern "C" int IPC_VO_StopChn(void) {
         return 0;
     }
     if (!g_vo.pip) {
-        VXI_CHN_S src{VXI_ID_PPU, g_vo.cfg.s32PpuGrp, kVoPpuChn}, dst{VXI_ID_VO, 0, g_vo.chn};
+        VXI_CHN_S src{VXI_ID_PPU, g_vo.boundGrp, kVoPpuChn}, dst{VXI_ID_VO, 0, g_vo.chn};
         if (VXI_SYS_UnBind(&src, &dst) != 0) {
             IPC_LOG_ERR(VIDEO, "VXI_SYS_UnBind(PPU-VO) failed!\n");
             IPC_LOG_ERR(VIDEO, "vo unbind ppu failed\n");
         }
+        g_vo.boundGrp = -1;
     }
     if (int32_t ret = VXI_VO_DisableChn(g_vo.layer, g_vo.chn))
         IPC_LOG_ERR(VIDEO, "VXI_VO_DisableChn failed with %#x!\n", ret);
@@ -425,9 +428,16 @@ extern "C" int IPC_VO_SetCfg(const IPC_CFG_VOUT_S *pstVout) {
     }
     if (!pstVout)
         return -1;
-    // The group shown changes through a channel restart (IPC_VIDEO_RefreshVout).
-    g_vo.cfg.s32PpuGrp = pstVout->s32PpuGrp;
     TakeInset(*pstVout);
+    return 0;
+}
+
+extern "C" int IPC_VO_SetPpuGrp(int s32PpuGrp) {
+    if (!g_vo.enabled) {
+        IPC_LOG_ERR(VIDEO, "vo not enable\n");
+        return -1;
+    }
+    g_vo.cfg.s32PpuGrp = s32PpuGrp;
     return 0;
 }
 

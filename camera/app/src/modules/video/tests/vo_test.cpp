@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <thread>
 
+#include "../../core/tests/cfg_fixture.h"
+#include "ipc_cfg.h"
+#include "ipc_video.h"
 #include "ipc_video_vo.h"
 #include "video_fixture.h"
 #include "video_test_util.h"
@@ -225,6 +228,53 @@ TEST_F(VoPip, StartAndStopRepeatedLeaveNoThread) {
         IPC_VO_UnInit();
         EXPECT_EQ(PipThreads(), 0);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Through the store: a new PpuGrp moves the display to the other sensor.
+class VoRefresh : public ::testing::Test {
+protected:
+    ipctest::TempRoot root{"/dev/shm"};
+    void SetUp() override {
+        VXI_SIM_Reset();
+        cfgtest::ClearCallbacks();
+        ASSERT_EQ(IPC_CFG_Init(), 0);
+    }
+    void TearDown() override {
+        {
+            ipctest::StdoutCapture quiet;
+            IPC_VIDEO_UnInit();
+        }
+        IPC_CFG_UnInit();
+    }
+};
+
+TEST_F(VoRefresh, NewGroupIsBoundInPlaceOfTheOld) {
+    IPC_CFG_CAPABILITY_S cap{};
+    ASSERT_EQ(IPC_CFG_GetParam(0, IPC_CFG_PARAM_CAPABILITY, 0, &cap), 0);
+    cap.u8SnsEnable = 3;
+    cap.u8StreamEnable = 0xF;
+    cap.u8VoutEnable = 1;
+    ASSERT_EQ(IPC_CFG_SetParam(0, IPC_CFG_PARAM_CAPABILITY, 0, &cap), 0);
+    {
+        ipctest::StdoutCapture quiet;
+        ASSERT_EQ(IPC_VIDEO_Init(), 0);
+    }
+    IPC_CFG_VOUT_S v{};
+    ASSERT_EQ(IPC_CFG_GetParam(0, IPC_CFG_PARAM_VIDEO, IPC_CFG_VIDEO_VOUT, &v), 0);
+    ASSERT_EQ(v.s32PpuGrp, 0);
+    VXI_SIM_ResetCalls();
+    v.s32PpuGrp = 1;
+    {
+        ipctest::StdoutCapture quiet;
+        ASSERT_EQ(IPC_CFG_SetParam(0, IPC_CFG_PARAM_VIDEO, IPC_CFG_VIDEO_VOUT, &v), 0);
+    }
+    EXPECT_EQ(videotest::MissingInOrder({"VXI_SYS_UnBind 8 0 3 9 0 0 -> 0", "VXI_VO_DisableChn 0 -> 0",
+                                         "VXI_VO_EnableChn 0 -> 0", "VXI_SYS_Bind 8 1 3 9 0 0 -> 0"}),
+              "");
 }
 
 }  // namespace
