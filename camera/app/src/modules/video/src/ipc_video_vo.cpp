@@ -36,6 +36,8 @@ constexpr int kVencPpuChn = 2;
 constexpr uint32_t kIntfSync = 13;
 constexpr uint32_t kLayerFormat = IPC_PIXEL_FORMAT_YVU_SP420;
 
+struct GrabSpec;
+
 // Three threads share frame[0] (inset) and frame[1] (background). The
 // composer raises both ready bytes; a grabber that holds a fresh frame clears
 // its byte and waits until the composer raises it again; the composer works
@@ -48,6 +50,9 @@ struct Composer {
     std::thread composer, grabber[2];
 
     bool Running() const { return composer.joinable() || grabber[0].joinable() || grabber[1].joinable(); }
+    // Starts the composer and both grabbers; false (everything joined) when a
+    // thread cannot be started, with the message of the one that failed.
+    bool Start(void (*compose)(), const GrabSpec &inset, const GrabSpec &back, const char *const failMsg[3]);
     void Stop() {
         run = false;
         grabRun = false;
@@ -91,6 +96,24 @@ void Grab(Composer &c, int k, const GrabSpec &spec) {
         IPC_PPU_ReleaseFrame(grp, spec.chn, &c.frame[k]);
     }
     IPC_LOG_PRI(VIDEO, "%s", spec.exitMsg);
+}
+
+bool Composer::Start(void (*compose)(), const GrabSpec &inset, const GrabSpec &back,
+                     const char *const failMsg[3]) {
+    run = grabRun = true;
+    int stage = 0;
+    try {
+        composer = std::thread(compose);
+        stage = 1;
+        grabber[0] = std::thread(Grab, std::ref(*this), 0, inset);
+        stage = 2;
+        grabber[1] = std::thread(Grab, std::ref(*this), 1, back);
+    } catch (const std::system_error &) {
+        IPC_LOG_ERR(VIDEO, "%s", failMsg[stage]);
+        Stop();
+        return false;
+    }
+    return true;
 }
 
 unsigned Down(unsigned v, unsigned m) {
@@ -158,7 +181,6 @@ void VoCompose() {
 // thread cannot be started.
 bool StartVoPip() {
     Composer &c = g_vo.comp;
-    c.run = c.grabRun = true;
     const bool tof = g_vo.tof;
     GrabSpec inset{"VO_PInP_Get0", kVoPpuChn, [] { return g_vo.pipLayer == 0 ? 1 : 0; },
                    // The depth picture has no source yet: the inset waits.
@@ -172,19 +194,9 @@ bool StartVoPip() {
                   milliseconds(2),
                   milliseconds(1),
                   "VO GetFrame1 thread exit!\n"};
-    const char *stage = "Picture in Picture creat fail\n";
-    try {
-        c.composer = std::thread(VoCompose);
-        stage = "Picture 0 creat fail\n";
-        c.grabber[0] = std::thread(Grab, std::ref(c), 0, inset);
-        stage = "Picture 1 creat fail\n";
-        c.grabber[1] = std::thread(Grab, std::ref(c), 1, back);
-    } catch (const std::system_error &) {
-        IPC_LOG_ERR(VIDEO, "%s", stage);
-        c.Stop();
-        return false;
-    }
-    return true;
+    static const char *const kFail[3] = {"Picture in Picture creat fail\n", "Picture 0 creat fail\n",
+                                         "Picture 1 creat fail\n"};
+    return c.Start(VoCompose, inset, back, kFail);
 }
 
 void PanelPower(bool on) {
@@ -459,7 +471,6 @@ extern "C" int IPC_VENC_StartPicInPic(int s32Tof, int s32Stitch) {
     g_vpip.tof = s32Tof;
     g_vpip.stitch = s32Stitch;
     g_vpip.active = true;
-    c.run = c.grabRun = true;
     auto active = [] { return g_vpip.active.load(); };
     const bool tof = s32Tof != 0;
     GrabSpec inset{"PicInPic_Get0", kVencPpuChn, [] { return 1 - int(g_vpip.layer); },
@@ -469,16 +480,9 @@ extern "C" int IPC_VENC_StartPicInPic(int s32Tof, int s32Stitch) {
     GrabSpec back{
         "PicInPic_Get1",   kVencPpuChn,     [] { return int(g_vpip.layer); }, active, milliseconds(30),
         milliseconds(200), milliseconds(2), "VENC GetFrame1 thread exit!\n"};
-    const char *stage = "Picture in Picture creat fail\n";
-    try {
-        c.composer = std::thread(VencCompose);
-        stage = "Picture 0 fail\n";
-        c.grabber[0] = std::thread(Grab, std::ref(c), 0, inset);
-        stage = "Picture 1 fail\n";
-        c.grabber[1] = std::thread(Grab, std::ref(c), 1, back);
-    } catch (const std::system_error &) {
-        IPC_LOG_ERR(VIDEO, "%s", stage);
-        c.Stop();
+    static const char *const kFail[3] = {"Picture in Picture creat fail\n", "Picture 0 fail\n",
+                                         "Picture 1 fail\n"};
+    if (!c.Start(VencCompose, inset, back, kFail)) {
         g_vpip.active = false;
         return -1;
     }

@@ -177,22 +177,8 @@ TEST_F(Mask, RefusesBadSensorsAndIndexes) {
 }
 
 // The whole module: masks seen in Stream0 as ffmpeg decodes it.
-class MaskStream : public ::testing::Test {
+class MaskStream : public videotest::VideoStore {
 protected:
-    ipctest::TempRoot root{"/dev/shm"};
-
-    void SetUp() override {
-        VXI_SIM_Reset();
-        cfgtest::ClearCallbacks();
-        ASSERT_EQ(IPC_CFG_Init(), 0);
-    }
-    void TearDown() override {
-        {
-            ipctest::StdoutCapture quiet;
-            IPC_VIDEO_UnInit();
-        }
-        IPC_CFG_UnInit();
-    }
     static int SetMask(IPC_CFG_MASK_S m) {
         ipctest::StdoutCapture quiet;
         return IPC_CFG_SetParam(0, IPC_CFG_PARAM_VIDEO, IPC_CFG_VIDEO_MASK, &m);

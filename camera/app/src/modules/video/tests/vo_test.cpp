@@ -235,22 +235,7 @@ TEST_F(VoPip, StartAndStopRepeatedLeaveNoThread) {
 namespace {
 
 // Through the store: a new PpuGrp moves the display to the other sensor.
-class VoRefresh : public ::testing::Test {
-protected:
-    ipctest::TempRoot root{"/dev/shm"};
-    void SetUp() override {
-        VXI_SIM_Reset();
-        cfgtest::ClearCallbacks();
-        ASSERT_EQ(IPC_CFG_Init(), 0);
-    }
-    void TearDown() override {
-        {
-            ipctest::StdoutCapture quiet;
-            IPC_VIDEO_UnInit();
-        }
-        IPC_CFG_UnInit();
-    }
-};
+using VoRefresh = videotest::VideoStore;
 
 TEST_F(VoRefresh, NewGroupIsBoundInPlaceOfTheOld) {
     IPC_CFG_CAPABILITY_S cap{};
