@@ -24,6 +24,12 @@ int IPC_IRCUT_GetStatus(int s32Sns);
 int IPC_IRCUT_SetCfg(int s32Sns, const IPC_CFG_IMAGE_S *pstImage);
 /* Makes the ISP reload the calibration set for day or night and the WDR state. 0. */
 int IPC_IRCUT_ReloadCalib(int s32Sns, int s32Night);
+/* One switch to night or day: calibration, filter pulse and lamps. 0. */
+int IPC_IRCUT_SetNight(int s32Sns);
+int IPC_IRCUT_SetDay(int s32Sns);
+/* Source of the second of the local day for the time mode (tests); NULL
+ * restores the system clock. */
+void IPC_IRCUT_SetClock(int (*pfnSecondOfDay)(void));
 
 #ifdef __cplusplus
 }

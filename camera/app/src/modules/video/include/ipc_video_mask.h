@@ -18,6 +18,10 @@ int IPC_MASK_SetCfg(int s32Sns, const IPC_CFG_MASK_S *pstMask);
 /* Creates every enabled mask, or removes every created one. 0 or -1. */
 int IPC_MASK_Start(int s32Sns);
 int IPC_MASK_Stop(int s32Sns);
+/* One mask: create it (when channel 2 runs), move or resize it, remove it. 0 or -1. */
+int IPC_MASK_CreateRgn(int s32Sns, int s32Index, const IPC_CFG_MASK_AREA_S *pstArea);
+int IPC_MASK_SetDisplayAttr(int s32Sns, int s32Index, const IPC_CFG_MASK_AREA_S *pstArea);
+int IPC_MASK_DestroyRgn(int s32Sns, int s32Index);
 
 #ifdef __cplusplus
 }

@@ -19,6 +19,8 @@ int IPC_VO_StartChn(void);
 int IPC_VO_StopChn(void);
 /* New inset layer and size from a display record. 0 or -1. */
 int IPC_VO_SetCfg(const IPC_CFG_VOUT_S *pstVout);
+/* The post-processing group the next IPC_VO_StartChn binds. 0 or -1. */
+int IPC_VO_SetPpuGrp(int s32PpuGrp);
 
 /* Encoder composer: layer and, when given, position and size of the inset. 0. */
 int IPC_VENC_SetPicInPic(unsigned char u8Layer, const IPC_CFG_RECT_S *pstSize);

@@ -378,6 +378,8 @@ extern "C" int IPC_VIDEO_RefreshVout(int s32Chn, const void *pParam) {
             IPC_LOG_ERR(VIDEO, "ppugrp(%d) ppuchn(%d) start failed\n", nw.s32PpuGrp, 3);
             return -1;
         }
+        // The display binds the new group from now on.
+        IPC_VO_SetPpuGrp(nw.s32PpuGrp);
         if (IPC_VO_StartChn() != 0) {
             IPC_LOG_ERR(VIDEO, "vo start failed\n");
             return -1;

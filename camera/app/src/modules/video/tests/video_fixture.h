@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "../../core/tests/cfg_fixture.h"
+#include "ipc_cfg.h"
+#include "ipc_video.h"
 #include "ipc_video_comm.h"
 #include "ipc_video_isp.h"
 #include "ipc_video_ppu.h"
@@ -148,6 +151,26 @@ protected:
         IPC_ISP_ChnUnInit();
         IPC_VI_UnInit();
         IPC_SYS_VbExit();
+    }
+};
+
+// The whole video module started from a fresh configuration store, as ipcamd
+// starts it; stopped after each test.
+class VideoStore : public ::testing::Test {
+protected:
+    ipctest::TempRoot root{"/dev/shm"};
+
+    void SetUp() override {
+        VXI_SIM_Reset();
+        cfgtest::ClearCallbacks();
+        ASSERT_EQ(IPC_CFG_Init(), 0);
+    }
+    void TearDown() override {
+        {
+            ipctest::StdoutCapture quiet;
+            IPC_VIDEO_UnInit();
+        }
+        IPC_CFG_UnInit();
     }
 };
 
