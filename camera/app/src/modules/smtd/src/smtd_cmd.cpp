@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <mutex>
 #include <string>
 
 namespace {
@@ -38,14 +39,6 @@ enum {
     GPIO_IRCUT_B = 507,
     GPIO_IRCUT_A = 508
 };
-
-struct ItemInfo {
-    int type, timeout, timeout2;
-};
-// Indexed by item number - 1.
-const ItemInfo kItems[ITEM_COUNT] = {{1, 2, 2}, {1, 2, 2}, {4, 2, 2},  {4, 2, 2}, {4, 2, 2}, {4, 2, 2},
-                                     {4, 3, 3}, {4, 5, 5}, {3, 6, 12}, {3, 2, 2}, {3, 8, 8}, {5, 0, 0},
-                                     {1, 2, 2}, {2, 2, 2}, {2, 2, 2},  {3, 2, 2}};
 
 std::string Root(const char *path) {
     char buf[512];
@@ -140,6 +133,9 @@ void CvxGetDevInfo(const char *name, char *value, int len) {
     snprintf(value, (size_t)len, "%.47s", v);
 }
 
+// The server thread (verdicts) and the worker (device information) both rewrite the result file.
+std::mutex g_resultLock;
+
 // Reads the whole result file as a JSON document, or NULL.
 cJSON *LoadResults() {
     FILE *fp = fopen(Root(kResultFile).c_str(), "rb");
@@ -182,6 +178,7 @@ void SaveResults(cJSON *root) {
 }
 
 void SetDevInfo(const char *name, const char *value) {
+    std::lock_guard<std::mutex> lock(g_resultLock);
     cJSON *root = LoadResults();
     if (!root)
         return;
@@ -377,55 +374,21 @@ void TestAgingStatus(TestWorker *w) {
     r->result = SMTD_RESULT_PASS;
 }
 
-TestCallback TestOf(int item) {
-    switch (item) {
-        case ITEM_DEVINFO:
-            return TestDevInfo;
-        case ITEM_URL:
-            return TestUrl;
-        case ITEM_WHITELIGHT:
-            return TestWhiteOn;
-        case ITEM_IRLIGHT:
-            return TestIrOn;
-        case ITEM_IRCUT:
-            return TestIrCutA;
-        case ITEM_NETLED:
-            return TestNetLedOn;
-        case ITEM_SPEAKER:
-            return TestSpeaker;
-        case ITEM_MIC:
-            return TestMic;
-        case ITEM_KEY:
-            return TestKey;
-        case ITEM_TF:
-            return CvxTestTF;
-        case ITEM_LDR:
-            return TestLdr;
-        case ITEM_OPEN_AGING:
-            return TestOpenAging;
-        case ITEM_CLOSE_AGING:
-            return TestCloseAging;
-        case ITEM_AGING_STATUS:
-            return TestAgingStatus;
-        default:
-            return nullptr;
-    }
-}
-
-TestCallback PostOf(int item) {
-    switch (item) {
-        case ITEM_WHITELIGHT:
-            return TestWhiteOff;
-        case ITEM_IRLIGHT:
-            return TestIrOff;
-        case ITEM_IRCUT:
-            return TestIrCutB;
-        case ITEM_NETLED:
-            return TestNetLedOff;
-        default:
-            return nullptr;
-    }
-}
+struct ItemInfo {
+    int type, timeout, timeout2;
+    TestCallback test;  // run on the worker by CMD_TEST
+    TestCallback post;  // run on the worker by CMD_RESULT
+};
+// Indexed by item number - 1.
+const ItemInfo kItems[ITEM_COUNT] = {
+    {1, 2, 2, TestDevInfo, nullptr},      {1, 2, 2, TestUrl, nullptr},
+    {4, 2, 2, TestWhiteOn, TestWhiteOff}, {4, 2, 2, TestIrOn, TestIrOff},
+    {4, 2, 2, TestIrCutA, TestIrCutB},    {4, 2, 2, TestNetLedOn, TestNetLedOff},
+    {4, 3, 3, TestSpeaker, nullptr},      {4, 5, 5, TestMic, nullptr},
+    {3, 6, 12, TestKey, nullptr},         {3, 2, 2, CvxTestTF, nullptr},
+    {3, 8, 8, TestLdr, nullptr},          {5, 0, 0, nullptr, nullptr},
+    {1, 2, 2, nullptr, nullptr},          {2, 2, 2, TestOpenAging, nullptr},
+    {2, 2, 2, TestCloseAging, nullptr},   {3, 2, 2, TestAgingStatus, nullptr}};
 
 void FreeTransfer() {
     free(g_xfer);
@@ -547,8 +510,8 @@ int HandleResult(FactoryTestClient *c, const CVX_TEST_REQ_S *pkt) {
             break;
     }
     SmtdWorkerSetRequest(&cur);
-    if (PostOf(cur.item))
-        SmtdWorkerQueuePost(PostOf(cur.item));
+    if (kItems[cur.item - 1].post)
+        SmtdWorkerQueuePost(kItems[cur.item - 1].post);
     cur.command = cmd;
     printf("HandleClientCmd send command: %d!\n", cmd);
     return Answer(c, &cur) == 0 ? 0 : -1;
@@ -597,7 +560,7 @@ int HandleTest(FactoryTestClient *c, CVX_TEST_REQ_S *req) {
         }
     }
     SmtdWorkerSetRequest(req);
-    SmtdWorkerQueueTest(TestOf(req->item));
+    SmtdWorkerQueueTest(kItems[req->item - 1].test);
     printf("HandleClientCmd send OKAY command!\n");
     return Answer(c, req) == 0 ? 0 : -1;
 }
@@ -605,6 +568,7 @@ int HandleTest(FactoryTestClient *c, CVX_TEST_REQ_S *req) {
 }  // namespace
 
 void SmtdMarkPassed(const char *pszItem) {
+    std::lock_guard<std::mutex> lock(g_resultLock);
     cJSON *root = LoadResults();
     if (!root)
         return;

@@ -1,6 +1,7 @@
 // The factory test server: one select loop thread for every socket, one worker thread for the tests.
 #include "smtd_internal.h"
 
+#include "ipc_dbg_log.h"
 #include "net_if.h"
 #include "trace_log.h"
 
@@ -506,5 +507,7 @@ extern "C" int FactoryTestStart(void) {
     if (pthread_create(&tid, nullptr, FactoryTestProc, nullptr) != 0)
         return -1;
     pthread_detach(tid);
+    // The last start step: its line tells that ipcamd is up.
+    IPC_LOG_PRI(APP, "start\n");
     return 0;
 }

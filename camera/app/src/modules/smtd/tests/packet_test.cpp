@@ -139,11 +139,16 @@ TEST(SmtdParse, EntryCountFromTheWireIsBounded) {
     }
 }
 
-TEST(SmtdAssemble, LayoutAndChecksums) {
+CVX_TEST_REQ_S Request(int command, int item) {
     CVX_TEST_REQ_S req;
     memset(&req, 0, sizeof req);
-    req.command = CMD_OKAY;
-    req.item = ITEM_GET_RESULT;
+    req.command = command;
+    req.item = item;
+    return req;
+}
+
+TEST(SmtdAssemble, LayoutAndChecksums) {
+    CVX_TEST_REQ_S req = Request(CMD_OKAY, ITEM_GET_RESULT);
     req.type = 1;
     req.result = SMTD_RESULT_PASS;
     req.timeout = 0x102;  // only the low byte goes out
@@ -169,10 +174,7 @@ TEST(SmtdAssemble, LayoutAndChecksums) {
 }
 
 TEST(SmtdAssemble, ExitTypeGoesOutAsZero) {
-    CVX_TEST_REQ_S req;
-    memset(&req, 0, sizeof req);
-    req.command = CMD_OKAY;
-    req.item = ITEM_EXIT;
+    CVX_TEST_REQ_S req = Request(CMD_OKAY, ITEM_EXIT);
     req.type = 5;
     unsigned char out[288];
     ASSERT_EQ(CVX_AseemblePacket(&req, out, sizeof out), 288);
@@ -180,10 +182,7 @@ TEST(SmtdAssemble, ExitTypeGoesOutAsZero) {
 }
 
 TEST(SmtdAssemble, Refusals) {
-    CVX_TEST_REQ_S req;
-    memset(&req, 0, sizeof req);
-    req.command = CMD_TEST;
-    req.item = ITEM_URL;
+    CVX_TEST_REQ_S req = Request(CMD_TEST, ITEM_URL);
     unsigned char out[288];
     EXPECT_EQ(CVX_AseemblePacket(&req, out, 287), -1);
     for (int cmd : {0, 5}) {
