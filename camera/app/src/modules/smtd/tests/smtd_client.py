@@ -210,6 +210,17 @@ def main(host, root):
         got += r["data"][:min(244, len(want) - len(got))]
     check(got == want, "transferred result file differs")
 
+    # Self-judged tests: SD card present, key pressed, light sensor covered.
+    for item, want in (("tftest", 1), ("keytest", 1)):
+        r = c.ask(packet("test", item, type_=3))
+        check(r["result"] == 4 and r["type"] == 3, "%s answer %r" % (item, r))
+        r = c.until_done(item, 3)
+        check(r["result"] == want, "%s result %r" % (item, r))
+    r = c.ask(packet("test", "ldrtest", type_=3, entries=[("timeout", "3")]))
+    check(r["timeout"] == 3, "ldrtest timeout from the entry %r" % r)
+    r = c.until_done("ldrtest", 3)
+    check(r["result"] == 1 and r["entries"] == {"normal": "800ohm", "cover": "50ohm"}, "ldrtest %r" % r)
+
     # exittest: answered once, then the connection closes and the port stops answering.
     r = c.ask(packet("test", "exittest", type_=5))
     check(r["command"] == CMD["okay"] and r["type"] == 0, "exittest answer %r" % r)

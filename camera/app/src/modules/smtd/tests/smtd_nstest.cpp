@@ -35,6 +35,10 @@ TEST(SmtdNs, PythonToolDrivesTheService) {
     ipctest::MakeDirs(root("/data"));
     ASSERT_TRUE(ipctest::WriteFile(root("/sys/class/vornlocks/read"), "AA:BB:CC:00:11:22"));
     ASSERT_TRUE(ipctest::WriteFile(root("/sys/class/gpio/gpio502/value"), "0"));
+    ASSERT_TRUE(ipctest::WriteFile(root("/sys/class/gpio/gpio504/value"), "1"));
+    ASSERT_TRUE(ipctest::WriteFile(root("/dev/mmcblk0p1"), ""));
+    ASSERT_TRUE(ipctest::WriteFile(root("/sys/bus/iio/devices/iio:device0/in_voltage2_input"), "800\n"));
+    ASSERT_TRUE(ipctest::WriteFile(root("/sys/bus/iio/devices/iio:device0/in_voltage3_input"), "50\n"));
 
     ASSERT_EQ(FactoryTestStart(), 0);
     std::string script = ipctest::SourceDir() + "/camera/app/src/modules/smtd/tests/smtd_client.py";
