@@ -64,7 +64,18 @@ TEST(Exports, OnlyThePublicNames) {
                                         "qvo_iva_util_move_object_detect",
                                         "qvo_iva_image_quality_init",
                                         "qvo_iva_image_quality_detect",
-                                        "qvo_iva_image_quality_deinit"};
+                                        "qvo_iva_image_quality_deinit",
+                                        "qvo_cv_intersection_percentage_base_rectb",
+                                        "qvo_cv_gray_hist_mean_compute",
+                                        "qvo_cv_cos_similarity_float",
+                                        "qvo_cv_cos_similarity_char",
+                                        "qvo_cv_face_partial_covered",
+                                        "iva_get_image_color_area",
+                                        "qvo_cv_image_clarity_score",
+                                        "is_mat_valid",
+                                        "gen_tan",
+                                        "qvo_cv_moving_object_detect",
+                                        "qvo_iva_save_ispimage"};
     std::set<std::string> got = DefinedDynamicSymbols(false);
     got.erase("LIBQVO_IVA_CV");  // a version node, should the map ever name one
     EXPECT_EQ(got, want);
