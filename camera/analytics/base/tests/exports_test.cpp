@@ -75,7 +75,26 @@ TEST(Exports, OnlyThePublicNames) {
                                         "is_mat_valid",
                                         "gen_tan",
                                         "qvo_cv_moving_object_detect",
-                                        "qvo_iva_save_ispimage"};
+                                        "qvo_iva_save_ispimage",
+                                        "IVA_CVE_GmmInit",
+                                        "IVA_CVE_GmmProc",
+                                        "get_cve_gmm_result",
+                                        "IVA_CVE_GmmUninit",
+                                        "IVA_CVE_MoveInit",
+                                        "IVA_CVE_MoveProc",
+                                        "get_cve_move_result",
+                                        "set_cve_move_param",
+                                        "IVA_CVE_MoveUninit",
+                                        "IVA_CVE_COMM_CreateImage",
+                                        "IVA_CVE_COMM_CreateImageByCached",
+                                        "IVA_CVE_COMM_CreateMemInfo",
+                                        "IVA_CVE_COMM_CreateRawInfo",
+                                        "IVA_CVE_COMM_CreateData",
+                                        "IVA_CVE_COMM_CalcStride",
+                                        "IVA_CVE_CheckSum",
+                                        "IVA_CVE_CCL_Feature_Checksum",
+                                        "IVA_CVE_COMM_CheckCveSysInit",
+                                        "IVA_CVE_COMM_CveMpiExit"};
     std::set<std::string> got = DefinedDynamicSymbols(false);
     got.erase("LIBQVO_IVA_CV");  // a version node, should the map ever name one
     EXPECT_EQ(got, want);
