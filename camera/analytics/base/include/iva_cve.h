@@ -68,6 +68,12 @@ int IVA_CVE_COMM_CreateMemInfo(VXI_CVE_MEM_INFO_S *mem, uint32_t size);
 int IVA_CVE_COMM_CreateRawInfo(VXI_CVE_RAW_S *raw, uint32_t raw_type, uint32_t width, uint32_t height);
 int IVA_CVE_COMM_CreateData(VXI_CVE_DATA_S *data, uint32_t width, uint32_t height);
 uint16_t IVA_CVE_COMM_CalcStride(uint32_t width, uint8_t align);
+/* Raw image files: planes row by row, no padding. ReadFile rewinds at the end
+ * of the file, so a clip repeats. */
+int IVA_CVE_COMM_ReadFile(VXI_CVE_IMAGE_S *img, FILE *fp);
+int IVA_CVE_COMM_WriteFile(VXI_CVE_IMAGE_S *img, FILE *fp);
+int IVA_CVE_COMM_Input_FileName(char *buf, uint32_t size, const char *default_name);
+int IVA_CVE_COMM_Input_Index(void);
 uint32_t IVA_CVE_CheckSum(uint32_t count, const void *data, int type);
 uint32_t IVA_CVE_CCL_Feature_Checksum(const uint16_t *regions, uint32_t count);
 int IVA_CVE_COMM_CheckCveSysInit(void);

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "vxi_sys.h"
 
@@ -217,7 +218,119 @@ void SetMask(IVA_CVE_ERODE_DILATE_INFO_T *ed, int shape) {
     memcpy(ed->stErodeCtrl.au8Mask, mask, 25);
 }
 
+struct PlaneRows {
+    int plane;
+    uint32_t row_bytes, rows;
+};
+
+// The file layout of each image type: the rows of each plane in order.
+std::vector<PlaneRows> FileLayout(const VXI_CVE_IMAGE_S &img) {
+    const uint32_t w = img.u32Width, h = img.u32Height;
+    switch (img.enType) {
+        case 0:
+        case 1:
+            return {{0, w, h}};
+        case 2:
+        case 16:
+            return {{0, w, h}, {1, w, h / 2}};
+        case 3:
+        case 7:
+        case 17:
+            return {{0, w, h}, {1, w, h}};
+        case 4:
+            return {{0, w, h}, {1, w / 2, h / 2}, {2, w / 2, h / 2}};
+        case 5:
+            return {{0, w, h}, {1, w / 2, h}, {2, w / 2, h}};
+        case 6:
+        case 8:
+        case 9:
+            return {{0, w * 2, h}};
+        case 10:
+            return {{0, w * 3, h}};
+        case 11:
+            return {{0, w, h}, {1, w, h}, {2, w, h}};
+        case 12:
+        case 13:
+            return {{0, w * 4, h}};
+        case 14:
+        case 15:
+            return {{0, w * 8, h}};
+        default:
+            return {};
+    }
+}
+
+uint32_t StrideBytes(const VXI_CVE_IMAGE_S &img, int plane) {
+    const uint32_t s = img.u32Stride[plane];
+    switch (img.enType) {
+        case 6:
+        case 8:
+        case 9:
+            return s * 2;
+        case 10:
+            return s * 3;
+        case 12:
+        case 13:
+            return s * 4;
+        case 14:
+        case 15:
+            return s * 8;
+        default:
+            return s;
+    }
+}
+
 }  // namespace
+
+int IVA_CVE_COMM_ReadFile(VXI_CVE_IMAGE_S *img, FILE *fp) {
+    int c = fgetc(fp);
+    if (c == EOF) {
+        CVE_ERR("end of file!");
+        rewind(fp);
+    } else if (fseek(fp, -1, SEEK_CUR) != 0) {
+        CVE_ERR("fseek failed!");
+        return -1;
+    }
+    for (const PlaneRows &p : FileLayout(*img)) {
+        uint8_t *row = static_cast<uint8_t *>(Virt(img->u64VirAddr[p.plane]));
+        for (uint32_t y = 0; y < p.rows; ++y, row += StrideBytes(*img, p.plane))
+            if (fread(row, 1, p.row_bytes, fp) != p.row_bytes) {
+                CVE_ERR("Read file fail");
+                return -1;
+            }
+    }
+    return 0;
+}
+
+int IVA_CVE_COMM_WriteFile(VXI_CVE_IMAGE_S *img, FILE *fp) {
+    for (const PlaneRows &p : FileLayout(*img)) {
+        const uint8_t *row = static_cast<const uint8_t *>(Virt(img->u64VirAddr[p.plane]));
+        for (uint32_t y = 0; y < p.rows; ++y, row += StrideBytes(*img, p.plane))
+            if (fwrite(row, 1, p.row_bytes, fp) != p.row_bytes) {
+                CVE_ERR("Write file fail");
+                return -1;
+            }
+    }
+    return 0;
+}
+
+int IVA_CVE_COMM_Input_FileName(char *buf, uint32_t size, const char *default_name) {
+    if (size == 0)
+        return 0;
+    buf[0] = '\0';
+    if (fgets(buf, static_cast<int>(size), stdin) != nullptr)
+        buf[strcspn(buf, "\n")] = '\0';
+    if (buf[0] == '\0')
+        snprintf(buf, size, "%s", default_name);
+    return 0;
+}
+
+int IVA_CVE_COMM_Input_Index(void) {
+    char digits[4] = {0};
+    if (fgets(digits, sizeof(digits), stdin) == nullptr)
+        return 0;
+    return atoi(digits);
+}
 
 uint16_t IVA_CVE_COMM_CalcStride(uint32_t width, uint8_t align) {
     return static_cast<uint16_t>(width + (align - width % align) % align);

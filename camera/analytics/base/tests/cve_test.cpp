@@ -1,6 +1,8 @@
 // The vision engine layer through the simulated engine: its chains against
 // OpenCV's own operators, its buffer layout, and its errors when the engine
 // refuses.
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -203,6 +205,42 @@ TEST_F(Cve, RefusalsAreReturnedAndInitLeavesNothing) {
     EXPECT_NE(testing::internal::GetCapturedStdout().find("Hardware GMM Proc error"), std::string::npos);
     VXI_SIM_ClearFaults();
     ExpectNoBlocksLeft(5);
+}
+
+TEST_F(Cve, RawFilesRoundTripAndRepeat) {
+    // Planar 4:2:0 at a width whose stride is padded: the file has no padding.
+    VXI_CVE_IMAGE_S img{}, back{};
+    ASSERT_EQ(IVA_CVE_COMM_CreateImage(&img, 4, 40, 6), 0);
+    ASSERT_EQ(IVA_CVE_COMM_CreateImage(&back, 4, 40, 6), 0);
+    auto *p = reinterpret_cast<uint8_t *>(img.u64VirAddr[0]);
+    for (uint32_t i = 0; i < (img.u32Stride[0] + img.u32Stride[1]) * 6; ++i)
+        p[i] = static_cast<uint8_t>(i * 7);
+    FILE *fp = tmpfile();
+    ASSERT_NE(fp, nullptr);
+    ASSERT_EQ(IVA_CVE_COMM_WriteFile(&img, fp), 0);
+    EXPECT_EQ(ftell(fp), 40 * 6 + 2 * 20 * 3);
+    rewind(fp);
+    testing::internal::CaptureStdout();
+    for (int pass = 0; pass < 2; ++pass) {  // the second read starts over at the end of the file
+        ASSERT_EQ(IVA_CVE_COMM_ReadFile(&back, fp), 0);
+        for (int plane = 0; plane < 3; ++plane) {
+            const uint32_t w = plane ? 20 : 40, h = plane ? 3 : 6, s = img.u32Stride[plane];
+            for (uint32_t y = 0; y < h; ++y)
+                EXPECT_EQ(memcmp(reinterpret_cast<uint8_t *>(img.u64VirAddr[plane]) + y * s,
+                                 reinterpret_cast<uint8_t *>(back.u64VirAddr[plane]) + y * s, w),
+                          0)
+                    << plane << " " << y;
+        }
+    }
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("end of file!"), std::string::npos);
+    fclose(fp);
+    FILE *empty = tmpfile();
+    testing::internal::CaptureStdout();
+    EXPECT_NE(IVA_CVE_COMM_ReadFile(&back, empty), 0);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("Read file fail"), std::string::npos);
+    fclose(empty);
+    for (VXI_CVE_IMAGE_S *i : {&img, &back})
+        VXI_SYS_PmzFree(i->u64PhyAddr[0], reinterpret_cast<void *>(i->u64VirAddr[0]));
 }
 
 TEST_F(Cve, ImageLayoutsAndChecksums) {

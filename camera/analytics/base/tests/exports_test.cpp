@@ -94,7 +94,11 @@ TEST(Exports, OnlyThePublicNames) {
                                         "IVA_CVE_CheckSum",
                                         "IVA_CVE_CCL_Feature_Checksum",
                                         "IVA_CVE_COMM_CheckCveSysInit",
-                                        "IVA_CVE_COMM_CveMpiExit"};
+                                        "IVA_CVE_COMM_CveMpiExit",
+                                        "IVA_CVE_COMM_ReadFile",
+                                        "IVA_CVE_COMM_WriteFile",
+                                        "IVA_CVE_COMM_Input_FileName",
+                                        "IVA_CVE_COMM_Input_Index"};
     std::set<std::string> got = DefinedDynamicSymbols(false);
     got.erase("LIBQVO_IVA_CV");  // a version node, should the map ever name one
     EXPECT_EQ(got, want);
