@@ -82,6 +82,69 @@ int32_t VXI_CVE_TOF(VXI_CVE_HANDLE *phHandle, const VXI_CVE_RAW_S *pstSrcRaw, co
                     VXI_CVE_MEM_INFO_S *pstDstStatus, VXI_CVE_MEM_INFO_S *pstDstIR,
                     VXI_CVE_MEM_INFO_S *pstDstData, VXI_CVE_MEM_INFO_S *pstDstHist, const void *pvCtrl,
                     uint32_t bInstant);
+/* Background model. Per pixel of the (down-scaled) picture the model keeps a
+ * mean and a variance; a pixel further than 2.5 standard deviations from the
+ * mean is foreground (255). Variances are in 1/16 grey levels squared. */
+typedef struct {
+    uint32_t enOutputMode;
+    uint32_t au32Reserved0[2];
+    uint32_t bFgEnable;
+    uint32_t bBgEnable;
+    uint32_t bModelEnable;
+    uint32_t enDownScaleMode; /* model, foreground and background at width >> mode */
+    uint32_t u32Reserved1;
+    uint16_t u16VarInit;
+    uint16_t u16VarMax;
+    uint16_t u16VarMin;
+    uint16_t u16MatchThr;
+    uint16_t u16BgThr;
+    uint16_t u16LearnRate;
+    uint8_t u8ModelNum;
+    uint8_t u8Reserved;
+    uint16_t u16WeightInit;
+    uint32_t u32FrameNum;
+    uint32_t u32Reserved2;
+} VXI_CVE_GMM_CTRL_S;
+
+typedef struct {
+    uint32_t enMode; /* 0 absolute difference */
+} VXI_CVE_SUB_CTRL_S;
+
+typedef struct {
+    uint32_t enMode; /* 0 binary: above the threshold high, else low */
+    uint32_t au32Reserved0[3];
+    uint8_t u8Thr;
+    uint8_t u8Reserved1;
+    uint8_t u8LowVal;
+    uint8_t u8Reserved2;
+    uint8_t u8HighVal;
+    uint8_t au8Reserved3[3];
+} VXI_CVE_THRESH_CTRL_S;
+
+/* 5x5 structuring element, row-major, 255 for a cell that takes part; pixels
+ * outside the picture take no part. */
+typedef struct {
+    uint32_t enMode;
+    uint32_t au32Reserved0[2];
+    uint8_t au8Mask[25];
+    uint8_t au8Reserved1[3];
+} VXI_CVE_ERODE_CTRL_S;
+typedef VXI_CVE_ERODE_CTRL_S VXI_CVE_DILATE_CTRL_S;
+
+/* Model memory of the background model: at least 19 bytes a model pixel. */
+int32_t VXI_CVE_GMM(VXI_CVE_HANDLE *phHandle, const VXI_CVE_IMAGE_S *pstSrc, const VXI_CVE_IMAGE_S *pstFactor,
+                    VXI_CVE_IMAGE_S *pstFg, VXI_CVE_IMAGE_S *pstBg, VXI_CVE_MEM_INFO_S *pstModel,
+                    const VXI_CVE_GMM_CTRL_S *pstCtrl, uint32_t bInstant);
+int32_t VXI_CVE_Sub(VXI_CVE_HANDLE *phHandle, const VXI_CVE_IMAGE_S *pstSrc1, const VXI_CVE_IMAGE_S *pstSrc2,
+                    VXI_CVE_IMAGE_S *pstDst, VXI_CVE_MEM_INFO_S *pstMem, const VXI_CVE_SUB_CTRL_S *pstCtrl,
+                    uint32_t bInstant);
+int32_t VXI_CVE_Thresh(VXI_CVE_HANDLE *phHandle, const VXI_CVE_IMAGE_S *pstSrc, VXI_CVE_IMAGE_S *pstDst,
+                       const VXI_CVE_THRESH_CTRL_S *pstCtrl, uint32_t bInstant);
+int32_t VXI_CVE_Erode(VXI_CVE_HANDLE *phHandle, const VXI_CVE_IMAGE_S *pstSrc, VXI_CVE_IMAGE_S *pstDst,
+                      const VXI_CVE_ERODE_CTRL_S *pstCtrl, uint32_t bInstant);
+int32_t VXI_CVE_Dilate(VXI_CVE_HANDLE *phHandle, const VXI_CVE_IMAGE_S *pstSrc, VXI_CVE_IMAGE_S *pstDst,
+                       const VXI_CVE_DILATE_CTRL_S *pstCtrl, uint32_t bInstant);
+
 /* 0 and *pbFinish = 1 when the task finished; VXI_ERR_CVE_SYS_BUSY while it runs. */
 int32_t VXI_CVE_Query(VXI_CVE_HANDLE hHandle, uint32_t *pbFinish, uint32_t bBlock);
 

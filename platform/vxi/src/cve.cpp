@@ -3,7 +3,10 @@
  * operator for the time-of-flight sensor. Tasks finish when they are started;
  * a query answers them finished.
  */
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "vxi_core.h"
 
@@ -121,4 +124,148 @@ extern "C" int32_t VXI_CVE_Query(VXI_CVE_HANDLE h, uint32_t *finish, uint32_t bl
         VXI_RETURN("VXI_CVE_Query", Err(VXI_ID_CVE, VXI_EN_ILLEGAL_PARAM));
     *finish = 1;
     VXI_RETURN("VXI_CVE_Query", 0);
+}
+
+// Pixel operators on 8-bit one-plane pictures.
+namespace vxi {
+namespace {
+
+struct Plane {
+    uint8_t *p = nullptr;
+    uint32_t stride = 0, w = 0, h = 0;
+    uint8_t &at(uint32_t x, uint32_t y) const { return p[size_t(y) * stride + x]; }
+};
+
+bool Grey(const VXI_CVE_IMAGE_S *img, Plane *out) {
+    if (img->u32Stride[0] < img->u32Width || img->u32Width == 0 || img->u32Height == 0)
+        return false;
+    out->stride = img->u32Stride[0];
+    out->w = img->u32Width;
+    out->h = img->u32Height;
+    out->p = Mem(img->u64PhyAddr[0], img->u64VirAddr[0], out->stride * out->h);
+    return out->p != nullptr;
+}
+
+int32_t Morph(VXI_CVE_HANDLE *h, const VXI_CVE_IMAGE_S *src, VXI_CVE_IMAGE_S *dst,
+              const VXI_CVE_ERODE_CTRL_S *ctrl, bool dilate) {
+    if (!h || !src || !dst || !ctrl)
+        return Err(VXI_ID_CVE, VXI_EN_NULL_PTR);
+    if (!SysReady())
+        return Err(VXI_ID_CVE, VXI_EN_NOTREADY);
+    Plane s, d;
+    if (!Grey(src, &s) || !Grey(dst, &d) || d.w < s.w || d.h < s.h)
+        return Err(VXI_ID_CVE, VXI_EN_ILLEGAL_PARAM);
+    std::vector<uint8_t> out(size_t(s.w) * s.h);
+    for (uint32_t y = 0; y < s.h; y++)
+        for (uint32_t x = 0; x < s.w; x++) {
+            int v = dilate ? 0 : 255;
+            for (int i = 0; i < 25; i++) {
+                int xx = int(x) + i % 5 - 2, yy = int(y) + i / 5 - 2;
+                if (!ctrl->au8Mask[i] || xx < 0 || yy < 0 || xx >= int(s.w) || yy >= int(s.h))
+                    continue;
+                int p = s.at(xx, yy);
+                v = dilate ? std::max(v, p) : std::min(v, p);
+            }
+            out[size_t(y) * s.w + x] = static_cast<uint8_t>(v);
+        }
+    for (uint32_t y = 0; y < s.h; y++)
+        memcpy(&d.at(0, y), &out[size_t(y) * s.w], s.w);
+    return Started(h);
+}
+
+}  // namespace
+}  // namespace vxi
+
+extern "C" int32_t VXI_CVE_GMM(VXI_CVE_HANDLE *h, const VXI_CVE_IMAGE_S *src, const VXI_CVE_IMAGE_S *factor,
+                               VXI_CVE_IMAGE_S *fg, VXI_CVE_IMAGE_S *bg, VXI_CVE_MEM_INFO_S *model,
+                               const VXI_CVE_GMM_CTRL_S *ctrl, uint32_t instant) {
+    VXI_ENTER("VXI_CVE_GMM", "%u %u %u", src ? src->u32Width : 0, src ? src->u32Height : 0, instant);
+    if (!h || !src || !factor || !fg || !bg || !model || !ctrl)
+        VXI_RETURN("VXI_CVE_GMM", Err(VXI_ID_CVE, VXI_EN_NULL_PTR));
+    if (!SysReady())
+        VXI_RETURN("VXI_CVE_GMM", Err(VXI_ID_CVE, VXI_EN_NOTREADY));
+    Plane s, f, b;
+    const uint32_t mode = ctrl->enDownScaleMode;
+    if (src->enType != 0 || mode > 2 || !Grey(src, &s) || !Grey(fg, &f) || !Grey(bg, &b))
+        VXI_RETURN("VXI_CVE_GMM", Err(VXI_ID_CVE, VXI_EN_ILLEGAL_PARAM));
+    const uint32_t w = s.w >> mode, hgt = s.h >> mode;
+    if (f.w < w || f.h < hgt || b.w < w || b.h < hgt || model->u32Size < w * hgt * 19)
+        VXI_RETURN("VXI_CVE_GMM", Err(VXI_ID_CVE, VXI_EN_ILLEGAL_PARAM));
+    uint8_t *m = Mem(model->u64PhyAddr, model->u64VirAddr, model->u32Size);
+    if (!m)
+        VXI_RETURN("VXI_CVE_GMM", Err(VXI_ID_CVE, VXI_EN_ILLEGAL_PARAM));
+    // Model pixel: byte 0 set once seen, mean in 8.8 fixed point at 2, variance at 4.
+    const int32_t varInit = std::max<int32_t>(ctrl->u16VarInit, 16),
+                  varMax = std::max<int32_t>(ctrl->u16VarMax, 16),
+                  varMin = std::max<int32_t>(ctrl->u16VarMin, 16);
+    for (uint32_t y = 0; y < hgt; y++)
+        for (uint32_t x = 0; x < w; x++) {
+            uint8_t *px = m + (size_t(y) * w + x) * 19;
+            const int32_t v = s.at(x << mode, y << mode) << 8;
+            uint16_t mean, var;
+            memcpy(&mean, px + 2, 2);
+            memcpy(&var, px + 4, 2);
+            if (!px[0]) {
+                px[0] = 1;
+                mean = static_cast<uint16_t>(v);
+                var = static_cast<uint16_t>(varInit);
+            }
+            const int64_t dev = (v - mean) / 16;                       // grey levels x 16
+            const bool fore = dev * dev * 4 > int64_t(var) * 25 * 16;  // |d| > 2.5 sd
+            int32_t nm = mean + (v - mean) / (fore ? 64 : 8);
+            int32_t nv = var + (fore ? 0 : (int32_t(dev * dev / 16) - int32_t(var)) / 8);
+            mean = static_cast<uint16_t>(nm);
+            var = static_cast<uint16_t>(std::min(varMax, std::max(varMin, nv)));
+            memcpy(px + 2, &mean, 2);
+            memcpy(px + 4, &var, 2);
+            f.at(x, y) = fore ? 255 : 0;
+            b.at(x, y) = static_cast<uint8_t>((mean + 128) >> 8);
+        }
+    VXI_RETURN("VXI_CVE_GMM", Started(h));
+}
+
+extern "C" int32_t VXI_CVE_Sub(VXI_CVE_HANDLE *h, const VXI_CVE_IMAGE_S *src1, const VXI_CVE_IMAGE_S *src2,
+                               VXI_CVE_IMAGE_S *dst, VXI_CVE_MEM_INFO_S *mem, const VXI_CVE_SUB_CTRL_S *ctrl,
+                               uint32_t instant) {
+    VXI_ENTER("VXI_CVE_Sub", "%u %u %u", src1 ? src1->u32Width : 0, src1 ? src1->u32Height : 0, instant);
+    if (!h || !src1 || !src2 || !dst || !mem || !ctrl)
+        VXI_RETURN("VXI_CVE_Sub", Err(VXI_ID_CVE, VXI_EN_NULL_PTR));
+    if (!SysReady())
+        VXI_RETURN("VXI_CVE_Sub", Err(VXI_ID_CVE, VXI_EN_NOTREADY));
+    Plane a, b, d;
+    if (ctrl->enMode != 0 || !Grey(src1, &a) || !Grey(src2, &b) || !Grey(dst, &d) || b.w != a.w ||
+        b.h != a.h || d.w < a.w || d.h < a.h)
+        VXI_RETURN("VXI_CVE_Sub", Err(VXI_ID_CVE, VXI_EN_ILLEGAL_PARAM));
+    for (uint32_t y = 0; y < a.h; y++)
+        for (uint32_t x = 0; x < a.w; x++)
+            d.at(x, y) = static_cast<uint8_t>(std::abs(int(a.at(x, y)) - int(b.at(x, y))));
+    VXI_RETURN("VXI_CVE_Sub", Started(h));
+}
+
+extern "C" int32_t VXI_CVE_Thresh(VXI_CVE_HANDLE *h, const VXI_CVE_IMAGE_S *src, VXI_CVE_IMAGE_S *dst,
+                                  const VXI_CVE_THRESH_CTRL_S *ctrl, uint32_t instant) {
+    VXI_ENTER("VXI_CVE_Thresh", "%u %u %u", src ? src->u32Width : 0, ctrl ? ctrl->u8Thr : 0, instant);
+    if (!h || !src || !dst || !ctrl)
+        VXI_RETURN("VXI_CVE_Thresh", Err(VXI_ID_CVE, VXI_EN_NULL_PTR));
+    if (!SysReady())
+        VXI_RETURN("VXI_CVE_Thresh", Err(VXI_ID_CVE, VXI_EN_NOTREADY));
+    Plane s, d;
+    if (ctrl->enMode != 0 || !Grey(src, &s) || !Grey(dst, &d) || d.w < s.w || d.h < s.h)
+        VXI_RETURN("VXI_CVE_Thresh", Err(VXI_ID_CVE, VXI_EN_ILLEGAL_PARAM));
+    for (uint32_t y = 0; y < s.h; y++)
+        for (uint32_t x = 0; x < s.w; x++)
+            d.at(x, y) = s.at(x, y) > ctrl->u8Thr ? ctrl->u8HighVal : ctrl->u8LowVal;
+    VXI_RETURN("VXI_CVE_Thresh", Started(h));
+}
+
+extern "C" int32_t VXI_CVE_Erode(VXI_CVE_HANDLE *h, const VXI_CVE_IMAGE_S *src, VXI_CVE_IMAGE_S *dst,
+                                 const VXI_CVE_ERODE_CTRL_S *ctrl, uint32_t instant) {
+    VXI_ENTER("VXI_CVE_Erode", "%u %u %u", src ? src->u32Width : 0, src ? src->u32Height : 0, instant);
+    VXI_RETURN("VXI_CVE_Erode", Morph(h, src, dst, ctrl, false));
+}
+
+extern "C" int32_t VXI_CVE_Dilate(VXI_CVE_HANDLE *h, const VXI_CVE_IMAGE_S *src, VXI_CVE_IMAGE_S *dst,
+                                  const VXI_CVE_DILATE_CTRL_S *ctrl, uint32_t instant) {
+    VXI_ENTER("VXI_CVE_Dilate", "%u %u %u", src ? src->u32Width : 0, src ? src->u32Height : 0, instant);
+    VXI_RETURN("VXI_CVE_Dilate", Morph(h, src, dst, ctrl, true));
 }
