@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <string>
 #include <sys/types.h>
@@ -75,6 +76,11 @@ private:
     bool reaped_ = false;
     std::string outPath_;
 };
+
+// Polls cond every 20 ms until it holds or timeout passes (a bound against
+// hangs, not a speed check); the last look decides.
+bool WaitFor(const std::function<bool()> &cond,
+             std::chrono::milliseconds timeout = std::chrono::milliseconds(20000));
 
 // Waits until a TCP connection to 127.0.0.1:port succeeds.
 bool WaitForTcpPort(int port, std::chrono::milliseconds timeout);

@@ -99,15 +99,7 @@ inline int ThreadCount() {
     return n;
 }
 
-inline bool WaitFor(const std::function<bool()> &cond, int ms = 20000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
-        if (cond())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return cond();
-}
+using ipctest::WaitFor;
 
 inline IPC_CFG_AUDIO_S Record(unsigned encodec, unsigned rate, unsigned workMode = 1) {
     return {workMode, encodec, 1, rate, 1, 14, 31, 1};

@@ -56,6 +56,17 @@ int IPC_COMM_GpioGetValue(int s32Gpio);
 
 #ifdef __cplusplus
 }
+
+#include <string>
+#include <sys/types.h>
+
+namespace ipc {
+/* Replaces the file at path (a host path, already under the root) with data
+ * so that a power cut leaves the old file or the new one: a temporary file
+ * beside it with the mode, fsync, rename, fsync of the folder. */
+enum class ReplaceResult { Ok, OpenFailed, WriteFailed, RenameFailed };
+ReplaceResult ReplaceFile(const std::string &path, const char *data, size_t len, mode_t mode);
+}  // namespace ipc
 #endif
 
 #endif

@@ -4,6 +4,7 @@
 #include "ipc_cfg_option.h"
 
 #include "ipc_board.h"
+#include "ipc_comm.h"
 #include "ipc_dbg_log.h"
 
 #include <cerrno>
@@ -32,20 +33,6 @@ std::string CfgPath(const char *name) {
     return ipc::RootPath(std::string(IPC_CFG_DIR) + name);
 }
 
-bool WriteAll(int fd, const char *p, size_t len) {
-    while (len > 0) {
-        ssize_t n = write(fd, p, len);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        p += n;
-        len -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // The file already holds this text with this mode: rewriting it would only
 // wear the flash (shut-down rewrites every group, mostly unchanged).
 bool SameFile(const std::string &path, const char *text, size_t len, mode_t mode) {
@@ -71,15 +58,6 @@ bool SameFile(const std::string &path, const char *text, size_t len, mode_t mode
     }
     close(fd);
     return same;
-}
-
-// So that the rename itself survives a power cut.
-void SyncDir(const std::string &dir) {
-    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    fsync(fd);
-    close(fd);
 }
 
 }  // namespace
@@ -143,28 +121,20 @@ extern "C" int IPC_CFG_WriteToFileMode(const char *pszName, const char *pszText,
     if (SameFile(path, pszText, len, static_cast<mode_t>(u32Mode)))
         return 0;
 
-    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(u32Mode));
-    if (fd < 0) {
-        IPC_LOG_ERR(CONFIG, "fopen %s failed\n", tmp.c_str());
-        return -1;
+    switch (ipc::ReplaceFile(path, pszText, len, static_cast<mode_t>(u32Mode))) {
+        case ipc::ReplaceResult::Ok:
+            return 0;
+        case ipc::ReplaceResult::OpenFailed:
+            IPC_LOG_ERR(CONFIG, "fopen %s failed\n", tmp.c_str());
+            return -1;
+        case ipc::ReplaceResult::WriteFailed:
+            IPC_LOG_ERR(CONFIG, "fwrite %s failed\n", tmp.c_str());
+            return -1;
+        case ipc::ReplaceResult::RenameFailed:
+            IPC_LOG_ERR(CONFIG, "rename %s failed\n", path.c_str());
+            return -1;
     }
-    // A temporary file left by an earlier run may carry another mode.
-    bool ok = fchmod(fd, static_cast<mode_t>(u32Mode)) == 0;
-    ok = ok && WriteAll(fd, pszText, len) && fsync(fd) == 0;
-    if (close(fd) != 0)
-        ok = false;
-    if (!ok) {
-        IPC_LOG_ERR(CONFIG, "fwrite %s failed\n", tmp.c_str());
-        unlink(tmp.c_str());
-        return -1;
-    }
-    if (rename(tmp.c_str(), path.c_str()) != 0) {
-        IPC_LOG_ERR(CONFIG, "rename %s failed\n", path.c_str());
-        unlink(tmp.c_str());
-        return -1;
-    }
-    SyncDir(ipc::RootPath(IPC_CFG_DIR));
-    return 0;
+    return -1;
 }
 
 extern "C" int IPC_CFG_WriteToFile(const char *pszName, const char *pszText) {

@@ -388,6 +388,52 @@ extern "C" int IPC_COMM_RemoveDir(const char *pszPath) {
     return RemoveTree(path, pszPath[0] == '/' ? strlen(IPC_ROOT_Get()) : 0);
 }
 
+namespace {
+
+bool WriteAll(int fd, const char *p, size_t len) {
+    while (len > 0) {
+        ssize_t n = write(fd, p, len);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        len -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// So that the rename itself survives a power cut.
+void SyncDir(const std::string &dir) {
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    fsync(fd);
+    close(fd);
+}
+
+}  // namespace
+
+ipc::ReplaceResult ipc::ReplaceFile(const std::string &path, const char *data, size_t len, mode_t mode) {
+    std::string tmp = path + ".tmp";
+    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (fd < 0) return ReplaceResult::OpenFailed;
+    // A temporary file left by an earlier run may carry another mode.
+    bool ok = fchmod(fd, mode) == 0;
+    ok = ok && WriteAll(fd, data, len) && fsync(fd) == 0;
+    if (close(fd) != 0) ok = false;
+    if (!ok) {
+        unlink(tmp.c_str());
+        return ReplaceResult::WriteFailed;
+    }
+    if (rename(tmp.c_str(), path.c_str()) != 0) {
+        unlink(tmp.c_str());
+        return ReplaceResult::RenameFailed;
+    }
+    size_t slash = path.rfind('/');
+    SyncDir(slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash));
+    return ReplaceResult::Ok;
+}
+
 extern "C" int IPC_COMM_GpioExport(int s32Gpio) {
     char text[16];
     int n = snprintf(text, sizeof text, "%d", s32Gpio);

@@ -64,14 +64,8 @@ std::string Logged(const std::function<void()> &fn) {
     return cap.Take();
 }
 
-template <typename F>
-bool WaitFor(F cond) {
-    for (auto end = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < end;) {
-        if (cond())
-            return true;
-        std::this_thread::sleep_for(2ms);
-    }
-    return cond();
+bool WaitFor(const std::function<bool()> &cond) {
+    return ipctest::WaitFor(cond, 30s);
 }
 
 bool ResetThreadAlive() {

@@ -31,16 +31,7 @@ inline bool WaitForCall(const ipctest::TempRoot &root, const std::string &prefix
     return CountCalls(root, prefix) >= count;
 }
 
-inline bool WaitFor(const std::function<bool()> &cond,
-                    std::chrono::milliseconds timeout = std::chrono::milliseconds(20000)) {
-    auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        if (cond())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return cond();
-}
+using ipctest::WaitFor;
 
 // Puts the stand-in of an init script where the board has it.
 inline void InstallInitScript(const ipctest::TempRoot &root, const std::string &name) {

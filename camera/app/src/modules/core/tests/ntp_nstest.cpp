@@ -53,13 +53,7 @@ protected:
         return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
     }
     static bool WaitFor(const std::function<bool()> &cond, std::chrono::milliseconds timeout) {
-        auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (cond())
-                return true;
-            std::this_thread::sleep_for(20ms);
-        }
-        return cond();
+        return ipctest::WaitFor(cond, timeout);
     }
     TempRoot root_;
 };

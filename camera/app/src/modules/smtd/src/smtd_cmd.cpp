@@ -162,18 +162,9 @@ void SaveResults(cJSON *root) {
         return;
     }
     printf("%s\n", text);
-    // Written beside and renamed, so a power cut never leaves half a result file.
-    std::string path = Root(kResultFile), tmp = path + ".tmp";
-    FILE *fp = fopen(tmp.c_str(), "wb+");
-    if (!fp) {
+    // Replaced whole, so a power cut never leaves half a result file.
+    if (ipc::ReplaceFile(Root(kResultFile), text, strlen(text), 0644) == ipc::ReplaceResult::OpenFailed)
         printf("fp is NULL.\n");
-        free(text);
-        return;
-    }
-    bool ok = fputs(text, fp) >= 0;
-    ok = (fclose(fp) == 0) && ok;
-    if (!ok || rename(tmp.c_str(), path.c_str()) != 0)
-        unlink(tmp.c_str());
     free(text);
 }
 

@@ -31,12 +31,7 @@ constexpr int kClockHandle = 2, kAlarmHandle = 1, kText0Handle = 4, kBoxHandle =
 constexpr unsigned kOrange = 0xFF8000;  // a colour the synthetic scene never shows
 
 bool WaitFor(const std::function<bool()> &cond) {
-    for (int i = 0; i < 1200; i++) {  // against hangs only
-        if (cond())
-            return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return false;
+    return ipctest::WaitFor(cond, 60s);
 }
 
 struct Disp {
