@@ -10,4 +10,6 @@ export IPCAM_BOARD_BIN=$PWD/build/dev/platform/board/bin
 mkdir -p "$IPCAM_ROOT"
 ./scripts/seed-root.sh "$IPCAM_ROOT"
 echo "ipcamd: root $IPCAM_ROOT (Ctrl-C stops it)"
+echo "  RTSP:     rtsp://127.0.0.1:554/stream0 (and stream1)"
+echo "  web page: http://127.0.0.1/ (also port 443, plain HTTP)"
 exec ./build/dev/camera/app/ipcamd

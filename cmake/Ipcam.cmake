@@ -6,6 +6,13 @@ if(IPCAM_ASAN)
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)
 endif()
+# The fuzz preset instruments every library a fuzz target links, so that the
+# targets can be built from the modules' own libraries.
+if(IPCAM_FUZZ)
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+        -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
+endif()
 if(IPCAM_TSAN)
     add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
     add_link_options(-fsanitize=thread)
@@ -122,4 +129,102 @@ function(ipcam_module name)
         ipcam_add_ns_test(NAME ipc_${name}_${stem} SOURCES ${t}
             LIBS ipc_${name} ipcam_testsupport ${M_TEST_LIBS} VETH ${M_NS_VETH})
     endforeach()
+endfunction()
+
+# Registers a libFuzzer target for the smoke run of ./test.sh: the target's
+# path and its seed corpus folder go into build/<preset>/fuzz-targets.txt, one
+# "path|corpus" line each (scripts/fuzz-smoke.sh reads it).
+# The fuzz preset's build is the target fuzz_all, which builds every registered target.
+function(ipcam_fuzz_target target corpus_dir)
+    set_property(GLOBAL APPEND PROPERTY IPCAM_FUZZ_TARGETS "$<TARGET_FILE:${target}>|${corpus_dir}")
+    set_property(GLOBAL APPEND PROPERTY IPCAM_FUZZ_TARGET_NAMES ${target})
+endfunction()
+
+# ipcam_link_stub(<target> OUTPUT_NAME <name> [HEADERS <h>...] [EXPORT_FILES <f>...]
+#                 [FUNCTIONS <name>...] [OBJECTS <name>...])
+# Cross builds: lib<name>.so, a link-only stand-in of an outside library (or of
+# one of ours that cannot be built for the target) that exports the names the
+# camera code may call, with empty bodies, so that a name missing on the
+# target fails the link. Never run. Names come from the headers (preprocessed
+# by the target's compiler: each prototype a function, each "extern"
+# declaration an object),
+# from export lists (one C name a line, "#" comments; "c++ ..." patterns are
+# left out) and from FUNCTIONS/OBJECTS. IPCAM_STUB_DROP (a cache list) leaves
+# names out, to show that the link checks them.
+set(IPCAM_STUB_DROP "" CACHE STRING "Names the link-only stand-ins leave out")
+function(ipcam_link_stub target)
+    cmake_parse_arguments(S "" "OUTPUT_NAME" "HEADERS;EXPORT_FILES;FUNCTIONS;OBJECTS" ${ARGN})
+    set(funcs ${S_FUNCTIONS})
+    set(objs ${S_OBJECTS})
+    set(id "[A-Za-z_][A-Za-z0-9_]*")
+    if(S_HEADERS)
+        # The headers as the compiler sees them (macros expanded); only the
+        # declarations of these headers count, not those of what they include.
+        set(decls ${CMAKE_CURRENT_BINARY_DIR}/${target}_decls.c)
+        set(inc "")
+        set(dirs "")
+        foreach(h IN LISTS S_HEADERS)
+            set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${h})
+            string(APPEND inc "#include \"${h}\"\n")
+            get_filename_component(d ${h} DIRECTORY)
+            list(APPEND dirs -I${d})
+        endforeach()
+        file(WRITE ${decls} "${inc}")
+        execute_process(COMMAND ${CMAKE_C_COMPILER} -E ${dirs} ${decls} OUTPUT_VARIABLE pre RESULT_VARIABLE rc)
+        if(NOT rc EQUAL 0)
+            message(FATAL_ERROR "ipcam_link_stub(${target}): the headers do not preprocess")
+        endif()
+        # One declaration a line.
+        string(REPLACE ";" "\n" pre "${pre}")
+        string(REPLACE "{" "\n" pre "${pre}")
+        string(REPLACE "}" "\n" pre "${pre}")
+        string(REGEX REPLACE "\n" ";" lines "${pre}")
+        set(ours FALSE)
+        foreach(line IN LISTS lines)
+            string(STRIP "${line}" line)
+            if(line MATCHES "^# [0-9]+ \"([^\"]*)\"")
+                list(FIND S_HEADERS "${CMAKE_MATCH_1}" at)
+                set(ours FALSE)
+                if(at GREATER -1)
+                    set(ours TRUE)
+                endif()
+            elseif(NOT ours OR line MATCHES "^(typedef|static|return)[ \t]")
+                continue()
+            elseif(line MATCHES "^extern[ \t]+(const[ \t]+)?(struct[ \t]+)?${id}[ \t*]+(${id})[ \t]*$")
+                list(APPEND objs ${CMAKE_MATCH_3})
+            elseif(line MATCHES "^${id}[A-Za-z0-9_ \t*]*[ \t*](${id})[ \t]*\\(")
+                list(APPEND funcs ${CMAKE_MATCH_1})
+            endif()
+        endforeach()
+    endif()
+    foreach(f IN LISTS S_EXPORT_FILES)
+        set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${f})
+        file(STRINGS ${f} lines)
+        foreach(line IN LISTS lines)
+            string(STRIP "${line}" line)
+            if(line MATCHES "^${id}$")
+                list(APPEND funcs ${line})
+            endif()
+        endforeach()
+    endforeach()
+    foreach(v funcs objs)
+        if(${v})
+            list(REMOVE_DUPLICATES ${v})
+            list(REMOVE_ITEM ${v} ${IPCAM_STUB_DROP} "")
+        endif()
+    endforeach()
+    set(src "/* Link-only stand-in of lib${S_OUTPUT_NAME}.so, generated by ipcam_link_stub: never run. */\n")
+    foreach(f IN LISTS funcs)
+        string(APPEND src "void ${f}(void) {}\n")
+    endforeach()
+    foreach(o IN LISTS objs)
+        string(APPEND src "char ${o}[64];\n")
+    endforeach()
+    set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}_stub.c)
+    file(CONFIGURE OUTPUT ${out} CONTENT "${src}" @ONLY)
+    add_library(${target} SHARED ${out})
+    set_target_properties(${target} PROPERTIES OUTPUT_NAME ${S_OUTPUT_NAME} LIBRARY_OUTPUT_DIRECTORY
+                                                                              ${PROJECT_BINARY_DIR}/linkstub)
+    # Declarations differ from the real ones on purpose: only the names count.
+    target_compile_options(${target} PRIVATE -w -fno-builtin)
 endfunction()

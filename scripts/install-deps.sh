@@ -17,7 +17,17 @@ for pkg in "${wanted[@]}"; do
     fi
 done
 
+# npm peers of the tests, pinned by tests/node/package-lock.json; reinstalled only when the lock changed.
+npm_peers() {
+    local dir="$here/../tests/node"
+    command -v npm >/dev/null || { echo "install-deps: npm not found" >&2; return 1; }
+    if ! cmp -s "$dir/package-lock.json" "$dir/node_modules/.ipcam-lock" 2>/dev/null; then
+        (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error && cp package-lock.json node_modules/.ipcam-lock)
+    fi
+}
+
 if [ ${#missing[@]} -eq 0 ]; then
+    npm_peers
     exit 0
 fi
 
@@ -32,3 +42,4 @@ export DEBIAN_FRONTEND=noninteractive
 lock=(-o DPkg::Lock::Timeout=900)
 "${sudo_cmd[@]}" apt-get "${lock[@]}" update -qq
 "${sudo_cmd[@]}" apt-get "${lock[@]}" install -y -qq --no-install-recommends "${missing[@]}"
+npm_peers

@@ -17,3 +17,6 @@ for n in 500 501 502 503 504 507 508; do
     [ -f "$d/value" ] || echo 0 >"$d/value"
 done
 touch "$root/sys/class/gpio/export" "$root/sys/class/gpio/unexport"
+# The simulated sensor bus fits the default sensor (an IMX307 on i2c bus 2),
+# so the first start finds it instead of probing every chip in vain.
+[ -f "$root/var/board/bus-devices" ] || echo "i2c 2 IMX307" >"$root/var/board/bus-devices"

@@ -4,7 +4,8 @@
 // grid on a 1000-frame period, so the prepared frames loop seamlessly.
 // Each frame's timing includes copying its detections (the tracker writes
 // into them). Prints microseconds per frame and the share of the 40 ms
-// budget of a 25 fps camera.
+// budget of a 25 fps camera, and with features the cost per track x detection
+// cell for 50 to 200 objects (the grid grows by rows of 10).
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -19,14 +20,14 @@
 
 namespace {
 
-constexpr int kObjects = 50, kPeriod = 1000, kFeatureDim = 268;
+constexpr int kPeriod = 1000, kFeatureDim = 268;
 constexpr double kBudgetUs = 40000.0;
 
-std::vector<std::vector<Detection>> Frames(bool features) {
+std::vector<std::vector<Detection>> Frames(bool features, int objects) {
     std::mt19937 rng(5);
     std::normal_distribution<float> gauss(0, 1);
     const int dim = features ? kFeatureDim : 1;
-    std::vector<FEATURE> looks(kObjects);
+    std::vector<FEATURE> looks(objects);
     for (auto &l : looks) {
         l = FEATURE(dim);
         for (int k = 0; k < dim; ++k)
@@ -36,7 +37,7 @@ std::vector<std::vector<Detection>> Frames(bool features) {
     std::vector<std::vector<Detection>> frames(kPeriod);
     for (int f = 0; f < kPeriod; ++f) {
         const float phase = 6.2831853f * f / kPeriod;
-        for (int i = 0; i < kObjects; ++i) {
+        for (int i = 0; i < objects; ++i) {
             Detection d(0.9f, dim, 0.0f);
             const float x = 30 + (i % 10) * 190 + 60 * std::sin(phase * 3 + i);
             const float y = 20 + (i / 10) * 210 + 40 * std::cos(phase * 2 + i);
@@ -52,7 +53,8 @@ std::vector<std::vector<Detection>> Frames(bool features) {
 
 void BM_tracker_step(benchmark::State &state) {
     const bool features = state.range(0) != 0;
-    const std::vector<std::vector<Detection>> frames = Frames(features);
+    const int objects = static_cast<int>(state.range(1));
+    const std::vector<std::vector<Detection>> frames = Frames(features, objects);
     Tracker tracker(PersonParams(features ? kFeatureDim : 1, features));
     int f = 0;
     for (; f < 50; ++f) {  // warm-up: every track confirmed, galleries filled
@@ -74,14 +76,22 @@ void BM_tracker_step(benchmark::State &state) {
     state.SetLabel(features ? "appearance 268" : "overlap only");
 }
 
-BENCHMARK(BM_tracker_step)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_tracker_step)
+    ->Args({1, 50})
+    ->Args({0, 50})
+    ->Args({1, 100})
+    ->Args({1, 150})
+    ->Args({1, 200})
+    ->Unit(benchmark::kMicrosecond);
 
 class BudgetReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run> &runs) override {
         for (const Run &r : runs)
             if (r.run_type == Run::RT_Iteration)
-                us[r.benchmark_name()] = r.GetAdjustedRealTime();  // in the run's unit: microseconds
+                // CPU time, in the run's unit (microseconds): one thread, so on a
+                // shared machine the wall time also counts other processes' turns.
+                us[r.benchmark_name()] = r.GetAdjustedCPUTime();
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> us;
@@ -93,11 +103,31 @@ int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
     BudgetReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    for (const auto &kv : reporter.us) {
+        const bool features = kv.first.find("/1/") != std::string::npos;
+        const int objects = std::stoi(kv.first.substr(kv.first.rfind('/') + 1));
+        if (objects == 50)
+            printf("%s (%s): %.1f us CPU per frame, %.4f of the 40 ms budget (25 fps)\n", kv.first.c_str(),
+                   features ? "with appearance features" : "without appearance features", kv.second,
+                   kv.second / kBudgetUs);
+    }
+    // The curve: cost per cell of the tracks x detections matrix.
+    std::map<int, double> curve;
     for (const auto &kv : reporter.us)
-        printf("%s (%s): %.1f us per frame, %.4f of the 40 ms budget (25 fps)\n", kv.first.c_str(),
-               kv.first.find("/1") != std::string::npos ? "with appearance features"
-                                                        : "without appearance features",
-               kv.second, kv.second / kBudgetUs);
+        if (kv.first.find("/1/") != std::string::npos)
+            curve[std::stoi(kv.first.substr(kv.first.rfind('/') + 1))] = kv.second;
+    for (const auto &[objects, us] : curve)
+        printf(
+            "curve %3d x %3d (with appearance features): %.1f us CPU per frame, %.3f us per track x "
+            "detection\n",
+            objects, objects, us, us / (static_cast<double>(objects) * objects));
+    // Linear in cells: the time grows as the matrix does.
+    if (curve.size() > 1) {
+        const auto &[n0, t0] = *curve.begin();
+        const auto &[n1, t1] = *curve.rbegin();
+        printf("curve %d x %d -> %d x %d: time x %.1f for cells x %.1f\n", n0, n0, n1, n1, t1 / t0,
+               (static_cast<double>(n1) * n1) / (static_cast<double>(n0) * n0));
+    }
     benchmark::Shutdown();
     return 0;
 }

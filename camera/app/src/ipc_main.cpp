@@ -11,8 +11,10 @@
 #include "ipc_network.h"
 #include "ipc_ntp.h"
 #include "ipc_orvu.h"
+#include "ipc_prompt.h"
 #include "ipc_protocol.h"
 #include "ipc_record.h"
+#include "rec_disk.h"
 #include "ipc_system.h"
 #include "ipc_video.h"
 #include "smtd.h"
@@ -38,7 +40,8 @@ void InstallSignals() {
     sigaction(SIGTERM, &sa, nullptr);
 }
 
-// The reset key's voice prompts: WAV files of 16-bit PCM at 8 kHz.
+// The voice prompts of the reset key and the Wi-Fi set-up: WAV files of
+// 16-bit PCM at 8 kHz.
 int PlayPrompt(const char *path) {
     IPC_AO_PLAY_S play;
     memset(&play, 0, sizeof play);
@@ -56,7 +59,10 @@ int PlayPrompt(const char *path) {
 extern "C" int IPC_SYSTEM_Main(void) {
     IPC_SYSTEM_ResetFlags();
     InstallSignals();
-    IPC_GPIO_SetPromptPlayer(PlayPrompt);
+    // Core links neither audio, video nor recording: their calls are handed in.
+    IPC_PROMPT_SetPlayer(PlayPrompt);
+    IPC_NETWORK_HOOKS_S hooks = {IPC_VIDEO_Capture, REC_DISK_GetStatus, REC_DISK_GetMountDir};
+    IPC_NETWORK_SetHooks(&hooks);
 
     // No result is tested: a module that fails logs its own error.
     IPC_DBG_LOG_Init();
@@ -73,12 +79,15 @@ extern "C" int IPC_SYSTEM_Main(void) {
     IPC_DEV_INFO_Init();
     FactoryTestStart();
 
+    // Short slices: a stop asked for by a signal is seen at once.
     while (IPC_SYSTEM_IsRunning()) {
-        usleep(500 * 1000);
+        usleep(50 * 1000);
     }
 
     // The reboot command goes first; the modules then stop while the system goes down.
-    if (IPC_SYSTEM_RebootRequested()) {
+    int reboot = 0, wipe = 0;
+    IPC_SYSTEM_TakeRequests(&reboot, &wipe);
+    if (reboot) {
         IPC_COMM_ExecCmd("reboot");
     }
 
@@ -95,7 +104,7 @@ extern "C" int IPC_SYSTEM_Main(void) {
     IPC_CFG_UnInit();
     IPC_DBG_LOG_UnInit();
 
-    if (IPC_SYSTEM_WipeRequested()) {
+    if (wipe) {
         for (const char *tree : kWipeTrees) {
             IPC_COMM_RemoveDir(tree);
         }

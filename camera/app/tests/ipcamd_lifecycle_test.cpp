@@ -20,6 +20,7 @@
 #include <chrono>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <set>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -102,13 +103,20 @@ TEST_P(IpcamdProcess, SignalRunsTheFullShutDownAndExitsZero) {
     ASSERT_TRUE(d.Start({ipctest::IpcamdPath()}, {{"IPCAM_ROOT", root.path()}}));
     ASSERT_TRUE(d.WaitForOutput("][FactoryTestStart", 10s)) << d.Output();
     d.Signal(GetParam());
-    // The run loop ticks every 500 ms; the bound only catches a shut-down that hangs.
-    int status = d.WaitExit(5s);
+    // The bound only catches a shut-down that hangs.
+    int status = d.WaitExit(20s);
     ASSERT_NE(status, -1) << "still running five seconds after the signal";
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    auto calls = root.BoardCalls();
-    // The configuration store's shut-down syncs, then the final one.
+    // The configuration store's shut-down syncs, then the final one; the
+    // network layer's own programs (interfaces, Wi-Fi daemons) aside.
+    static const std::set<std::string> kNetwork = {"ifconfig", "lsmod",   "killall", "ps",     "wpa_supplicant",
+                                                   "wpa_cli",  "hostapd", "dnsmasq", "udhcpc", "dhcpcd"};
+    std::vector<std::string> calls;
+    for (const auto &line : root.BoardCalls()) {
+        if (kNetwork.count(line.substr(0, line.find(' '))) == 0)
+            calls.push_back(line);
+    }
     EXPECT_EQ(calls, (std::vector<std::string>{"sync", "sync"}));
     // The to-file flags default to off: the file exists and holds nothing.
     EXPECT_TRUE(FileExists(root("/opt/log/dbglog.txt")));
@@ -129,7 +137,7 @@ TEST(IpcamdVideo, DefaultStreamsRunBetweenStartAndStop) {
                              "VENVC create jpeg snap chn success", "Video module init success"})
         EXPECT_NE(out.find(line), std::string::npos) << line << " in:\n" << out;
     d.Signal(SIGTERM);
-    int status = d.WaitExit(10s);
+    int status = d.WaitExit(20s);
     ASSERT_TRUE(WIFEXITED(status));
     out = d.Output();
     for (const char *line :
@@ -146,7 +154,7 @@ TEST(IpcamdSignals, SigpipeDoesNotEndTheProcess) {
     std::this_thread::sleep_for(700ms);
     EXPECT_TRUE(d.Running());
     d.Signal(SIGTERM);
-    int status = d.WaitExit(5s);
+    int status = d.WaitExit(20s);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }

@@ -201,7 +201,7 @@ extern "C" int IPC_BOARD_BusOpen(const char *path, int flags) {
         return -1;
     }
     if (!IPC_BOARD_IsHost())
-        return open(path, flags);
+        return open(path, flags | O_CLOEXEC);
     int bus = -1;
     char spiName[16] = "";
     bool isI2c = sscanf(path, "/dev/i2c-%d", &bus) == 1 && bus >= 0;

@@ -18,7 +18,6 @@
 #include <netinet/in.h>
 #include <string>
 #include <sys/ioctl.h>
-#include <sys/mount.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
@@ -113,7 +112,7 @@ bool SaveRoutes(const std::vector<SimRouteEntry> &routes) {
     IPC_ROOT_MakeDirs("/proc/net", 0755);
     std::string path = ipc::RootPath(kRouteTable);
     std::string tmp = path + "." + std::to_string(getpid());
-    FILE *f = fopen(tmp.c_str(), "w");
+    FILE *f = fopen(tmp.c_str(), "we");
     if (f == nullptr)
         return false;
     fprintf(f, "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n");
@@ -359,7 +358,7 @@ extern "C" void IPC_BOARD_Record(const char *fmt, ...) {
     std::lock_guard<std::mutex> lock(g_recordMutex);
     IPC_ROOT_MakeDirs("/var/board", 0755);
     std::string path = ipc::RootPath("/var/board/calls.log");
-    FILE *f = fopen(path.c_str(), "a");
+    FILE *f = fopen(path.c_str(), "ae");
     if (f == nullptr)
         return;
     fprintf(f, "%s\n", line);
@@ -404,22 +403,4 @@ extern "C" int IPC_BOARD_SetHostName(const char *name, size_t len) {
         return 0;
     }
     return sethostname(name, len);
-}
-
-extern "C" int IPC_BOARD_Mount(const char *source, const char *target, const char *fstype,
-                               unsigned long flags, const char *data) {
-    if (IPC_BOARD_IsHost()) {
-        IPC_BOARD_Record("mount %s %s %s %#lx %s", source ? source : "-", target ? target : "-",
-                         fstype ? fstype : "-", flags, data ? data : "-");
-        return 0;
-    }
-    return mount(source, target, fstype, flags, data);
-}
-
-extern "C" int IPC_BOARD_Umount(const char *target) {
-    if (IPC_BOARD_IsHost()) {
-        IPC_BOARD_Record("umount %s", target ? target : "-");
-        return 0;
-    }
-    return umount(target);
 }

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -17,7 +18,7 @@ namespace {
 
 // Board folders whose paths in a command line are taken under the root.
 const char *const kBoardDirs[] = {"/etc/", "/tmp/", "/opt/", "/data/", "/web/", "/mnt/", "/sound/", "/sys/",
-                                  "/var/", "/userdata/", "/sdcard/"};
+                                  "/var/", "/userdata/", "/sdcard/", "/record/"};
 // System folders whose programs are looked up among the stand-ins on a host.
 const char *const kProgramDirs[] = {"/sbin/", "/usr/sbin/", "/bin/", "/usr/bin/", "/usr/local/bin/",
                                     "/usr/local/sbin/"};
@@ -91,6 +92,18 @@ void SetChildEnv() {
     if (!bin.empty()) setenv("IPCAM_BOARD_BIN", bin.c_str(), 1);
 }
 
+// In the child before exec: a background program (udhcpc, wpa_supplicant)
+// must not hold the daemon's sockets or files, whoever opened them.
+// Async-signal-safe: no allocation between fork and exec.
+void CloseFrom(int first) {
+#ifdef SYS_close_range
+    if (syscall(SYS_close_range, static_cast<unsigned>(first), ~0U, 0) == 0) return;
+#endif
+    long max = sysconf(_SC_OPEN_MAX);
+    if (max < 0 || max > 65536) max = 65536;
+    for (int fd = first; fd < max; ++fd) close(fd);
+}
+
 // fork + exec with stdout to a pipe (when out) or /dev/null; waits unless spawn.
 int RunChild(const std::vector<std::string> &argv, bool useShell, char *out, size_t len, bool spawn) {
     if (argv.empty() || argv[0].empty()) return -1;
@@ -113,6 +126,7 @@ int RunChild(const std::vector<std::string> &argv, bool useShell, char *out, siz
             if (out == nullptr) dup2(devnull, STDOUT_FILENO);
         }
         if (out != nullptr) dup2(pipefd[1], STDOUT_FILENO);
+        CloseFrom(3);
         if (spawn) setsid();
         SetChildEnv();
         std::vector<char *> args;

@@ -461,14 +461,19 @@ int orvu_platform_wait_with_ioctl(orvu_platform_context ctx) {
         delete_invoke(ctx);
         return -1;
     }
-    ctx->axi_freq_cur = arg.axi_freq_cur;
-    ctx->core_freq_cur = arg.core_freq_cur;
-    ctx->mem_alloced_base = arg.mem_alloced_base;
-    ctx->mem_alloced_umd = arg.mem_alloced_umd;
-    ctx->mem_pool_size = arg.mem_pool_size;
-    ctx->mem_pool_used = arg.mem_pool_used;
-    ctx->last_word = arg.last_word;
-    ctx->elapsed_total += (int32_t)arg.elapsed_us;
+    {
+        // The statistics are read and cleared by a profiling read on another
+        // thread.
+        Lock lock(&ctx->mutex);
+        ctx->axi_freq_cur = arg.axi_freq_cur;
+        ctx->core_freq_cur = arg.core_freq_cur;
+        ctx->mem_alloced_base = arg.mem_alloced_base;
+        ctx->mem_alloced_umd = arg.mem_alloced_umd;
+        ctx->mem_pool_size = arg.mem_pool_size;
+        ctx->mem_pool_used = arg.mem_pool_used;
+        ctx->last_word = arg.last_word;
+        ctx->elapsed_total += (int32_t)arg.elapsed_us;
+    }
     delete_invoke(ctx);
     ctx->waited_id = ctx->invoke_id;
     return 0;
@@ -545,16 +550,19 @@ int orvu_platform_get_profiling_data(orvu_platform_context ctx, orvu_platform_la
     if (block) {
         orvu_platform_unmap_mem(ctx, mem);
     }
-    out->axi_freq_cur = ctx->axi_freq_cur;
-    out->core_freq_cur = ctx->core_freq_cur;
-    out->mem_alloced_base = ctx->mem_alloced_base;
-    out->mem_alloced_umd = ctx->mem_alloced_umd;
-    out->mem_pool_size = ctx->mem_pool_size;
-    out->mem_pool_used = ctx->mem_pool_used;
-    out->elapsed_total = (uint64_t)(int64_t)ctx->elapsed_total;
-    ctx->elapsed_total = 0;
+    {
+        Lock lock(&ctx->mutex);
+        out->axi_freq_cur = ctx->axi_freq_cur;
+        out->core_freq_cur = ctx->core_freq_cur;
+        out->mem_alloced_base = ctx->mem_alloced_base;
+        out->mem_alloced_umd = ctx->mem_alloced_umd;
+        out->mem_pool_size = ctx->mem_pool_size;
+        out->mem_pool_used = ctx->mem_pool_used;
+        out->elapsed_total = (uint64_t)(int64_t)ctx->elapsed_total;
+        ctx->elapsed_total = 0;
+    }
     // A core clock below 1 MHz would make the divisor 0 as well as a clock of 0.
-    uint64_t cycles_per_us = ctx->core_freq_cur / 1000000u;
+    uint64_t cycles_per_us = out->core_freq_cur / 1000000u;
     if (cycles_per_us == 0) {
         ORVU_OS_ERR("The core_freq_cur is invalid!\n");
         out->elapsed_us = 0;

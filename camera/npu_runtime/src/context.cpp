@@ -28,6 +28,7 @@ Context::Context() {
         m_options.parallel_disable = true;
     }
     orvu_os_mutex_init(&mutex);
+    orvu_os_mutex_init(&m_buffer_mutex);
     for (auto &sema : m_semas) {
         orvu_os_sema_init(&sema, 1, 0);
     }
@@ -44,6 +45,7 @@ Context::~Context() {
     }
     orvu_os_mutex_unlock(&mutex);
     orvu_os_mutex_destroy(&mutex);
+    orvu_os_mutex_destroy(&m_buffer_mutex);
 }
 
 bool Context::initialize(const ORVU_INPUT_ARGS &args) {

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "kernels/kernel_context.h"
 #include "orvu.h"
 #include "orvu_os.h"
 #include "orvu_platform.h"
@@ -30,16 +31,6 @@ namespace loadable {
 struct Model;
 struct AddrFixup;
 struct Node;
-struct GatherParams;
-struct StridedSliceParams;
-struct ResizeBilinearParams;
-struct ShapeParams;
-struct SoftmaxParams;
-struct LocalResponseNormalizationParams;
-struct GeluParams;
-struct DetectionPostProcessParams;
-struct OneHotParams;
-struct MultinomialParams;
 }  // namespace loadable
 
 namespace runtime {
@@ -147,7 +138,7 @@ struct ContextOptions {
 // Base-10 value of an environment variable; 0 for text that is not a number.
 long env_number(const char *name, bool *is_set = nullptr);
 
-class Context {
+class Context final : public KernelContext {
 public:
     static constexpr size_t kTaskRecordSize = 128;
     using TaskRecord = std::array<uint32_t, kTaskRecordSize / 4>;
@@ -178,8 +169,8 @@ public:
     bool allocate_pool(int32_t pool, const void *data);
     bool place_buffer(int32_t buffer, const void *data);
     bool allocate_buffers(const loadable::Model &model);
-    void *map_buffer(BufferInfo &buffer, BufferInfo::AccessMode mode, bool keep);
-    void unmap_buffer(BufferInfo &buffer, bool force);
+    void *map_buffer(BufferInfo &buffer, BufferInfo::AccessMode mode, bool keep) override;
+    void unmap_buffer(BufferInfo &buffer, bool force) override;
     bool copy_to_buffer(int32_t buffer, const void *data);
     void copy_input(int32_t input, const void *data);
     bool copy_from_buffer(int32_t buffer, InvokeInfo &invoke, void *destination);
@@ -188,9 +179,12 @@ public:
     bool import_buffer(const ORVU_BIND_BUFFER_REQUEST &request, ImportRecord *out);
     void release_imports();
 
-    // The buffer behind a binding key or a model buffer for one run (the
-    // tensor lookups are declared with the kernel members).
+    // The buffer behind a binding key, a model buffer or a tensor for one run.
     BufferInfo &get_buffer(InvokeInfo &invoke, int32_t key);
+    BufferInfo &get_input_buffer(int32_t tensor, InvokeInfo &invoke) override;
+    BufferInfo &get_output_buffer(int32_t tensor, InvokeInfo &invoke) override;
+    std::vector<TensorInfo> &tensor_records() override { return m_tensors; }
+    std::vector<BufferInfo> &buffer_records() override { return m_buffers; }
     BufferInfo &find_buffer(int32_t buffer, InvokeInfo &invoke);
     bool create_buffer_set();
     void free_buffer_sets();
@@ -277,9 +271,24 @@ public:
     void return_number(int32_t number);
     void set_next_number(uint32_t position) { m_next_number = position; }
 
-#include "kernels/kernel_members.inc"
+    // Software operators (kernels/op_framework.cpp). Registration at model
+    // load, for a node whose type is not 511 and whose type, inputs and
+    // outputs are already filled: checks the type and operand counts, runs the
+    // op's prepare step with the node's parameter table and names the node.
+    // False (after the message) refuses the model.
+    bool prepare_software_op(NodeInfo &node, const loadable::Node &model_node);
+    // Runs the software node of a task for an invoke; a failing kernel leaves
+    // only its messages, the invoke goes on.
+    void do_software_op(int32_t task_index, InvokeInfo &invoke);
+
+    // Profiling switch read by the dispatch and the software time of the
+    // current run (microseconds), reset by the invoke when a run starts.
+    std::atomic<bool> m_sw_profiling{false};
+    std::atomic<int64_t> m_sw_op_time{0};
 
 private:
+    friend struct KernelTestAccess;
+    bool run_software_node(const NodeInfo &node, InvokeInfo &invoke);
     OrvuStatus get_tensor_desc(int32_t tensor, ORVU_TENSOR_DESC *desc) const;
     OrvuStatus bind(bool output, int32_t index, ORVU_BIND_BUFFER_REQUEST *request);
     OrvuStatus set_model_buffer(bool output, int32_t index);
@@ -287,7 +296,7 @@ private:
     bool pool_has_buffers(int32_t pool) const;
     OrvuStatus allocate_block(ORVU_RUNTIME_EXT_MEM_REQUEST *request, bool ext, const char *name);
     void sync_io_buffers(InvokeInfo &invoke, const std::vector<int32_t> &keys, int32_t mode);
-    void build_fixups(InvokeInfo &invoke);
+    bool build_fixups(InvokeInfo &invoke);
     void release_buffer_set(InvokeInfo &invoke);
     void finish_run(InvokeInfo &invoke);
     PendingRun &pending(int64_t handle);
@@ -333,6 +342,10 @@ private:
     orvu_platform_memory m_profiling_mem = ORVU_MEMORY_NONE;
     std::vector<orvu_platform_layer_profile> m_layer_profiles;
     orvu_os_mutex mutex = nullptr;
+    // Placement, mapping and cache state of every buffer record: the
+    // application's set and bind calls and both invoke threads reach the same
+    // records.
+    orvu_os_mutex m_buffer_mutex = nullptr;
     ContextOptions m_options;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_tophalf_done{false};

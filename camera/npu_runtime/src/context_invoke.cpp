@@ -206,7 +206,9 @@ OrvuStatus Context::wait() {
 // ---------------------------------------------------------------------------
 // The two halves.
 
-void Context::build_fixups(InvokeInfo &invoke) {
+// False when an input or output has no device buffer in this run (never set
+// or bound, or unbound since): the accelerator would be sent to address 0.
+bool Context::build_fixups(InvokeInfo &invoke) {
     m_fixup_array.assign(m_io_addr_fixups.size() + m_cross_addr_fixups.size(), orvu_platform_addr_fixup{});
     auto fill = [this](AddrFixupRecord &r, const BufferInfo &b) {
         const uint64_t address = b.device_address + (uint64_t)(int64_t)(int32_t)r.offset;
@@ -217,10 +219,15 @@ void Context::build_fixups(InvokeInfo &invoke) {
         }
     };
     for (AddrFixupRecord &r : m_io_addr_fixups) {
-        fill(r, get_buffer(invoke, (int32_t)r.buffer));
+        const BufferInfo &b = get_buffer(invoke, (int32_t)r.buffer);
+        if (&b == &m_missing || b.host || b.memory == ORVU_MEMORY_NONE) {
+            ORVU_OS_ERR_NAMED("build_fixups", "buffer %u of the run has no device memory\n", r.buffer);
+            return false;
+        }
+        fill(r, b);
     }
     if (invoke.buffer_set < 0) {
-        return;
+        return true;
     }
     auto &set = m_buffer_sets[(size_t)invoke.buffer_set].buffers;
     for (AddrFixupRecord &r : m_cross_addr_fixups) {
@@ -231,6 +238,7 @@ void Context::build_fixups(InvokeInfo &invoke) {
             }
         }
     }
+    return true;
 }
 
 void Context::release_buffer_set(InvokeInfo &invoke) {
@@ -274,11 +282,12 @@ void Context::run_tophalf() {
                     m_buffer_set_counter = number + 1;
                 }
             }
-            build_fixups(*invoke);
             invoke->half_start = invoke->curr_task_index = invoke->start_index;
             invoke->half_end = std::min(invoke->end_index, m_last_hw_task);
-            // Without its buffer set the run has nowhere to hand its data over.
-            if (!set_ok || !dispatch_tasks(*invoke, (uint32_t)m_fixup_array.size(), m_fixup_array.data())) {
+            // Without its buffer set the run has nowhere to hand its data over;
+            // without its buffers it submits nothing.
+            if (!set_ok || !build_fixups(*invoke) ||
+                !dispatch_tasks(*invoke, (uint32_t)m_fixup_array.size(), m_fixup_array.data())) {
                 ORVU_OS_ERR_NAMED("thread_invoke_tophalf", "dispatch_tasks failed in \"[%s]\" \n",
                                   "thread_invoke_tophalf");
                 invoke->status = 1;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 
 #include "context.h"
 #include "loadable_generated.h"
@@ -22,9 +23,17 @@ namespace {
 
 using flatbuffers::Vector;
 
+// The verifier aligns a vector's length word, not its elements: 8-byte
+// elements may lie at any 4-byte boundary, so they are copied bytewise
+// (the file and the host are both little-endian).
 template <typename T>
 std::vector<T> to_vector(const Vector<T> *v) {
-    return v ? std::vector<T>(v->begin(), v->end()) : std::vector<T>();
+    static_assert(std::is_scalar<T>::value, "vectors of scalars only");
+    std::vector<T> out(v ? v->size() : 0);
+    if (!out.empty()) {
+        memcpy(out.data(), v->Data(), out.size() * sizeof(T));
+    }
+    return out;
 }
 
 bool index_in(int32_t index, size_t count) {
@@ -258,7 +267,9 @@ bool Context::parse_tensors(const loadable::Model &model) {
                 tensor.surface_strides = to_vector(surface);
                 tensor.cube_strides = to_vector(cube);
             }
-            derive_shape(tensor, dims, aux->size(), offsets->size());
+            if (!derive_shape(tensor, dims, aux->size(), offsets->size())) {
+                return false;
+            }
         }
         m_tensors.push_back(std::move(tensor));
     }

@@ -75,6 +75,12 @@ bool Context::place_buffer(int32_t index, const void *data) {
     if (!pool.allocated && !allocate_pool(buffer.pool, data)) {
         return false;
     }
+    OsLock lock(&m_buffer_mutex);
+    // Placement gives the same storage every time: a set for the next run
+    // leaves alone the mapping a running invoke is using.
+    if (buffer.placed) {
+        return true;
+    }
     buffer.data = nullptr;
     buffer.host = pool.host;
     buffer.memory = pool.memory;
@@ -83,6 +89,7 @@ bool Context::place_buffer(int32_t index, const void *data) {
         buffer.data = static_cast<uint8_t *>(pool.host_block) + buffer.offset;
         buffer.device_address = 0;
     }
+    buffer.placed = true;
     return true;
 }
 
@@ -117,7 +124,10 @@ void *Context::map_buffer(BufferInfo &buffer, BufferInfo::AccessMode mode, bool 
     if (buffer.size <= 0) {
         precondition_failed("buffer.size > 0");
     }
-    buffer.access = mode;
+    OsLock lock(&m_buffer_mutex);
+    if (buffer.users++ == 0 || mode == BufferInfo::Write) {
+        buffer.access = mode;
+    }
     buffer.keep_mapped = buffer.keep_mapped || keep;
     if (buffer.host) {
         if (!buffer.data) {
@@ -132,6 +142,9 @@ void *Context::map_buffer(BufferInfo &buffer, BufferInfo::AccessMode mode, bool 
     if (!buffer.data) {
         buffer.data = orvu_platform_map_mem(m_platform, buffer.memory, (uint32_t)buffer.offset);
     }
+    if (!buffer.data) {
+        --buffer.users;
+    }
     return buffer.data;
 }
 
@@ -142,8 +155,11 @@ void Context::unmap_buffer(BufferInfo &buffer, bool force) {
     if (buffer.size <= 0) {
         precondition_failed("buffer.size > 0");
     }
+    OsLock lock(&m_buffer_mutex);
+    buffer.users = force || buffer.users <= 0 ? 0 : buffer.users - 1;
     if (!buffer.host) {
-        if (buffer.data && (force || !buffer.keep_mapped)) {
+        // The mapping stays while another thread still works in it.
+        if (buffer.data && (force || (!buffer.keep_mapped && buffer.users == 0))) {
             orvu_platform_unmap_mem(m_platform, buffer.memory);
             buffer.data = nullptr;
         }
@@ -152,7 +168,9 @@ void Context::unmap_buffer(BufferInfo &buffer, bool force) {
             orvu_platform_sync_mem(m_platform, buffer.memory, &sync);
         }
     }
-    buffer.access = BufferInfo::None;
+    if (buffer.users == 0) {
+        buffer.access = BufferInfo::None;
+    }
 }
 
 bool Context::copy_to_buffer(int32_t index, const void *data) {
@@ -180,6 +198,7 @@ void Context::free_pools() {
         if (!buffer.host && buffer.data && buffer.size > 0) {
             unmap_buffer(buffer, true);
         }
+        buffer.placed = false;
     }
     for (PoolInfo &pool : m_pools) {
         if (pool.host) {

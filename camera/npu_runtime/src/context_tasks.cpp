@@ -177,7 +177,13 @@ bool Context::prepare_tasks(const loadable::Model &model) {
             const uint32_t type = f->fixup_type();
             switch (f->fixup_kind_type()) {
                 case loadable::FixupKind_AddrFixup: {
-                    const loadable::AddrFixup &x = *f->fixup_kind_as_AddrFixup();
+                    // The verifier accepts a union whose type is set and whose
+                    // table is absent.
+                    const loadable::AddrFixup *xp = f->fixup_kind_as_AddrFixup();
+                    if (!xp) {
+                        return false;
+                    }
+                    const loadable::AddrFixup &x = *xp;
                     // Model values index the command stream, the configuration
                     // and the buffers: each is checked before it is used.
                     if (type >= m_fixup_config.size() || (uint64_t)x.reg_offset() + 4 > size ||
@@ -190,12 +196,13 @@ bool Context::prepare_tasks(const loadable::Model &model) {
                     break;
                 }
                 case loadable::FixupKind_DependencyFixup: {
-                    const loadable::DependencyFixup &y = *f->fixup_kind_as_DependencyFixup();
+                    const loadable::DependencyFixup *yp = f->fixup_kind_as_DependencyFixup();
                     uint32_t mode = 0;
-                    if (!dependency_mode(type, &mode) || type + 1 >= m_fixup_config.size() ||
+                    if (!yp || !dependency_mode(type, &mode) || type + 1 >= m_fixup_config.size() ||
                         m_fixup_config[type + 1].modes.size() != kDependencyModes) {
                         return false;
                     }
+                    const loadable::DependencyFixup &y = *yp;
                     const FixupConfigEntry &value = m_fixup_config[type];
                     const FixupConfigEntry &modes = m_fixup_config[type + 1];
                     DependencyFixupRecord r{};
@@ -212,14 +219,14 @@ bool Context::prepare_tasks(const loadable::Model &model) {
                     break;
                 }
                 case loadable::FixupKind_RegisterFixup: {
-                    const loadable::RegisterFixup &z = *f->fixup_kind_as_RegisterFixup();
-                    if (type != kRegisterFixupType || type >= m_fixup_config.size() ||
+                    const loadable::RegisterFixup *zp = f->fixup_kind_as_RegisterFixup();
+                    if (!zp || type != kRegisterFixupType || type >= m_fixup_config.size() ||
                         m_fixup_config[type].modes.size() != kDependencyModes) {
                         return false;
                     }
                     const FixupConfigEntry &e = m_fixup_config[type];
                     RegisterFixupRecord r{};
-                    r.value = z.value();
+                    r.value = zp->value();
                     r.shift = e.shift;
                     r.mask = e.mask;
                     r.divisor = e.divisor;

@@ -1,6 +1,8 @@
 // Element sizes, the file-to-runtime type mapping and the NHWC shape rule.
 #include "records.h"
 
+#include <climits>
+
 namespace orvu {
 
 int32_t data_type_size(int32_t type) {
@@ -22,7 +24,7 @@ bool data_type_from_file(uint32_t file_value, DataType *out) {
 
 namespace runtime {
 
-void derive_shape(TensorInfo &t, const std::vector<int32_t> &dims, size_t aux_entries,
+bool derive_shape(TensorInfo &t, const std::vector<int32_t> &dims, size_t aux_entries,
                   size_t offset_entries) {
     t.original_shape = dims;
     t.shape = {1, 1, 1, 1};
@@ -38,13 +40,22 @@ void derive_shape(TensorInfo &t, const std::vector<int32_t> &dims, size_t aux_en
         t.line_strides.assign(offset_entries, 0);
         t.surface_strides.assign(offset_entries, 0);
         t.cube_strides.assign(offset_entries, 0);
-        return;
+        return true;
     }
-    // Right-aligned; leading dimensions beyond four fold into N.
+    // Right-aligned; leading dimensions beyond four fold into N, which must
+    // stay an int32 like every other extent.
+    std::array<int64_t, 4> shape{{1, 1, 1, 1}};
     for (size_t k = 0; k < n; ++k) {
-        size_t pos = 4 + k >= n ? 4 + k - n : 0;
-        t.shape[pos] *= dims[k];
+        const size_t pos = 4 + k >= n ? 4 + k - n : 0;
+        shape[pos] *= dims[k];
+        if (shape[pos] > INT32_MAX || shape[pos] < INT32_MIN) {
+            return false;
+        }
     }
+    for (size_t k = 0; k < 4; ++k) {
+        t.shape[k] = (int32_t)shape[k];
+    }
+    return true;
 }
 
 }  // namespace runtime

@@ -74,7 +74,8 @@ struct TensorInfo {
 
 // Fills shape (and, for a dynamic tensor, the zeroed offsets and strides) from
 // the model's dimension list; the rank-to-NHWC folding rule lives here only.
-void derive_shape(TensorInfo &t, const std::vector<int32_t> &dims, size_t aux_entries, size_t offset_entries);
+// False when a folded extent leaves the int32 range.
+bool derive_shape(TensorInfo &t, const std::vector<int32_t> &dims, size_t aux_entries, size_t offset_entries);
 
 struct BufferInfo {
     enum AccessMode : int32_t { None = -1, Read = 0, Write = 1 };
@@ -89,7 +90,9 @@ struct BufferInfo {
     bool host = false;
     std::vector<int32_t> producers;
     bool keep_mapped = false;
-    AccessMode access = None;
+    AccessMode access = None;  // Write while any current user writes
+    bool placed = false;       // model buffers: storage assigned once
+    int32_t users = 0;         // CPU users of the mapping; it ends with the last
 };
 
 struct PoolInfo {

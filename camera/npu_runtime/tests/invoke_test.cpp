@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -214,7 +215,8 @@ TEST_F(InvokeTest, HostPoolsAreNeverSynchronised) {
 }
 
 // A run over an input that was never set, or over an output whose external
-// memory was unbound since, has no buffer to use there: the run fails, the
+// memory was unbound since, has no buffer to use there: the run fails before
+// anything reaches the accelerator (it would be sent to address 0), the
 // process goes on.
 TEST_F(InvokeTest, RunsOverMissingBuffersFailWithoutCrashing) {
     ORVU_CONTEXT h = create("hw_copy");
@@ -222,7 +224,8 @@ TEST_F(InvokeTest, RunsOverMissingBuffersFailWithoutCrashing) {
         ASSERT_EQ(OrvuInvoke(h), 0);
         EXPECT_EQ(OrvuWait(h), 1);
     });
-    EXPECT_TRUE(contains(printed, "invoke err,return status=")) << printed;
+    EXPECT_TRUE(contains(printed, "has no device memory")) << printed;
+    EXPECT_TRUE(sim.invoke_requests().empty());
 
     std::vector<uint8_t> in = pattern(2);
     ASSERT_EQ(OrvuSetInput(h, 0, in.data()), 0);
@@ -237,6 +240,7 @@ TEST_F(InvokeTest, RunsOverMissingBuffersFailWithoutCrashing) {
         EXPECT_EQ(OrvuWait(h), 1);
     });
     EXPECT_TRUE(contains(printed, "get_buffer,not find =")) << printed;
+    EXPECT_TRUE(sim.invoke_requests().empty());
 
     // A set output binds the model buffer again and the next run works.
     std::vector<uint8_t> result(16);
@@ -244,6 +248,12 @@ TEST_F(InvokeTest, RunsOverMissingBuffersFailWithoutCrashing) {
     ASSERT_EQ(OrvuInvoke(h), 0);
     EXPECT_EQ(OrvuWait(h), 0);
     EXPECT_EQ(result, in);
+    const std::vector<orvu_dev::InvokeRequest> asked = sim.invoke_requests();
+    ASSERT_EQ(asked.size(), 1u);
+    ASSERT_FALSE(asked[0].fixup_addresses.empty());
+    for (uint64_t address : asked[0].fixup_addresses) {
+        EXPECT_NE(address, 0u);
+    }
 }
 
 TEST_F(InvokeTest, RunHandlesCountUpAndAreCollectedByIdOrAll) {
@@ -436,6 +446,39 @@ TEST_F(InvokeTest, SplitRunHandsTheAcceleratorResultToTheCpuTail) {
         }
         EXPECT_EQ(OrvuFreeMemory(h, (int32_t)in_h[r]), 0);
         EXPECT_EQ(OrvuFreeMemory(h, (int32_t)out_h[r]), 0);
+    }
+}
+
+// The application sets the output of the next run while the previous one
+// still copies out on the bottom half, and reads the profiling figures while
+// the top half adds to them: every run copies to the destination that was
+// set when it started, and no record is written by two threads at once (run
+// this one under ThreadSanitizer).
+TEST_F(InvokeTest, OutputsSetForTheNextRunWhileOneCopiesOut) {
+    ORVU_CONTEXT h = create("hw_then_add");
+    const int32_t in[4] = {3, -4, 5, 1 << 10};
+    ASSERT_EQ(OrvuSetInput(h, 0, in), 0);
+    ASSERT_EQ(OrvuEnableProfiling(h), 0);
+    constexpr int kRuns = 48;
+    std::vector<std::array<int32_t, 4>> outs(kRuns);
+    std::vector<ORVU_INVOKE_HANDLE> ids(kRuns);
+    for (int r = 0; r < kRuns; ++r) {
+        outs[r].fill(0);
+        ASSERT_EQ(OrvuSetOutput(h, 0, outs[r].data()), 0);
+        ASSERT_EQ(OrvuInvokeNoWait(h, &ids[r], 0), 0);
+        ORVU_PROFILING_DATA data{};
+        stdout_of([&] { OrvuGetProfilingData(h, &data); });
+        if (r >= 4) {  // a few runs in flight at any time
+            ASSERT_EQ(OrvuWaitWithId(h, ids[r - 4]), 0);
+        }
+    }
+    for (int r = kRuns - 4; r < kRuns; ++r) {
+        ASSERT_EQ(OrvuWaitWithId(h, ids[r]), 0);
+    }
+    for (int r = 0; r < kRuns; ++r) {
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(outs[r][i], 2 * in[i]) << "run " << r << " element " << i;
+        }
     }
 }
 

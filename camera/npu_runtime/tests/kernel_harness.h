@@ -3,6 +3,9 @@
 #ifndef ORVU_TEST_KERNEL_HARNESS_H
 #define ORVU_TEST_KERNEL_HARNESS_H
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -45,12 +48,46 @@ namespace lb = orvu::loadable;
 // Builds the parameter table of a node in a flatbuffer of its own.
 using ParamsFn = std::function<flatbuffers::Offset<void>(flatbuffers::FlatBufferBuilder &)>;
 
+// Where a tensor's bytes lie: in plain heap storage, or between
+// inaccessible pages so that a read or write outside them faults at once.
+enum class Guard { None, After, Before };
+
 struct TensorOptions {
     int32_t layout = 0;
     float scale = 1.0f;
     int64_t zero_point = 0;
     bool dynamic = false;
     size_t extra_bytes = 0;  // room in the buffer after the data
+    Guard guard = Guard::None;
+};
+
+// Pages with an inaccessible page on either side; the bytes end at the upper
+// guard (Guard::After) or start at the lower one (Guard::Before).
+class GuardedBytes {
+public:
+    GuardedBytes(size_t bytes, Guard guard) {
+        const size_t page = (size_t)sysconf(_SC_PAGESIZE);
+        const size_t inner = (bytes + page - 1) / page * page;
+        m_size = inner + 2 * page;
+        void *p = mmap(nullptr, m_size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) {
+            abort();
+        }
+        m_base = static_cast<uint8_t *>(p);
+        if (inner && mprotect(m_base + page, inner, PROT_READ | PROT_WRITE) != 0) {
+            abort();
+        }
+        data = guard == Guard::After ? m_base + page + inner - bytes : m_base + page;
+    }
+    ~GuardedBytes() { munmap(m_base, m_size); }
+    GuardedBytes(const GuardedBytes &) = delete;
+    GuardedBytes &operator=(const GuardedBytes &) = delete;
+
+    uint8_t *data = nullptr;
+
+private:
+    uint8_t *m_base = nullptr;
+    size_t m_size = 0;
 };
 
 class KernelHarness {
@@ -62,15 +99,20 @@ public:
     int32_t tensor(DataType type, const Dims &dims, const void *data, size_t bytes,
                    const TensorOptions &o = {}) {
         storage.emplace_back(bytes + o.extra_bytes, 0);
+        uint8_t *bytes_at = storage.back().data();
+        if (o.guard != Guard::None) {
+            guarded.emplace_back(bytes + o.extra_bytes, o.guard);
+            bytes_at = guarded.back().data;
+        }
         if (bytes) {
-            memcpy(storage.back().data(), data, bytes);
+            memcpy(bytes_at, data, bytes);
         }
         auto &buffers = KernelTestAccess::buffers(ctx);
         orvu::runtime::BufferInfo b;
         b.index = (int32_t)buffers.size();
         b.host = true;
-        b.data = storage.back().data();
-        b.size = (int32_t)storage.back().size();
+        b.data = bytes_at;
+        b.size = (int32_t)(bytes + o.extra_bytes);
         buffers.push_back(b);
         auto &tensors = KernelTestAccess::tensors(ctx);
         TensorInfo t;
@@ -139,7 +181,8 @@ public:
 
     Context ctx;
     orvu::runtime::InvokeInfo invoke;
-    std::deque<std::vector<uint8_t>> storage;
+    std::deque<std::vector<uint8_t>> storage;  // unused for guarded tensors
+    std::deque<GuardedBytes> guarded;
 };
 
 }  // namespace orvu_test

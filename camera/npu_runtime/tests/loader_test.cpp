@@ -171,6 +171,10 @@ TEST(OrvuLoader, IncompleteOrInvalidModelsAreRefused) {
          [](ModelDef &m) {
              (*m.tensors)[0].shape = Ints{-1, 1, 1, 1, 1};
          }},
+        {"leading dimensions folding past int32",
+         [](ModelDef &m) {
+             (*m.tensors)[0].shape = Ints{335548160, 524288, 1, 1, 1, 1};
+         }},
         {"no tensor list", [](ModelDef &m) { m.tensors.reset(); }},
         {"input index past the tensors", [](ModelDef &m) { m.inputs = {5}; }},
         {"output on a virtual tensor",

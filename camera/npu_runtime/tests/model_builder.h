@@ -50,6 +50,7 @@ struct FixupDef {
     int32_t buffer = 0, offset = 0;
     uint32_t reg_offset = 0;
     int32_t first = 0, second = 0, third = 0, value = 0;
+    bool no_table = false;  // the union's type without its table
 };
 
 inline FixupDef addr_fixup(int32_t buffer, uint32_t reg_offset, int32_t offset = 0, uint8_t type = 0) {
@@ -164,6 +165,8 @@ inline std::vector<uint8_t> build_model(const ModelDef &m) {
                     kind = lb::CreateRegisterFixup(b, f.value).Union();
                 else
                     kind = lb::CreateFixupKind3(b).Union();
+                if (f.no_table)
+                    kind = fb::Offset<void>();
                 fixups.push_back(
                     lb::CreateFixupParams(b, (lb::FixupType)f.type, (lb::FixupKind)f.kind, kind));
             }

@@ -267,6 +267,22 @@ TEST_F(TasksTest, BadHardwareNodesAreRefused) {
              (*m.nodes[0].hw->fixups)[0].type = 3;
              (*m.fixup_config)[3].modes = {1, 2};
          }},
+        {"address fixup without its table", [](ModelDef &m) { (*m.nodes[0].hw->fixups)[0].no_table = true; }},
+        {"dependency fixup without its table",
+         [](ModelDef &m) {
+             m.fixup_config->resize(33);
+             (*m.fixup_config)[24] = {9, 0x600, 1, {1, 2, 3}};
+             (*m.nodes[0].hw->fixups)[0].kind = 2;
+             (*m.nodes[0].hw->fixups)[0].type = 23;
+             (*m.nodes[0].hw->fixups)[0].no_table = true;
+         }},
+        {"register fixup without its table",
+         [](ModelDef &m) {
+             (*m.fixup_config)[3].modes = {1, 2, 3};
+             (*m.nodes[0].hw->fixups)[0].kind = 4;
+             (*m.nodes[0].hw->fixups)[0].type = 3;
+             (*m.nodes[0].hw->fixups)[0].no_table = true;
+         }},
         {"active modules 0", [](ModelDef &m) { m.nodes[0].hw->active = 0; }},
         {"output modules missing", [](ModelDef &m) { m.nodes[0].hw->output.reset(); }},
         {"no commands", [](ModelDef &m) { m.nodes[0].hw->commands.reset(); }},

@@ -34,15 +34,20 @@
 #define CVE_MOD_VERSION 20210827
 #define CVE_DEV_MINOR 17
 
-#define cve_err(fmt, ...) \
-    log_trace(KMX_LOG_ERR, KMX_ID_CVE, "[Func]:%s [Line]:%d [Error]:" fmt, __func__, __LINE__, ##__VA_ARGS__)
-#define cve_info(fmt, ...) \
-    log_trace(KMX_LOG_INFO, KMX_ID_CVE, "[Func]:%s [Line]:%d [Info]:" fmt, __func__, __LINE__, ##__VA_ARGS__)
-#define cve_emerg(fmt, ...)                                                                      \
-    log_trace(KMX_LOG_EMERG, KMX_ID_CVE, "[Func]:%s [Line]:%d [Emerg]:" fmt, __func__, __LINE__, \
-              ##__VA_ARGS__)
+#define cve_err(fmt, ...)                                                      \
+	log_trace(KMX_LOG_ERR, KMX_ID_CVE, "[Func]:%s [Line]:%d [Error]:" fmt, \
+		  __func__, __LINE__, ##__VA_ARGS__)
+#define cve_info(fmt, ...)                                                     \
+	log_trace(KMX_LOG_INFO, KMX_ID_CVE, "[Func]:%s [Line]:%d [Info]:" fmt, \
+		  __func__, __LINE__, ##__VA_ARGS__)
+#define cve_emerg(fmt, ...)                                               \
+	log_trace(KMX_LOG_EMERG, KMX_ID_CVE,                              \
+		  "[Func]:%s [Line]:%d [Emerg]:" fmt, __func__, __LINE__, \
+		  ##__VA_ARGS__)
 
-/* The state is read by waiting queries while the framework's notice writes it. */
+/*
+ * The state is read by waiting queries while the framework's notice writes it.
+ */
 #ifdef __KERNEL__
 #define cve_state_get() READ_ONCE(cve_state)
 #define cve_state_set(v) WRITE_ONCE(cve_state, (v))
@@ -60,14 +65,19 @@ extern int cve_irq;
 extern void *cve_pdev;
 extern u8 cve_timeout_flag;
 
-static inline struct kmx_mem_export_funcs *cve_mem_funcs(void) {
-    return (struct kmx_mem_export_funcs *)zubi_module_get_func_byid(KMX_ID_MEM);
+static inline struct kmx_mem_export_funcs *cve_mem_funcs(void)
+{
+	return (struct kmx_mem_export_funcs *)zubi_module_get_func_byid(
+		KMX_ID_MEM);
 }
 
-static inline u64 cve_time_us(void) {
-    struct kmx_sys_export_funcs *sys = (struct kmx_sys_export_funcs *)zubi_module_get_func_byid(KMX_ID_SYS);
+/* The hard interrupt handler reads the time, and the registry may sleep: the
+ * system service's table is fetched once by cve_init. */
+extern struct kmx_sys_export_funcs *cve_sys;
 
-    return sys && sys->get_time_us ? sys->get_time_us() : 0;
+static inline u64 cve_time_us(void)
+{
+	return cve_sys && cve_sys->get_time_us ? cve_sys->get_time_us() : 0;
 }
 
 #endif

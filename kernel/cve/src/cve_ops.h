@@ -23,7 +23,8 @@ int cve_fill_norm_grad_task(void *arg, u8 *slot, u32 *line_num);
 
 /* pixel operations, statistics and tables */
 int cve_fill_dma_task(void *arg, u8 *slot, u32 *line_num);
-int cve_fill_luma_stat_task(const CVE_LUMA_STAT_ARG_S *arg, u32 index, u8 *slot, u32 *line_num);
+int cve_fill_luma_stat_task(const CVE_LUMA_STAT_ARG_S *arg, u32 index, u8 *slot,
+			    u32 *line_num);
 int cve_fill_thresh_task(void *arg, u8 *slot, u32 *line_num);
 int cve_fill_thresh_s16_task(void *arg, u8 *slot, u32 *line_num);
 int cve_fill_thresh_u16_task(void *arg, u8 *slot, u32 *line_num);

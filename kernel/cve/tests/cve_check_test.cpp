@@ -288,7 +288,7 @@ TEST_F(CveCheckTest, DmaAndLuma) {
         return [=](CveCheckTest &t, std::vector<uint8_t> &b) {
             CVE_DMA_ARG_S &a = P<CVE_DMA_ARG_S>(b);
             a.stSrcDATA = t.Data(4096, 100);
-            a.stDstDATA = t.Data(64, 100);
+            a.stDstDATA = t.Data(4096, 100);
             a.stCtrl.enMode = 1;
             a.stCtrl.u8HorSegSize = hor;
             a.stCtrl.u8ElemSize = elem;
@@ -339,6 +339,7 @@ TEST_F(CveCheckTest, BackgroundMotionFeatureAndDepth) {
             a.stFg = t.Img(CVE_IMAGE_TYPE_U8C1, fw, fh);
             a.stCtrl.enDownScaleMode = d;
             a.stCtrl.u8q4DistThr = dist;
+            a.stBgModel = t.MemInfo((640 >> d) * 16 * fh);
             std::memset(&a.stBg, 0x5A, sizeof(a.stBg));  // not in use with output mode 0
         };
     };
@@ -348,6 +349,7 @@ TEST_F(CveCheckTest, BackgroundMotionFeatureAndDepth) {
             a.stSrcImage = t.Img(CVE_IMAGE_TYPE_U8C1, w, 64);
             a.stCtrl.enDownScaleMode = d;
             a.stCtrl.u8ModelNum = models;
+            a.stModel = t.MemInfo(GmmModelStride(64, 1, models) * 64);
         };
     };
     auto lk = [](uint16_t pts, uint8_t iter) {
@@ -371,6 +373,10 @@ TEST_F(CveCheckTest, BackgroundMotionFeatureAndDepth) {
                 r->u32Stride = 640;
                 r->u64PhyAddr = t.Alloc(640 * 480);
             }
+            a.stSrcCoef = t.MemInfo(640 * 8 * 480);
+            a.stDtsStatus = t.MemInfo(640 * 2 * 480);
+            a.stDtsIR = t.MemInfo(640 * 2 * 480);
+            a.stDtsData = t.MemInfo(640 * 2 * 480);
             a.stCtrl.u16HistXend = xend;
             a.stCtrl.u16IRHighThr = irh;
             a.stCtrl.u16IRLowThr = irl;
@@ -443,7 +449,7 @@ TEST_F(CveCheckTest, BackgroundMotionFeatureAndDepth) {
          false, "pstStack->u32Size"},
         {"canny stack of 4 bytes", CVE_IOC_CANNY_HYS_EDGE,
          [](CveCheckTest &, std::vector<uint8_t> &b) { P<CVE_CANNY_HYS_EDGE_ARG_S>(b).stStack.u32Size = 4; },
-         true, nullptr},
+         false, "pstStack->u32Size=4, the engine touches 16384 bytes"},
         {"corner point list of 2 bytes", CVE_IOC_ST_CANDI_CORNER,
          [](CveCheckTest &, std::vector<uint8_t> &b) {
              P<CVE_ST_CANDI_CORNER_ARG_S>(b).stCandiCornerPoint.u32Size = 2;

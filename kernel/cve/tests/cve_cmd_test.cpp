@@ -213,6 +213,7 @@ TEST_F(CveCmdTest, GmmModelStride) {
     a.stFg = Img(CVE_IMAGE_TYPE_U8C1, 640, 480);
     a.stBg = Img(CVE_IMAGE_TYPE_U8C1, 640, 480);
     a.stCtrl.u8ModelNum = 3;
+    a.stModel = MemInfo(12160 * 480);
     ASSERT_EQ(Run(CVE_IOC_GMM, p), 0);
     const CveCommand c = LastCommand();
     EXPECT_EQ(c.Reg(0x51C) & 0xFFF, 760u);
@@ -227,6 +228,7 @@ TEST_F(CveCmdTest, BackgroundModelScale) {
     m.stPreImg = Img(CVE_IMAGE_TYPE_U8C1, 640, 480);
     m.stFg = Img(CVE_IMAGE_TYPE_U8C1, 160, 120);
     m.stCtrl.enDownScaleMode = 2;
+    m.stBgModel = MemInfo(2560 * 120);
     ASSERT_EQ(Run(CVE_IOC_MATCH_BG_MODEL, p), 0);
     CveCommand c = LastCommand();
     EXPECT_EQ(((c.Reg(0x458) >> 16) & 0x1FFF) * 16, 2560u);  // slot 4: the model
@@ -238,6 +240,8 @@ TEST_F(CveCmdTest, BackgroundModelScale) {
     CVE_UPDATE_BG_MODEL_ARG_S &up = As<CVE_UPDATE_BG_MODEL_ARG_S>(u);
     up.stCurImg = Img(CVE_IMAGE_TYPE_U8C1, 640, 480);
     up.stCtrl.enDownScaleMode = 1;
+    up.stBgModel1 = MemInfo(5120 * 240);
+    up.stBgModel2 = MemInfo(5120 * 240);
     ASSERT_EQ(Run(CVE_IOC_UPDATE_BG_MODEL, u), 0);
     c = LastCommand();
     EXPECT_EQ(c.Reg(0x460), (320u << 16) | 240u);

@@ -197,21 +197,22 @@ TEST_F(CveIrqTest, RegisterResultsGoWhereTheEntriesSay) {
     EXPECT_EQ(hist[512], 0u);
 }
 
-TEST_F(CveIrqTest, ResultsNeverRunPastTheCallersMemory) {
+TEST_F(CveIrqTest, ShortResultOrTableMemoryIsRefusedBeforeTheEngineRuns) {
     std::vector<uint8_t> p = Valid(CVE_IOC_HIST);
     CVE_HIST_ARG_S &a = As<CVE_HIST_ARG_S>(p);
     a.stDstMem.u64PhyAddr = Alloc(4096);
     a.stDstMem.u32Size = 512;  // smaller than the 1280 bytes of the result
     std::memset(Virt(a.stDstMem.u64PhyAddr), 0xCC, 4096);
-    Fill(a.stSrcImage, 10);
-    RunAndWait(CVE_IOC_HIST, p);
+    EXPECT_EQ(Run(CVE_IOC_HIST, p), kInvalid);
+    EXPECT_EQ(model_->Pending(), 0u);
     const uint8_t *m = Virt(a.stDstMem.u64PhyAddr);
     EXPECT_EQ(std::count(m, m + 4096, 0xCC), 4096);
-    EXPECT_TRUE(kmxt::LogContains("result memory of 512 bytes, need 1280"));
+    EXPECT_TRUE(kmxt::LogContains("result memory of 512 bytes needs 1280"));
 
     std::vector<uint8_t> e = Valid(CVE_IOC_EQUALIZE_HIST);
     As<CVE_EQUALIZE_HIST_ARG_S>(e).stCtrl.stMem.u32Size = 16;  // shorter than the 256-entry table
-    RunAndWait(CVE_IOC_EQUALIZE_HIST, e);
+    EXPECT_EQ(Run(CVE_IOC_EQUALIZE_HIST, e), kInvalid);
+    EXPECT_EQ(model_->Pending(), 0u);
     EXPECT_TRUE(model_->InputTable(CVE_TBL_EQUALIZE).empty());
 }
 

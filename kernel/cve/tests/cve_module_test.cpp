@@ -175,4 +175,44 @@ TEST_F(CveModuleTest, EveryAllocationFailureUnwinds) {
     kmxt::Reset();
 }
 
+// rmmod with the device open is refused; the driver keeps serving the open
+// file and unloads once it is closed.
+TEST_F(CveModuleTest, UnloadWithTheDeviceOpenIsRefused) {
+    LoadOnly();
+    ASSERT_EQ(kmxt::ModuleInit(KMX_ID_CVE), 0);
+    fd_ = kmxt::Open("cve");
+    ASSERT_GE(fd_, 0);
+    EXPECT_EQ(kmxt::Unload("kmx_cve"), -16);
+    EXPECT_TRUE(kmxt::DeviceRegistered("cve"));
+    EXPECT_EQ(Submit(), 0);
+    EXPECT_EQ(model_->CompleteAll(), 1);
+    EXPECT_EQ(kmxt::Release(fd_), 0);
+    fd_ = -1;
+    EXPECT_EQ(kmxt::ModuleExit(KMX_ID_CVE), 0);
+    EXPECT_EQ(kmxt::Unload("kmx_cve"), 0);
+    loaded_ = false;
+    EXPECT_FALSE(kmxt::DeviceRegistered("cve"));
+}
+
+// The framework's exit while a query waits inside the driver: the query is
+// woken and the exit frees nothing until it has left.
+TEST_F(CveModuleTest, FrameworkExitWakesAndWaitsForCallersInside) {
+    LoadOnly();
+    ASSERT_EQ(kmxt::ModuleInit(KMX_ID_CVE), 0);
+    fd_ = kmxt::Open("cve");
+    ASSERT_EQ(Submit(), 0);  // never completed
+    std::atomic<long> ret{1};
+    std::thread t([&] { ret = Query(0, KMP_TRUE, nullptr); });
+    int state = 0;
+    for (int i = 0; i < 2000 && kmxt::ModuleQueryState(KMX_ID_CVE, &state) == 0; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(state, ZUBI_STATE_BUSY);
+    EXPECT_EQ(kmxt::ModuleExit(KMX_ID_CVE), 0);
+    EXPECT_EQ(kmxt::ModuleQueryState(KMX_ID_CVE, &state), 0);  // nobody inside any more
+    t.join();
+    EXPECT_EQ(ret.load(), kUnexist);
+    uint32_t finish = 0;
+    EXPECT_EQ(Query(0, KMP_FALSE, &finish), kNotReady);
+}
+
 }  // namespace

@@ -62,6 +62,11 @@ inline const std::vector<CveOpInfo> &CveOps() {
     return ops;
 }
 
+// Bytes of one GMM model line: (16 x (channels + 2) x models + 8) bits a pixel in 16-byte units.
+inline uint32_t GmmModelStride(uint32_t fg_width, uint32_t channels, uint32_t models) {
+    return ((fg_width * (16 * (channels + 2) * models + 8) + 127) >> 3) & ~0xFu;
+}
+
 class CvePayloadTest : public CveTest {
 public:
     template <typename T>
@@ -167,7 +172,7 @@ public:
                 CVE_MATCH_BG_MODEL_ARG_S a{};
                 a.stCurImg = U8();
                 a.stPreImg = U8();
-                a.stBgModel = MemInfo(4096);
+                a.stBgModel = MemInfo(64 * 16 * 64);  // 16 bytes a pixel
                 a.stFg = U8();
                 a.stStatData = MemInfo(8);
                 return Bytes(a);
@@ -175,8 +180,8 @@ public:
             case CVE_IOC_UPDATE_BG_MODEL: {
                 CVE_UPDATE_BG_MODEL_ARG_S a{};
                 a.stCurImg = U8();
-                a.stBgModel1 = MemInfo(4096);
-                a.stBgModel2 = MemInfo(4096);
+                a.stBgModel1 = MemInfo(64 * 16 * 64);
+                a.stBgModel2 = MemInfo(64 * 16 * 64);
                 a.stStatData = MemInfo(8);
                 return Bytes(a);
             }
@@ -194,7 +199,7 @@ public:
                 a.stFactor = Img(CVE_IMAGE_TYPE_U16C1, 64, 64);
                 a.stFg = U8();
                 a.stBg = U8();
-                a.stModel = MemInfo(4096);
+                a.stModel = MemInfo(448 * 64);  // one 448-byte model line a row
                 a.stCtrl.u8ModelNum = 1;
                 return Bytes(a);
             }
@@ -211,8 +216,8 @@ public:
                 CVE_CANNY_HYS_EDGE_ARG_S a{};
                 a.stSrcImage = U8();
                 a.stEdge = U8();
-                a.stStack = MemInfo(4096);
-                a.stCtrl.stMem = MemInfo(4096);
+                a.stStack = MemInfo(64 * 4 * 64);
+                a.stCtrl.stMem = MemInfo(64 * 4 * 64);
                 return Bytes(a);
             }
             case CVE_IOC_ST_CANDI_CORNER: {
@@ -220,8 +225,8 @@ public:
                 a.stSrc = U8();
                 a.stLabel = U8();
                 a.stCandiCorner = Img(CVE_IMAGE_TYPE_U16C1, 64, 64);
-                a.stCandiCornerPoint = MemInfo(1024);
-                a.stCtrl.stMem = MemInfo(4096);
+                a.stCandiCornerPoint = MemInfo(64 * 4 * 64);
+                a.stCtrl.stMem = MemInfo(64 * 2 * 64);
                 return Bytes(a);
             }
             case CVE_IOC_SAD: {

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <thread>
 
-#include "cve_fixture.h"
+#include "cve_payloads.h"
 
 namespace {
 
@@ -195,6 +195,77 @@ TEST_F(CveQueueTest, LumaStatisticsIsOneCommandOfManyParts) {
     for (int i = 0; i < 64; i++)
         EXPECT_EQ(t.commands[i].Reg(0x478), 64u | (uint32_t(i) << 8)) << i;
     EXPECT_EQ(cve_context.op_invoke[CVE_STAT_LUMA_STAT], 1u);
+}
+
+// A task's line count goes into a 12-bit field: a command that would carry
+// a task past 4095 lines starts the next one, and every task runs exactly
+// the lines of the commands booked finished with it.
+using CveTaskTest = CvePayloadTest;
+
+TEST_F(CveTaskTest, TasksStayWithinTheEnginesLineCount) {
+    ASSERT_EQ(Submit(), 0);  // the engine is busy: the rest gathers in the wait queue
+    std::vector<std::vector<uint8_t>> filters;
+    for (int i = 0; i < 44; i++) {  // 44 x 46 lines
+        filters.push_back(Valid(CVE_IOC_FILTER));
+        ASSERT_EQ(Run(CVE_IOC_FILTER, filters.back()), 0) << i;
+    }
+    CVE_LUMA_STAT_ARG_S luma{};
+    luma.stSrcImage = Img(CVE_IMAGE_TYPE_U8C1, 128, 128);
+    luma.stDstMem = MemInfo(256);
+    luma.stCtrl.u8MaxLumaRect = 64;  // 64 x 38 lines
+    for (int i = 0; i < 64; i++)
+        luma.astCveLumaRect[i] = CVE_LUMA_RECT_S{uint16_t(i), uint16_t(i), 8, 8};
+    ASSERT_EQ(Ioctl(CVE_IOC_LUMA_STAT, &luma), 0);
+    ASSERT_EQ(luma.CveHandle, 1 + 44 + 64 - 1);
+
+    EXPECT_EQ(model_->CompleteAll(), 3);
+    uint32_t cmds = 0;
+    for (const CveTask &t : model_->Done()) {
+        EXPECT_LE(t.lines, 4095u);
+        EXPECT_EQ(t.commands.size(), t.cmds);  // the programmed lines hold every command
+        cmds += t.cmds;
+    }
+    EXPECT_EQ(cmds, 1u + 44 + 64);
+    ASSERT_EQ(model_->Done().size(), 3u);
+    EXPECT_EQ(model_->Done()[1].lines, 44u * 46);
+    EXPECT_EQ(model_->Done()[2].lines, 64u * 38);
+    uint32_t finish = 0;
+    EXPECT_EQ(Query(luma.CveHandle, KMP_FALSE, &finish), 0);
+    EXPECT_EQ(finish, 1u);
+}
+
+// The interrupt thread, after reading results back, starts the next busy
+// task; a submitter that finds the engine idle starts it too. Both race for
+// the same task here, again and again: it must start once and finish once.
+TEST_F(CveQueueTest, SubmitterAndInterruptThreadStartATaskOnce) {
+    CVE_HIST_ARG_S hist = Hist();  // its results take the interrupt thread
+    constexpr int kRounds = 300;
+    for (int i = 0; i < kRounds; i++) {
+        ASSERT_EQ(Ioctl(CVE_IOC_HIST, &hist), 0);
+        ASSERT_EQ(model_->Pending(), 1u);
+        std::atomic<int> arrived{0};
+        auto meet = [&] {
+            arrived++;
+            while (arrived.load() < 2)
+                std::this_thread::yield();
+        };
+        std::thread engine([&] {
+            meet();
+            model_->Complete();
+        });
+        meet();
+        const int32_t h = Submit();
+        engine.join();
+        ASSERT_GE(h, 0);
+        ASSERT_EQ(model_->Pending(), 1u) << "round " << i;  // started once
+        ASSERT_EQ(model_->CompleteAll(), 1) << "round " << i;
+        uint32_t finish = 0;
+        ASSERT_EQ(Query(h, KMP_FALSE, &finish), 0);
+        ASSERT_EQ(finish, 1u);
+    }
+    EXPECT_EQ(cve_context.TaskFsh, 2u * kRounds);  // each command counted once
+    EXPECT_EQ(cve_context.TotalIntCnt, 2u * kRounds);
+    EXPECT_EQ(cve_context.queue_busy, (u32)CVE_QUEUE_IDLE);
 }
 
 }  // namespace

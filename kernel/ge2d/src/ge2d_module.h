@@ -27,19 +27,19 @@
 
 /* g_stGe2dExpFunc, fetched by other modules under module id 10. */
 struct ge2d_export_funcs {
-    int (*begin_job)(u64 *handle);
-    int (*cancel_job)(u64 handle);
-    int (*end_job)(u64 handle, ge2d_job_cb cb, void *data);
-    int (*end_job_block)(u64 handle, ge2d_job_cb cb, void *data);
-    int (*get_max_job_num)(void);
-    int (*get_max_task_num)(void);
-    int (*quick_fill)(struct ge2d_quick_fill_arg *arg);
-    void *reserved7;
-    int (*quick_resize)(struct ge2d_quick_arg *arg);
-    int (*rotate)(struct ge2d_rotate_arg *arg);
-    int (*bit_blit)(struct ge2d_bitblit_arg *arg);
-    int (*blend)(struct ge2d_blend_arg *arg);
-    int (*pixel_csc)(struct ge2d_quick_arg *arg);
+	int (*begin_job)(u64 *handle);
+	int (*cancel_job)(u64 handle);
+	int (*end_job)(u64 handle, ge2d_job_cb cb, void *data);
+	int (*end_job_block)(u64 handle, ge2d_job_cb cb, void *data);
+	int (*get_max_job_num)(void);
+	int (*get_max_task_num)(void);
+	int (*quick_fill)(struct ge2d_quick_fill_arg *arg);
+	void *reserved7;
+	int (*quick_resize)(struct ge2d_quick_arg *arg);
+	int (*rotate)(struct ge2d_rotate_arg *arg);
+	int (*bit_blit)(struct ge2d_bitblit_arg *arg);
+	int (*blend)(struct ge2d_blend_arg *arg);
+	int (*pixel_csc)(struct ge2d_quick_arg *arg);
 };
 
 extern struct ge2d_export_funcs g_stGe2dExpFunc;

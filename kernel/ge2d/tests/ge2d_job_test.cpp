@@ -147,9 +147,9 @@ TEST_F(Ge2dJobTest, SignalDuringBlockingEnd) {
     uint64_t h = Begin();
     ASSERT_EQ(Fill(h, 0x61), 0);
     model_.Hold(true);
-    kmxt::InjectSignals(1000);  // the release thread may take some too
+    kmxt::InjectSignalsHere(1);
     EXPECT_EQ(EndBlock(h), KMX_ERESTARTSYS);
-    kmxt::InjectSignals(0);
+    kmxt::InjectSignalsHere(0);
     model_.Release();
     ASSERT_TRUE(model_.WaitInterrupts(1));
     EXPECT_EQ(*dst_.At(0, 0, 1), 0x61);

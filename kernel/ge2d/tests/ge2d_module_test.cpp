@@ -192,5 +192,39 @@ TEST_F(Ge2dModuleTest, ExportedTableRunsJobsForOtherModules) {
     EXPECT_EQ(*d.At(3, 1, 1), 0x7F);
 }
 
+// rmmod with "ge2d" open is refused and the open file is still served;
+// once it is closed, a caller blocked through the exported table (which no
+// file pins) is woken and has left before the jobs are freed.
+TEST_F(Ge2dModuleTest, UnloadWaitsForNoOpenFileAndWakesBlockedCallers) {
+    Load();
+    EXPECT_EQ(kmxt::Unload("kmx_ge2d"), -16);
+    EXPECT_TRUE(kmxt::DeviceRegistered("ge2d"));
+    auto *funcs = static_cast<ge2d_export_funcs *>(kmxt::ModuleFuncs(KMX_ID_GE2D));
+    ASSERT_NE(funcs, nullptr);
+    Surface dst = NewSurface(40, 16, 2);
+    const uint64_t h = Begin();
+    ge2d_quick_fill_arg fill = FillRecord(h, dst, Rect(0, 0, 16, 2), 0x10000000u);
+    ASSERT_EQ(Io(GE2D_IOC_QUICK_FILL, &fill), 0);
+    model_.Hold(true);  // the job never finishes
+    std::atomic<int> ret{1};
+    std::atomic<bool> inside{false};
+    std::thread caller([&] {
+        inside = true;
+        ret = funcs->end_job_block(h, nullptr, nullptr);
+    });
+    while (!inside)
+        std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // into its wait
+    kmxt::Release(fd_);
+    fd_ = -1;
+    EXPECT_EQ(kmxt::Unload("kmx_ge2d"), 0);
+    loaded_ = false;
+    caller.join();
+    EXPECT_EQ(ret.load(), kErrBusy);
+    EXPECT_FALSE(kmxt::DeviceRegistered("ge2d"));
+    FreeSurfaces();
+    EXPECT_EQ(kmxt::LiveObjects(), 0) << kmxt::LiveObjectReport();
+}
+
 }  // namespace
 }  // namespace ge2dt

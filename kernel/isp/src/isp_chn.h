@@ -11,27 +11,27 @@ struct isp_dev;
 
 /* Output format of a channel: ten words. */
 struct isp_chn_fmt {
-    u32 x;
-    u32 y;
-    u32 width;
-    u32 height;
-    u32 pix_fmt;
-    u32 fmt_class;
-    u32 planes;
-    u32 bpp;
-    u32 frame_size;
-    u32 swap_uv;
+	u32 x;
+	u32 y;
+	u32 width;
+	u32 height;
+	u32 pix_fmt;
+	u32 fmt_class;
+	u32 planes;
+	u32 bpp;
+	u32 frame_size;
+	u32 swap_uv;
 };
 
 /* What the RTOS core reports of a write path it still owns. */
 struct isp_mtn_info {
-    u32 active;
-    u32 rsv;
-    u32 base;
-    u32 frame_size;
-    u32 one;
-    u32 width;
-    u32 height;
+	u32 active;
+	u32 rsv;
+	u32 base;
+	u32 frame_size;
+	u32 one;
+	u32 width;
+	u32 height;
 };
 
 /*
@@ -39,26 +39,26 @@ struct isp_mtn_info {
  * streams 3 to 5. Streams 0 to 2 use a record with only stream_id and dev.
  */
 struct chn_dev {
-    u32 stream_id;
-    u32 enabled;
-    u32 rot_mode;
-    u32 lowmem;
-    u64 frame_cnt;
-    u32 path_sel;
-    struct isp_rect crop;
-    struct isp_chn_fmt fmt;
-    u32 frame_req;
-    osal_spinlock_t lock;
-    struct list_head done_list;
-    u32 blk_size;
-    struct isp_buf_desc *cur_node;
-    struct isp_buf_desc nodes[ISP_CHN_NODES];
-    u64 pending_send;
-    u32 fps_in;
-    u32 fps_out;
-    struct isp_mtn_info mtn_info;
-    u64 pts;
-    struct isp_dev *dev;
+	u32 stream_id;
+	u32 enabled;
+	u32 rot_mode;
+	u32 lowmem;
+	u64 frame_cnt;
+	u32 path_sel;
+	struct isp_rect crop;
+	struct isp_chn_fmt fmt;
+	u32 frame_req;
+	osal_spinlock_t lock;
+	struct list_head done_list;
+	u32 blk_size;
+	struct isp_buf_desc *cur_node;
+	struct isp_buf_desc nodes[ISP_CHN_NODES];
+	u64 pending_send;
+	u32 fps_in;
+	u32 fps_out;
+	struct isp_mtn_info mtn_info;
+	u64 pts;
+	struct isp_dev *dev;
 };
 
 /* Counters shown by the proc file. */

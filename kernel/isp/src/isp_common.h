@@ -21,52 +21,56 @@
 #define ISP_ERR_BUSY KMX_DEF_ERR(KMX_ID_ISP, 0x12)
 #define ISP_ERR_TIMEOUT KMX_DEF_ERR(KMX_ID_ISP, 0x40)
 
-#define isp_err(fmt, ...) \
-    log_trace(KMX_LOG_ERR, KMX_ID_ISP, "[Func]:%s [Line]:%d [Err]:" fmt, __func__, __LINE__, ##__VA_ARGS__)
-#define isp_warn(fmt, ...) \
-    log_trace(KMX_LOG_WARN, KMX_ID_ISP, "[Func]:%s [Line]:%d [Warn]:" fmt, __func__, __LINE__, ##__VA_ARGS__)
-#define isp_info(fmt, ...) \
-    log_trace(KMX_LOG_INFO, KMX_ID_ISP, "[Func]:%s [Line]:%d [Info]:" fmt, __func__, __LINE__, ##__VA_ARGS__)
-#define isp_dbg(fmt, ...)                                                                        \
-    log_trace(KMX_LOG_DEBUG, KMX_ID_ISP, "[Func]:%s [Line]:%d [Debug]:" fmt, __func__, __LINE__, \
-              ##__VA_ARGS__)
+#define isp_err(fmt, ...)                                                    \
+	log_trace(KMX_LOG_ERR, KMX_ID_ISP, "[Func]:%s [Line]:%d [Err]:" fmt, \
+		  __func__, __LINE__, ##__VA_ARGS__)
+#define isp_warn(fmt, ...)                                                     \
+	log_trace(KMX_LOG_WARN, KMX_ID_ISP, "[Func]:%s [Line]:%d [Warn]:" fmt, \
+		  __func__, __LINE__, ##__VA_ARGS__)
+#define isp_info(fmt, ...)                                                     \
+	log_trace(KMX_LOG_INFO, KMX_ID_ISP, "[Func]:%s [Line]:%d [Info]:" fmt, \
+		  __func__, __LINE__, ##__VA_ARGS__)
+#define isp_dbg(fmt, ...)                                                 \
+	log_trace(KMX_LOG_DEBUG, KMX_ID_ISP,                              \
+		  "[Func]:%s [Line]:%d [Debug]:" fmt, __func__, __LINE__, \
+		  ##__VA_ARGS__)
 
 /* A DMA buffer of the module: device buffers, channel nodes, queue regions. */
 struct isp_buf_desc {
-    u32 in_use;
-    u32 size;
-    u32 rsv;
-    u32 planes;
-    void *vaddr[3];
-    u64 paddr[3];
-    struct list_head list;
+	u32 in_use;
+	u32 size;
+	u32 rsv;
+	u32 planes;
+	void *vaddr[3];
+	u64 paddr[3];
+	struct list_head list;
 };
 
 /* Input format handed to the hardware operations: ten words. */
 struct isp_fmt {
-    u32 x;
-    u32 y;
-    u32 width;
-    u32 height;
-    u32 code;
-    u32 rsv0;
-    u32 one;
-    u32 bpp;
-    u32 rsv1[2];
+	u32 x;
+	u32 y;
+	u32 width;
+	u32 height;
+	u32 code;
+	u32 rsv0;
+	u32 one;
+	u32 bpp;
+	u32 rsv1[2];
 };
 
 struct isp_size {
-    u32 x;
-    u32 y;
-    u32 width;
-    u32 height;
+	u32 x;
+	u32 y;
+	u32 width;
+	u32 height;
 };
 
 struct isp_rect {
-    u32 x;
-    u32 y;
-    u32 width;
-    u32 height;
+	u32 x;
+	u32 y;
+	u32 width;
+	u32 height;
 };
 
 #endif

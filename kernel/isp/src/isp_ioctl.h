@@ -46,70 +46,78 @@
 #define ISP_IOC_GET_LOWMEM 0x80046932u
 
 struct isp_pub_attr {
-    u32 wnd_origin;
-    u32 rsv0[3];
-    u32 sns_width;
-    u32 sns_height;
-    u32 rsv1;
-    u32 pattern;
-    u32 wdr_mode;
-    u8 mode;
-    u8 rsv2[3];
+	u32 wnd_origin;
+	u32 rsv0[3];
+	u32 sns_width;
+	u32 sns_height;
+	u32 rsv1;
+	u32 pattern;
+	u32 wdr_mode;
+	u8 mode;
+	u8 rsv2[3];
 };
 
 #define ISP_MODE_MPX 0xFE
 #define ISP_MODE_SLICE 0xFF
 
 struct isp_buf_info {
-    u64 paddr;
-    u32 vaddr; /* always 0 towards user space */
-    u32 rsv;
+	u64 paddr;
+	u32 vaddr; /* always 0 towards user space */
+	u32 rsv;
 };
 
 struct isp_chn_attr {
-    u32 width;
-    u32 height;
-    u32 pix_fmt;
-    u32 variant;
-    u32 rsv[4];
+	u32 width;
+	u32 height;
+	u32 pix_fmt;
+	u32 variant;
+	u32 rsv[4];
 };
 
 struct isp_chn_crop {
-    u32 rsv;
-    u32 x;
-    u32 y;
-    u32 width;
-    u32 height;
+	u32 rsv;
+	u32 x;
+	u32 y;
+	u32 width;
+	u32 height;
 };
 
 struct isp_chn_fps {
-    u32 fps_in;
-    u32 fps_out;
+	u32 fps_in;
+	u32 fps_out;
 };
 
 struct isp_frame_info {
-    u32 width;
-    u32 height;
-    u32 rsv0;
-    u32 pix_fmt;
-    u32 stride[2];
-    u32 rsv1[2];
-    u64 paddr[2];
-    u32 rsv2[8];
-    u64 pts;
-    s32 pool;
-    u32 mod_id;
+	u32 width;
+	u32 height;
+	u32 rsv0;
+	u32 pix_fmt;
+	u32 stride[2];
+	u32 rsv1[2];
+	u64 paddr[2];
+	u32 rsv2[8];
+	u64 pts;
+	s32 pool;
+	u32 mod_id;
 };
 
-KMX_STATIC_ASSERT(sizeof(struct isp_pub_attr) == 40, "isp_pub_attr is 40 bytes");
+KMX_STATIC_ASSERT(sizeof(struct isp_pub_attr) == 40,
+		  "isp_pub_attr is 40 bytes");
 KMX_STATIC_ASSERT(offsetof(struct isp_pub_attr, mode) == 36, "mode byte at 36");
-KMX_STATIC_ASSERT(sizeof(struct isp_buf_info) == 16, "isp_buf_info is 16 bytes");
-KMX_STATIC_ASSERT(sizeof(struct isp_chn_attr) == 32, "isp_chn_attr is 32 bytes");
-KMX_STATIC_ASSERT(sizeof(struct isp_chn_crop) == 20, "isp_chn_crop is 20 bytes");
+KMX_STATIC_ASSERT(sizeof(struct isp_buf_info) == 16,
+		  "isp_buf_info is 16 bytes");
+KMX_STATIC_ASSERT(sizeof(struct isp_chn_attr) == 32,
+		  "isp_chn_attr is 32 bytes");
+KMX_STATIC_ASSERT(sizeof(struct isp_chn_crop) == 20,
+		  "isp_chn_crop is 20 bytes");
 KMX_STATIC_ASSERT(sizeof(struct isp_chn_fps) == 8, "isp_chn_fps is 8 bytes");
-KMX_STATIC_ASSERT(sizeof(struct isp_frame_info) == 96, "isp_frame_info is 96 bytes");
-KMX_STATIC_ASSERT(offsetof(struct isp_frame_info, paddr) == 32, "plane addresses at 32");
-KMX_STATIC_ASSERT(offsetof(struct isp_frame_info, pts) == 80, "time stamp at 80");
-KMX_STATIC_ASSERT(offsetof(struct isp_frame_info, mod_id) == 92, "module id at 92");
+KMX_STATIC_ASSERT(sizeof(struct isp_frame_info) == 96,
+		  "isp_frame_info is 96 bytes");
+KMX_STATIC_ASSERT(offsetof(struct isp_frame_info, paddr) == 32,
+		  "plane addresses at 32");
+KMX_STATIC_ASSERT(offsetof(struct isp_frame_info, pts) == 80,
+		  "time stamp at 80");
+KMX_STATIC_ASSERT(offsetof(struct isp_frame_info, mod_id) == 92,
+		  "module id at 92");
 
 #endif

@@ -10,13 +10,18 @@
 
 u32 isp_reg_read(struct isp_dev *ctx, u32 offset);
 void isp_reg_write(struct isp_dev *ctx, u32 offset, u32 value);
-int isp_reg_update_bits(struct isp_dev *ctx, u32 offset, u32 value, u32 start, u32 len);
-int isp_reg_read_bits(struct isp_dev *ctx, u32 offset, u32 *out, u32 start, u32 len);
-int isp_hwreg_update_bits(struct isp_dev *ctx, u32 offset, u32 value, u32 start, u32 len);
-int isp_hwreg_read_bits(struct isp_dev *ctx, u32 offset, u32 *out, u32 start, u32 len);
+int isp_reg_update_bits(struct isp_dev *ctx, u32 offset, u32 value, u32 start,
+			u32 len);
+int isp_reg_read_bits(struct isp_dev *ctx, u32 offset, u32 *out, u32 start,
+		      u32 len);
+int isp_hwreg_update_bits(struct isp_dev *ctx, u32 offset, u32 value, u32 start,
+			  u32 len);
+int isp_hwreg_read_bits(struct isp_dev *ctx, u32 offset, u32 *out, u32 start,
+			u32 len);
 u32 isp_hwreg_read(struct isp_dev *ctx, u32 offset);
 void isp_hwreg_write(struct isp_dev *ctx, u32 offset, u32 value);
 void isp_swreg_mpx_write(struct isp_dev *ctx, u32 offset, u32 value);
-void isp_swreg_mpx_cfg_lut_sign(struct isp_dev *ctx, u32 id, u32 offset, u32 open);
+void isp_swreg_mpx_cfg_lut_sign(struct isp_dev *ctx, u32 id, u32 offset,
+				u32 open);
 
 #endif

@@ -22,9 +22,13 @@ protected:
             Unload();
     }
 
+    // The register window and its model; Load adds it when a test has not.
+    void AddHardware() { regs_ = &kmxt::AddRegBank(ISP_REG_PHYS, ISP_REG_WINDOW); }
+
     void Load(int cam_num = 1, int preset_addr = 0) {
         kmxt::AddDtNode("isp0");
-        regs_ = &kmxt::AddRegBank(ISP_REG_PHYS, ISP_REG_WINDOW);
+        if (!regs_)
+            AddHardware();
         ASSERT_TRUE(kmxt::SetParam("kmx_isp", "cam_num", cam_num));
         ASSERT_TRUE(kmxt::SetParam("kmx_isp", "preset_addr", preset_addr));
         ASSERT_EQ(kmxt::Load("kmx_isp"), 0);

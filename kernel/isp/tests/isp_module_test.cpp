@@ -69,6 +69,37 @@ TEST_F(IspTest, FailedLoadStepsUndoEverything) {
     zubi_module_unregister(KMX_ID_ISP);
 }
 
+// Every allocation of the bring-up failing in turn: the load fails and
+// leaves nothing (no clock disabled that was not enabled), or it succeeds
+// with both contexts up.
+TEST_F(IspTest, EveryBringUpFailureUnwindsOrLoadsWhole) {
+    kmxt::AddDtNode("isp0");
+    kmxt::AddRegBank(ISP_REG_PHYS, ISP_REG_WINDOW);
+    ASSERT_TRUE(kmxt::SetParam("kmx_isp", "cam_num", 2));
+    int failed_in_context = 0;
+    for (int n = 1; n <= 60; n++) {
+        SCOPED_TRACE(n);
+        kmxt::ClearLog();
+        kmxt::FailAllocAt(n);
+        const int ret = kmxt::Load("kmx_isp");
+        kmxt::FailAllocAt(0);
+        EXPECT_FALSE(kmxt::LogContains("clock disabled more often than enabled"));
+        if (kmxt::LogContains("Failed to init locks")) {
+            failed_in_context++;
+            EXPECT_NE(ret, 0);
+        }
+        if (ret == 0) {
+            EXPECT_TRUE(isp_get_dev(0)->initialised && isp_get_dev(1)->initialised);
+            EXPECT_GT(kmxt::ClocksEnabled(), 0);
+            EXPECT_EQ(kmxt::Unload("kmx_isp"), 0);
+        }
+        EXPECT_EQ(kmxt::ClocksEnabled(), 0);
+        EXPECT_EQ(kmxt::LiveObjects(), 0) << kmxt::LiveObjectReport();
+        EXPECT_FALSE(kmxt::DeviceRegistered("cvx_isp_dev"));
+    }
+    EXPECT_GT(failed_in_context, 10);  // the locks of both contexts and their channels
+}
+
 TEST_F(IspTest, RegisterMemoryFailureStillLoads) {
     kmxt::FailMemAllocAt(1);
     Load();
@@ -111,6 +142,14 @@ TEST_P(IspIndexTest, IndexBeyondCamerasIsRefused) {
     Load(c.cam_num);
     int fd = OpenAt(c.node, c.set_cmd, static_cast<uint32_t>(c.index));
     EXPECT_EQ(kmxt::Ioctl(fd, c.probe_cmd), c.accepted ? 0 : kInvalid);
+    if (c.probe_cmd == ISP_IOC_START) {
+        // Accepted: that context, and only that one, runs.
+        for (uint32_t isp = 0; isp < 2; isp++)
+            EXPECT_EQ(isp_drv_dev_status(isp), c.accepted && static_cast<uint32_t>(c.index) == isp ? 1u : 0u);
+        if (c.accepted) {
+            EXPECT_EQ(kmxt::Ioctl(fd, ISP_IOC_STOP), 0);
+        }
+    }
     kmxt::Release(fd);
 }
 
@@ -159,40 +198,68 @@ TEST_F(IspTest, RateCodesUseTheirOwnNumbers) {
 TEST_F(IspTest, BufferInfoNeverCarriesKernelAddresses) {
     Load();
     int fd = OpenAt("cvx_isp_dev", ISP_IOC_SET_DEV, 0);
+    struct isp_dev *ctx = isp_get_dev(0);
+    uint64_t stat = 0, param = 0;
+    ASSERT_EQ(kmxt::Ioctl(fd, ISP_IOC_STAT_BUF_ALLOC, &stat), 0);
+    ASSERT_EQ(kmxt::Ioctl(fd, ISP_IOC_PARAM_BUF_ALLOC, &param), 0);
+    ASSERT_EQ(kmxt::Ioctl(fd, ISP_IOC_CFG_STAT), 0);
+    ASSERT_EQ(isp_drv_stat_done(0), 0);  // region A filled
     struct isp_buf_info info;
     std::memset(&info, 0xAB, sizeof(info));
     EXPECT_EQ(kmxt::Ioctl(fd, ISP_IOC_GET_STAT_BUF, &info), 0);
+    EXPECT_EQ(info.paddr, stat);
     EXPECT_EQ(info.vaddr, 0u);
+    EXPECT_EQ(info.rsv, 0u);
+    EXPECT_NE(ctx->stat_queue.node[0].vaddr, nullptr);  // what stays inside
     std::memset(&info, 0xAB, sizeof(info));
     EXPECT_EQ(kmxt::Ioctl(fd, ISP_IOC_GET_PARAM_BUF, &info), 0);
+    EXPECT_EQ(info.paddr, param);
+    EXPECT_EQ(info.vaddr, 0u);
+    EXPECT_EQ(info.rsv, 0u);
+    // An empty list leaves the record as it came.
+    std::memset(&info, 0xAB, sizeof(info));
+    EXPECT_EQ(kmxt::Ioctl(fd, ISP_IOC_GET_PARAM_BUF, &info), -1);
     EXPECT_EQ(info.vaddr, 0u);
     kmxt::Release(fd);
 }
 
-// Seen through the queue entries' log lines until the queues are built.
 TEST_F(IspTest, StatisticsAndParameterCommandsFollowTheMode) {
     Load();
     int fd = OpenAt("cvx_isp_dev", ISP_IOC_SET_DEV, 0);
     struct isp_dev *ctx = isp_get_dev(0);
+    uint64_t stat = 0, param = 0;
+    ASSERT_EQ(kmxt::Ioctl(fd, ISP_IOC_STAT_BUF_ALLOC, &stat), 0);
+    ASSERT_EQ(kmxt::Ioctl(fd, ISP_IOC_PARAM_BUF_ALLOC, &param), 0);
     ctx->mpx_mode = 1;  // multiplexed: size only, the notification points the DMA
-    kmxt::ClearLog();
     EXPECT_EQ(kmxt::Ioctl(fd, ISP_IOC_CFG_STAT), 0);
-    EXPECT_TRUE(kmxt::LogContains("isp_dev_set_stat_fmt"));
-    EXPECT_FALSE(kmxt::LogContains("isp_dev_cfg_stat_buf"));
+    EXPECT_EQ(isp_reg_read(ctx, 0xC85C) & 0xFFFF, 448u);
+    EXPECT_EQ(ctx->stat_queue.cur, nullptr);
     ctx->mpx_mode = 0;
     EXPECT_EQ(kmxt::Ioctl(fd, ISP_IOC_CFG_STAT), 0);
-    EXPECT_TRUE(kmxt::LogContains("isp_dev_cfg_stat_buf"));
+    EXPECT_EQ(ctx->stat_queue.cur, &ctx->stat_queue.node[0]);
+
+    // A record that sets the AWB gain windows.
+    struct isp_buf_info info;
+    uint8_t *rec = static_cast<uint8_t *>(kmxt::PhysToVirt(static_cast<uint32_t>(param)));
+    const uint32_t gains[] = {5, 6, 7, 8};
+    std::memcpy(rec + 204, gains, sizeof(gains));
+    rec[0] = 1u << 4;
+    const uint32_t dflt = isp_reg_read(ctx, 0xA80C);
 
     ctx->maintain = 1;  // taken over from the RTOS core: consume without applying
-    kmxt::ClearLog();
+    ASSERT_EQ(kmxt::Ioctl(fd, ISP_IOC_GET_PARAM_BUF, &info), 0);
+    ASSERT_EQ(kmxt::Ioctl(fd, ISP_IOC_PUT_PARAM_BUF, &info), 0);
     EXPECT_EQ(kmxt::Ioctl(fd, ISP_IOC_CFG_PARAM), 0);
-    EXPECT_TRUE(kmxt::LogContains("isp_dev_busy_param_buf"));
-    EXPECT_FALSE(kmxt::LogContains("isp_dev_cfg_param_buf"));
-    EXPECT_TRUE(kmxt::LogContains("isp_dev_param_free"));
+    EXPECT_EQ(isp_reg_read(ctx, 0xA80C), dflt);
+    EXPECT_EQ(ctx->param_queue.cur, nullptr);  // given back
     ctx->maintain = 0;
-    kmxt::ClearLog();
+    ASSERT_EQ(kmxt::Ioctl(fd, ISP_IOC_GET_PARAM_BUF, &info), 0);
+    ASSERT_EQ(kmxt::Ioctl(fd, ISP_IOC_PUT_PARAM_BUF, &info), 0);
     EXPECT_EQ(kmxt::Ioctl(fd, ISP_IOC_CFG_PARAM), 0);
-    EXPECT_TRUE(kmxt::LogContains("isp_dev_cfg_param_buf"));
+    EXPECT_EQ(isp_reg_read(ctx, 0xA80C), 5u | 6u << 16);
+    EXPECT_EQ(ctx->param_queue.cur, nullptr);
+    // Nothing handed in: the command reports it.
+    EXPECT_EQ(kmxt::Ioctl(fd, ISP_IOC_CFG_PARAM), -1);
     kmxt::Release(fd);
 }
 
@@ -265,6 +332,7 @@ INSTANTIATE_TEST_SUITE_P(IspMmapLengths, IspMmapTest,
                          ::testing::Values(MmapCase{0, 4096, false}, MmapCase{0x3F000000, 4096, true},
                                            MmapCase{static_cast<int>(0x9F000000u), 0x100000, true},
                                            MmapCase{0x3F000000, 0x100000 + 4096, false},
+                                           MmapCase{0x3F000800, 4096, false},  // not page aligned
                                            MmapCase{0x3F000000, 0, false}));
 
 TEST_F(IspTest, MmapWithoutPresetWarns) {

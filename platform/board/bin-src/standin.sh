@@ -476,6 +476,16 @@ case "$name" in
         dhcp_lease "$(dhcp_client_iface "$@")" ;;
     wpa_cli) do_wpa_cli "$@" || rc=$? ;;
     S42wifi | S29netplug | S41dhcpcd) ;;
+    mknod)
+        # The simulated card's numbers (179, 0 and 1) make its device link to
+        # the inserted image, as the real program makes the node.
+        if [ $# -eq 4 ] && [ "$2" = b ] && [ "$3" = 179 ] && [ -f "$board/sdcard/image" ]; then
+            case "$1:$4" in
+                /dev/mmcblk0:0 | /dev/mmcblk0p1:1)
+                    mkdir -p "$root/dev"
+                    ln -sfn "$(cat "$board/sdcard/image")" "$root$1" ;;
+            esac
+        fi ;;
     date)
         # Printing the date is harmless; setting it never reaches the host.
         for a in "$@"; do

@@ -25,6 +25,7 @@
 
 #else /* host harness */
 
+#include <errno.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <sys/types.h>
@@ -49,6 +50,9 @@ typedef int64_t s64;
 
 #define PAGE_SHIFT 12
 #define ARRAY_SIZE(a) (sizeof(a) / sizeof((a)[0]))
+/* Flags read outside their lock, as the kernel's macros do them. */
+#define READ_ONCE(x) __atomic_load_n(&(x), __ATOMIC_RELAXED)
+#define WRITE_ONCE(x, v) __atomic_store_n(&(x), (v), __ATOMIC_RELAXED)
 
 /* Doubly linked lists, as <linux/list.h> has them. */
 struct list_head {
@@ -84,6 +88,11 @@ static inline int list_empty(const struct list_head *head) {
 #ifndef KBUILD_MODNAME
 #define KBUILD_MODNAME "kmx_unnamed"
 #endif
+
+/* A recoverable broken invariant: logged as the kernel's warning is, and the
+ * condition's value returned so that the caller can back out. */
+int kmx_warn(const char *func, int line, const char *cond);
+#define WARN_ON(cond) ((cond) ? kmx_warn(__func__, __LINE__, #cond) : 0)
 
 /* Device tree and platform devices, as the harness's device tree holds them. */
 struct device {

@@ -19,7 +19,9 @@ void Reset();
 bool SetParam(const std::string &module, const std::string &name, int value);
 int GetParam(const std::string &module, const std::string &name);
 int Load(const std::string &module);
-void Unload(const std::string &module);
+// 0; -16 (EBUSY) while a device the module registered is open, as rmmod;
+// -2 when it is not loaded.
+int Unload(const std::string &module);
 
 // Device tree: a node with that name and its platform device.
 void AddDtNode(const std::string &name, const std::string &compatible = "");
@@ -69,17 +71,40 @@ int ModuleQueryState(int mod_id, int *state);
 int FireIrq(unsigned int irq);
 bool IrqRequested(unsigned int irq);
 
+// Threads asleep in an interruptible wait (osal_wait_event_*) whose
+// condition did not hold: a test waits for this before waking them.
+int BlockedWaits();
+
 // Timers run on a clock of their own: AdvanceTimers moves it by ms and runs,
 // in the caller's thread and in expiry order, every armed timer that is due.
 // Returns the number of timers run.
 int AdvanceTimers(unsigned ms);
 
+// Harness time for the calling thread (off after Reset): its semaphore
+// time-outs and sleeps (osal_down_timeout, osal_msleep, osal_mdelay,
+// osal_udelay) run on the harness clock instead of the wall clock. A down
+// that finds no count advances the clock a millisecond at a time until the
+// count comes or the time-out has passed; a sleep advances it at once, in
+// millisecond steps. After each step the tick hook runs in that thread with
+// the clock in microseconds (a hardware model moves with it; a hook's own
+// sleeps advance the clock without calling it again).
+void VirtualTimeHere(bool on);
+uint64_t VirtualTimeUs();
+void OnVirtualTick(std::function<void(uint64_t now_us)> hook);
+
 // Fault injection. Copies: the n-th next copy from or to user space (1 = next)
 // fails; 0 turns it off. Signals: the next n interruptible waits or downs are
 // interrupted. Allocation: the n-th next osal_kmalloc/vmalloc fails.
+// InjectSignalsHere aims the signals at the calling thread only, as a signal
+// is sent to one task: a driver's own threads cannot take them first.
 void FailCopyAt(int n);
 void InjectSignals(int n);
+void InjectSignalsHere(int n);
 void FailAllocAt(int n);
+
+// Clock enables not yet undone (the kernel counts them per clock; a
+// disable without its enable logs "clock disabled more often than enabled").
+int ClocksEnabled();
 
 // Objects the driver still holds (allocations, locks, waits, threads,
 // mappings, service memory): a module that unloads cleanly leaves none.
@@ -128,16 +153,22 @@ void SetTimeUs(uint64_t us);  // the system service's clock (advances 1 us per r
 // Memory the driver holds through the memory service, by physical address.
 void *PhysToVirt(uint32_t phys);
 std::string MemName(uint32_t phys);
+uint32_t MemSize(uint32_t phys);  // bytes asked for; 0 when no area starts there
 int MemAreas();
 void FailMemAllocAt(int n);
 unsigned CacheFlushes();
-// Bind service: frames sent by a sender module, as raw records.
+// Bind service: frames sent by a sender module, as raw records. A send also
+// calls the receive callback of every receiver channel bound to the sender
+// channel (BindChannels), in the sender's thread; BindReceiver only counts a
+// binding that nothing receives.
 struct SentFrame {
     uint32_t mod_id, dev, chn, kind;
     std::vector<uint8_t> record;
 };
 const std::vector<SentFrame> &SentFrames();
 void BindReceiver(uint32_t sender_mod, uint32_t dev, uint32_t chn);
+void BindChannels(uint32_t src_mod, uint32_t src_dev, uint32_t src_chn, uint32_t dst_mod, uint32_t dst_dev,
+                  uint32_t dst_chn);
 bool SenderRegistered(uint32_t mod_id);
 // Calls a registered sender's bind callback as a bind request would; -1 when
 // there is no such sender.

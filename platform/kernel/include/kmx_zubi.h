@@ -113,7 +113,14 @@ KMX_STATIC_ASSERT(offsetof(struct zubi_proc_entry, write) == 0x40, "proc write a
 
 struct zubi_device *zubi_device_create(const char *name);
 void zubi_device_destroy(struct zubi_device *dev);
+#ifdef __KERNEL__
+/* An open file of the device pins the module that registered it, so that
+ * the module cannot be unloaded under the file. */
+int zubi_device_register_owner(struct zubi_device *dev, struct module *owner);
+#define zubi_device_register(dev) zubi_device_register_owner((dev), THIS_MODULE)
+#else
 int zubi_device_register(struct zubi_device *dev);
+#endif
 void zubi_device_unregister(struct zubi_device *dev);
 
 int zubi_module_register(struct zubi_module *module);

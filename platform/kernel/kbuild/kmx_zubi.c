@@ -7,6 +7,7 @@
 #include <linux/fs.h>
 #include <linux/miscdevice.h>
 #include <linux/mm.h>
+#include <linux/module.h>
 #include <linux/mutex.h>
 #include <linux/proc_fs.h>
 #include <linux/seq_file.h>
@@ -20,294 +21,333 @@
 #define ZUBI_MAX_PROCS 32
 
 struct zubi_file {
-    struct zubi_device *dev;
-    u32 priv;
+	struct zubi_device *dev;
+	u32 priv;
 };
 
+/* Each device has its own file operations: their owner is the module that
+ * registered the device, so that an open file pins that module. */
 struct zubi_misc {
-    struct miscdevice misc;
-    struct zubi_device *dev;
+	struct miscdevice misc;
+	struct file_operations fops;
+	struct zubi_device *dev;
 };
 
 static DEFINE_MUTEX(zubi_lock);
 static struct zubi_module *zubi_modules[ZUBI_MAX_MODULES];
 static struct zubi_proc_entry *zubi_procs[ZUBI_MAX_PROCS];
 
-static struct zubi_device *zubi_of_file(struct file *file) {
-    struct zubi_misc *zm = container_of(file->private_data, struct zubi_misc, misc);
+static struct zubi_device *zubi_of_file(struct file *file)
+{
+	struct zubi_misc *zm =
+		container_of(file->private_data, struct zubi_misc, misc);
 
-    return zm->dev;
+	return zm->dev;
 }
 
-static int zubi_open(struct inode *inode, struct file *file) {
-    struct zubi_device *dev = zubi_of_file(file);
-    struct zubi_file *zf = kzalloc(sizeof(*zf), GFP_KERNEL);
+static int zubi_open(struct inode *inode, struct file *file)
+{
+	struct zubi_device *dev = zubi_of_file(file);
+	struct zubi_file *zf = kzalloc(sizeof(*zf), GFP_KERNEL);
 
-    if (!zf)
-        return -ENOMEM;
-    zf->dev = dev;
-    if (dev->fops->open && dev->fops->open(&zf->priv) != 0) {
-        kfree(zf);
-        return -ENODEV;
-    }
-    file->private_data = zf;
-    return 0;
+	if (!zf)
+		return -ENOMEM;
+	zf->dev = dev;
+	if (dev->fops->open && dev->fops->open(&zf->priv) != 0) {
+		kfree(zf);
+		return -ENODEV;
+	}
+	file->private_data = zf;
+	return 0;
 }
 
-static int zubi_release(struct inode *inode, struct file *file) {
-    struct zubi_file *zf = file->private_data;
-    int ret = 0;
+static int zubi_release(struct inode *inode, struct file *file)
+{
+	struct zubi_file *zf = file->private_data;
+	int ret = 0;
 
-    if (zf->dev->fops->release)
-        ret = zf->dev->fops->release(&zf->priv);
-    kfree(zf);
-    return ret;
+	if (zf->dev->fops->release)
+		ret = zf->dev->fops->release(&zf->priv);
+	kfree(zf);
+	return ret;
 }
 
-static long zubi_ioctl(struct file *file, unsigned int cmd, unsigned long arg) {
-    struct zubi_file *zf = file->private_data;
-    unsigned int size = KMX_IOC_SIZE(cmd);
-    unsigned int dir = KMX_IOC_DIR(cmd);
-    void *karg = NULL;
-    long ret;
+static long zubi_ioctl(struct file *file, unsigned int cmd, unsigned long arg)
+{
+	struct zubi_file *zf = file->private_data;
+	unsigned int size = KMX_IOC_SIZE(cmd);
+	unsigned int dir = KMX_IOC_DIR(cmd);
+	void *karg = NULL;
+	long ret;
 
-    if (!zf->dev->fops->unlocked_ioctl)
-        return -ENOTTY;
-    if (size && dir != KMX_IOC_NONE) {
-        karg = kzalloc(size, GFP_KERNEL);
-        if (!karg)
-            return -ENOMEM;
-        if ((dir & KMX_IOC_WRITE) && copy_from_user(karg, (void __user *)arg, size)) {
-            kfree(karg);
-            return -EFAULT;
-        }
-    }
-    ret = zf->dev->fops->unlocked_ioctl(cmd, (unsigned long)karg, &zf->priv);
-    if (karg && (dir & KMX_IOC_READ) && copy_to_user((void __user *)arg, karg, size))
-        ret = -EFAULT;
-    kfree(karg);
-    return ret;
+	if (!zf->dev->fops->unlocked_ioctl)
+		return -ENOTTY;
+	if (size && dir != KMX_IOC_NONE) {
+		karg = kzalloc(size, GFP_KERNEL);
+		if (!karg)
+			return -ENOMEM;
+		if ((dir & KMX_IOC_WRITE) &&
+		    copy_from_user(karg, (void __user *)arg, size)) {
+			kfree(karg);
+			return -EFAULT;
+		}
+	}
+	ret = zf->dev->fops->unlocked_ioctl(cmd, (unsigned long)karg,
+					    &zf->priv);
+	if (karg && (dir & KMX_IOC_READ) &&
+	    copy_to_user((void __user *)arg, karg, size))
+		ret = -EFAULT;
+	kfree(karg);
+	return ret;
 }
 
-static ssize_t zubi_read(struct file *file, char __user *buf, size_t size, loff_t *pos) {
-    struct zubi_file *zf = file->private_data;
-    long off = (long)*pos;
-    ssize_t ret;
+static ssize_t zubi_read(struct file *file, char __user *buf, size_t size,
+			 loff_t *pos)
+{
+	struct zubi_file *zf = file->private_data;
+	long off = (long)*pos;
+	ssize_t ret;
 
-    if (!zf->dev->fops->read)
-        return -EINVAL;
-    ret = zf->dev->fops->read(buf, size, &off, &zf->priv);
-    *pos = off;
-    return ret;
+	if (!zf->dev->fops->read)
+		return -EINVAL;
+	ret = zf->dev->fops->read(buf, size, &off, &zf->priv);
+	*pos = off;
+	return ret;
 }
 
-static ssize_t zubi_write(struct file *file, const char __user *buf, size_t size, loff_t *pos) {
-    struct zubi_file *zf = file->private_data;
-    long off = (long)*pos;
-    ssize_t ret;
+static ssize_t zubi_write(struct file *file, const char __user *buf,
+			  size_t size, loff_t *pos)
+{
+	struct zubi_file *zf = file->private_data;
+	long off = (long)*pos;
+	ssize_t ret;
 
-    if (!zf->dev->fops->write)
-        return -EINVAL;
-    ret = zf->dev->fops->write(buf, size, &off, &zf->priv);
-    *pos = off;
-    return ret;
+	if (!zf->dev->fops->write)
+		return -EINVAL;
+	ret = zf->dev->fops->write(buf, size, &off, &zf->priv);
+	*pos = off;
+	return ret;
 }
 
-static int zubi_mmap(struct file *file, struct vm_area_struct *vma) {
-    struct zubi_file *zf = file->private_data;
-    osal_vm_t vm = {.vm = vma};
+static int zubi_mmap(struct file *file, struct vm_area_struct *vma)
+{
+	struct zubi_file *zf = file->private_data;
+	osal_vm_t vm = { .vm = vma };
 
-    if (!zf->dev->fops->mmap)
-        return -ENODEV;
-    return zf->dev->fops->mmap(&vm, vma->vm_start, vma->vm_end, vma->vm_pgoff, &zf->priv);
+	if (!zf->dev->fops->mmap)
+		return -ENODEV;
+	return zf->dev->fops->mmap(&vm, vma->vm_start, vma->vm_end,
+				   vma->vm_pgoff, &zf->priv);
 }
 
 static const struct file_operations zubi_file_ops = {
-    .owner = THIS_MODULE,
-    .open = zubi_open,
-    .release = zubi_release,
-    .unlocked_ioctl = zubi_ioctl,
-    .read = zubi_read,
-    .write = zubi_write,
-    .mmap = zubi_mmap,
+	.owner = THIS_MODULE,
+	.open = zubi_open,
+	.release = zubi_release,
+	.unlocked_ioctl = zubi_ioctl,
+	.read = zubi_read,
+	.write = zubi_write,
+	.mmap = zubi_mmap,
 };
 
-struct zubi_device *zubi_device_create(const char *name) {
-    struct zubi_device *dev;
+struct zubi_device *zubi_device_create(const char *name)
+{
+	struct zubi_device *dev;
 
-    if (!name)
-        return NULL;
-    dev = kzalloc(sizeof(*dev), GFP_KERNEL);
-    if (dev)
-        strscpy(dev->devfs_name, name, sizeof(dev->devfs_name));
-    return dev;
+	if (!name)
+		return NULL;
+	dev = kzalloc(sizeof(*dev), GFP_KERNEL);
+	if (dev)
+		strscpy(dev->devfs_name, name, sizeof(dev->devfs_name));
+	return dev;
 }
 EXPORT_SYMBOL(zubi_device_create);
 
-void zubi_device_destroy(struct zubi_device *dev) {
-    kfree(dev);
+void zubi_device_destroy(struct zubi_device *dev)
+{
+	kfree(dev);
 }
 EXPORT_SYMBOL(zubi_device_destroy);
 
-int zubi_device_register(struct zubi_device *dev) {
-    struct zubi_misc *zm;
-    int ret;
+int zubi_device_register_owner(struct zubi_device *dev, struct module *owner)
+{
+	struct zubi_misc *zm;
+	int ret;
 
-    if (!dev || !dev->fops)
-        return -EINVAL;
-    zm = kzalloc(sizeof(*zm), GFP_KERNEL);
-    if (!zm)
-        return -ENOMEM;
-    zm->dev = dev;
-    /* 0 and 255 ask for any free number. */
-    zm->misc.minor = (dev->minor && dev->minor != 255) ? dev->minor : MISC_DYNAMIC_MINOR;
-    zm->misc.name = dev->devfs_name;
-    zm->misc.fops = &zubi_file_ops;
-    ret = misc_register(&zm->misc);
-    if (ret) {
-        kfree(zm);
-        return ret;
-    }
-    dev->framework = zm;
-    return 0;
+	if (!dev || !dev->fops)
+		return -EINVAL;
+	zm = kzalloc(sizeof(*zm), GFP_KERNEL);
+	if (!zm)
+		return -ENOMEM;
+	zm->dev = dev;
+	/* 0 and 255 ask for any free number. */
+	zm->misc.minor = (dev->minor && dev->minor != 255) ? dev->minor
+							   : MISC_DYNAMIC_MINOR;
+	zm->misc.name = dev->devfs_name;
+	zm->fops = zubi_file_ops;
+	zm->fops.owner = owner;
+	zm->misc.fops = &zm->fops;
+	ret = misc_register(&zm->misc);
+	if (ret) {
+		kfree(zm);
+		return ret;
+	}
+	dev->framework = zm;
+	return 0;
 }
-EXPORT_SYMBOL(zubi_device_register);
+EXPORT_SYMBOL(zubi_device_register_owner);
 
-void zubi_device_unregister(struct zubi_device *dev) {
-    struct zubi_misc *zm;
+void zubi_device_unregister(struct zubi_device *dev)
+{
+	struct zubi_misc *zm;
 
-    if (!dev || !dev->framework)
-        return;
-    zm = dev->framework;
-    misc_deregister(&zm->misc);
-    kfree(zm);
-    dev->framework = NULL;
+	if (!dev || !dev->framework)
+		return;
+	zm = dev->framework;
+	misc_deregister(&zm->misc);
+	kfree(zm);
+	dev->framework = NULL;
 }
 EXPORT_SYMBOL(zubi_device_unregister);
 
-int zubi_module_register(struct zubi_module *module) {
-    int i, ret = -ENOSPC;
+int zubi_module_register(struct zubi_module *module)
+{
+	int i, ret = -ENOSPC;
 
-    if (!module)
-        return -EINVAL;
-    mutex_lock(&zubi_lock);
-    for (i = 0; i < ZUBI_MAX_MODULES; i++) {
-        if (zubi_modules[i] && zubi_modules[i]->mod_id == module->mod_id) {
-            ret = -EEXIST;
-            break;
-        }
-    }
-    for (i = 0; ret == -ENOSPC && i < ZUBI_MAX_MODULES; i++) {
-        if (!zubi_modules[i]) {
-            zubi_modules[i] = module;
-            ret = 0;
-        }
-    }
-    mutex_unlock(&zubi_lock);
-    return ret;
+	if (!module)
+		return -EINVAL;
+	mutex_lock(&zubi_lock);
+	for (i = 0; i < ZUBI_MAX_MODULES; i++) {
+		if (zubi_modules[i] &&
+		    zubi_modules[i]->mod_id == module->mod_id) {
+			ret = -EEXIST;
+			break;
+		}
+	}
+	for (i = 0; ret == -ENOSPC && i < ZUBI_MAX_MODULES; i++) {
+		if (!zubi_modules[i]) {
+			zubi_modules[i] = module;
+			ret = 0;
+		}
+	}
+	mutex_unlock(&zubi_lock);
+	return ret;
 }
 EXPORT_SYMBOL(zubi_module_register);
 
-void zubi_module_unregister(int mod_id) {
-    int i;
+void zubi_module_unregister(int mod_id)
+{
+	int i;
 
-    mutex_lock(&zubi_lock);
-    for (i = 0; i < ZUBI_MAX_MODULES; i++)
-        if (zubi_modules[i] && zubi_modules[i]->mod_id == (u32)mod_id)
-            zubi_modules[i] = NULL;
-    mutex_unlock(&zubi_lock);
+	mutex_lock(&zubi_lock);
+	for (i = 0; i < ZUBI_MAX_MODULES; i++)
+		if (zubi_modules[i] && zubi_modules[i]->mod_id == (u32)mod_id)
+			zubi_modules[i] = NULL;
+	mutex_unlock(&zubi_lock);
 }
 EXPORT_SYMBOL(zubi_module_unregister);
 
-void *zubi_module_get_func_byid(int mod_id) {
-    void *funcs = NULL;
-    int i;
+void *zubi_module_get_func_byid(int mod_id)
+{
+	void *funcs = NULL;
+	int i;
 
-    mutex_lock(&zubi_lock);
-    for (i = 0; i < ZUBI_MAX_MODULES; i++)
-        if (zubi_modules[i] && zubi_modules[i]->mod_id == (u32)mod_id)
-            funcs = zubi_modules[i]->export_funcs;
-    mutex_unlock(&zubi_lock);
-    return funcs;
+	mutex_lock(&zubi_lock);
+	for (i = 0; i < ZUBI_MAX_MODULES; i++)
+		if (zubi_modules[i] && zubi_modules[i]->mod_id == (u32)mod_id)
+			funcs = zubi_modules[i]->export_funcs;
+	mutex_unlock(&zubi_lock);
+	return funcs;
 }
 EXPORT_SYMBOL(zubi_module_get_func_byid);
 
-static int zubi_proc_show(struct seq_file *seq, void *v) {
-    struct zubi_proc_entry *entry = seq->private;
+static int zubi_proc_show(struct seq_file *seq, void *v)
+{
+	struct zubi_proc_entry *entry = seq->private;
 
-    return entry->read ? entry->read(seq) : 0;
+	return entry->read ? entry->read(seq) : 0;
 }
 
-static int zubi_proc_open(struct inode *inode, struct file *file) {
-    return single_open(file, zubi_proc_show, pde_data(inode));
+static int zubi_proc_open(struct inode *inode, struct file *file)
+{
+	return single_open(file, zubi_proc_show, pde_data(inode));
 }
 
-static ssize_t zubi_proc_write(struct file *file, const char __user *buf, size_t count, loff_t *ppos) {
-    struct seq_file *seq = file->private_data;
-    struct zubi_proc_entry *entry = seq->private;
-    long long pos = *ppos;
-    ssize_t ret;
+static ssize_t zubi_proc_write(struct file *file, const char __user *buf,
+			       size_t count, loff_t *ppos)
+{
+	struct seq_file *seq = file->private_data;
+	struct zubi_proc_entry *entry = seq->private;
+	long long pos = *ppos;
+	ssize_t ret;
 
-    if (!entry->write)
-        return -EINVAL;
-    ret = entry->write(file, buf, count, &pos);
-    *ppos = pos;
-    return ret;
+	if (!entry->write)
+		return -EINVAL;
+	ret = entry->write(file, buf, count, &pos);
+	*ppos = pos;
+	return ret;
 }
 
 static const struct proc_ops zubi_proc_ops = {
-    .proc_open = zubi_proc_open,
-    .proc_read = seq_read,
-    .proc_write = zubi_proc_write,
-    .proc_lseek = seq_lseek,
-    .proc_release = single_release,
+	.proc_open = zubi_proc_open,
+	.proc_read = seq_read,
+	.proc_write = zubi_proc_write,
+	.proc_lseek = seq_lseek,
+	.proc_release = single_release,
 };
 
-struct zubi_proc_entry *zubi_create_proc_entry(const char *name) {
-    struct zubi_proc_entry *entry;
-    int i;
+struct zubi_proc_entry *zubi_create_proc_entry(const char *name)
+{
+	struct zubi_proc_entry *entry;
+	int i;
 
-    if (!name)
-        return NULL;
-    entry = kzalloc(sizeof(*entry), GFP_KERNEL);
-    if (!entry)
-        return NULL;
-    strscpy(entry->name, name, sizeof(entry->name));
-    mutex_lock(&zubi_lock);
-    for (i = 0; i < ZUBI_MAX_PROCS && zubi_procs[i]; i++)
-        ;
-    if (i == ZUBI_MAX_PROCS || !proc_create_data(entry->name, 0644, NULL, &zubi_proc_ops, entry)) {
-        mutex_unlock(&zubi_lock);
-        kfree(entry);
-        return NULL;
-    }
-    zubi_procs[i] = entry;
-    mutex_unlock(&zubi_lock);
-    return entry;
+	if (!name)
+		return NULL;
+	entry = kzalloc(sizeof(*entry), GFP_KERNEL);
+	if (!entry)
+		return NULL;
+	strscpy(entry->name, name, sizeof(entry->name));
+	mutex_lock(&zubi_lock);
+	for (i = 0; i < ZUBI_MAX_PROCS && zubi_procs[i]; i++)
+		;
+	if (i == ZUBI_MAX_PROCS ||
+	    !proc_create_data(entry->name, 0644, NULL, &zubi_proc_ops, entry)) {
+		mutex_unlock(&zubi_lock);
+		kfree(entry);
+		return NULL;
+	}
+	zubi_procs[i] = entry;
+	mutex_unlock(&zubi_lock);
+	return entry;
 }
 EXPORT_SYMBOL(zubi_create_proc_entry);
 
-void zubi_remove_proc_entry(const char *name) {
-    int i;
+void zubi_remove_proc_entry(const char *name)
+{
+	int i;
 
-    if (!name)
-        return;
-    mutex_lock(&zubi_lock);
-    for (i = 0; i < ZUBI_MAX_PROCS; i++) {
-        if (zubi_procs[i] && !strcmp(zubi_procs[i]->name, name)) {
-            remove_proc_entry(name, NULL);
-            kfree(zubi_procs[i]);
-            zubi_procs[i] = NULL;
-        }
-    }
-    mutex_unlock(&zubi_lock);
+	if (!name)
+		return;
+	mutex_lock(&zubi_lock);
+	for (i = 0; i < ZUBI_MAX_PROCS; i++) {
+		if (zubi_procs[i] && !strcmp(zubi_procs[i]->name, name)) {
+			remove_proc_entry(name, NULL);
+			kfree(zubi_procs[i]);
+			zubi_procs[i] = NULL;
+		}
+	}
+	mutex_unlock(&zubi_lock);
 }
 EXPORT_SYMBOL(zubi_remove_proc_entry);
 
-void zubi_module_show_kmp_version(void *seqfile, const char *tag) {
-    seq_printf(seqfile, "\n%s KMP Version: [kmx_zubi V1.0.0 Build 20210827]\n", tag ? tag : "");
+void zubi_module_show_kmp_version(void *seqfile, const char *tag)
+{
+	seq_printf(seqfile,
+		   "\n%s KMP Version: [kmx_zubi V1.0.0 Build 20210827]\n",
+		   tag ? tag : "");
 }
 EXPORT_SYMBOL(zubi_module_show_kmp_version);
 
 MODULE_LICENSE("GPL");
-MODULE_DESCRIPTION("kmx_zubi stand-in: devices, proc files and the module registry");
+MODULE_DESCRIPTION(
+	"kmx_zubi stand-in: devices, proc files and the module registry");

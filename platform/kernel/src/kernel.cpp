@@ -23,7 +23,10 @@ struct ModuleEntry {
     kmx_exitcall_t exit = nullptr;
     std::map<std::string, std::pair<int *, int>> params;  // value, default
     bool loaded = false;
+    int refs = 0;  // open files on the devices it registered
 };
+std::string g_loading;  // the module whose init runs
+
 std::map<std::string, ModuleEntry> &Modules() {
     static std::map<std::string, ModuleEntry> m;
     return m;
@@ -103,7 +106,13 @@ bool CopyFails() {
 bool AllocFails() {
     return Countdown(g_alloc_fail);
 }
+thread_local int t_signals = 0;
+
 bool TakeSignal() {
+    if (t_signals > 0) {
+        t_signals--;
+        return true;
+    }
     int v = g_signals.load();
     while (v > 0) {
         if (g_signals.compare_exchange_weak(v, v - 1))
@@ -136,6 +145,7 @@ void ResetKernel() {
     std::lock_guard<std::recursive_mutex> g(Lock());
     for (auto &m : Modules()) {
         m.second.loaded = false;
+        m.second.refs = 0;
         for (auto &p : m.second.params)
             *p.second.first = p.second.second;
     }
@@ -145,6 +155,7 @@ void ResetKernel() {
     g_copy_fail = 0;
     g_alloc_fail = 0;
     g_signals = 0;
+    t_signals = 0;
 }
 
 }  // namespace detail
@@ -185,28 +196,55 @@ int Load(const std::string &module) {
         if (m == Modules().end() || m->second.loaded || !m->second.init)
             return -1;
         init = m->second.init;
+        g_loading = module;
     }
     int ret = init();
-    if (ret == 0) {
-        std::lock_guard<std::recursive_mutex> g(Lock());
+    std::lock_guard<std::recursive_mutex> g(Lock());
+    g_loading.clear();
+    if (ret == 0)
         Modules()[module].loaded = true;
-    }
     return ret;
 }
 
-void Unload(const std::string &module) {
+int Unload(const std::string &module) {
     kmx_exitcall_t exit_fn = nullptr;
     {
         std::lock_guard<std::recursive_mutex> g(Lock());
         auto m = Modules().find(module);
         if (m == Modules().end() || !m->second.loaded)
-            return;
+            return -2;  // ENOENT
+        if (m->second.refs > 0)
+            return -16;  // EBUSY, as delete_module of a module in use
         m->second.loaded = false;
         exit_fn = m->second.exit;
     }
     if (exit_fn)
         exit_fn();
+    return 0;
 }
+
+namespace detail {
+std::string LoadingModule() {
+    std::lock_guard<std::recursive_mutex> g(Lock());
+    return g_loading;
+}
+
+bool ModuleGet(const std::string &module) {
+    std::lock_guard<std::recursive_mutex> g(Lock());
+    auto m = Modules().find(module);
+    if (m == Modules().end() || !m->second.loaded)
+        return false;
+    m->second.refs++;
+    return true;
+}
+
+void ModulePut(const std::string &module) {
+    std::lock_guard<std::recursive_mutex> g(Lock());
+    auto m = Modules().find(module);
+    if (m != Modules().end() && m->second.refs > 0)
+        m->second.refs--;
+}
+}  // namespace detail
 
 void AddDtNode(const std::string &name, const std::string &compatible) {
     std::lock_guard<std::recursive_mutex> g(Lock());
@@ -280,6 +318,9 @@ void FailCopyAt(int n) {
 }
 void InjectSignals(int n) {
     g_signals = n;
+}
+void InjectSignalsHere(int n) {
+    detail::t_signals = n;
 }
 void FailAllocAt(int n) {
     g_alloc_fail = n;

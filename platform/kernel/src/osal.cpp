@@ -41,6 +41,7 @@ struct Irq {
     osal_irq_handler_t thread_fn = nullptr;
     void *dev = nullptr;
     int disabled = 0;
+    std::string name;
 };
 
 struct Timer {
@@ -50,7 +51,9 @@ struct Timer {
 };
 
 thread_local Task *t_current_task = nullptr;
+thread_local const char *t_hardirq = nullptr;  // the handler's name while one runs
 std::map<unsigned, Irq> g_irqs;
+std::map<const void *, int> g_clk_enabled;  // enable count by clock
 uint64_t g_timer_now = 0;
 
 // A woken waiter re-tests its condition; waking also happens on this tick so
@@ -77,6 +80,13 @@ void Drop(void *&p) {
 
 namespace kmxt {
 namespace detail {
+void MightSleep(const char *what) {
+    if (!t_hardirq)
+        return;
+    std::fprintf(stderr, "sleeping call %s from the hard interrupt handler of %s\n", what, t_hardirq);
+    std::abort();
+}
+
 std::vector<Timer *> &Timers() {
     static std::vector<Timer *> timers;
     return timers;
@@ -85,7 +95,9 @@ std::vector<Timer *> &Timers() {
 void ResetOsal() {
     std::lock_guard<std::recursive_mutex> g(Lock());
     g_irqs.clear();
+    g_clk_enabled.clear();
     g_timer_now = 0;
+    ResetVirtualTime();
     for (Timer *t : Timers())
         delete t;
     Timers().clear();
@@ -102,8 +114,11 @@ int FireIrq(unsigned int irq) {
         copy = it->second;
     }
     int ret = OSAL_IRQ_WAKE_THREAD;
-    if (copy.handler)
+    if (copy.handler) {
+        t_hardirq = copy.name.c_str();
         ret = copy.handler(static_cast<int>(irq), copy.dev);
+        t_hardirq = nullptr;
+    }
     if (ret == OSAL_IRQ_WAKE_THREAD && copy.thread_fn)
         copy.thread_fn(static_cast<int>(irq), copy.dev);
     return ret;
@@ -138,9 +153,45 @@ int AdvanceTimers(unsigned ms) {
     }
 }
 
+int ClocksEnabled() {
+    std::lock_guard<std::recursive_mutex> g(Lock());
+    int n = 0;
+    for (auto &c : g_clk_enabled)
+        n += c.second;
+    return n;
+}
+
 bool IrqRequested(unsigned int irq) {
     std::lock_guard<std::recursive_mutex> g(Lock());
     return g_irqs.count(irq) != 0;
+}
+}  // namespace kmxt
+
+namespace {
+// Counts the waits that found their condition false and went to sleep, so
+// that a test knows a thread is blocked before it wakes it.
+std::atomic<int> g_blocked_waits{0};
+class BlockedWait {
+public:
+    void Sleeping() {
+        if (!counted_) {
+            counted_ = true;
+            g_blocked_waits++;
+        }
+    }
+    ~BlockedWait() {
+        if (counted_)
+            g_blocked_waits--;
+    }
+
+private:
+    bool counted_ = false;
+};
+}  // namespace
+
+namespace kmxt {
+int BlockedWaits() {
+    return g_blocked_waits.load();
 }
 }  // namespace kmxt
 
@@ -148,7 +199,9 @@ extern "C" {
 
 /* ---------------- memory and strings ---------------- */
 
-void *osal_kmalloc(unsigned long size, unsigned int) {
+void *osal_kmalloc(unsigned long size, unsigned int flags) {
+    if (!flags)
+        MightSleep("osal_kmalloc");
     if (AllocFails())
         return nullptr;
     void *p = std::malloc(size ? size : 1);
@@ -163,6 +216,7 @@ void osal_kfree(const void *addr) {
     std::free(const_cast<void *>(addr));
 }
 void *osal_vmalloc(unsigned long size) {
+    MightSleep("osal_vmalloc");
     if (AllocFails())
         return nullptr;
     void *p = std::malloc(size ? size : 1);
@@ -171,6 +225,7 @@ void *osal_vmalloc(unsigned long size) {
     return p;
 }
 void osal_vfree(const void *addr) {
+    MightSleep("osal_vfree");
     if (!addr)
         return;
     Untrack(addr);
@@ -184,12 +239,14 @@ void *osal_memcpy(void *dst, const void *src, unsigned long n) {
 }
 
 unsigned long osal_copy_from_user(void *to, const void *from, unsigned long n) {
+    MightSleep("osal_copy_from_user");
     if (!from || CopyFails())
         return n;
     std::memcpy(to, from, n);
     return 0;
 }
 unsigned long osal_copy_to_user(void *to, const void *from, unsigned long n) {
+    MightSleep("osal_copy_to_user");
     if (!to || CopyFails())
         return n;
     std::memcpy(to, from, n);
@@ -238,6 +295,7 @@ int osal_printk(const char *fmt, ...) {
 /* ---------------- locks and atomics ---------------- */
 
 int osal_spin_lock_init(osal_spinlock_t *lock) {
+    MightSleep("osal_spin_lock_init");
     if (AllocFails())
         return -1;
     lock->lock = Make<std::mutex>("spinlock");
@@ -257,12 +315,14 @@ void osal_spin_unlock_irqrestore(osal_spinlock_t *lock, unsigned long *flags) {
 }
 
 int osal_mutex_init(osal_mutex_t *mutex) {
+    MightSleep("osal_mutex_init");
     if (AllocFails())
         return -1;
     mutex->mutex = Make<std::mutex>("mutex");
     return 0;
 }
 int osal_mutex_lock(osal_mutex_t *mutex) {
+    MightSleep("osal_mutex_lock");
     OSAL_BUG_ON(!mutex->mutex);
     static_cast<std::mutex *>(mutex->mutex)->lock();
     return 0;
@@ -275,6 +335,7 @@ void osal_mutex_destroy(osal_mutex_t *mutex) {
 }
 
 int osal_sema_init(osal_semaphore_t *sem, int val) {
+    MightSleep("osal_sema_init");
     if (AllocFails())
         return -1;
     auto *s = Make<Sem>("semaphore");
@@ -286,6 +347,7 @@ void osal_sema_destroy(osal_semaphore_t *sem) {
     Drop<Sem>(sem->sem);
 }
 int osal_down_interruptible(osal_semaphore_t *sem) {
+    MightSleep("osal_down_interruptible");
     auto *s = static_cast<Sem *>(sem->sem);
     std::unique_lock<std::mutex> l(s->m);
     while (s->count <= 0) {
@@ -297,7 +359,23 @@ int osal_down_interruptible(osal_semaphore_t *sem) {
     return 0;
 }
 int osal_down_timeout(osal_semaphore_t *sem, unsigned long jiffies) {
+    MightSleep("osal_down_timeout");
     auto *s = static_cast<Sem *>(sem->sem);
+    if (VirtualTime()) {
+        // A millisecond at a time, so that the tick hook can give the count.
+        for (unsigned long waited = 0;; waited++) {
+            {
+                std::lock_guard<std::mutex> l(s->m);
+                if (s->count > 0) {
+                    s->count--;
+                    return 0;
+                }
+            }
+            if (waited >= jiffies)
+                return -62;  // ETIME
+            VirtualAdvance(1000);
+        }
+    }
     std::unique_lock<std::mutex> l(s->m);
     if (!s->cv.wait_for(l, std::chrono::milliseconds(jiffies), [s] { return s->count > 0; }))
         return -62;  // ETIME
@@ -314,6 +392,7 @@ void osal_up(osal_semaphore_t *sem) {
 }
 
 int osal_atomic_init(osal_atomic_t *atomic) {
+    MightSleep("osal_atomic_init");
     if (AllocFails())
         return -1;
     atomic->atomic = Make<std::atomic<int>>("atomic");
@@ -353,22 +432,27 @@ void osal_wakeup(osal_wait_t *wait) {
 }
 
 int osal_wait_event_interruptible(osal_wait_t *wait, osal_wait_cond_func_t func, const void *param) {
+    MightSleep("osal_wait_event_interruptible");
     auto *w = static_cast<Wait *>(wait->wait);
     std::unique_lock<std::mutex> l(w->m);
+    BlockedWait blocked;
     for (;;) {
         if (func(param))
             return 0;
         if (TakeSignal())
             return (-512);
+        blocked.Sleeping();
         w->cv.wait_for(l, kTick);
     }
 }
 
 int osal_wait_event_timeout_interruptible(osal_wait_t *wait, osal_wait_cond_func_t func, const void *param,
                                           unsigned long ms) {
+    MightSleep("osal_wait_event_timeout_interruptible");
     auto *w = static_cast<Wait *>(wait->wait);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     std::unique_lock<std::mutex> l(w->m);
+    BlockedWait blocked;
     for (;;) {
         if (func(param)) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -380,11 +464,13 @@ int osal_wait_event_timeout_interruptible(osal_wait_t *wait, osal_wait_cond_func
         auto now = std::chrono::steady_clock::now();
         if (now >= deadline)
             return 0;
+        blocked.Sleeping();
         w->cv.wait_for(l, std::min<std::chrono::steady_clock::duration>(kTick, deadline - now));
     }
 }
 
 int osal_init_completion(osal_completion_t *com) {
+    MightSleep("osal_init_completion");
     if (AllocFails())
         return -1;
     com->completion = Make<Completion>("completion");
@@ -399,12 +485,14 @@ void osal_complete(osal_completion_t *com) {
     c->cv.notify_all();
 }
 void osal_wait_for_completion(osal_completion_t *com) {
+    MightSleep("osal_wait_for_completion");
     auto *c = static_cast<Completion *>(com->completion);
     std::unique_lock<std::mutex> l(c->m);
     c->cv.wait(l, [c] { return c->done > 0; });
     c->done--;
 }
 unsigned long osal_wait_for_completion_timeout(osal_completion_t *com, unsigned long ms) {
+    MightSleep("osal_wait_for_completion_timeout");
     auto *c = static_cast<Completion *>(com->completion);
     std::unique_lock<std::mutex> l(c->m);
     if (!c->cv.wait_for(l, std::chrono::milliseconds(ms), [c] { return c->done > 0; }))
@@ -419,6 +507,7 @@ void osal_completion_destroy(osal_completion_t *com) {
 /* ---------------- timers ---------------- */
 
 int osal_timer_init(osal_timer_t *timer) {
+    MightSleep("osal_timer_init");
     if (!timer || AllocFails())
         return -1;
     auto *t = Make<Timer>("timer");
@@ -464,6 +553,7 @@ void osal_timer_destroy(osal_timer_t *timer) {
 /* ---------------- threads and interrupts ---------------- */
 
 osal_task_t *osal_kthread_create(osal_kthread_fn_t fn, void *data, const char *name) {
+    MightSleep("osal_kthread_create");
     if (!fn || AllocFails())
         return nullptr;
     auto *handle = new osal_task_t;
@@ -480,6 +570,7 @@ osal_task_t *osal_kthread_create(osal_kthread_fn_t fn, void *data, const char *n
 }
 
 void osal_kthread_destroy(osal_task_t *handle, unsigned int stop_flag) {
+    MightSleep("osal_kthread_destroy");
     if (!handle)
         return;
     auto *task = static_cast<Task *>(handle->task);
@@ -496,18 +587,20 @@ int osal_kthread_should_stop(void) {
     return t_current_task && t_current_task->stop ? 1 : 0;
 }
 
-int osal_request_irq(unsigned int irq, osal_irq_handler_t handler, osal_irq_handler_t thread_fn, const char *,
-                     void *dev) {
+int osal_request_irq(unsigned int irq, osal_irq_handler_t handler, osal_irq_handler_t thread_fn,
+                     const char *name, void *dev) {
+    MightSleep("osal_request_irq");
     std::lock_guard<std::recursive_mutex> g(Lock());
     if (static_cast<int>(irq) <= 0)
         return -22;  // EINVAL: no such interrupt (a missing one reads as negative)
     if ((!handler && !thread_fn) || g_irqs.count(irq))
         return -16;  // EBUSY
-    g_irqs[irq] = Irq{handler, thread_fn, dev, 0};
+    g_irqs[irq] = Irq{handler, thread_fn, dev, 0, name ? name : "irq"};
     Track(&g_irqs[irq], "irq");
     return 0;
 }
 void osal_free_irq(unsigned int irq, void *dev) {
+    MightSleep("osal_free_irq");
     std::lock_guard<std::recursive_mutex> g(Lock());
     auto it = g_irqs.find(irq);
     if (it == g_irqs.end() || it->second.dev != dev)
@@ -547,9 +640,20 @@ unsigned long osal_clk_get_rate(void *) {
     return 0;
 }
 int osal_clk_prepare_enable(void *clk) {
-    return clk ? 0 : -22;
+    if (!clk)
+        return -22;
+    std::lock_guard<std::recursive_mutex> g(Lock());
+    g_clk_enabled[clk]++;
+    return 0;
 }
-void osal_clk_disable_unprepare(void *) {}
+void osal_clk_disable_unprepare(void *clk) {
+    std::lock_guard<std::recursive_mutex> g(Lock());
+    if (!clk || g_clk_enabled[clk] <= 0) {
+        AddLog("clock disabled more often than enabled");  // the kernel warns so
+        return;
+    }
+    g_clk_enabled[clk]--;
+}
 void osal_pm_runtime_enable(void *) {}
 void osal_pm_runtime_disable(void *) {}
 int osal_pm_runtime_get_sync(void *) {
@@ -574,12 +678,27 @@ unsigned long osal_msecs_to_jiffies(unsigned int ms) {
     return ms;
 }  // HZ 1000
 void osal_msleep(unsigned int ms) {
+    MightSleep("osal_msleep");
+    if (VirtualTime()) {
+        for (unsigned i = 0; i < ms; i++)
+            VirtualAdvance(1000);
+        return;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 void osal_mdelay(unsigned int ms) {
+    if (VirtualTime()) {
+        for (unsigned i = 0; i < ms; i++)
+            VirtualAdvance(1000);
+        return;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 void osal_udelay(unsigned int us) {
+    if (VirtualTime()) {
+        VirtualAdvance(us);
+        return;
+    }
     std::this_thread::sleep_for(std::chrono::microseconds(us));
 }
 unsigned long long osal_div_u64(unsigned long long dividend, unsigned int divisor) {
@@ -594,6 +713,11 @@ long long osal_div_s64(long long dividend, int divisor) {
 void osal_panic(const char *func, int line, const char *cond) {
     std::fprintf(stderr, "invariant broken: %s:%d: %s\n", func, line, cond);
     std::abort();
+}
+
+int kmx_warn(const char *func, int line, const char *cond) {
+    AddLog(std::string("WARNING: ") + func + ":" + std::to_string(line) + ": " + cond);
+    return 1;
 }
 
 void osal_dump_stack(void) {

@@ -124,6 +124,7 @@ using namespace kmxt::detail;
 extern "C" {
 
 void __iomem *osal_ioremap(unsigned long phys_addr, unsigned long size) {
+    MightSleep("osal_ioremap");
     std::lock_guard<std::recursive_mutex> g(Lock());
     if (!size)
         return nullptr;
@@ -139,6 +140,7 @@ void __iomem *osal_ioremap(unsigned long phys_addr, unsigned long size) {
 }
 
 void osal_iounmap(void __iomem *addr) {
+    MightSleep("osal_iounmap");
     std::lock_guard<std::recursive_mutex> g(Lock());
     for (auto it = g_maps.begin(); it != g_maps.end(); ++it) {
         if (it->addr == addr) {

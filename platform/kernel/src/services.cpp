@@ -41,6 +41,9 @@ std::vector<kmxt::SentFrame> g_sent;
 std::map<std::tuple<uint32_t, uint32_t, uint32_t>, uint32_t> g_binds;
 std::map<uint32_t, kmx_bind_sender> g_senders;
 std::map<uint32_t, kmx_bind_receiver> g_receivers;
+// Sender channel -> the receiver channels bound to it, in bind order.
+std::map<std::tuple<uint32_t, uint32_t, uint32_t>, std::vector<std::tuple<uint32_t, uint32_t, uint32_t>>>
+    g_routes;
 std::vector<uint32_t> g_rtos_bufs;
 std::vector<int> g_ipis;
 uint32_t g_next_phys = kZoneBase;
@@ -81,13 +84,29 @@ int SysUnregReceiver(u32 id) {
     std::lock_guard<std::recursive_mutex> g(Lock());
     return g_receivers.erase(id) ? 0 : -1;
 }
+// Records the frame, then calls the receive callback of every receiver bound
+// to the sender channel, in the caller's context and without the harness lock
+// (a receiver may block there, as a full output queue does).
 int SysSend(u32 mod, u32 dev, u32 chn, u32, u32 kind, void *data) {
-    std::lock_guard<std::recursive_mutex> g(Lock());
-    size_t len = kind == KMX_BIND_KIND_VIDEO ? 96 : 48;
-    kmxt::SentFrame f{mod, dev, chn, kind, {}};
-    if (data)
-        f.record.assign(static_cast<uint8_t *>(data), static_cast<uint8_t *>(data) + len);
-    g_sent.push_back(std::move(f));
+    std::vector<std::pair<kmx_bind_receive_fn, std::pair<u32, u32>>> calls;
+    {
+        std::lock_guard<std::recursive_mutex> g(Lock());
+        size_t len = kind == KMX_BIND_KIND_VIDEO ? 96 : 48;
+        kmxt::SentFrame f{mod, dev, chn, kind, {}};
+        if (data)
+            f.record.assign(static_cast<uint8_t *>(data), static_cast<uint8_t *>(data) + len);
+        g_sent.push_back(std::move(f));
+        auto route = g_routes.find({mod, dev, chn});
+        if (route != g_routes.end()) {
+            for (auto &dst : route->second) {
+                auto r = g_receivers.find(std::get<0>(dst));
+                if (r != g_receivers.end() && r->second.receive)
+                    calls.push_back({r->second.receive, {std::get<1>(dst), std::get<2>(dst)}});
+            }
+        }
+    }
+    for (auto &c : calls)
+        c.first(static_cast<int>(c.second.first), static_cast<int>(c.second.second), 0, 0, data);
     return 0;
 }
 int SysBindNum(const struct kmx_bind_chn *src, u32 *count) {
@@ -129,6 +148,7 @@ int SysPicSize(const struct kmx_pic_size_req *req, struct kmx_pic_size_ans *ans)
 
 /* memory service */
 int MemAlloc(u32, const char *name, u32 *phys, void **virt, u32 size) {
+    MightSleep("MemAlloc");
     std::lock_guard<std::recursive_mutex> g(Lock());
     int v = g_mem_fail.load();
     if (v > 0 && g_mem_fail.compare_exchange_strong(v, v - 1) && v == 1)
@@ -146,6 +166,7 @@ int MemAlloc(u32, const char *name, u32 *phys, void **virt, u32 size) {
     return 0;
 }
 int MemFree(u32 phys, void *virt) {
+    MightSleep("MemFree");
     std::lock_guard<std::recursive_mutex> g(Lock());
     for (auto it = g_areas.begin(); it != g_areas.end(); ++it) {
         if (it->phys == phys && it->virt == virt) {
@@ -159,6 +180,7 @@ int MemFree(u32 phys, void *virt) {
     return -1;
 }
 void *MemRemap(u32 phys, u32 len) {
+    MightSleep("MemRemap");
     std::lock_guard<std::recursive_mutex> g(Lock());
     for (auto &a : g_areas)
         if (phys >= a.phys && uint64_t(phys) + len <= uint64_t(a.phys) + a.size)
@@ -300,6 +322,7 @@ void ResetServices() {
     g_pools.clear();
     g_sent.clear();
     g_binds.clear();
+    g_routes.clear();
     g_senders.clear();
     g_receivers.clear();
     g_rtos_bufs.clear();
@@ -363,6 +386,13 @@ std::string MemName(uint32_t phys) {
             return a.name;
     return {};
 }
+uint32_t MemSize(uint32_t phys) {
+    std::lock_guard<std::recursive_mutex> g(Lock());
+    for (auto &a : g_areas)
+        if (a.phys == phys)
+            return a.size;
+    return 0;
+}
 int MemAreas() {
     std::lock_guard<std::recursive_mutex> g(Lock());
     return static_cast<int>(g_areas.size());
@@ -380,6 +410,12 @@ const std::vector<SentFrame> &SentFrames() {
 void BindReceiver(uint32_t sender_mod, uint32_t dev, uint32_t chn) {
     std::lock_guard<std::recursive_mutex> g(Lock());
     g_binds[{sender_mod, dev, chn}]++;
+}
+void BindChannels(uint32_t src_mod, uint32_t src_dev, uint32_t src_chn, uint32_t dst_mod, uint32_t dst_dev,
+                  uint32_t dst_chn) {
+    std::lock_guard<std::recursive_mutex> g(Lock());
+    g_binds[{src_mod, src_dev, src_chn}]++;
+    g_routes[{src_mod, src_dev, src_chn}].push_back({dst_mod, dst_dev, dst_chn});
 }
 bool SenderRegistered(uint32_t mod_id) {
     std::lock_guard<std::recursive_mutex> g(Lock());

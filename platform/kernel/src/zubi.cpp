@@ -15,9 +15,11 @@ struct File {
     zubi_device *dev = nullptr;
     unsigned int priv = 0;  // the open file's private word
     bool open = false;
+    std::string owner;  // the module it holds loaded
 };
 
 std::map<std::string, zubi_device *> g_devices;
+std::map<const zubi_device *, std::string> g_owners;
 std::map<int, zubi_module *> g_modules;
 std::map<std::string, zubi_proc_entry *> g_procs;
 std::vector<File> g_files;
@@ -33,6 +35,7 @@ File *GetFile(int fd) {
 void ResetZubi() {
     std::lock_guard<std::recursive_mutex> g(Lock());
     g_devices.clear();
+    g_owners.clear();
     g_modules.clear();
     for (auto &p : g_procs)
         delete p.second;
@@ -53,11 +56,15 @@ int Open(const std::string &device) {
         if (d == g_devices.end())
             return -1;
         dev = d->second;
-        g_files.push_back(File{dev, 0, true});
+        const std::string owner = g_owners.count(dev) ? g_owners[dev] : std::string();
+        if (!owner.empty() && !ModuleGet(owner))
+            return -1;  // ENODEV: its module is going
+        g_files.push_back(File{dev, 0, true, owner});
         fd = static_cast<int>(g_files.size() - 1);
     }
     if (dev->fops && dev->fops->open && dev->fops->open(&g_files[fd].priv) != 0) {
         g_files[fd].open = false;
+        ModulePut(g_files[fd].owner);
         return -1;
     }
     return fd;
@@ -88,9 +95,11 @@ int Release(int fd) {
     if (!f)
         return -9;  // EBADF
     f->open = false;
+    int ret = 0;
     if (f->dev->fops && f->dev->fops->release)
-        return f->dev->fops->release(&f->priv);
-    return 0;
+        ret = f->dev->fops->release(&f->priv);
+    ModulePut(f->owner);
+    return ret;
 }
 
 bool DeviceRegistered(const std::string &device) {
@@ -202,6 +211,7 @@ using namespace kmxt::detail;
 extern "C" {
 
 struct zubi_device *zubi_device_create(const char *name) {
+    MightSleep("zubi_device_create");
     if (!name || kmxt::detail::AllocFails())
         return nullptr;
     auto *dev = static_cast<zubi_device *>(std::calloc(1, sizeof(zubi_device)));
@@ -211,6 +221,7 @@ struct zubi_device *zubi_device_create(const char *name) {
 }
 
 void zubi_device_destroy(struct zubi_device *dev) {
+    MightSleep("zubi_device_destroy");
     if (!dev)
         return;
     Untrack(dev);
@@ -218,26 +229,31 @@ void zubi_device_destroy(struct zubi_device *dev) {
 }
 
 int zubi_device_register(struct zubi_device *dev) {
+    MightSleep("zubi_device_register");
     std::lock_guard<std::recursive_mutex> g(Lock());
     if (!dev || !dev->fops || g_devices.count(dev->devfs_name))
         return -1;
     g_devices[dev->devfs_name] = dev;
+    g_owners[dev] = LoadingModule();
     Track(&dev->framework, "zubi_device_registration");
     return 0;
 }
 
 void zubi_device_unregister(struct zubi_device *dev) {
+    MightSleep("zubi_device_unregister");
     std::lock_guard<std::recursive_mutex> g(Lock());
     if (!dev)
         return;
     auto d = g_devices.find(dev->devfs_name);
     if (d != g_devices.end() && d->second == dev) {
         g_devices.erase(d);
+        g_owners.erase(dev);
         Untrack(&dev->framework);
     }
 }
 
 int zubi_module_register(struct zubi_module *module) {
+    MightSleep("zubi_module_register");
     std::lock_guard<std::recursive_mutex> g(Lock());
     if (!module || g_modules.count(static_cast<int>(module->mod_id)))
         return -1;
@@ -246,17 +262,20 @@ int zubi_module_register(struct zubi_module *module) {
 }
 
 void zubi_module_unregister(int mod_id) {
+    MightSleep("zubi_module_unregister");
     std::lock_guard<std::recursive_mutex> g(Lock());
     g_modules.erase(mod_id);
 }
 
 void *zubi_module_get_func_byid(int mod_id) {
+    MightSleep("zubi_module_get_func_byid");
     std::lock_guard<std::recursive_mutex> g(Lock());
     auto it = g_modules.find(mod_id);
     return it == g_modules.end() ? nullptr : it->second->export_funcs;
 }
 
 struct zubi_proc_entry *zubi_create_proc_entry(const char *name) {
+    MightSleep("zubi_create_proc_entry");
     std::lock_guard<std::recursive_mutex> g(Lock());
     if (!name || g_procs.count(name) || kmxt::detail::AllocFails())
         return nullptr;
@@ -268,6 +287,7 @@ struct zubi_proc_entry *zubi_create_proc_entry(const char *name) {
 }
 
 void zubi_remove_proc_entry(const char *name) {
+    MightSleep("zubi_remove_proc_entry");
     std::lock_guard<std::recursive_mutex> g(Lock());
     auto p = g_procs.find(name ? name : "");
     if (p == g_procs.end())

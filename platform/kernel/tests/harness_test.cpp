@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "kmx_compat.h"
 #include "kmx_media.h"
@@ -92,12 +93,58 @@ TEST_F(KmxHarness, ThreadedInterruptWakesWaiter) {
     kmxt::Release(fd);
 }
 
+// A waiter counts as blocked only while it sleeps with its condition false.
+TEST_F(KmxHarness, BlockedWaitsCountsSleepingWaiters) {
+    int fd = kmxt::Open("smp");
+    EXPECT_EQ(kmxt::BlockedWaits(), 0);
+    long result = 1;
+    std::thread waiter([&] { result = kmxt::Ioctl(fd, SMP_IOC_WAIT); });
+    // The sample's wait ends by itself after 200 ms; seen blocked or not, it
+    // leaves the count at zero.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (kmxt::BlockedWaits() == 0 && result == 1 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    waiter.join();
+    EXPECT_EQ(kmxt::BlockedWaits(), 0);
+    kmxt::Release(fd);
+}
+
 TEST_F(KmxHarness, WaitTimesOutAndSignalInterrupts) {
     int fd = kmxt::Open("smp");
     EXPECT_EQ(kmxt::Ioctl(fd, SMP_IOC_WAIT), KMX_DEF_ERR(SMP_MOD_ID, 0x40));
     kmxt::InjectSignals(1);
     EXPECT_EQ(kmxt::Ioctl(fd, SMP_IOC_WAIT), KMX_ERESTARTSYS);
     kmxt::Release(fd);
+}
+
+TEST_F(KmxHarness, HarnessTimeRunsWaitsAndSleepsWithoutWaiting) {
+    osal_semaphore_t sem{};
+    ASSERT_EQ(osal_sema_init(&sem, 0), 0);
+    kmxt::VirtualTimeHere(true);
+    uint64_t t0 = kmxt::VirtualTimeUs();
+    EXPECT_EQ(osal_down_timeout(&sem, 10000), -62);
+    EXPECT_EQ(kmxt::VirtualTimeUs() - t0, 10000000u);
+    // The tick hook runs after each millisecond and may give the count.
+    std::vector<uint64_t> ticks;
+    kmxt::OnVirtualTick([&](uint64_t now) {
+        ticks.push_back(now);
+        if (now - t0 >= 10003000u)
+            osal_up(&sem);
+        osal_udelay(5);  // a hook's own sleep moves the clock only
+    });
+    EXPECT_EQ(osal_down_timeout(&sem, 50), 0);
+    EXPECT_EQ(ticks.size(), 3u);
+    osal_msleep(2);
+    osal_udelay(7);
+    EXPECT_EQ(ticks.size(), 6u);
+    EXPECT_EQ(ticks[4] - ticks[3], 1000u + 5u);  // a millisecond step, and the hook's 5 us
+    EXPECT_EQ(ticks[5] - ticks[4], 7u + 5u);
+    kmxt::OnVirtualTick(nullptr);
+    // Other threads keep the wall clock.
+    uint64_t before = kmxt::VirtualTimeUs();
+    std::thread([] { osal_msleep(1); }).join();
+    EXPECT_EQ(kmxt::VirtualTimeUs(), before);
+    osal_sema_destroy(&sem);
 }
 
 TEST_F(KmxHarness, DisabledInterruptIsNotDelivered) {
@@ -168,6 +215,24 @@ TEST_F(KmxHarness, LoadFailureUndoesEverything) {
     EXPECT_TRUE(kmxt::IrqRequested(42));
 }
 
+// An open file holds the module that registered its device, as rmmod sees it.
+TEST_F(KmxHarness, UnloadIsRefusedWhileADeviceIsOpen) {
+    const int fd = kmxt::Open("smp");
+    ASSERT_GE(fd, 0);
+    const int fd2 = kmxt::Open("smp");
+    ASSERT_GE(fd2, 0);
+    EXPECT_EQ(kmxt::Unload("kmx_sample"), -16);
+    uint32_t value = 7;
+    EXPECT_EQ(kmxt::Ioctl(fd, SMP_IOC_SET_VALUE, &value), 0);  // still served
+    EXPECT_EQ(kmxt::Release(fd), 0);
+    EXPECT_EQ(kmxt::Unload("kmx_sample"), -16);
+    EXPECT_EQ(kmxt::Release(fd2), 0);
+    EXPECT_EQ(kmxt::Unload("kmx_sample"), 0);
+    EXPECT_EQ(kmxt::Unload("kmx_sample"), -2);
+    EXPECT_FALSE(kmxt::DeviceRegistered("smp"));
+    ASSERT_EQ(kmxt::Load("kmx_sample"), 0);  // for the tear-down
+}
+
 TEST_F(KmxHarness, RegistryFindsTablesById) {
     static int table[3];
     static zubi_module mod{};
@@ -215,6 +280,47 @@ TEST_F(KmxHarness, PoolCountsReferencesPerHolder) {
     EXPECT_NE(vb->drop_ref(pool, phys, KMX_VB_HOLDER_ISP), 0);
     EXPECT_EQ(vb->drop_ref(pool, phys, KMX_VB_HOLDER_USER), 0);
     EXPECT_EQ(vb->get_block(16, 0, KMX_VB_HOLDER_ISP, 0), blk);
+}
+
+// A send reaches the receivers bound to that sender channel only, with the
+// receiver's own device and channel, and is still recorded.
+TEST_F(KmxHarness, BindDeliversToReceiversOfThatSenderChannel) {
+    auto *sys = static_cast<kmx_sys_export_funcs *>(zubi_module_get_func_byid(KMX_ID_SYS));
+    struct Got {
+        int dev, chn;
+        uint8_t first;
+    };
+    static std::vector<Got> got;
+    got.clear();
+    static kmx_bind_receiver rx{};
+    rx.mod_id = 20;
+    rx.dev_num = 5;
+    rx.chn_num = 1;
+    rx.receive = [](int dev, int chn, u32, u32, void *data) {
+        got.push_back({dev, chn, static_cast<uint8_t *>(data)[0]});
+        return 0;
+    };
+    ASSERT_EQ(sys->register_receiver(&rx), 0);
+    kmxt::BindChannels(19, 0, 0, 20, 3, 0);
+    kmx_bind_chn src{19, 0, 0};
+    u32 n = 0;
+    ASSERT_EQ(sys->get_bind_num(&src, &n), 0);
+    EXPECT_EQ(n, 1u);
+
+    uint8_t frame[48] = {0x5A};
+    EXPECT_EQ(sys->send_data(19, 0, 0, 0, KMX_BIND_KIND_AUDIO, frame), 0);
+    EXPECT_EQ(sys->send_data(19, 1, 0, 0, KMX_BIND_KIND_AUDIO, frame), 0);  // nobody bound
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].dev, 3);
+    EXPECT_EQ(got[0].chn, 0);
+    EXPECT_EQ(got[0].first, 0x5A);
+    ASSERT_EQ(kmxt::SentFrames().size(), 2u);
+    EXPECT_EQ(kmxt::SentFrames()[0].record.size(), 48u);
+
+    // An unregistered receiver is not called.
+    ASSERT_EQ(sys->unregister_receiver(20), 0);
+    EXPECT_EQ(sys->send_data(19, 0, 0, 0, KMX_BIND_KIND_AUDIO, frame), 0);
+    EXPECT_EQ(got.size(), 1u);
 }
 
 TEST(KmxHarnessErrors, ErrorCodeLayout) {
@@ -315,6 +421,90 @@ TEST(KmxHarnessThreads, InterruptibleDownAndWaitSeeSignals) {
     EXPECT_GT(osal_wait_event_timeout_interruptible(&wait, cond, &ready, 100), 0);
     EXPECT_EQ(osal_wait_event_timeout_interruptible(&wait, cond, &never, 10), 0);
     osal_wait_destroy(&wait);
+    EXPECT_EQ(kmxt::LiveObjects(), 0) << kmxt::LiveObjectReport();
+}
+
+// A hard interrupt handler runs in atomic context: what may sleep there ends
+// the test, what may not runs through, and the threaded half may sleep.
+struct AtomicCase {
+    const char *name;
+    void (*call)();
+};
+const AtomicCase kSleepingCalls[] = {
+    {"osal_mutex_lock",
+     [] {
+         osal_mutex_t m{};
+         osal_mutex_lock(&m);
+     }},
+    {"osal_down_interruptible",
+     [] {
+         osal_semaphore_t s{};
+         osal_down_interruptible(&s);
+     }},
+    {"osal_kmalloc", [] { osal_kfree(osal_kmalloc(16, 0)); }},
+    {"osal_vmalloc", [] { osal_vfree(osal_vmalloc(16)); }},
+    {"osal_spin_lock_init",
+     [] {
+         osal_spinlock_t l{};
+         osal_spin_lock_init(&l);
+     }},
+    {"osal_msleep", [] { osal_msleep(1); }},
+    {"zubi_module_get_func_byid", [] { zubi_module_get_func_byid(KMX_ID_SYS); }},
+    {"osal_ioremap", [] { osal_ioremap(SMP_REG_BASE, 4); }},
+    {"osal_copy_to_user",
+     [] {
+         int v = 0;
+         osal_copy_to_user(&v, &v, sizeof(v));
+     }},
+};
+
+void (*g_hard_call)() = nullptr;
+int HardHandler(int, void *) {
+    g_hard_call();
+    return OSAL_IRQ_WAKE_THREAD;
+}
+int ThreadHandler(int, void *) {
+    osal_msleep(1);
+    osal_kfree(osal_kmalloc(16, 0));
+    return OSAL_IRQ_HANDLED;
+}
+
+TEST(KmxHarnessAtomic, SleepingCallsInAHardInterruptEndTheTest) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const AtomicCase &c : kSleepingCalls) {
+        SCOPED_TRACE(c.name);
+        EXPECT_DEATH(
+            {
+                kmxt::Reset();
+                g_hard_call = c.call;
+                osal_request_irq(77, HardHandler, ThreadHandler, "atomic", &g_hard_call);
+                kmxt::FireIrq(77);
+            },
+            std::string("sleeping call ") + c.name + " from the hard interrupt handler of atomic");
+    }
+}
+
+TEST(KmxHarnessAtomic, AtomicCallsAndTheThreadRunThrough) {
+    kmxt::Reset();
+    static osal_spinlock_t lock{};
+    static osal_wait_t wait{};
+    ASSERT_EQ(osal_spin_lock_init(&lock), 0);
+    ASSERT_EQ(osal_wait_init(&wait), 0);
+    g_hard_call = [] {
+        unsigned long flags = 0;
+        osal_spin_lock_irqsave(&lock, &flags);
+        osal_spin_unlock_irqrestore(&lock, &flags);
+        osal_kfree(osal_kmalloc(16, 1));  // an atomic allocation
+        osal_wakeup(&wait);
+    };
+    ASSERT_EQ(osal_request_irq(77, HardHandler, ThreadHandler, "atomic", &g_hard_call), 0);
+    EXPECT_EQ(kmxt::FireIrq(77), OSAL_IRQ_WAKE_THREAD);
+    osal_mutex_t m{};
+    ASSERT_EQ(osal_mutex_init(&m), 0);  // out of the handler again
+    osal_mutex_destroy(&m);
+    osal_free_irq(77, &g_hard_call);
+    osal_wait_destroy(&wait);
+    osal_spin_lock_destroy(&lock);
     EXPECT_EQ(kmxt::LiveObjects(), 0) << kmxt::LiveObjectReport();
 }
 

@@ -6,7 +6,8 @@
 // TYPE is the element type on hardware type 2 (int8, uint8, float16, float32,
 // int16, uint16); hardware types 0 and 1 store uint8 with the same scale and
 // the zero point moved into 0..255. Values are logical (real) numbers,
-// channel-major; frames separated by '/' make a per-run sequence.
+// channel-major; frames separated by '/' make a per-run sequence. "=@PATH"
+// reads the same list from a file.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -88,8 +89,34 @@ int main(int argc, char **argv) {
             size_t eq = value.find('=');
             if (eq == std::string::npos || !ParseSpec(value.substr(0, eq), &spec))
                 return Usage();
+            std::string list = value.substr(eq + 1);
+            // "@PATH": the same list read from a file (large tensors do not
+            // fit on a command line).
+            if (!list.empty() && list[0] == '@') {
+                std::vector<uint8_t> bytes;
+                if (!vontuk::ReadFile(list.substr(1), &bytes)) {
+                    fprintf(stderr, "vontuk_mkmodel: cannot read %s\n", list.c_str() + 1);
+                    return 2;
+                }
+                // Line breaks separate values like commas; blanks are dropped.
+                list.clear();
+                for (uint8_t b : bytes) {
+                    char c = b == '\n' ? ',' : static_cast<char>(b);
+                    if (c == ' ' || c == '\t' || c == '\r')
+                        continue;
+                    bool sep = c == ',' || c == '/';
+                    if (c == ',' && (list.empty() || list.back() == ',' || list.back() == '/'))
+                        continue;
+                    if (sep && c == '/' && !list.empty() && list.back() == ',')
+                        list.back() = '/';
+                    else
+                        list.push_back(c);
+                }
+                while (!list.empty() && list.back() == ',')
+                    list.pop_back();
+            }
             std::vector<std::vector<float>> frames;
-            for (const std::string &frame : Split(value.substr(eq + 1), '/')) {
+            for (const std::string &frame : Split(list, '/')) {
                 std::vector<float> values;
                 for (const std::string &v : Split(frame, ','))
                     values.push_back(strtof(v.c_str(), nullptr));

@@ -39,6 +39,15 @@ struct HwConfig {
     uint64_t pool_size = 64u << 20;  // device memory the driver can hand out
 };
 
+// One invoke request as the driver received it: the task range and the
+// device address of every address fixup.
+struct InvokeRequest {
+    int32_t net_id = 0;
+    int32_t first_task = 0;
+    int32_t last_task = 0;
+    std::vector<uint64_t> fixup_addresses;
+};
+
 struct Block {
     uint64_t handle = 0;
     uint64_t phys = 0;
@@ -86,6 +95,7 @@ public:
     bool write(uint64_t phys, const void *data, size_t len);
     int networks() const;
     orvu_ioc_submit last_submit() const;
+    std::vector<InvokeRequest> invoke_requests() const;
     bool profiling_on() const;
     int profiling_switches() const;
 
@@ -136,6 +146,7 @@ private:
     std::map<int32_t, Network> m_networks;
     int32_t m_next_net = 1;
     std::map<int32_t, Invoke> m_invokes;
+    std::vector<InvokeRequest> m_invoke_requests;
     int32_t m_next_invoke = 1;
     orvu_ioc_submit m_last_submit{};
     bool m_profiling = false;

@@ -161,6 +161,11 @@ orvu_ioc_submit Simulator::last_submit() const {
     return m_last_submit;
 }
 
+std::vector<InvokeRequest> Simulator::invoke_requests() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_invoke_requests;
+}
+
 bool Simulator::profiling_on() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_profiling;
@@ -363,6 +368,12 @@ int Simulator::handle_request(unsigned long request, void *arg) {
         }
         case ORVU_IOC_INVOKE: {
             auto *a = static_cast<orvu_ioc_invoke *>(arg);
+            InvokeRequest asked{a->net_id, a->first_task, a->last_task, {}};
+            const auto *fixups = reinterpret_cast<const orvu_platform_addr_fixup *>((uintptr_t)a->fixups);
+            for (uint32_t k = 0; fixups && k < a->fixup_count; ++k) {
+                asked.fixup_addresses.push_back(fixups[k].address);
+            }
+            m_invoke_requests.push_back(std::move(asked));
             auto it = m_networks.find(a->net_id);
             if (it == m_networks.end() || a->first_task < 0 || a->last_task < a->first_task ||
                 (uint32_t)a->last_task >= it->second.task_count || (a->fixup_count && !a->fixups)) {

@@ -106,12 +106,16 @@ void AencDeliver(int32_t aiDev, int32_t aiChn, const std::vector<int16_t> &pcm, 
         }
         if (c.pending.empty())
             c.pendingPts = pts;
-        c.pending.insert(c.pending.end(), pcm.begin(), pcm.end());
         const uint32_t ptNum = c.attr.u32PtNumPerFrm;
+        // A G.711 frame twice the input's is stereo: the mono input is heard on both sides.
+        const bool g711 = c.attr.enType == VXI_AUDIO_TYPE_G711A || c.attr.enType == VXI_AUDIO_TYPE_G711U;
+        const uint32_t sides = g711 && ptNum == 2 * pcm.size() ? 2 : 1;
+        for (int16_t v : pcm)
+            c.pending.insert(c.pending.end(), sides, v);
         size_t used = 0;
         while (c.pending.size() - used >= ptNum) {
             Stream st;
-            st.pts = c.pendingPts + static_cast<uint64_t>(used) * 1000000ull / rate;
+            st.pts = c.pendingPts + static_cast<uint64_t>(used / sides) * 1000000ull / rate;
             if (EncodeFrame(c, c.pending.data() + used, ptNum, st) && !st.data.empty()) {
                 st.seq = c.seq++;
                 c.queue.push_back(std::move(st));
@@ -121,7 +125,7 @@ void AencDeliver(int32_t aiDev, int32_t aiChn, const std::vector<int16_t> &pcm, 
             used += ptNum;
         }
         c.pending.erase(c.pending.begin(), c.pending.begin() + static_cast<std::ptrdiff_t>(used));
-        c.pendingPts += static_cast<uint64_t>(used) * 1000000ull / rate;
+        c.pendingPts += static_cast<uint64_t>(used / sides) * 1000000ull / rate;
         s.cv.notify_all();
     }
 }

@@ -146,6 +146,134 @@ bool Grey(const VXI_CVE_IMAGE_S *img, Plane *out) {
     return out->p != nullptr;
 }
 
+// Row kernels the compiler vectorises: the engine does these in hardware, and
+// a frame of the motion chain runs four of them. On x86-64 they are built
+// twice and the loader picks the AVX2 build where the host has it.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define VXI_ROW_KERNEL __attribute__((target_clones("avx2", "default")))
+#else
+#define VXI_ROW_KERNEL
+#endif
+
+VXI_ROW_KERNEL void MaxRow(uint8_t *__restrict out, const uint8_t *__restrict src, uint32_t n) {
+    for (uint32_t x = 0; x < n; x++)
+        out[x] = std::max(out[x], src[x]);
+}
+
+VXI_ROW_KERNEL void MinRow(uint8_t *__restrict out, const uint8_t *__restrict src, uint32_t n) {
+    for (uint32_t x = 0; x < n; x++)
+        out[x] = std::min(out[x], src[x]);
+}
+
+template <bool Dilate>
+void CombineRow(uint8_t *__restrict out, const uint8_t *__restrict src, uint32_t n) {
+    if (Dilate)
+        MaxRow(out, src, n);
+    else
+        MinRow(out, src, n);
+}
+
+// The horizontal half-width of each mask row when every row is a run
+// centred on the middle column (all the engine's stock patterns); -1 for an
+// empty row. False for other masks.
+bool RowRuns(const uint8_t *mask, int half[5]) {
+    for (int r = 0; r < 5; r++) {
+        const uint8_t *m = mask + r * 5;
+        half[r] = !m[2] ? -1 : (m[1] && m[3]) ? ((m[0] && m[4]) ? 2 : 1) : 0;
+        const uint8_t want[5] = {half[r] >= 2, half[r] >= 1, half[r] >= 0, half[r] >= 1, half[r] >= 2};
+        for (int c = 0; c < 5; c++)
+            if ((m[c] != 0) != (want[c] != 0))
+                return false;
+    }
+    return true;
+}
+
+// out = op(out, row shifted by dx), for the pixels where the shift stays inside.
+template <bool Dilate>
+void CombineShifted(uint8_t *out, const uint8_t *row, int dx, uint32_t w) {
+    const uint32_t lo = dx < 0 ? uint32_t(-dx) : 0, hi = dx > 0 ? w - uint32_t(dx) : w;
+    if (lo < hi)
+        CombineRow<Dilate>(out + lo, row + (int(lo) + dx), hi - lo);
+}
+
+// Stock patterns: the runs of each source row once (widths 3 and 5 from
+// width 3), then every output row from five of them.
+template <bool Dilate>
+void MorphRuns(const Plane &s, const int half[5], uint8_t *dst, uint32_t dst_stride) {
+    const uint32_t w = s.w, h = s.h;
+    thread_local std::vector<uint8_t> h1, h2;
+    int widest = -1;
+    for (int r = 0; r < 5; r++)
+        widest = std::max(widest, half[r]);
+    if (widest < 0) {  // an empty mask: nothing to combine
+        for (uint32_t y = 0; y < h; y++)
+            memset(dst + size_t(y) * dst_stride, Dilate ? 0 : 255, w);
+        return;
+    }
+    if (widest >= 1)
+        h1.resize(size_t(w) * h);
+    if (widest >= 2)
+        h2.resize(size_t(w) * h);
+    // A run starts as the row itself (or the narrower run) and takes in its
+    // neighbours: the centre is inside every window.
+    for (uint32_t y = 0; y < h && widest >= 1; y++) {
+        const uint8_t *src = &s.at(0, y);
+        uint8_t *r1 = &h1[size_t(y) * w];
+        memcpy(r1, src, w);
+        CombineShifted<Dilate>(r1, src, -1, w);
+        CombineShifted<Dilate>(r1, src, 1, w);
+        if (widest >= 2) {
+            uint8_t *r2 = &h2[size_t(y) * w];
+            memcpy(r2, r1, w);
+            CombineShifted<Dilate>(r2, r1, -1, w);
+            CombineShifted<Dilate>(r2, r1, 1, w);
+        }
+    }
+    for (uint32_t y = 0; y < h; y++) {
+        uint8_t *out = dst + size_t(y) * dst_stride;
+        bool first = true;
+        for (int r = 0; r < 5; r++) {
+            const int yy = int(y) + r - 2;
+            if (half[r] < 0 || yy < 0 || yy >= int(h))
+                continue;
+            const uint8_t *run = half[r] == 0   ? &s.at(0, uint32_t(yy))
+                                 : half[r] == 1 ? &h1[size_t(yy) * w]
+                                                : &h2[size_t(yy) * w];
+            if (first)
+                memcpy(out, run, w);
+            else
+                CombineRow<Dilate>(out, run, w);
+            first = false;
+        }
+        if (first)  // no mask row reaches into the picture
+            memset(out, Dilate ? 0 : 255, w);
+    }
+}
+
+// Any other mask: each set cell combines a shifted source row into the
+// output row; pixels outside the picture take no part.
+template <bool Dilate>
+void MorphCells(const Plane &s, const uint8_t *mask, uint8_t *dst, uint32_t dst_stride) {
+    for (uint32_t y = 0; y < s.h; y++) {
+        uint8_t *row = dst + size_t(y) * dst_stride;
+        memset(row, Dilate ? 0 : 255, s.w);
+        for (int i = 0; i < 25; i++) {
+            const int yy = int(y) + i / 5 - 2;
+            if (mask[i] && yy >= 0 && yy < int(s.h))
+                CombineShifted<Dilate>(row, &s.at(0, uint32_t(yy)), i % 5 - 2, s.w);
+        }
+    }
+}
+
+template <bool Dilate>
+void MorphPlane(const Plane &s, const uint8_t *mask, uint8_t *dst, uint32_t dst_stride) {
+    int half[5];
+    if (RowRuns(mask, half))
+        MorphRuns<Dilate>(s, half, dst, dst_stride);
+    else
+        MorphCells<Dilate>(s, mask, dst, dst_stride);
+}
+
 int32_t Morph(VXI_CVE_HANDLE *h, const VXI_CVE_IMAGE_S *src, VXI_CVE_IMAGE_S *dst,
               const VXI_CVE_ERODE_CTRL_S *ctrl, bool dilate) {
     if (!h || !src || !dst || !ctrl)
@@ -155,22 +283,37 @@ int32_t Morph(VXI_CVE_HANDLE *h, const VXI_CVE_IMAGE_S *src, VXI_CVE_IMAGE_S *ds
     Plane s, d;
     if (!Grey(src, &s) || !Grey(dst, &d) || d.w < s.w || d.h < s.h)
         return Err(VXI_ID_CVE, VXI_EN_ILLEGAL_PARAM);
-    std::vector<uint8_t> out(size_t(s.w) * s.h);
-    for (uint32_t y = 0; y < s.h; y++)
-        for (uint32_t x = 0; x < s.w; x++) {
-            int v = dilate ? 0 : 255;
-            for (int i = 0; i < 25; i++) {
-                int xx = int(x) + i % 5 - 2, yy = int(y) + i / 5 - 2;
-                if (!ctrl->au8Mask[i] || xx < 0 || yy < 0 || xx >= int(s.w) || yy >= int(s.h))
-                    continue;
-                int p = s.at(xx, yy);
-                v = dilate ? std::max(v, p) : std::min(v, p);
-            }
-            out[size_t(y) * s.w + x] = static_cast<uint8_t>(v);
-        }
-    for (uint32_t y = 0; y < s.h; y++)
-        memcpy(&d.at(0, y), &out[size_t(y) * s.w], s.w);
+    // In place (or overlapping): through a scratch picture.
+    const uint8_t *s_end = s.p + size_t(s.stride) * s.h, *d_end = d.p + size_t(d.stride) * s.h;
+    const bool overlap = s.p < d_end && d.p < s_end;
+    thread_local std::vector<uint8_t> scratch;
+    uint8_t *out = d.p;
+    uint32_t out_stride = d.stride;
+    if (overlap) {
+        scratch.resize(size_t(s.w) * s.h);
+        out = scratch.data();
+        out_stride = s.w;
+    }
+    if (dilate)
+        MorphPlane<true>(s, ctrl->au8Mask, out, out_stride);
+    else
+        MorphPlane<false>(s, ctrl->au8Mask, out, out_stride);
+    if (overlap)
+        for (uint32_t y = 0; y < s.h; y++)
+            memcpy(&d.at(0, y), &scratch[size_t(y) * s.w], s.w);
     return Started(h);
+}
+
+VXI_ROW_KERNEL void AbsDiffRow(const uint8_t *__restrict a, const uint8_t *__restrict b,
+                               uint8_t *__restrict d, uint32_t n) {
+    for (uint32_t x = 0; x < n; x++)
+        d[x] = static_cast<uint8_t>(a[x] > b[x] ? a[x] - b[x] : b[x] - a[x]);
+}
+
+VXI_ROW_KERNEL void ThreshRow(const uint8_t *__restrict s, uint8_t *__restrict d, uint32_t n, uint8_t thr,
+                              uint8_t low, uint8_t high) {
+    for (uint32_t x = 0; x < n; x++)
+        d[x] = s[x] > thr ? high : low;
 }
 
 }  // namespace
@@ -237,8 +380,7 @@ extern "C" int32_t VXI_CVE_Sub(VXI_CVE_HANDLE *h, const VXI_CVE_IMAGE_S *src1, c
         b.h != a.h || d.w < a.w || d.h < a.h)
         VXI_RETURN("VXI_CVE_Sub", Err(VXI_ID_CVE, VXI_EN_ILLEGAL_PARAM));
     for (uint32_t y = 0; y < a.h; y++)
-        for (uint32_t x = 0; x < a.w; x++)
-            d.at(x, y) = static_cast<uint8_t>(std::abs(int(a.at(x, y)) - int(b.at(x, y))));
+        AbsDiffRow(&a.at(0, y), &b.at(0, y), &d.at(0, y), a.w);
     VXI_RETURN("VXI_CVE_Sub", Started(h));
 }
 
@@ -253,8 +395,7 @@ extern "C" int32_t VXI_CVE_Thresh(VXI_CVE_HANDLE *h, const VXI_CVE_IMAGE_S *src,
     if (ctrl->enMode != 0 || !Grey(src, &s) || !Grey(dst, &d) || d.w < s.w || d.h < s.h)
         VXI_RETURN("VXI_CVE_Thresh", Err(VXI_ID_CVE, VXI_EN_ILLEGAL_PARAM));
     for (uint32_t y = 0; y < s.h; y++)
-        for (uint32_t x = 0; x < s.w; x++)
-            d.at(x, y) = s.at(x, y) > ctrl->u8Thr ? ctrl->u8HighVal : ctrl->u8LowVal;
+        ThreshRow(&s.at(0, y), &d.at(0, y), s.w, ctrl->u8Thr, ctrl->u8LowVal, ctrl->u8HighVal);
     VXI_RETURN("VXI_CVE_Thresh", Started(h));
 }
 

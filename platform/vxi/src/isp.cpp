@@ -4,6 +4,7 @@
  * what they are set to; a call out of order fails with VXI_EN_NOTREADY (an
  * earlier step missing), VXI_EN_EXIST (done already) or VXI_EN_NOT_CONFIG.
  */
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -21,7 +22,7 @@ struct Pipe {
     bool ae = false, awb = false, alg = false;
     bool memInit = false, init = false, pubSet = false, running = false, started = false;
     VXI_ISP_PUB_ATTR_S pub{};
-    VXI_ISP_CSC_ATTR_S csc{1, 50, 50, 50, 50, 50, 0};
+    VXI_ISP_CSC_ATTR_S csc{1, 128, 128, 128, 128, 128, 0}; /* neutral */
     VXI_ISP_EXPOSURE_ATTR_S exp{};
     VXI_ISP_WB_ATTR_S wb{};
     VXI_ISP_HLC_ATTR_S hlc{};
@@ -71,9 +72,28 @@ int32_t GetRec(const char *name, int32_t p, T *out, T Pipe::*field) {
     *out = I().pipe[p].*field;
     VXI_RETURN(name, 0);
 }
+// The call record carries the values the picture depends on, so a caller's
+// setting can be followed to the ISP; other records give only the pipe.
+std::string Values(const VXI_ISP_EXPOSURE_ATTR_S &a) {
+    char b[96];
+    std::snprintf(b, sizeof(b), " %u %u %u %u %u", a.enOpType, a.enExpTimeOpType, a.u32ExpTime, a.u32DGain,
+                  a.enAeMode);
+    return b;
+}
+std::string Values(const VXI_ISP_CSC_ATTR_S &a) {
+    char b[96];
+    std::snprintf(b, sizeof(b), " %u %u %u %u %u %u", a.bEnable, a.u32Luma, a.u32Contr, a.u32Sharp, a.u32Satu,
+                  a.u32Hue);
+    return b;
+}
+template <typename T>
+std::string Values(const T &) {
+    return {};
+}
+
 template <typename T>
 int32_t SetRec(const char *name, int32_t p, const T *in, T Pipe::*field) {
-    VXI_ENTER(name, "%d", p);
+    VXI_ENTER(name, "%d%s", p, in ? Values(*in).c_str() : "");
     if (int32_t e = PipeErr(p))
         VXI_RETURN(name, e);
     if (!in)
@@ -109,9 +129,28 @@ bool IspChnRunning(int chn, uint32_t *fps) {
     std::lock_guard<std::recursive_mutex> g(Lock());
     if (chn < 0 || chn >= VXI_ISP_MAX_CHN || !I().chn[chn].enabled)
         return false;
+    // A pipe with a sensor delivers while the sensor, the input and the ISP
+    // loop run; channels used without any sensor (the library's own tools)
+    // show the scene as they are.
+    const int p = chn / (VXI_ISP_MAX_CHN / VXI_ISP_MAX_PIPE);
+    const Pipe &pp = I().pipe[p];
+    if (!pp.sensor.empty() && (!pp.running || pp.standby || !ViPipeStarted(p)))
+        return false;
     if (fps)
         *fps = I().chn[chn].fps.u32DstFrameRate ? I().chn[chn].fps.u32DstFrameRate : 30;
     return true;
+}
+
+Look IspChnLook(int chn) {
+    Look l;
+    if (chn < 0 || chn >= VXI_ISP_MAX_CHN)
+        return l;
+    const Pipe &pp = I().pipe[chn / (VXI_ISP_MAX_CHN / VXI_ISP_MAX_PIPE)];
+    l.rot = I().chn[chn].rot;
+    l.csc = pp.csc;
+    l.exp = pp.exp;
+    l.wb = pp.wb;
+    return l;
 }
 
 bool IspChnSize(int chn, uint32_t *w, uint32_t *h) {

@@ -86,7 +86,45 @@ uint32_t RunningFps(int g, int c) {
 struct Job {
     int g, c;
     PicturePtr pic;
+    Look look;
+    uint32_t angle; /* lens-correction turn of the channel (or its parent) */
 };
+
+// The ISP channel a channel's pictures come from, or -1. Control lock held.
+int SourceIspChn(int g, int c) {
+    const PpuChn &ch = P().chn[g][c];
+    int phys = c < VXI_PPU_MAX_PHY_CHN ? c : ch.ext.s32BindChn;
+    VXI_CHN_S src;
+    if (phys < 0 || phys >= VXI_PPU_MAX_PHY_CHN || !FindSource({VXI_ID_PPU, g, phys}, &src) ||
+        src.enModId != VXI_ID_ISP)
+        return -1;
+    return src.s32DevId * 3 + src.s32ChnId;
+}
+
+uint32_t Angle(int g, int c) {
+    const PpuChn &ch = P().chn[g][c];
+    int phys = c < VXI_PPU_MAX_PHY_CHN ? c : ch.ext.s32BindChn;
+    if (phys < 0 || phys >= VXI_PPU_MAX_PHY_CHN)
+        return 0;
+    const VXI_PPU_LDC_ATTR_S &l = P().chn[g][phys].ldc;
+    return l.bEnable ? l.u32Angle : 0;
+}
+
+// The scene (or the video file) as the sensor sees it, turned by the lens
+// correction, with the picture settings applied.
+void Render(Job &j) {
+    Picture &p = *j.pic;
+    if ((j.angle == 90 || j.angle == 270) && p.width % 2 == 0 && p.height % 2 == 0) {
+        PicturePtr upright = NewPrivatePicture(p.height, p.width);
+        upright->pts = p.pts;
+        if (!RenderFile(*upright))
+            RenderScene(*upright, j.g);
+        TurnQuarter(*upright, p, j.angle == 90);
+    } else if (!RenderFile(p)) {
+        RenderScene(p, j.g);
+    }
+    ApplyLook(p, j.look, j.angle);
+}
 
 void Produce() {
     PpuState &s = P();
@@ -129,12 +167,12 @@ void Produce() {
                     p->data = b->virt;
                     p->pts = now;
                     p->seq = ch.seq++;
-                    jobs.push_back({gi, ci, p});
+                    const int isp = SourceIspChn(gi, ci);
+                    jobs.push_back({gi, ci, p, isp >= 0 ? IspChnLook(isp) : Look{}, Angle(gi, ci)});
                 }
         }
         for (Job &j : jobs) {
-            if (!RenderFile(*j.pic))
-                RenderScene(*j.pic, j.g);
+            Render(j);
             VXI_CHN_S self{VXI_ID_PPU, j.g, j.c};
             DrawRegions(self, *j.pic);
             {
@@ -330,6 +368,12 @@ extern "C" int32_t VXI_PPU_ReleaseChnFrame(int32_t g, int32_t c, const VXI_VIDEO
     if (!f)
         VXI_RETURN("VXI_PPU_ReleaseChnFrame", Err(VXI_ID_PPU, VXI_EN_NULL_PTR));
     PpuState &s = P();
+    {
+        // Out of order as for the control calls: a channel never configured.
+        std::lock_guard<std::recursive_mutex> l(Lock());
+        if (!s.chn[g][c].attrSet)
+            VXI_RETURN("VXI_PPU_ReleaseChnFrame", Err(VXI_ID_PPU, VXI_EN_NOT_CONFIG));
+    }
     std::lock_guard<std::mutex> q(s.mu);
     auto &held = s.chn[g][c].held;
     auto it = held.find(f->u64PhyAddr[0]);

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <map>
 
+#include <shared_mutex>
+
 #include "vxi_core.h"
 
 namespace vxi {
@@ -24,6 +26,14 @@ struct Region {
     std::vector<uint32_t> bitmap;
     std::vector<Attachment> att;
 };
+
+// The region table has a lock of its own: pictures of every channel are
+// drawn in parallel (shared), and no encoder or the producer waits for the
+// control calls of other families.
+std::shared_mutex &Mu() {
+    static auto *m = new std::shared_mutex;
+    return *m;
+}
 
 std::map<int32_t, Region> &R() {
     static auto *m = new std::map<int32_t, Region>;
@@ -129,7 +139,7 @@ bool TargetFits(uint32_t type, const VXI_CHN_S &c) {
 }  // namespace
 
 void DrawRegions(const VXI_CHN_S &target, Picture &p) {
-    std::lock_guard<std::recursive_mutex> g(Lock());
+    std::shared_lock<std::shared_mutex> g(Mu());
     // Covers first so that overlays stay readable on top of them.
     for (int pass = 0; pass < 2; pass++)
         for (auto &kv : R())
@@ -140,7 +150,7 @@ void DrawRegions(const VXI_CHN_S &target, Picture &p) {
 }
 
 bool HasRegions(const VXI_CHN_S &target) {
-    std::lock_guard<std::recursive_mutex> g(Lock());
+    std::shared_lock<std::shared_mutex> g(Mu());
     for (auto &kv : R())
         for (auto &a : kv.second.att)
             if (Same(a.chn, target) && a.disp.bShow)
@@ -149,7 +159,7 @@ bool HasRegions(const VXI_CHN_S &target) {
 }
 
 void ResetRegions() {
-    std::lock_guard<std::recursive_mutex> g(Lock());
+    std::lock_guard<std::shared_mutex> g(Mu());
     R().clear();
 }
 
@@ -164,7 +174,7 @@ extern "C" int32_t VXI_RGN_Create(int32_t h, const VXI_RGN_ATTR_S *a) {
         VXI_RETURN("VXI_RGN_Create", Err(VXI_ID_RGN, VXI_EN_ILLEGAL_PARAM));
     if (!a)
         VXI_RETURN("VXI_RGN_Create", Err(VXI_ID_RGN, VXI_EN_NULL_PTR));
-    std::lock_guard<std::recursive_mutex> g(Lock());
+    std::lock_guard<std::shared_mutex> g(Mu());
     if (!SysReady())
         VXI_RETURN("VXI_RGN_Create", Err(VXI_ID_RGN, VXI_EN_NOTREADY));
     if (R().count(h))
@@ -185,7 +195,7 @@ extern "C" int32_t VXI_RGN_Create(int32_t h, const VXI_RGN_ATTR_S *a) {
 
 extern "C" int32_t VXI_RGN_Destroy(int32_t h) {
     VXI_ENTER("VXI_RGN_Destroy", "%d", h);
-    std::lock_guard<std::recursive_mutex> g(Lock());
+    std::lock_guard<std::shared_mutex> g(Mu());
     if (int32_t e = HandleErr(h))
         VXI_RETURN("VXI_RGN_Destroy", e);
     if (!R()[h].att.empty())
@@ -197,7 +207,7 @@ extern "C" int32_t VXI_RGN_Destroy(int32_t h) {
 extern "C" int32_t VXI_RGN_AttachToChn(int32_t h, const VXI_CHN_S *c, const VXI_RGN_CHN_ATTR_S *a) {
     VXI_ENTER("VXI_RGN_AttachToChn", "%d %d %d %d", h, c ? c->enModId : -1, c ? c->s32DevId : -1,
               c ? c->s32ChnId : -1);
-    std::lock_guard<std::recursive_mutex> g(Lock());
+    std::lock_guard<std::shared_mutex> g(Mu());
     if (int32_t e = HandleErr(h))
         VXI_RETURN("VXI_RGN_AttachToChn", e);
     if (!c || !a)
@@ -214,7 +224,7 @@ extern "C" int32_t VXI_RGN_AttachToChn(int32_t h, const VXI_CHN_S *c, const VXI_
 extern "C" int32_t VXI_RGN_DetachFromChn(int32_t h, const VXI_CHN_S *c) {
     VXI_ENTER("VXI_RGN_DetachFromChn", "%d %d %d %d", h, c ? c->enModId : -1, c ? c->s32DevId : -1,
               c ? c->s32ChnId : -1);
-    std::lock_guard<std::recursive_mutex> g(Lock());
+    std::lock_guard<std::shared_mutex> g(Mu());
     if (int32_t e = HandleErr(h))
         VXI_RETURN("VXI_RGN_DetachFromChn", e);
     if (!c)
@@ -229,7 +239,7 @@ extern "C" int32_t VXI_RGN_DetachFromChn(int32_t h, const VXI_CHN_S *c) {
 
 extern "C" int32_t VXI_RGN_GetDisplayAttr(int32_t h, const VXI_CHN_S *c, VXI_RGN_CHN_ATTR_S *a) {
     VXI_ENTER("VXI_RGN_GetDisplayAttr", "%d", h);
-    std::lock_guard<std::recursive_mutex> g(Lock());
+    std::lock_guard<std::shared_mutex> g(Mu());
     if (int32_t e = HandleErr(h))
         VXI_RETURN("VXI_RGN_GetDisplayAttr", e);
     if (!c || !a)
@@ -243,7 +253,7 @@ extern "C" int32_t VXI_RGN_GetDisplayAttr(int32_t h, const VXI_CHN_S *c, VXI_RGN
 
 extern "C" int32_t VXI_RGN_SetDisplayAttr(int32_t h, const VXI_CHN_S *c, const VXI_RGN_CHN_ATTR_S *a) {
     VXI_ENTER("VXI_RGN_SetDisplayAttr", "%d", h);
-    std::lock_guard<std::recursive_mutex> g(Lock());
+    std::lock_guard<std::shared_mutex> g(Mu());
     if (int32_t e = HandleErr(h))
         VXI_RETURN("VXI_RGN_SetDisplayAttr", e);
     if (!c || !a)
@@ -260,7 +270,7 @@ extern "C" int32_t VXI_RGN_SetDisplayAttr(int32_t h, const VXI_CHN_S *c, const V
 
 extern "C" int32_t VXI_RGN_SetBitMap(int32_t h, const VXI_BITMAP_S *b) {
     VXI_ENTER("VXI_RGN_SetBitMap", "%d %u %u", h, b ? b->u32Width : 0, b ? b->u32Height : 0);
-    std::lock_guard<std::recursive_mutex> g(Lock());
+    std::lock_guard<std::shared_mutex> g(Mu());
     if (int32_t e = HandleErr(h))
         VXI_RETURN("VXI_RGN_SetBitMap", e);
     if (!b || !b->pData)
@@ -281,7 +291,7 @@ extern "C" int32_t VXI_RGN_SetBitMap(int32_t h, const VXI_BITMAP_S *b) {
 extern "C" int32_t VXI_RGN_RecUpdate(int32_t h, const VXI_CHN_S *c, const VXI_SIZE_S *size,
                                      const VXI_RGN_RECT_S *rects, uint32_t n) {
     VXI_ENTER("VXI_RGN_RecUpdate", "%d %u", h, n);
-    std::lock_guard<std::recursive_mutex> g(Lock());
+    std::lock_guard<std::shared_mutex> g(Mu());
     if (int32_t e = HandleErr(h))
         VXI_RETURN("VXI_RGN_RecUpdate", e);
     if (!c || !size || (n && !rects))

@@ -196,6 +196,11 @@ int32_t MipiAttr(int fam, const VXI_MIPI_ATTR_S *a) {
 
 }  // namespace
 
+bool ViPipeStarted(int p) {
+    std::lock_guard<std::recursive_mutex> g(Lock());
+    return p >= 0 && p < VXI_VI_MAX_PIPE && V().pipe[p].started;
+}
+
 void ResetVi() {
     std::lock_guard<std::recursive_mutex> g(Lock());
     V() = ViState{};

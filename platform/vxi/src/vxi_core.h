@@ -94,6 +94,18 @@ void DescribePicture(const Picture &p, VXI_VIDEO_FRAME_S *f);
 /* Scales NV12 src into dst (nearest neighbour). */
 void ScaleNv12(const Picture &src, Picture &dst);
 
+/* Picture settings that reach a post-processing picture (see look.cpp). */
+struct Look {
+    uint32_t rot = 0; /* ISP channel rotation code: bit 0 mirror, bit 1 flip */
+    VXI_ISP_CSC_ATTR_S csc{};
+    VXI_ISP_EXPOSURE_ATTR_S exp{};
+    VXI_ISP_WB_ATTR_S wb{};
+};
+/* Applies mirror, flip, a half turn (angle 180) and the colour settings. */
+void ApplyLook(Picture &p, const Look &look, uint32_t angle);
+/* dst (src turned a quarter: src.height x src.width) from src. */
+void TurnQuarter(const Picture &src, Picture &dst, bool clockwise);
+
 /* Renders the scene of the media clock into an NV12 picture. */
 void RenderScene(Picture &p, int source);
 /* Renders the picture of the video file the setting names at the picture's
@@ -117,8 +129,14 @@ void VoDeliver(int chn, const PicturePtr &p);
 void DrawRegions(const VXI_CHN_S &target, Picture &p);
 bool HasRegions(const VXI_CHN_S &target);
 
-/* ISP channel state the post-processing unit reads. */
+/* ISP channel state the post-processing unit reads: enabled, and (for a
+ * pipe that has a sensor) its pipe running with the sensor awake and the
+ * video input pipe started. */
 bool IspChnRunning(int chn, uint32_t *fps);
+/* The picture settings of an ISP channel and its pipe. Control lock held. */
+Look IspChnLook(int chn);
+/* A started video input pipe. */
+bool ViPipeStarted(int pipe);
 /* Output size of an ISP channel that has attributes. */
 bool IspChnSize(int chn, uint32_t *w, uint32_t *h);
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <string>
@@ -85,6 +86,10 @@ bool WaitFor(const std::function<bool()> &cond,
 // Waits until a TCP connection to 127.0.0.1:port succeeds.
 bool WaitForTcpPort(int port, std::chrono::milliseconds timeout);
 
+// The first group of the regular expression pattern in text as a number
+// (what a tool printed, say), or ~0 when it does not match.
+unsigned long long MatchNumber(const std::string &text, const std::string &pattern);
+
 // Captures what the calling process writes to its standard output while the
 // object lives.
 class StdoutCapture {
@@ -97,6 +102,24 @@ private:
     int saved_ = -1;
     std::string path_;
     bool done_ = false;
+};
+
+// What the calling process writes to its standard output, in a file readable
+// while it goes on (StdoutCapture gives it only at the end). On destruction
+// the text goes on to sink, so that a failing test's output is still shown.
+class StdoutLog {
+public:
+    explicit StdoutLog(FILE *sink = stdout);
+    ~StdoutLog();
+    StdoutLog(const StdoutLog &) = delete;
+    StdoutLog &operator=(const StdoutLog &) = delete;
+    std::string Text();
+    bool Has(const std::string &text);
+
+private:
+    std::string path_;
+    int saved_ = -1;
+    FILE *sink_;
 };
 
 }  // namespace ipctest

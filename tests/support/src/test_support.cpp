@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <netinet/in.h>
+#include <regex>
 #include <sstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -212,15 +213,24 @@ bool WaitForTcpPort(int port, std::chrono::milliseconds timeout) {
     return false;
 }
 
-StdoutCapture::StdoutCapture() {
+namespace {
+
+// Points standard output at a fresh temporary file, named in *path; returns
+// the saved descriptor of the old one.
+int RedirectStdout(std::string *path) {
     fflush(stdout);
     char tmpl[] = "/tmp/ipcam-stdout-XXXXXX";
     int fd = mkstemp(tmpl);
-    path_ = tmpl;
-    saved_ = dup(STDOUT_FILENO);
+    *path = tmpl;
+    int saved = dup(STDOUT_FILENO);
     dup2(fd, STDOUT_FILENO);
     close(fd);
+    return saved;
 }
+
+}  // namespace
+
+StdoutCapture::StdoutCapture() { saved_ = RedirectStdout(&path_); }
 
 std::string StdoutCapture::Take() {
     if (!done_) {
@@ -235,5 +245,30 @@ std::string StdoutCapture::Take() {
 }
 
 StdoutCapture::~StdoutCapture() { Take(); }
+
+StdoutLog::StdoutLog(FILE *sink) : sink_(sink) { saved_ = RedirectStdout(&path_); }
+
+StdoutLog::~StdoutLog() {
+    std::string text = Text();
+    dup2(saved_, STDOUT_FILENO);
+    close(saved_);
+    fwrite(text.data(), 1, text.size(), sink_);
+    fflush(sink_);
+    unlink(path_.c_str());
+}
+
+std::string StdoutLog::Text() {
+    fflush(stdout);
+    return ReadFile(path_);
+}
+
+bool StdoutLog::Has(const std::string &text) { return Text().find(text) != std::string::npos; }
+
+unsigned long long MatchNumber(const std::string &text, const std::string &pattern) {
+    std::smatch m;
+    if (!std::regex_search(text, m, std::regex(pattern)) || m.size() < 2)
+        return ~0ULL;
+    return std::stoull(m[1]);
+}
 
 }  // namespace ipctest

@@ -1,6 +1,8 @@
 // 2x3 affine matrices and the fixed-point bilinear warp of 8-bit BGR images.
 // Coordinates carry 10 fractional bits; runs of 8 destination pixels wholly
-// inside the source skip every border test.
+// inside the source skip every border test and blend four pixels per vector
+// step.
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "qvo_iva_image.h"
+#include "simd128.h"
 
 namespace {
 
@@ -73,6 +76,32 @@ struct Warp {
         const unsigned char *b0 = a0 + srcstride;
         Blend(a0, a0 + 3, b0, b0 + 3, s.fx, s.fy, out);
     }
+
+#if QVO_SIMD128
+    // Blend's sums for four pixels at once, the channels in vector lanes:
+    // each row's two neighbours against (1 - fx, fx), then the two rows
+    // against (1 - fy, fy). offsets[k] is pixel k's top-left neighbour; reads
+    // 8 bytes there, two past the second neighbour: the caller keeps sx + 2
+    // inside the row. Each pixel stores four bytes, the spare one landing on
+    // the next pixel (written after it); with `last` the fourth pixel stores
+    // only its own three.
+    void InteriorVector4(const int32_t offsets[4], const simd128::Weights4 &wx, const simd128::Weights4 &wy,
+                         unsigned char *out, bool last) const {
+        using namespace simd128;
+        const size_t s = static_cast<size_t>(srcstride);
+        const unsigned char *a0 = src + offsets[0], *a1 = src + offsets[1];
+        const unsigned char *a2 = src + offsets[2], *a3 = src + offsets[3];
+        const U32x4 p0 =
+            LerpRows<15, 0>(LerpNeighbours<5, 3, 0>(a0, wx), LerpNeighbours<5, 3, 0>(a0 + s, wx), wy);
+        const U32x4 p1 =
+            LerpRows<15, 1>(LerpNeighbours<5, 3, 1>(a1, wx), LerpNeighbours<5, 3, 1>(a1 + s, wx), wy);
+        const U32x4 p2 =
+            LerpRows<15, 2>(LerpNeighbours<5, 3, 2>(a2, wx), LerpNeighbours<5, 3, 2>(a2 + s, wx), wy);
+        const U32x4 p3 =
+            LerpRows<15, 3>(LerpNeighbours<5, 3, 3>(a3, wx), LerpNeighbours<5, 3, 3>(a3 + s, wx), wy);
+        StorePixels3(out, p0, p1, p2, p3, last);
+    }
+#endif
 
     void Paint(unsigned char *out) const {
         if (type != -233)
@@ -229,26 +258,60 @@ extern "C" void warpaffine_bilinear_c3(const unsigned char *src, int srcw, int s
     auto sampleAt = [&](int64_t X0, int64_t Y0, int x) {
         return MakeSample(X0 + adelta[static_cast<size_t>(x)], Y0 + bdelta[static_cast<size_t>(x)]);
     };
-    for (int y = 0; y < h; ++y) {
-        unsigned char *row = dst + static_cast<size_t>(y) * stride;
-        const int64_t X0 = RoundSat((tm[1] * static_cast<float>(y) + tm[2]) * kOne);
-        const int64_t Y0 = RoundSat((tm[4] * static_cast<float>(y) + tm[5]) * kOne);
-        int x = 0;
-        for (; x + 7 < w; x += 8) {
-            const Sample first = sampleAt(X0, Y0, x), last = sampleAt(X0, Y0, x + 7);
-            if (warp.Inside(first) && warp.Inside(last)) {
-                for (int k = 0; k < 8; ++k)
-                    warp.Interior(sampleAt(X0, Y0, x + k), row + (x + k) * 3);
-            } else if ((first.sx < -1 && last.sx < -1) || (first.sx >= srcw && last.sx >= srcw) ||
-                       (first.sy < -1 && last.sy < -1) || (first.sy >= srch && last.sy >= srch)) {
-                for (int k = 0; k < 8; ++k)
-                    warp.Paint(row + (x + k) * 3);
-            } else {
-                for (int k = 0; k < 8; ++k)
-                    warp.Pixel(sampleAt(X0, Y0, x + k), row + (x + k) * 3);
+    // Strips of columns, top to bottom: a rotated or scaled row crosses many
+    // source rows, a strip's rows reuse the source lines the row above
+    // loaded. Each pixel depends on its own coordinates only, and strips are
+    // whole runs of 8, so the order changes nothing in the result.
+    constexpr int kStrip = 64;
+#if QVO_SIMD128
+    // The vector path forms source offsets in 16-bit products.
+    const bool vectorStride = srcstride > 0 && srcstride <= 32767;
+#endif
+    for (int x0 = 0; x0 < w; x0 += kStrip) {
+        const int xEnd = std::min(w, x0 + kStrip);
+        for (int y = 0; y < h; ++y) {
+            unsigned char *row = dst + static_cast<size_t>(y) * stride;
+            const int64_t X0 = RoundSat((tm[1] * static_cast<float>(y) + tm[2]) * kOne);
+            const int64_t Y0 = RoundSat((tm[4] * static_cast<float>(y) + tm[5]) * kOne);
+            int x = x0;
+            for (; x + 7 < xEnd; x += 8) {
+                const Sample first = sampleAt(X0, Y0, x), last = sampleAt(X0, Y0, x + 7);
+                if (warp.Inside(first) && warp.Inside(last)) {
+#if QVO_SIMD128
+                    // Columns are linear in x: both ends clear of the last two
+                    // columns means the whole run is.
+                    if (first.sx + 2 < srcw && last.sx + 2 < srcw && vectorStride) {
+                        // Every coordinate of the run lies inside the source, so
+                        // 32-bit sums (wrapping like the 64-bit ones' low half)
+                        // give the same samples without the clamps.
+                        const simd128::I32x4 vx0 = simd128::SplatI32(static_cast<int32_t>(X0));
+                        const simd128::I32x4 vy0 = simd128::SplatI32(static_cast<int32_t>(Y0));
+                        for (int g = 0; g < 8; g += 4) {
+                            const size_t i = static_cast<size_t>(x + g);
+                            int32_t offsets[4];
+                            simd128::Weights4 wx, wy;
+                            simd128::SplitPoints<kBits, 3>(
+                                simd128::AddI32(vx0, simd128::LoadI32(adelta.data() + i)),
+                                simd128::AddI32(vy0, simd128::LoadI32(bdelta.data() + i)), srcstride, offsets,
+                                &wx, &wy);
+                            warp.InteriorVector4(offsets, wx, wy, row + (x + g) * 3, g == 4);
+                        }
+                        continue;
+                    }
+#endif
+                    for (int k = 0; k < 8; ++k)
+                        warp.Interior(sampleAt(X0, Y0, x + k), row + (x + k) * 3);
+                } else if ((first.sx < -1 && last.sx < -1) || (first.sx >= srcw && last.sx >= srcw) ||
+                           (first.sy < -1 && last.sy < -1) || (first.sy >= srch && last.sy >= srch)) {
+                    for (int k = 0; k < 8; ++k)
+                        warp.Paint(row + (x + k) * 3);
+                } else {
+                    for (int k = 0; k < 8; ++k)
+                        warp.Pixel(sampleAt(X0, Y0, x + k), row + (x + k) * 3);
+                }
             }
+            for (; x < xEnd; ++x)
+                warp.Pixel(sampleAt(X0, Y0, x), row + x * 3);
         }
-        for (; x < w; ++x)
-            warp.Pixel(sampleAt(X0, Y0, x), row + x * 3);
     }
 }

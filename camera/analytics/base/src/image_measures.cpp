@@ -4,18 +4,13 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "iva_image_ops.h"
 #include "qvo_iva_measure.h"
 
 namespace {
 
 bool IsEmpty(const cv::Mat &m) {
     return m.data == nullptr || m.total() == 0;
-}
-
-cv::Mat Grey(const cv::Mat &image) {
-    cv::Mat grey;
-    cv::cvtColor(image, grey, cv::COLOR_RGB2GRAY);
-    return grey;
 }
 
 }  // namespace
@@ -29,7 +24,7 @@ float qvo_cv_intersection_percentage_base_rectb(cv::Rect_<float> a, cv::Rect_<fl
 }
 
 float iva_gray_hist_mean_compute(cv::Mat image) {
-    return static_cast<float>(cv::mean(Grey(image))[0]);
+    return static_cast<float>(cv::mean(iva_grey_image(image))[0]);
 }
 
 int qvo_cv_gray_hist_mean_compute(const cv::Mat &image) {
@@ -77,7 +72,7 @@ float iva_face_blur_compute(cv::Mat image) {
         printf("The image is NULL");
         return 0.0f;
     }
-    cv::Mat grey = Grey(image), smooth, lap;
+    cv::Mat grey = iva_grey_image(image), smooth, lap;
     cv::GaussianBlur(grey, smooth, cv::Size(3, 3), 0, 0, cv::BORDER_REFLECT_101);
     cv::Laplacian(smooth, lap, CV_64F, 1, 1, 0, cv::BORDER_REFLECT_101);
     cv::Scalar mean, stddev;
@@ -87,7 +82,7 @@ float iva_face_blur_compute(cv::Mat image) {
 }
 
 float iva_image_constrast_degree_compute(cv::Mat image) {
-    cv::Mat grey = Grey(image);
+    cv::Mat grey = iva_grey_image(image);
     const int rows = grey.rows, cols = grey.cols;
     float sum = 0;
     for (int y = 1; y < rows - 1; ++y) {
@@ -170,7 +165,7 @@ float qvo_cv_image_clarity_score(const cv::Mat &image, int c) {
     if (c < 1)
         return 1.0f;
     cv::Mat grey;
-    Grey(image).convertTo(grey, CV_32F, 1, 0);
+    iva_grey_image(image).convertTo(grey, CV_32F, 1, 0);
     const int rows = grey.rows, width = grey.cols - c;
     cv::Mat a = grey(cv::Rect(0, 0, width, rows));
     cv::Mat a2 = a.mul(a);

@@ -152,17 +152,27 @@ int CreateImage(VXI_CVE_IMAGE_S *img, CVE_IMAGE_TYPE_E type, uint32_t width, uin
 }
 
 // One memory copy when the engine stride equals the width, else through a
-// zero-padded buffer of the engine's row length.
-void CopyIn(VXI_CVE_IMAGE_S &img, const cv::Mat &frame, uint32_t width, uint32_t height) {
+// zero-padded buffer of the engine's row length. The frame must be what the
+// engine image was made for: width x height, one byte per pixel; anything
+// else would be read past its end or written past the engine buffer.
+int CopyIn(VXI_CVE_IMAGE_S &img, const cv::Mat &frame, uint32_t width, uint32_t height) {
+    if (frame.type() != CV_8UC1 || frame.dims != 2 || static_cast<uint32_t>(frame.cols) != width ||
+        static_cast<uint32_t>(frame.rows) != height || img.u32Width != width || img.u32Height != height ||
+        img.u32Stride[0] < width) {
+        CVE_ERR("frame %dx%d of type %d does not match the engine image %ux%u of 8-bit pixels\n", frame.cols,
+                frame.rows, frame.type(), img.u32Width, img.u32Height);
+        return -1;
+    }
     const uint32_t stride = img.u32Stride[0];
     if (stride == width && frame.isContinuous()) {
         memcpy(Plane0(img), frame.data, size_t(stride) * height);
-        return;
+        return 0;
     }
     cv::Mat padded = cv::Mat::zeros(static_cast<int>(height), static_cast<int>(stride), CV_8UC1);
     frame(cv::Rect(0, 0, static_cast<int>(width), static_cast<int>(height)))
         .copyTo(padded(cv::Rect(0, 0, static_cast<int>(width), static_cast<int>(height))));
     memcpy(Plane0(img), padded.data, size_t(stride) * height);
+    return 0;
 }
 
 void Flush(VXI_CVE_IMAGE_S *a, VXI_CVE_IMAGE_S *b, VXI_CVE_IMAGE_S *c, const VXI_CVE_IMAGE_S &first) {
@@ -485,7 +495,8 @@ int IVA_CVE_GmmInit(IVA_CVE_GMM_INFO_T *gmm, CVE_IMAGE_TYPE_E type, CVE_GMM_DOWN
         goto free3;
     }
 
-    CopyIn(gmm->stImg[0], frame, width, height);
+    if ((ret = CopyIn(gmm->stImg[0], frame, width, height)) != 0)
+        goto free4;
     Flush(&gmm->stImg[0], &gmm->stImg[2], &gmm->stImg[3], gmm->stImg[0]);
     memset(Virt(gmm->stModel.u64VirAddr), 0, gmm->stModel.u32Size);
     {
@@ -516,6 +527,8 @@ int IVA_CVE_GmmInit(IVA_CVE_GMM_INFO_T *gmm, CVE_IMAGE_TYPE_E type, CVE_GMM_DOWN
     ed->stDilateCtrl.enMode = 0;
     return 0;
 
+free4:
+    FreeMem(gmm->stModel);
 free3:
     FreeImage(gmm->stImg[3]);
 free2:
@@ -529,7 +542,8 @@ free0:
 
 int IVA_CVE_GmmProc(IVA_CVE_GMM_INFO_T *gmm, uint32_t width, uint32_t height, cv::Mat &frame,
                     IVA_CVE_ERODE_DILATE_INFO_T *ed) {
-    CopyIn(gmm->stImg[0], frame, width, height);
+    if (CopyIn(gmm->stImg[0], frame, width, height) != 0)
+        return -1;
     Flush(&gmm->stImg[0], &gmm->stImg[2], &gmm->stImg[3], gmm->stImg[0]);
     int ret = Run("Hardware GMM Proc error", "Hardware GMM Query error", [&](VXI_CVE_HANDLE *h) {
         return VXI_CVE_GMM(h, &gmm->stImg[0], &gmm->stImg[1], &gmm->stImg[2], &gmm->stImg[3], &gmm->stModel,
@@ -607,7 +621,8 @@ int IVA_CVE_MoveProc(IVA_CVE_ALU_INFO_T *alu, IVA_CVE_THRESH_INFO_T *thr, IVA_CV
                      uint32_t width, uint32_t height, cv::Mat &frame, int slot) {
     VXI_CVE_IMAGE_S &current = slot == 1 ? alu->stImg[1] : alu->stImg[0];
     VXI_CVE_IMAGE_S &previous = slot == 1 ? alu->stImg[0] : alu->stImg[1];
-    CopyIn(current, frame, width, height);
+    if (CopyIn(current, frame, width, height) != 0)
+        return -1;
     Flush(&alu->stImg[0], &alu->stImg[1], &alu->stImg[2], alu->stImg[0]);
     int ret = Run("Hardware Alu Proc error", "Hardware Alu Query error", [&](VXI_CVE_HANDLE *h) {
         return VXI_CVE_Sub(h, &alu->stImg[0], &alu->stImg[1], &alu->stImg[2], &alu->stMem, &alu->stSubCtrl,

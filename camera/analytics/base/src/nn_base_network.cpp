@@ -206,31 +206,19 @@ void NNBaseNetwork::nn_network_deinit() {
 
 void NNBaseNetwork::DeinitLocked() {
     Trace(0, "enter", "nn_network_deinit");
-    if (instance_ != nullptr) {
-        if (instance_->in_bufs != nullptr) {
-            free_tensor_data(context_, instance_->in_bufs, memory_mode_);
-            free(instance_->in_bufs);
-        }
-        if (instance_->in_info != nullptr)
-            vontuk_func.util_freeTensorInfo(instance_->in_info);
-        if (instance_->out_bufs != nullptr) {
-            free_tensor_data(context_, instance_->out_bufs, 0);
-            free(instance_->out_bufs);
-        }
-        if (instance_->out_info != nullptr)
-            vontuk_func.util_freeTensorInfo(instance_->out_info);
-        // The model handle may not have reached context_ yet (creation undone
-        // before it was copied).
-        if (context_ == nullptr)
-            context_ = instance_->context;
-        free(instance_);
-        instance_ = nullptr;
-    }
-    if (context_ != nullptr) {
+    // The model handle may not have reached context_ yet (creation undone
+    // before it was copied).
+    void *context = context_ != nullptr ? context_ : instance_ != nullptr ? instance_->context : nullptr;
+    if (context != nullptr)
         printf("*****Start Deinit %s ***** \n", alias_.c_str());
-        vontuk_func.module_destroy(context_);
-        context_ = nullptr;
+    if (instance_ != nullptr) {
+        instance_->context = context;
+        deinit_vontuk_network(instance_, memory_mode_);
+        instance_ = nullptr;
+    } else if (context != nullptr) {
+        vontuk_func.module_destroy(context);
     }
+    context_ = nullptr;
     memory_.data = nullptr;
     created_ = 0;
     Trace(0, "leave", "nn_network_deinit");

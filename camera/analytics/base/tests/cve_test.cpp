@@ -207,6 +207,58 @@ TEST_F(Cve, RefusalsAreReturnedAndInitLeavesNothing) {
     ExpectNoBlocksLeft(5);
 }
 
+// A frame that is not what the engine images were made for is refused with
+// a message before anything is copied; a view into a larger frame is fine.
+TEST_F(Cve, FramesThatDoNotMatchTheEngineImagesAreRefused) {
+    cv::Mat good = Grey(64, 64, 3);
+    const cv::Mat big = Grey(80, 96, 4);
+    const struct {
+        const char *what;
+        cv::Mat frame;
+        uint32_t width, height;  // as handed to the call
+    } cases[] = {
+        {"fewer rows", Grey(40, 64, 1), 64, 64},
+        {"more columns", Grey(64, 80, 1), 64, 64},
+        {"three channels", cv::Mat(64, 64, CV_8UC3, cv::Scalar(1, 2, 3)), 64, 64},
+        {"16-bit pixels", cv::Mat(64, 64, CV_16UC1, cv::Scalar(7)), 64, 64},
+        {"empty", cv::Mat(), 64, 64},
+        {"another size than at init", Grey(32, 32, 1), 32, 32},
+        {"taller than at init", Grey(128, 64, 1), 64, 128},
+    };
+    IVA_CVE_ALU_INFO_T alu;
+    IVA_CVE_THRESH_INFO_T thr;
+    IVA_CVE_ERODE_DILATE_INFO_T ed;
+    IVA_CVE_GMM_INFO_T gmm;
+    IVA_CVE_ERODE_DILATE_INFO_T ged;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(IVA_CVE_MoveInit(&alu, &thr, &ed, 64, 64, 20, 0), 0);
+    ASSERT_EQ(IVA_CVE_GmmInit(&gmm, 0, 0, 64, 64, good, &ged), 0);
+    testing::internal::GetCapturedStdout();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        cv::Mat frame = c.frame;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(IVA_CVE_MoveProc(&alu, &thr, &ed, c.width, c.height, frame, 1), -1);
+        EXPECT_EQ(IVA_CVE_GmmProc(&gmm, c.width, c.height, frame, &ged), -1);
+        IVA_CVE_GMM_INFO_T fresh;
+        IVA_CVE_ERODE_DILATE_INFO_T fresh_ed;
+        EXPECT_EQ(IVA_CVE_GmmInit(&fresh, 0, 0, 64, 64, frame, &fresh_ed), -1);
+        const std::string text = testing::internal::GetCapturedStdout();
+        EXPECT_NE(text.find("does not match the engine image 64x64"), std::string::npos) << text;
+    }
+    EXPECT_EQ(VXI_SIM_CallCount("VXI_CVE_Sub") + VXI_SIM_CallCount("VXI_CVE_GMM"), 0u);
+    // A region of a larger frame: rows apart, copied row by row.
+    cv::Mat view = big(cv::Rect(8, 4, 64, 64));
+    ASSERT_FALSE(view.isContinuous());
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(IVA_CVE_MoveProc(&alu, &thr, &ed, 64, 64, view, 1), 0);
+    EXPECT_EQ(IVA_CVE_GmmProc(&gmm, 64, 64, view, &ged), 0);
+    IVA_CVE_MoveUninit(&alu);
+    IVA_CVE_GmmUninit(&gmm);
+    testing::internal::GetCapturedStdout();
+    ExpectNoBlocksLeft();
+}
+
 TEST_F(Cve, RawFilesRoundTripAndRepeat) {
     // Planar 4:2:0 at a width whose stride is padded: the file has no padding.
     VXI_CVE_IMAGE_S img{}, back{};

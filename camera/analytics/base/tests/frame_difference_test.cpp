@@ -1,6 +1,8 @@
 // Software frame difference on synthetic frames with known moving boxes, and
 // the numbered frame dump checked with djpeg. Both keep process-wide state,
 // so each walks its sequence inside one test.
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -64,6 +66,14 @@ TEST(FrameDifference, ReportsBoxesThatMoved) {
                   "The backgound img and current img is not same size, skip it"),
               std::string::npos);
     EXPECT_EQ(Detect(Frame({}, hd)), V{big});
+
+    // A grey frame is taken as it is; a kernel of no size means no erosion
+    // or dilation (OpenCV refuses such a kernel), so even thin boxes count.
+    cv::Mat grey(480, 640, CV_8UC1, cv::Scalar(20));
+    EXPECT_EQ(Detect(grey), V{});  // re-primes: another size
+    cv::Mat moved_grey = grey.clone();
+    moved_grey(thin).setTo(255);
+    EXPECT_EQ(Detect(moved_grey, 30, 0), V{thin});
 }
 
 TEST(FrameDump, NumberedFilesOnTheCard) {
@@ -85,8 +95,10 @@ TEST(FrameDump, NumberedFilesOnTheCard) {
 
     ipctest::MakeDirs(root("/media/mmcblk1p1"));
     testing::internal::CaptureStdout();
+    const mode_t umask_before = umask(0);  // the modes must not follow the umask
     qvo_iva_save_ispimage(img, 1);
     qvo_iva_save_ispimage(img, 1);
+    umask(umask_before);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "mkdir /media/mmcblk1p1/isp_image\n"
               "save image in /media/mmcblk1p1/isp_image/image000002.jpg \n"
@@ -99,6 +111,11 @@ TEST(FrameDump, NumberedFilesOnTheCard) {
         EXPECT_EQ(info, "P6\n64 48\n") << name;
     }
     EXPECT_FALSE(ipctest::FileExists(root("/media/mmcblk1p1/isp_image/image000001.jpg")));
+    struct stat st {};
+    ASSERT_EQ(stat(root("/media/mmcblk1p1/isp_image").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    ASSERT_EQ(stat(root("/media/mmcblk1p1/isp_image/image000002.jpg").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
 }
 
 }  // namespace

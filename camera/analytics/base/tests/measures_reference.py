@@ -19,7 +19,10 @@ def main(argv):
     img = np.fromfile(argv[1], dtype=np.uint8).reshape(rows, cols, 3)
     lower = [float(v) for v in argv[5:8]]
     upper = [float(v) for v in argv[8:11]]
-    grey = cv2.cvtColor(img, cv2.COLOR_RGB2GRAY)
+    # The library's grey: BT.601 in 14-bit fixed point, the first channel as red
+    # (cv2.cvtColor rounds a few pixels the other way).
+    c = img.astype(np.int64)
+    grey = ((c[..., 0] * 4899 + c[..., 1] * 9617 + c[..., 2] * 1868 + 8192) >> 14).astype(np.uint8)
     out = {}
     out["grey_mean"] = grey.mean()
     m = img.reshape(-1, 3).mean(axis=0)

@@ -107,6 +107,8 @@ TEST(Measures, SmallAndDegenerateImages) {
 
     cv::Mat flat(40, 50, CV_8UC3, cv::Scalar(90, 90, 90));
     EXPECT_FLOAT_EQ(qvo_cv_image_clarity_score(flat, 1), 1.0f);
+    // A grey image is measured as the grey of an RGB one.
+    EXPECT_FLOAT_EQ(qvo_cv_image_clarity_score(cv::Mat(40, 50, CV_8UC1, cv::Scalar(90)), 4), 0.25f);
     EXPECT_FLOAT_EQ(qvo_cv_image_clarity_score(flat, 4), 0.25f);
     EXPECT_FLOAT_EQ(qvo_cv_image_clarity_score(flat, 0), 1.0f);
 

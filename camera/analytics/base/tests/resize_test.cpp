@@ -1,10 +1,14 @@
 // qvo_resize and uniform_scale: geometry, scale, padding and agreement with
 // cv2.resize.
+#include <cmath>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include <opencv2/imgproc.hpp>
 
 #include "image_reference.h"
+#include "image_resize_bilinear.h"
 #include "qvo_iva_image.h"
 
 namespace {
@@ -132,6 +136,68 @@ TEST(Resize, BilinearAgreesWithOpenCv) {
         qvo_resize(sources[i], viaCv, c.dstW, c.dstH, 0, cv::INTER_LINEAR, 127);
         EXPECT_LE(imgtest::MaxDiff(viaCv, ref), 1.0);
     }
+}
+
+// The separable fixed-point sums the vector paths must give bit for bit:
+// 8-bit vertical and 11-bit horizontal weights, one rounding at the end.
+struct Tap {
+    int index;
+    int weight;  // of the second sample
+};
+
+std::vector<Tap> Taps(int src, int dst, int bits) {
+    std::vector<Tap> taps;
+    const double scale = static_cast<double>(src) / dst;
+    for (int d = 0; d < dst; ++d) {
+        float f = static_cast<float>((d + 0.5) * scale - 0.5);
+        int i = static_cast<int>(std::floor(f));
+        f -= static_cast<float>(i);
+        if (i < 0 || i >= src - 1) {
+            i = i < 0 ? 0 : src - 1;
+            f = 0;
+        }
+        taps.push_back({i, static_cast<int>(std::lround(f * (1 << bits)))});
+    }
+    return taps;
+}
+
+TEST(Resize, BilinearIsTheFixedPointSumsBitForBit) {
+    struct Case {
+        int srcW, srcH, dstW, dstH;
+    } cases[] = {
+        {1920, 1080, 640, 360}, {1920, 1080, 320, 320}, {1920, 1080, 112, 112}, {1920, 1080, 512, 288},
+        {301, 203, 97, 61},     {301, 203, 200, 150},   {50, 40, 123, 77},      {9, 7, 3, 2}};
+    for (int channels = 1; channels <= 4; ++channels)
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::to_string(c.srcW) + "x" + std::to_string(c.srcH) + " -> " +
+                         std::to_string(c.dstW) + "x" + std::to_string(c.dstH) + " channels " +
+                         std::to_string(channels));
+            // A crop, so rows have a stride beyond their width.
+            const cv::Mat frame = imgtest::Pattern(c.srcH + 3, c.srcW + 5, channels, 5);
+            const cv::Mat src = frame(cv::Rect(2, 1, c.srcW, c.srcH));
+            cv::Mat dst(c.dstH, c.dstW, CV_8UC(channels));
+            qvo_resize_bilinear_u8(src.data, c.srcW, c.srcH, src.step[0], dst.data, c.dstW, c.dstH,
+                                   dst.step[0], channels);
+            const std::vector<Tap> xs = Taps(c.srcW, c.dstW, 11), ys = Taps(c.srcH, c.dstH, 8);
+            int differ = 0;
+            for (int y = 0; y < c.dstH; ++y) {
+                const uint8_t *r0 = src.ptr(ys[y].index),
+                              *r1 = src.ptr(std::min(ys[y].index + 1, c.srcH - 1));
+                const int b = ys[y].weight, a = 256 - b;
+                for (int x = 0; x < c.dstW; ++x) {
+                    const int o0 = xs[x].index * channels,
+                              o1 = std::min(xs[x].index + 1, c.srcW - 1) * channels;
+                    const int wb = xs[x].weight, wa = 2048 - wb;
+                    for (int ch = 0; ch < channels; ++ch) {
+                        const int p0 = r0[o0 + ch] * a + r1[o0 + ch] * b,
+                                  p1 = r0[o1 + ch] * a + r1[o1 + ch] * b;
+                        const int want = (p0 * wa + p1 * wb + (1 << 18)) >> 19;
+                        differ += dst.ptr(y)[x * channels + ch] != want;
+                    }
+                }
+            }
+            EXPECT_EQ(differ, 0);
+        }
 }
 
 TEST(UniformScale, LetterboxWithZeros) {

@@ -2,6 +2,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -100,6 +101,57 @@ TEST(Warp, UntouchedModeLeavesTheLastRowAndColumn) {
                 EXPECT_EQ(dst.at<cv::Vec3b>(y, x), cv::Vec3b(9, 9, 9)) << x << "," << y;
             }
         }
+    }
+}
+
+// Every pixel whose four neighbours lie inside the source is the
+// fixed-point blend, whichever path (eight-pixel vector runs or the pixel
+// loop) drew it: rotations and scales in both directions, strides with
+// padding, widths that end in part runs.
+TEST(Warp, InteriorPixelsAreTheFixedPointBlend) {
+    struct Case {
+        float angle, scale;
+        int w, h;
+    } cases[] = {{0, 1, 64, 20},  {17, 1.9f, 112, 112}, {-63, 0.45f, 75, 41},
+                 {90, 1, 33, 50}, {181, 2.6f, 49, 30},  {-8, 3, 160, 90}};
+    const int sw = 301, sh = 203, sstride = sw * 3 + 5;
+    cv::Mat big = imgtest::Pattern(sh, sstride, 1, 11);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.angle) + " x" + std::to_string(c.scale));
+        float tm[6];
+        get_rotation_matrix(c.angle, c.scale, 0, 0, tm);
+        tm[2] = 150 - tm[0] * c.w / 2 - tm[1] * c.h / 2;
+        tm[5] = 100 - tm[3] * c.w / 2 - tm[4] * c.h / 2;
+        const int dstride = c.w * 3 + 7;
+        std::vector<unsigned char> dst(static_cast<size_t>(dstride) * c.h, 9);
+        warpaffine_bilinear_c3(big.data, sw, sh, sstride, dst.data(), c.w, c.h, dstride, tm, 0, 0x102030);
+        auto fixed = [](float v) {  // to 1/1024, halves away from zero, in float as the warp rounds
+            const float r = v * 1024;
+            return static_cast<int64_t>(r >= 0 ? r + 0.5f : r - 0.5f);
+        };
+        int checked = 0;
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x) {
+                // The warp's own rounding: row start and column step apart.
+                const int64_t X =
+                    fixed(tm[1] * static_cast<float>(y) + tm[2]) + fixed(tm[0] * static_cast<float>(x));
+                const int64_t Y =
+                    fixed(tm[4] * static_cast<float>(y) + tm[5]) + fixed(tm[3] * static_cast<float>(x));
+                const int sx = static_cast<int>(X >> 10), sy = static_cast<int>(Y >> 10);
+                const int fx = static_cast<int>(X & 1023), fy = static_cast<int>(Y & 1023);
+                if (sx < 0 || sy < 0 || sx >= sw - 1 || sy >= sh - 1)
+                    continue;
+                const unsigned char *a = big.data + sy * sstride + sx * 3, *b = a + sstride;
+                for (int ch = 0; ch < 3; ++ch) {
+                    const int top = (a[ch] * (1024 - fx) + a[3 + ch] * fx) >> 5;
+                    const int bottom = (b[ch] * (1024 - fx) + b[3 + ch] * fx) >> 5;
+                    ASSERT_EQ(dst[static_cast<size_t>(y) * dstride + x * 3 + ch],
+                              (top * (1024 - fy) + bottom * fy) >> 15)
+                        << x << "," << y << " ch " << ch;
+                }
+                ++checked;
+            }
+        EXPECT_GT(checked, c.w * c.h / 4);
     }
 }
 

@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "assignment_costs.h"
+
 namespace {
 
 enum { kDone = 0, kStep2a, kStep2b, kStep3, kStep4, kStep5 };
@@ -50,6 +52,10 @@ void HungarianAlgorithm::assignmentoptimal(int *assignment, double *cost, double
     for (int i = 0; i < nElements; ++i)
         if (distMatrix[i] < 0)
             fprintf(stderr, "All matrix elements have to be non-negative.\n");
+    bound_costs<double>([&work](auto f) {
+        for (double &v : work)
+            f(v);
+    });
 
     // std::vector<bool> is packed; the steps want plain bool arrays.
     std::unique_ptr<bool[]> flags(

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <set>
 
 #include "munkres.h"
@@ -32,7 +33,8 @@ t linear_assignment::min_cost_matching(int &level, Tracker *distance_metric, GAT
             if (log)
                 printf("matching,trk_id=%d, det_idx=%d, limit=%f,cost=%f \n",
                        tracks[track_indices[i]].track_id, detection_indices[j], max_distance, cost(i, j));
-            if (cost(i, j) > max_distance)
+            // A NaN cost compares false both ways: it is gated too.
+            if (!(cost(i, j) <= max_distance))
                 cost(i, j) = clamped;
         }
     Eigen::Matrix<float, Eigen::Dynamic, 2, Eigen::RowMajor> pairs = HungarianOper::Solve(cost);
@@ -50,7 +52,7 @@ t linear_assignment::min_cost_matching(int &level, Tracker *distance_metric, GAT
             res.unmatched_tracks.push_back(track_indices[i]);
     for (Eigen::Index k = 0; k < pairs.rows(); ++k) {
         const int i = static_cast<int>(pairs(k, 0)), j = static_cast<int>(pairs(k, 1));
-        if (cost(i, j) > max_distance) {
+        if (!(cost(i, j) <= max_distance)) {
             res.unmatched_tracks.push_back(track_indices[i]);
             res.unmatched_detections.push_back(detection_indices[j]);
         } else {
@@ -102,19 +104,58 @@ DYNAMICM linear_assignment::gate_cost_matrix(int &, ObjectTracking::KalmanFilter
                                              float max_cosine_distance, float max_cosine_distance_ignore_pos,
                                              int track_flag, float max_gap_num, int nnxeuc, float gated_cost,
                                              bool only_position) {
+    const DYNAMICM gating =
+        gating_values(kf, tracks, detections, track_indices, detection_indices, track_flag, only_position);
+    apply_gate(cost_matrix, gating, tracks, track_indices, detection_indices, max_cosine_distance,
+               max_cosine_distance_ignore_pos, max_gap_num, nnxeuc, gated_cost);
+    return cost_matrix;
+}
+
+DYNAMICM linear_assignment::gating_values(ObjectTracking::KalmanFilter *kf, std::vector<Track> &tracks,
+                                          const std::vector<Detection> &detections,
+                                          const std::vector<int> &track_indices,
+                                          const std::vector<int> &detection_indices, int track_flag,
+                                          bool only_position) {
     std::vector<DETECTBOX> measurements;
     measurements.reserve(detection_indices.size());
     for (int i : detection_indices)
         measurements.push_back(detections[i].to_xyah());
-    const bool log = verbose.load() == 1;
+    DYNAMICM gating(static_cast<Eigen::Index>(track_indices.size()),
+                    static_cast<Eigen::Index>(detection_indices.size()));
     for (size_t i = 0; i < track_indices.size(); ++i) {
         Track &track = tracks[track_indices[i]];
-        const ROWVECTOR g = kf->gating_euclidean_distance(track.mean, track.covariance, measurements,
-                                                          track.last_measurement, track_flag, only_position);
+        gating.row(static_cast<Eigen::Index>(i)) = kf->gating_euclidean_distance(
+            track.mean, track.covariance, measurements, track.last_measurement, track_flag, only_position);
+    }
+    return gating;
+}
+
+float linear_assignment::appearance_limit(float gv, float max_cosine_distance,
+                                          float max_cosine_distance_ignore_pos, float max_gap_num,
+                                          int nnxeuc) const {
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    if (verbose.load() == 1)
+        return kInf;
+    const bool far = std::fabs(gv) > max_gap_num;
+    if (nnxeuc > 0)
+        return far ? -kInf : max_cosine_distance;
+    if (!far)
+        return kInf;
+    return gv < 0 ? -kInf : max_cosine_distance_ignore_pos;
+}
+
+void linear_assignment::apply_gate(DYNAMICM &cost_matrix, const DYNAMICM &gating, std::vector<Track> &tracks,
+                                   const std::vector<int> &track_indices,
+                                   const std::vector<int> &detection_indices, float max_cosine_distance,
+                                   float max_cosine_distance_ignore_pos, float max_gap_num, int nnxeuc,
+                                   float gated_cost) {
+    const bool log = verbose.load() == 1;
+    for (size_t i = 0; i < track_indices.size(); ++i) {
+        const Track &track = tracks[track_indices[i]];
         const Eigen::Index row = static_cast<Eigen::Index>(i);
-        for (Eigen::Index j = 0; j < g.size(); ++j) {
+        for (Eigen::Index j = 0; j < gating.cols(); ++j) {
             float &cell = cost_matrix(row, j);
-            const float c = cell, gv = g(j), ag = std::fabs(gv);
+            const float c = cell, gv = gating(row, j), ag = std::fabs(gv);
             if (nnxeuc > 0) {
                 if (c > max_cosine_distance || ag > max_gap_num)
                     cell = gated_cost;
@@ -128,5 +169,4 @@ DYNAMICM linear_assignment::gate_cost_matrix(int &, ObjectTracking::KalmanFilter
             }
         }
     }
-    return cost_matrix;
 }

@@ -49,6 +49,22 @@ public:
                               const std::vector<int> &detection_indices, float max_cosine_distance,
                               float max_cosine_distance_ignore_pos, int track_flag, float max_gap_num,
                               int nnxeuc, float gated_cost = 100000.0f, bool only_position = false);
+    // gate_cost_matrix in two steps, for callers that compute the appearance
+    // costs only where the gate reads them: the Kalman values (one row per
+    // track, one column per detection), then the gate over them.
+    DYNAMICM gating_values(ObjectTracking::KalmanFilter *kf, std::vector<Track> &tracks,
+                           const std::vector<Detection> &detections, const std::vector<int> &track_indices,
+                           const std::vector<int> &detection_indices, int track_flag, bool only_position);
+    void apply_gate(DYNAMICM &cost_matrix, const DYNAMICM &gating, std::vector<Track> &tracks,
+                    const std::vector<int> &track_indices, const std::vector<int> &detection_indices,
+                    float max_cosine_distance, float max_cosine_distance_ignore_pos, float max_gap_num,
+                    int nnxeuc, float gated_cost);
+    // How apply_gate reads the appearance cost of a cell with Kalman value
+    // gv: -inf, not at all (gated whatever it is); a finite limit, only to
+    // gate it when above the limit; +inf, as it is. Verbose logging prints
+    // every cost: +inf throughout.
+    float appearance_limit(float gv, float max_cosine_distance, float max_cosine_distance_ignore_pos,
+                           float max_gap_num, int nnxeuc) const;
 
     // 1: print every cost examined. Written by every tracker construction.
     std::atomic<int> verbose{0};

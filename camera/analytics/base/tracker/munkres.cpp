@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "assignment_costs.h"
+
 template <class T>
 Matrix<T>::Matrix() : m_matrix(nullptr), m_rows(0), m_columns(0) {}
 
@@ -232,9 +234,10 @@ int Munkres<T>::step4() {
 template <class T>
 int Munkres<T>::step5() {
     const unsigned n = matrix.rows();
-    // The running minimum starts at the tracker's gated cost: h never
-    // exceeds it, so gated cells are worn down in bounded steps.
-    T h = static_cast<T>(100000);
+    // The smallest uncovered value: it becomes an exact zero. (Capping h at
+    // the tracker's gated cost would reach the same matrix in many steps,
+    // or never once values are large enough to absorb it.)
+    T h = std::numeric_limits<T>::max();
     for (unsigned row = 0; row < n; ++row) {
         if (row_mask[row])
             continue;
@@ -264,6 +267,11 @@ void Munkres<T>::solve(Matrix<T> &m) {
     if (rows == 0 || columns == 0)
         return;
     matrix = m;
+    bound_costs<T>([this](auto f) {
+        for (unsigned i = 0; i < matrix.rows(); ++i)
+            for (unsigned j = 0; j < matrix.columns(); ++j)
+                f(matrix(i, j));
+    });
     if (rows != columns)
         matrix.resize(n, n, matrix.max());
     mask_matrix.clear();

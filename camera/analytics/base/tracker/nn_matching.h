@@ -21,6 +21,12 @@ public:
 
     // One row per target (track id), one column per detection feature.
     DYNAMICM distance(const FEATURESS &features, const std::vector<int> &targets);
+    // The same where the caller needs it. `limits` (targets x features) says
+    // per cell: -inf, the cost is not read; +inf, it is read; otherwise only
+    // a cost up to the limit is read, and a larger one is as good as any
+    // other. Cells not needed hold far_distance(); cells a bound shows to be
+    // above their limit hold that bound.
+    DYNAMICM distance(const FEATURESS &features, const std::vector<int> &targets, const DYNAMICM &limits);
     void partial_fit(std::vector<TRACKER_DATA> &tid_feats, std::vector<int> &active_targets);
     void partial_fit_weight(std::vector<TRACKER_DATA> &tid_feats, std::vector<int> &active_targets);
     // (row, distance) of the gallery row nearest to f.
@@ -45,6 +51,10 @@ public:
     std::map<int, Eigen::VectorXf> weights;
     METRIC_FUNC metric;
     METRIC_TYPE metric_type;
+
+private:
+    // distance()'s bounds, kept between calls.
+    std::vector<float> scratch_means_, scratch_dots_, scratch_radius_, scratch_norms_;
 };
 
 #endif

@@ -1,6 +1,7 @@
 #include "tracker.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -11,6 +12,13 @@ bool UsesHamming(int track_flag) {
 
 void Append(std::vector<int> &to, const std::vector<int> &from) {
     to.insert(to.end(), from.begin(), from.end());
+}
+
+// A detection box: finite corner, width and height above 0. A box of height
+// 0 would make the filter's aspect ratio, and every cost after it, NaN.
+bool IsBox(const DETECTBOX &tlwh) {
+    return std::isfinite(tlwh(0)) && std::isfinite(tlwh(1)) && std::isfinite(tlwh(2)) &&
+           std::isfinite(tlwh(3)) && tlwh(2) > 0 && tlwh(3) > 0;
 }
 
 }  // namespace
@@ -39,6 +47,40 @@ void Tracker::predict() {
 }
 
 void Tracker::update(std::vector<Detection> &detections) {
+    std::vector<int> origin;
+    origin.reserve(detections.size());
+    for (size_t i = 0; i < detections.size(); ++i)
+        if (IsBox(detections[i].tlwh))
+            origin.push_back(static_cast<int>(i));
+    if (origin.size() == detections.size()) {
+        update_valid(detections);
+        return;
+    }
+    std::vector<Detection> kept;
+    kept.reserve(origin.size());
+    for (int i : origin)
+        kept.push_back(detections[i]);
+    update_valid(kept);
+    for (size_t k = 0; k < kept.size(); ++k) {
+        Detection &det = detections[origin[k]];
+        det.track_id = kept[k].track_id;
+        det.track_state = kept[k].track_state;
+        det.new_track_id = kept[k].new_track_id;
+    }
+    for (int i = 0; i < static_cast<int>(detections.size()); ++i)
+        if (!IsBox(detections[i].tlwh)) {
+            detections[i].track_id = -2;
+            detections[i].track_state = 0;
+            detections[i].new_track_id = 0;
+        }
+    // Tracks matched or started in this frame point at the caller's list.
+    for (Track &track : tracks)
+        if (track.time_since_update == 0 && track.detection_index >= 0 &&
+            track.detection_index < static_cast<int>(origin.size()))
+            track.detection_index = origin[track.detection_index];
+}
+
+void Tracker::update_valid(std::vector<Detection> &detections) {
     t res;
     if (param.fine_track != 0)
         _match2(detections, res);
@@ -178,22 +220,41 @@ void Tracker::_match2(std::vector<Detection> &detections, t &res) {
     Append(res.unmatched_detections, d.unmatched_detections);
 }
 
-DYNAMICM Tracker::gated_matric(int &level, std::vector<Track> &tracks_, const std::vector<Detection> &dets,
+DYNAMICM Tracker::gated_matric(int &, std::vector<Track> &tracks_, const std::vector<Detection> &dets,
                                const std::vector<int> &track_indices,
                                const std::vector<int> &detection_indices) {
-    FEATURESS features(static_cast<Eigen::Index>(detection_indices.size()), param.feature_dim);
-    for (size_t i = 0; i < detection_indices.size(); ++i)
-        features.row(static_cast<Eigen::Index>(i)) =
-            feature_head(dets[detection_indices[i]].feature, param.feature_dim);
+    // Kept between calls (as the limits below): a frame's matrices would
+    // otherwise come back as fresh pages every frame.
+    FEATURESS &features = scratch_features_;
+    const Eigen::Index dim = param.feature_dim;
+    features.resize(static_cast<Eigen::Index>(detection_indices.size()), dim);
+    for (size_t i = 0; i < detection_indices.size(); ++i) {
+        // feature_head: values the feature lacks read as 0.
+        const FEATURE &f = dets[detection_indices[i]].feature;
+        const Eigen::Index n = std::min<Eigen::Index>(f.size(), dim);
+        auto row = features.row(static_cast<Eigen::Index>(i));
+        row.head(n) = f.head(n);
+        row.tail(dim - n).setZero();
+    }
     std::vector<int> targets;
     targets.reserve(track_indices.size());
     for (int k : track_indices)
         targets.push_back(tracks_[k].track_id);
-    DYNAMICM cost = metric->distance(features, targets);
-    return linear_assignment::getInstance()->gate_cost_matrix(
-        level, kf.get(), cost, tracks_, dets, track_indices, detection_indices, param.max_cosine_distance,
-        param.max_cosine_distance_ignore_pos, param.track_flag, param.max_gap_num, param.nnxeuc, kGatedCost,
-        false);
+    // The Kalman gate first: appearance costs only where the gate reads them.
+    linear_assignment *la = linear_assignment::getInstance();
+    const DYNAMICM gating =
+        la->gating_values(kf.get(), tracks_, dets, track_indices, detection_indices, param.track_flag, false);
+    DYNAMICM &limits = scratch_limits_;
+    limits.resize(gating.rows(), gating.cols());
+    for (Eigen::Index i = 0; i < gating.rows(); ++i)
+        for (Eigen::Index j = 0; j < gating.cols(); ++j)
+            limits(i, j) =
+                la->appearance_limit(gating(i, j), param.max_cosine_distance,
+                                     param.max_cosine_distance_ignore_pos, param.max_gap_num, param.nnxeuc);
+    DYNAMICM cost = metric->distance(features, targets, limits);
+    la->apply_gate(cost, gating, tracks_, track_indices, detection_indices, param.max_cosine_distance,
+                   param.max_cosine_distance_ignore_pos, param.max_gap_num, param.nnxeuc, kGatedCost);
+    return cost;
 }
 
 DYNAMICM Tracker::iou_cost(int &, std::vector<Track> &tracks_, const std::vector<Detection> &dets,

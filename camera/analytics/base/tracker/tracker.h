@@ -62,8 +62,11 @@ public:
     Tracker &operator=(const Tracker &) = delete;
 
     void predict();
+    // Boxes that are not finite or have no area are no detections: they
+    // keep track_id -2 and track_state 0 and start no track.
     void update(std::vector<Detection> &detections);
 
+    void update_valid(std::vector<Detection> &detections);
     void _match(std::vector<Detection> &detections, t &res);
     void _match2(std::vector<Detection> &detections, t &res);
     void _initiate_track(Detection &detection, int detection_index);
@@ -89,6 +92,10 @@ public:
     std::map<int, std::deque<std::pair<float, float>>> uid_trajectories;
 
 private:
+    // gated_matric's detection features and appearance limits.
+    FEATURESS scratch_features_;
+    DYNAMICM scratch_limits_;
+
     float cascade_limit() const;
     void split_tracks(std::vector<int> &confirmed, std::vector<int> &unconfirmed) const;
     // Moves the tracks of `from` fit for overlap matching into `to`.

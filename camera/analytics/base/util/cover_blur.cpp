@@ -5,24 +5,12 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "iva_image_ops.h"
 #include "iva_util.h"
-
-namespace {
-
-cv::Mat Grey(const cv::Mat &frame) {
-    cv::Mat g;
-    if (frame.channels() == 1)
-        g = frame.clone();
-    else
-        cv::cvtColor(frame, g, cv::COLOR_RGB2GRAY);
-    return g;
-}
-
-}  // namespace
 
 float get_cover_score(const cv::Mat &frame) {
     cv::Mat g;
-    Grey(frame).convertTo(g, CV_32F);
+    iva_grey_image(frame).convertTo(g, CV_32F);
     if (g.cols <= 10 || g.rows == 0)
         return 0;  // too narrow to measure texture: as flat as it gets
     const int w = g.cols - 10;
@@ -65,7 +53,7 @@ void find_edgeless_lines(const cv::Mat &edges, std::vector<cv::Rect> &out, float
 
 bool is_image_blurred(const cv::Mat &frame) {
     cv::Mat s;
-    cv::blur(Grey(frame), s, cv::Size(3, 3));
+    cv::blur(iva_grey_image(frame), s, cv::Size(3, 3));
     cv::Mat e;
     std::vector<cv::Rect> list;
     cv::Canny(s, e, 50, 150, 3);

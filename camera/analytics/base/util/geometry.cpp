@@ -98,11 +98,23 @@ float get_two_poly_intersection_area(const std::vector<cv::Point2d> &polygon1,
             out.emplace_back(static_cast<int>(p.x / scale), static_cast<int>(p.y / scale));
         return out;
     };
-    cv::Mat m1 = cv::Mat::zeros(height, width, CV_8UC1), m2 = cv::Mat::zeros(height, width, CV_8UC1);
-    cv::fillConvexPoly(m1, to_grid(polygon1), cv::Scalar(122), cv::LINE_8, 0);
+    // The overlap lies inside the first polygon's bounding box: only that part
+    // of the two rasters is cleared and compared.
+    const std::vector<cv::Point> grid1 = to_grid(polygon1);
+    const cv::Rect roi = cv::boundingRect(grid1) & cv::Rect(0, 0, width, height);
+    if (roi.empty())
+        return 0;
+    // Kept between calls: a fresh frame-sized raster per box costs more in
+    // page faults than the drawing.
+    thread_local cv::Mat m1, m2;
+    m1.create(height, width, CV_8UC1);
+    m2.create(height, width, CV_8UC1);
+    m1(roi).setTo(0);
+    m2(roi).setTo(0);
+    cv::fillConvexPoly(m1, grid1, cv::Scalar(122), cv::LINE_8, 0);
     cv::fillConvexPoly(m2, to_grid(polygon2), cv::Scalar(133), cv::LINE_8, 0);
     cv::Mat sum, overlap;
-    cv::add(m1, m2, sum);
+    cv::add(m1(roi), m2(roi), sum);
     cv::threshold(sum, overlap, 200, 1, cv::THRESH_BINARY);
     return static_cast<float>(static_cast<int>(cv::sum(overlap)[0]) * scale * scale);
 }

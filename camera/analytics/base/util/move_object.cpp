@@ -4,12 +4,12 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "iva_image_ops.h"
 #include "iva_util.h"
 
 namespace {
 
-cv::Mat g_background;
-bool g_first_frame = true;
+IvaFrameDifference g_background;
 
 }  // namespace
 
@@ -20,38 +20,14 @@ int iva_util_move_object_detect(const cv::Mat &frame, std::vector<cv::Rect> &box
         return -1;
     }
     boxes.clear();
-    cv::Mat g;
-    if (frame.channels() == 1)
-        g = frame.clone();
-    else
-        cv::cvtColor(frame, g, cv::COLOR_RGB2GRAY);
-    if (g_first_frame) {
-        g_background = g;
-        g_first_frame = false;
+    std::vector<cv::Rect> found;
+    if (!iva_frame_difference(g_background, iva_grey_image(frame), threshold, kernel, found))
         return 0;
-    }
-    if (g.size() != g_background.size()) {
-        g_background = g;
-        puts("The backgound img and current img is not same size, skip it");
-        return 0;
-    }
-    cv::Mat d, bin;
-    cv::absdiff(g_background, g, d);
-    cv::threshold(d, bin, threshold, 255, cv::THRESH_BINARY);
-    if (kernel > 0) {
-        const cv::Mat element = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(kernel, kernel));
-        cv::erode(bin, bin, element);
-        cv::dilate(bin, bin, element);
-    }
-    std::vector<std::vector<cv::Point>> contours;
-    cv::findContours(bin, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_NONE);
-    for (const auto &c : contours) {
-        const cv::Rect r = cv::boundingRect(c);
+    for (const cv::Rect &r : found) {
         if (r.x > roi.x + roi.width || r.y > roi.y + roi.height || roi.x > r.x + r.width ||
             roi.y > r.y + r.height)
             continue;
         boxes.push_back(r);
     }
-    g_background = g;
     return static_cast<int>(boxes.size());
 }

@@ -3,16 +3,17 @@
 #include <cmath>
 
 #include "kernels/elementwise.h"
+#include "kernels/kernels.h"
 
 namespace orvu {
 namespace runtime {
 
-bool Context::prepare_add(NodeInfo &) {
+bool prepare_add(KernelContext &, NodeInfo &) {
     return true;
 }
 
-bool Context::do_add(const NodeInfo &node, InvokeInfo &invoke) {
-    return run_binary(*this, node, invoke, [](const BinaryOperands &b) {
+bool do_add(KernelContext &ctx, const NodeInfo &node, InvokeInfo &invoke) {
+    return run_binary(ctx, node, invoke, [](const BinaryOperands &b) {
         switch (b.out.tensor->type) {
             case DataType::Int32:
                 return binary_single_value<int32_t, int32_t, int32_t>(

@@ -1,5 +1,6 @@
 // Cast: plain numeric conversion between element types, integers in two's
 // complement (narrowing keeps the low bits), floats truncated toward zero.
+#include "kernels/kernels.h"
 #include "kernels/op_framework.h"
 
 namespace orvu {
@@ -69,12 +70,12 @@ bool copyToTensor(const Operand &in, const Operand &out, DataType to, const std:
 
 }  // namespace
 
-bool Context::prepare_cast(NodeInfo &) {
+bool prepare_cast(KernelContext &, NodeInfo &) {
     return true;
 }
 
-bool Context::do_cast(const NodeInfo &node, InvokeInfo &invoke) {
-    OpMappings maps(*this, invoke);
+bool do_cast(KernelContext &ctx, const NodeInfo &node, InvokeInfo &invoke) {
+    OpMappings maps(ctx, invoke);
     Operand in, out;
     if (!maps.input(node.inputs[0], in) || !maps.output(node.outputs[0], out)) {
         return false;

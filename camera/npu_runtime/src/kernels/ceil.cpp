@@ -1,15 +1,16 @@
 // Ceil: float32 elements rounded up.
+#include "kernels/kernels.h"
 #include "kernels/unary.h"
 
 namespace orvu {
 namespace runtime {
 
-bool Context::prepare_ceil(NodeInfo &) {
+bool prepare_ceil(KernelContext &, NodeInfo &) {
     return true;
 }
 
-bool Context::do_ceil(const NodeInfo &node, InvokeInfo &invoke) {
-    OpMappings maps(*this, invoke);
+bool do_ceil(KernelContext &ctx, const NodeInfo &node, InvokeInfo &invoke) {
+    OpMappings maps(ctx, invoke);
     return run_unary_float(maps, node, [](float x) { return ceilf(x); });
 }
 

@@ -1,5 +1,6 @@
 // Dequantize: int8, int16 or uint8 stored values to float32 with the input's
 // scale and zero point.
+#include "kernels/kernels.h"
 #include "kernels/unary.h"
 
 namespace orvu {
@@ -16,12 +17,12 @@ void dequantize(const Operand &in, const Operand &out, int64_t count, float scal
 
 }  // namespace
 
-bool Context::prepare_dequantize(NodeInfo &) {
+bool prepare_dequantize(KernelContext &, NodeInfo &) {
     return true;
 }
 
-bool Context::do_dequantize(const NodeInfo &node, InvokeInfo &invoke) {
-    OpMappings maps(*this, invoke);
+bool do_dequantize(KernelContext &ctx, const NodeInfo &node, InvokeInfo &invoke) {
+    OpMappings maps(ctx, invoke);
     UnaryOperands u;
     if (!map_unary(maps, node, false, u, false)) {
         return false;

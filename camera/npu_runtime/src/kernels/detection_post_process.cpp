@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kernels/box_iou.h"
+#include "kernels/kernels.h"
 #include "kernels/op_framework.h"
 #include "loadable_generated.h"
 
@@ -266,8 +267,8 @@ bool NonMaxSuppressionMultiClass(const DetectionPostProcessOpParams &p, const Te
 
 }  // namespace
 
-bool Context::prepare_detection_post_process(NodeInfo &node,
-                                             const loadable::DetectionPostProcessParams &params) {
+bool prepare_detection_post_process(KernelContext &, NodeInfo &node,
+                                    const loadable::DetectionPostProcessParams &params) {
     DetectionPostProcessOpParams &p = node.op_params.detection_post_process;
     p.max_detections = params.max_detections();
     p.max_classes_per_detection = params.max_classes_per_detection();
@@ -280,14 +281,16 @@ bool Context::prepare_detection_post_process(NodeInfo &node,
     p.x_scale = params.x_scale();
     p.h_scale = params.h_scale();
     p.w_scale = params.w_scale();
+    // The fast mode picks the best of num_classes per anchor: there must be one.
+    ORVU_OP_CHECK(p.use_regular_nms || p.max_classes_per_detection <= 0 || p.num_classes > 0);
     return true;
 }
 
-bool Context::do_detection_post_process(const NodeInfo &node, InvokeInfo &invoke) {
+bool do_detection_post_process(KernelContext &ctx, const NodeInfo &node, InvokeInfo &invoke) {
     const size_t input_count = 3, output_count = 4;
     ORVU_OP_CHECK(node.inputs.size() == input_count);
     ORVU_OP_CHECK(node.outputs.size() == output_count);
-    OpMappings maps(*this, invoke);
+    OpMappings maps(ctx, invoke);
     Operand enc, pred, anchors;
     PostProcessOutputs out;
     if (!maps.input(node.inputs[0], enc) || !maps.input(node.inputs[1], pred) ||

@@ -4,16 +4,17 @@
 #include <cmath>
 
 #include "kernels/elementwise.h"
+#include "kernels/kernels.h"
 
 namespace orvu {
 namespace runtime {
 
-bool Context::prepare_div(NodeInfo &) {
+bool prepare_div(KernelContext &, NodeInfo &) {
     return true;
 }
 
-bool Context::do_div(const NodeInfo &node, InvokeInfo &invoke) {
-    return run_binary(*this, node, invoke, [](const BinaryOperands &b) {
+bool do_div(KernelContext &ctx, const NodeInfo &node, InvokeInfo &invoke) {
+    return run_binary(ctx, node, invoke, [](const BinaryOperands &b) {
         ORVU_OP_CHECK(b.out.tensor->type == DataType::Float32);
         const auto quotient = [](float x, float y) {
             const float q = x / y;

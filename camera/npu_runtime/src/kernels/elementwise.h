@@ -36,7 +36,7 @@ bool map_binary(OpMappings &maps, const NodeInfo &node, bool from_model, BinaryO
 
 // Maps a binary node's operands from the invoke's lookups and computes.
 template <typename F>
-bool run_binary(Context &ctx, const NodeInfo &node, InvokeInfo &invoke, F compute) {
+bool run_binary(KernelContext &ctx, const NodeInfo &node, InvokeInfo &invoke, F compute) {
     OpMappings maps(ctx, invoke);
     BinaryOperands b;
     if (!map_binary(maps, node, false, b)) {

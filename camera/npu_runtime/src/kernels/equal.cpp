@@ -3,16 +3,17 @@
 #include <cmath>
 
 #include "kernels/elementwise.h"
+#include "kernels/kernels.h"
 
 namespace orvu {
 namespace runtime {
 
-bool Context::prepare_equal(NodeInfo &) {
+bool prepare_equal(KernelContext &, NodeInfo &) {
     return true;
 }
 
-bool Context::do_equal(const NodeInfo &node, InvokeInfo &invoke) {
-    return run_binary(*this, node, invoke, [](const BinaryOperands &b) {
+bool do_equal(KernelContext &ctx, const NodeInfo &node, InvokeInfo &invoke) {
+    return run_binary(ctx, node, invoke, [](const BinaryOperands &b) {
         switch (b.in0.tensor->type) {
             case DataType::UInt8:
             case DataType::Bool:

@@ -1,6 +1,7 @@
 // Erf: erf(x / sqrt(2)) of float32 elements, or of 8-bit stored values
 // through a table built from the output's quantisation. The input is read
 // from its model buffer, not from the invoke's bindings.
+#include "kernels/kernels.h"
 #include "kernels/unary.h"
 
 namespace orvu {
@@ -17,12 +18,12 @@ int32_t erf_entry(int32_t v, float inv_scale, float z_out, int32_t lo, int32_t h
 
 }  // namespace
 
-bool Context::prepare_erf(NodeInfo &) {
+bool prepare_erf(KernelContext &, NodeInfo &) {
     return true;
 }
 
-bool Context::do_erf(const NodeInfo &node, InvokeInfo &invoke) {
-    OpMappings maps(*this, invoke);
+bool do_erf(KernelContext &ctx, const NodeInfo &node, InvokeInfo &invoke) {
+    OpMappings maps(ctx, invoke);
     UnaryOperands u;
     if (!map_unary(maps, node, true, u)) {
         return false;

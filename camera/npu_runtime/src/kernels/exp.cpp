@@ -1,15 +1,16 @@
 // Exp: exponential of float32 elements.
+#include "kernels/kernels.h"
 #include "kernels/unary.h"
 
 namespace orvu {
 namespace runtime {
 
-bool Context::prepare_exp(NodeInfo &) {
+bool prepare_exp(KernelContext &, NodeInfo &) {
     return true;
 }
 
-bool Context::do_exp(const NodeInfo &node, InvokeInfo &invoke) {
-    OpMappings maps(*this, invoke);
+bool do_exp(KernelContext &ctx, const NodeInfo &node, InvokeInfo &invoke) {
+    OpMappings maps(ctx, invoke);
     return run_unary_float(maps, node, [](float x) { return expf(x); });
 }
 

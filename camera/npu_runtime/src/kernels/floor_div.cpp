@@ -3,16 +3,17 @@
 #include <cmath>
 
 #include "kernels/elementwise.h"
+#include "kernels/kernels.h"
 
 namespace orvu {
 namespace runtime {
 
-bool Context::prepare_floor_div(NodeInfo &) {
+bool prepare_floor_div(KernelContext &, NodeInfo &) {
     return true;
 }
 
-bool Context::do_floor_div(const NodeInfo &node, InvokeInfo &invoke) {
-    return run_binary(*this, node, invoke, [](const BinaryOperands &b) {
+bool do_floor_div(KernelContext &ctx, const NodeInfo &node, InvokeInfo &invoke) {
+    return run_binary(ctx, node, invoke, [](const BinaryOperands &b) {
         switch (b.out.tensor->type) {
             case DataType::Int32:
                 return binary_single_value<int32_t, int32_t, int32_t>(

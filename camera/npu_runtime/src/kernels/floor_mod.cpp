@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "kernels/elementwise.h"
+#include "kernels/kernels.h"
 
 namespace orvu {
 namespace runtime {
@@ -91,14 +92,14 @@ bool floor_mod_all(const BinaryOperands &b) {
 
 }  // namespace
 
-bool Context::prepare_floor_mod(NodeInfo &) {
+bool prepare_floor_mod(KernelContext &, NodeInfo &) {
     return true;
 }
 
-bool Context::do_floor_mod(const NodeInfo &node, InvokeInfo &invoke) {
+bool do_floor_mod(KernelContext &ctx, const NodeInfo &node, InvokeInfo &invoke) {
     ORVU_OP_CHECK(node.inputs.size() == 2);
     ORVU_OP_CHECK(node.outputs.size() == 1);
-    OpMappings maps(*this, invoke);
+    OpMappings maps(ctx, invoke);
     BinaryOperands b;
     if (!map_binary(maps, node, true, b)) {
         return false;

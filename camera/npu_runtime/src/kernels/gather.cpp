@@ -1,6 +1,7 @@
 // Gather with batch dimensions: runs of the inner elements of params picked
 // by the indices along one axis. Every index is checked before anything is
 // copied; a run leaving params stops the copy.
+#include "kernels/kernels.h"
 #include "kernels/op_framework.h"
 #include "loadable_generated.h"
 
@@ -74,14 +75,14 @@ bool gather_by_params(const GatherDims &d, const Operand &params, const Operand 
 
 }  // namespace
 
-bool Context::prepare_gather(NodeInfo &node, const loadable::GatherParams &params) {
+bool prepare_gather(KernelContext &, NodeInfo &node, const loadable::GatherParams &params) {
     node.op_params.gather.axis = params.axis();
     node.op_params.gather.batch_dims = params.batch_dims();
     return true;
 }
 
-bool Context::do_gather(const NodeInfo &node, InvokeInfo &invoke) {
-    OpMappings maps(*this, invoke);
+bool do_gather(KernelContext &ctx, const NodeInfo &node, InvokeInfo &invoke) {
+    OpMappings maps(ctx, invoke);
     Operand params, indices, output;
     if (!maps.input(node.inputs[0], params) || !maps.input(node.inputs[1], indices) ||
         !maps.output(node.outputs[0], output)) {

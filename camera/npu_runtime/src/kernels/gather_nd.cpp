@@ -1,6 +1,7 @@
 // GatherNd: slices of params addressed by index tuples (int32). Every index
 // is checked before anything is copied; a slice leaving params stops the
 // copy. The output's type selects the element width.
+#include "kernels/kernels.h"
 #include "kernels/op_framework.h"
 
 namespace orvu {
@@ -70,14 +71,14 @@ bool GatherNd(const Operand &params, const Operand &indices, const Operand &outp
 
 }  // namespace
 
-bool Context::prepare_gather_nd(NodeInfo &) {
+bool prepare_gather_nd(KernelContext &, NodeInfo &) {
     return true;
 }
 
-bool Context::do_gather_nd(const NodeInfo &node, InvokeInfo &invoke) {
+bool do_gather_nd(KernelContext &ctx, const NodeInfo &node, InvokeInfo &invoke) {
     ORVU_OP_CHECK(node.inputs.size() == 2);
     ORVU_OP_CHECK(node.outputs.size() == 1);
-    OpMappings maps(*this, invoke);
+    OpMappings maps(ctx, invoke);
     Operand params, indices, output;
     if (!maps.input(node.inputs[0], params) || !maps.input(node.inputs[1], indices) ||
         !maps.output(node.outputs[0], output)) {

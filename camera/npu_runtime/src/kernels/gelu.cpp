@@ -3,17 +3,18 @@
 // buffer, not from the invoke's bindings.
 #include <cmath>
 
+#include "kernels/kernels.h"
 #include "kernels/op_framework.h"
 #include "loadable_generated.h"
 
 namespace orvu {
 namespace runtime {
 
-bool Context::prepare_gelu(NodeInfo &node, const loadable::GeluParams &params) {
+bool prepare_gelu(KernelContext &ctx, NodeInfo &node, const loadable::GeluParams &params) {
     node.op_params.gelu.approximate = params.approximate();
     ORVU_OP_CHECK(!node.inputs.empty() && !node.outputs.empty());
-    const TensorInfo &input = m_tensors[node.inputs[0]];
-    const TensorInfo &output = m_tensors[node.outputs[0]];
+    const TensorInfo &input = ctx.tensor_records()[node.inputs[0]];
+    const TensorInfo &output = ctx.tensor_records()[node.outputs[0]];
     if (input.type != DataType::Int8 && input.type != DataType::UInt8) {
         return true;
     }
@@ -33,8 +34,8 @@ bool Context::prepare_gelu(NodeInfo &node, const loadable::GeluParams &params) {
     return true;
 }
 
-bool Context::do_gelu(const NodeInfo &node, InvokeInfo &invoke) {
-    OpMappings maps(*this, invoke);
+bool do_gelu(KernelContext &ctx, const NodeInfo &node, InvokeInfo &invoke) {
+    OpMappings maps(ctx, invoke);
     Operand in, out;
     if (!maps.model_buffer(node.inputs[0], in) || !maps.output(node.outputs[0], out)) {
         return false;

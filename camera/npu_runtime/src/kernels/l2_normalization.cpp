@@ -4,17 +4,18 @@
 #include <cmath>
 
 #include "kernels/fixed_point.h"
+#include "kernels/kernels.h"
 #include "kernels/softmax_vectors.h"
 
 namespace orvu {
 namespace runtime {
 
-bool Context::prepare_l2_normalization(NodeInfo &) {
+bool prepare_l2_normalization(KernelContext &, NodeInfo &) {
     return true;
 }
 
-bool Context::do_l2_normalization(const NodeInfo &node, InvokeInfo &invoke) {
-    OpMappings maps(*this, invoke);
+bool do_l2_normalization(KernelContext &ctx, const NodeInfo &node, InvokeInfo &invoke) {
+    OpMappings maps(ctx, invoke);
     Operand in, out;
     // Plain addressing here; the room check by layout covers it too.
     if (!map_normalised(maps, node, in, out)) {

@@ -3,16 +3,17 @@
 #include <cmath>
 
 #include "kernels/elementwise.h"
+#include "kernels/kernels.h"
 
 namespace orvu {
 namespace runtime {
 
-bool Context::prepare_less(NodeInfo &) {
+bool prepare_less(KernelContext &, NodeInfo &) {
     return true;
 }
 
-bool Context::do_less(const NodeInfo &node, InvokeInfo &invoke) {
-    return run_binary(*this, node, invoke, [](const BinaryOperands &b) {
+bool do_less(KernelContext &ctx, const NodeInfo &node, InvokeInfo &invoke) {
+    return run_binary(ctx, node, invoke, [](const BinaryOperands &b) {
         switch (b.in0.tensor->type) {
             case DataType::Int32:
                 return binary_single_value<uint8_t, int32_t, int32_t>(

@@ -2,14 +2,15 @@
 // (bias + alpha * sum of squares of its neighbours)^-beta.
 #include <cmath>
 
+#include "kernels/kernels.h"
 #include "kernels/softmax_vectors.h"
 #include "loadable_generated.h"
 
 namespace orvu {
 namespace runtime {
 
-bool Context::prepare_local_response_normalization(NodeInfo &node,
-                                                   const loadable::LocalResponseNormalizationParams &params) {
+bool prepare_local_response_normalization(KernelContext &, NodeInfo &node,
+                                          const loadable::LocalResponseNormalizationParams &params) {
     LocalResponseNormalizationOpParams &p = node.op_params.local_response_normalization;
     p.radius = params.radius();
     p.bias = params.bias();
@@ -18,8 +19,8 @@ bool Context::prepare_local_response_normalization(NodeInfo &node,
     return true;
 }
 
-bool Context::do_local_response_normalization(const NodeInfo &node, InvokeInfo &invoke) {
-    OpMappings maps(*this, invoke);
+bool do_local_response_normalization(KernelContext &ctx, const NodeInfo &node, InvokeInfo &invoke) {
+    OpMappings maps(ctx, invoke);
     Operand in, out;
     if (!map_normalised(maps, node, in, out)) {
         return false;

@@ -1,15 +1,16 @@
 // Log: natural logarithm of float32 elements.
+#include "kernels/kernels.h"
 #include "kernels/unary.h"
 
 namespace orvu {
 namespace runtime {
 
-bool Context::prepare_log(NodeInfo &) {
+bool prepare_log(KernelContext &, NodeInfo &) {
     return true;
 }
 
-bool Context::do_log(const NodeInfo &node, InvokeInfo &invoke) {
-    OpMappings maps(*this, invoke);
+bool do_log(KernelContext &ctx, const NodeInfo &node, InvokeInfo &invoke) {
+    OpMappings maps(ctx, invoke);
     return run_unary_float(maps, node, [](float x) { return logf(x); });
 }
 

@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "kernels/kernels.h"
 #include "kernels/softmax_vectors.h"
 
 namespace orvu {
@@ -59,13 +60,13 @@ bool log_softmax(int32_t axis, const std::array<int32_t, 4> &shape, const Operan
 
 }  // namespace
 
-bool Context::prepare_log_softmax(NodeInfo &node) {
+bool prepare_log_softmax(KernelContext &, NodeInfo &node) {
     node.op_params.softmax.axis = 3;
     return true;
 }
 
-bool Context::do_log_softmax(const NodeInfo &node, InvokeInfo &invoke) {
-    OpMappings maps(*this, invoke);
+bool do_log_softmax(KernelContext &ctx, const NodeInfo &node, InvokeInfo &invoke) {
+    OpMappings maps(ctx, invoke);
     Operand in, out;
     if (!map_normalised(maps, node, in, out)) {
         return false;

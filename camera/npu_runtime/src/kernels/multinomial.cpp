@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "kernels/kernels.h"
 #include "kernels/op_framework.h"
 #include "loadable_generated.h"
 
@@ -94,16 +95,16 @@ private:
 
 }  // namespace
 
-bool Context::prepare_multinomial(NodeInfo &node, const loadable::MultinomialParams &params) {
+bool prepare_multinomial(KernelContext &, NodeInfo &node, const loadable::MultinomialParams &params) {
     node.op_params.multinomial.seed = params.seed();
     node.op_params.multinomial.seed2 = params.seed2();
     return true;
 }
 
-bool Context::do_multinomial(const NodeInfo &node, InvokeInfo &invoke) {
+bool do_multinomial(KernelContext &ctx, const NodeInfo &node, InvokeInfo &invoke) {
     ORVU_OP_CHECK(node.inputs.size() == 2);
     ORVU_OP_CHECK(node.outputs.size() == 1);
-    OpMappings maps(*this, invoke);
+    OpMappings maps(ctx, invoke);
     Operand logits, samples_op, out;
     if (!maps.model_buffer(node.inputs[0], logits) || !maps.model_buffer(node.inputs[1], samples_op) ||
         !maps.output(node.outputs[0], out)) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "kernels/box_iou.h"
+#include "kernels/kernels.h"
 #include "kernels/op_framework.h"
 
 namespace orvu {
@@ -100,14 +101,14 @@ void NonMaxSuppression(const Operand &boxes, int64_t num_boxes, const Operand &s
     *num_selected = (int32_t)selected.size();
 }
 
-bool Context::prepare_non_max_suppression_v4(NodeInfo &) {
+bool prepare_non_max_suppression_v4(KernelContext &, NodeInfo &) {
     return true;
 }
 
-bool Context::do_non_max_suppression_v4(const NodeInfo &node, InvokeInfo &invoke) {
+bool do_non_max_suppression_v4(KernelContext &ctx, const NodeInfo &node, InvokeInfo &invoke) {
     // The soft-suppression form with a sixth input is not supported.
     ORVU_OP_CHECK(node.inputs.size() == 5);
-    OpMappings maps(*this, invoke);
+    OpMappings maps(ctx, invoke);
     Operand boxes, scores, max_size, iou, score_threshold, selected, valid;
     if (!maps.input(node.inputs[0], boxes) || !maps.input(node.inputs[1], scores) ||
         !maps.input(node.inputs[2], max_size) || !maps.input(node.inputs[3], iou) ||

@@ -1,6 +1,7 @@
 // NotEqual: float32 operands, one byte per element, through the
 // layout-aware elementwise walk.
 #include "kernels/elementwise.h"
+#include "kernels/kernels.h"
 
 namespace orvu {
 namespace runtime {
@@ -13,12 +14,12 @@ bool not_equal(float a, float b) {
 
 }  // namespace
 
-bool Context::prepare_not_equal(NodeInfo &) {
+bool prepare_not_equal(KernelContext &, NodeInfo &) {
     return true;
 }
 
-bool Context::do_not_equal(const NodeInfo &node, InvokeInfo &invoke) {
-    OpMappings maps(*this, invoke);
+bool do_not_equal(KernelContext &ctx, const NodeInfo &node, InvokeInfo &invoke) {
+    OpMappings maps(ctx, invoke);
     BinaryOperands b;
     if (!map_binary(maps, node, false, b)) {
         return false;

@@ -1,5 +1,6 @@
 // OneHot: an int32 index tensor expanded into on and off values along a new
 // extent; indices outside 0 .. depth-1 give all-off lines.
+#include "kernels/kernels.h"
 #include "kernels/op_framework.h"
 #include "loadable_generated.h"
 
@@ -47,15 +48,15 @@ bool one_hot(int32_t axis, int64_t depth, const Operand &indices, const Operand 
 
 }  // namespace
 
-bool Context::prepare_one_hot(NodeInfo &node, const loadable::OneHotParams &params) {
+bool prepare_one_hot(KernelContext &, NodeInfo &node, const loadable::OneHotParams &params) {
     node.op_params.one_hot.axis = params.axis();
     return true;
 }
 
-bool Context::do_one_hot(const NodeInfo &node, InvokeInfo &invoke) {
-    const TensorInfo &input0_tensor = m_tensors[node.inputs[0]];
+bool do_one_hot(KernelContext &ctx, const NodeInfo &node, InvokeInfo &invoke) {
+    const TensorInfo &input0_tensor = ctx.tensor_records()[node.inputs[0]];
     ORVU_OP_CHECK(input0_tensor.shape[0] == 1);
-    OpMappings maps(*this, invoke);
+    OpMappings maps(ctx, invoke);
     Operand indices, depth_op, on, off, out;
     if (!maps.input(node.inputs[0], indices) || !maps.input(node.inputs[1], depth_op) ||
         !maps.input(node.inputs[2], on) || !maps.input(node.inputs[3], off) ||

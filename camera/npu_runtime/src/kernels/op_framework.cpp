@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "context.h"
+#include "kernels/kernels.h"
 #include "loadable_generated.h"
 
 namespace orvu {
@@ -135,13 +137,15 @@ bool Operand::fits_by_layout(int64_t count, int64_t size) const {
 }
 
 const TensorInfo *OpMappings::tensor(int32_t index) const {
-    return index >= 0 && (size_t)index < m_ctx.m_tensors.size() ? &m_ctx.m_tensors[index] : nullptr;
+    return index >= 0 && (size_t)index < m_ctx.tensor_records().size() ? &m_ctx.tensor_records()[index]
+                                                                       : nullptr;
 }
 
 const BufferInfo *OpMappings::model_buffer_info(int32_t index) const {
     const TensorInfo *t = tensor(index);
-    return t && t->buffer >= 0 && (size_t)t->buffer < m_ctx.m_buffers.size() ? &m_ctx.m_buffers[t->buffer]
-                                                                             : nullptr;
+    return t && t->buffer >= 0 && (size_t)t->buffer < m_ctx.buffer_records().size()
+               ? &m_ctx.buffer_records()[t->buffer]
+               : nullptr;
 }
 
 bool OpMappings::input(int32_t tensor, Operand &op) {
@@ -157,18 +161,18 @@ bool OpMappings::model_buffer(int32_t tensor, Operand &op) {
 }
 
 bool OpMappings::map(int32_t index, Source source, Operand &op) {
-    if (index < 0 || (size_t)index >= m_ctx.m_tensors.size()) {
+    if (index < 0 || (size_t)index >= m_ctx.tensor_records().size()) {
         fprintf(stderr, "[ORVUU] kernel operand %d is not a tensor\n", index);
         return false;
     }
-    const TensorInfo &t = m_ctx.m_tensors[index];
-    if (t.buffer < 0 || (size_t)t.buffer >= m_ctx.m_buffers.size() || t.data_offsets.empty()) {
+    const TensorInfo &t = m_ctx.tensor_records()[index];
+    if (t.buffer < 0 || (size_t)t.buffer >= m_ctx.buffer_records().size() || t.data_offsets.empty()) {
         fprintf(stderr, "[ORVUU] tensor %d has no buffer for a kernel\n", index);
         return false;
     }
     BufferInfo &buffer = source == Source::Input    ? m_ctx.get_input_buffer(index, m_invoke)
                          : source == Source::Output ? m_ctx.get_output_buffer(index, m_invoke)
-                                                    : m_ctx.m_buffers[t.buffer];
+                                                    : m_ctx.buffer_records()[t.buffer];
     const int32_t offset = t.data_offsets[0];
     if (buffer.size == 0 && offset == 0) {
         // An empty tensor: nothing to map, nothing to address.
@@ -211,96 +215,70 @@ void OpMappings::release() {
 
 namespace {
 
-// Fewest operands each kernel reads without checking the counts itself;
-// a node with fewer cannot be run and refuses the model. Kernels that check
-// their counts (and report it) at run time have 0 here.
+// Operand counts of a table row (see kernels.h).
 struct OperandCounts {
     uint8_t inputs;
     uint8_t outputs;
 };
 
-bool known_operand_counts(int32_t type, OperandCounts *counts) {
-    switch (static_cast<OpType>(type)) {
-        case OpType::Add:
-        case OpType::Sub:
-        case OpType::Mul:
-        case OpType::Div:
-        case OpType::Pow:
-        case OpType::FloorDiv:
-        case OpType::Equal:
-        case OpType::NotEqual:
-        case OpType::Less:
-        case OpType::GreaterEqual:
-        case OpType::ArgMax:
-        case OpType::ArgMin:
-        case OpType::Gather:
-            *counts = {2, 1};
-            return true;
-        case OpType::Select:
-        case OpType::SelectV2:
-        case OpType::Range:
-            *counts = {3, 1};
-            return true;
-        case OpType::Cast:
-        case OpType::Gelu:
-        case OpType::ResizeBilinear:
-        case OpType::Shape:
-            *counts = {1, 1};
-            return true;
-        case OpType::ScatterNd:
-            *counts = {3, 1};
-            return true;
-        case OpType::StridedSlice:
-            *counts = {4, 1};
-            return true;
-        case OpType::TopkV2:
-            *counts = {2, 2};
-            return true;
-        case OpType::OneHot:
-            *counts = {4, 1};
-            return true;
-        case OpType::NonMaxSuppressionV4:
-            *counts = {5, 2};
-            return true;
-        case OpType::Pad:
-        case OpType::PadV2:
-        case OpType::FloorMod:
-        case OpType::GatherNd:
-        case OpType::ReduceProd:
-        case OpType::Multinomial:
-        case OpType::DetectionPostProcess:
-        case OpType::Softmax:
-        case OpType::LogSoftmax:
-        case OpType::L2Normalization:
-        case OpType::LocalResponseNormalization:
-        case OpType::Quantize:
-        case OpType::Dequantize:
-        case OpType::Sqrt:
-        case OpType::Rsqrt:
-        case OpType::Exp:
-        case OpType::Log:
-        case OpType::Sin:
-        case OpType::Cos:
-        case OpType::Erf:
-        case OpType::Ceil:
-        case OpType::Floor:
-        case OpType::Round:
-        case OpType::Elu:
-            *counts = {0, 0};
-            return true;
-        default:
-            return false;
+using PrepareFn = bool (*)(KernelContext &ctx, NodeInfo &node, const loadable::Node &model_node);
+using RunFn = bool (*)(KernelContext &ctx, const NodeInfo &node, InvokeInfo &invoke);
+
+// One operator: its type, operand counts, the parameter table its prepare
+// step reads (NodeParams_NONE: none) and its two steps.
+struct OpKernel {
+    OpType type;
+    OperandCounts counts;
+    loadable::NodeParams params;
+    PrepareFn prepare;
+    RunFn run;
+};
+
+template <bool (*Step)(KernelContext &, NodeInfo &)>
+bool prepare_plain(KernelContext &ctx, NodeInfo &node, const loadable::Node &) {
+    return Step(ctx, node);
+}
+
+// The table kind has been checked against the row before this runs.
+template <typename Table, bool (*Step)(KernelContext &, NodeInfo &, const Table &)>
+bool prepare_with(KernelContext &ctx, NodeInfo &node, const loadable::Node &model_node) {
+    return Step(ctx, node, *static_cast<const Table *>(model_node.params()));
+}
+
+#define ORVU_PLAIN_ROW(type, kernel, inputs, outputs) \
+    {OpType::type,                                    \
+     {inputs, outputs},                               \
+     loadable::NodeParams_NONE,                       \
+     prepare_plain<prepare_##kernel>,                 \
+     do_##kernel},
+#define ORVU_ROW_WITH(type, kernel, inputs, outputs, Table) \
+    {OpType::type,                                          \
+     {inputs, outputs},                                     \
+     loadable::NodeParams_##Table,                          \
+     prepare_with<loadable::Table, prepare_##kernel>,       \
+     do_##kernel},
+const OpKernel kOpKernels[] = {ORVU_OP_KERNELS(ORVU_PLAIN_ROW, ORVU_ROW_WITH)};
+#undef ORVU_PLAIN_ROW
+#undef ORVU_ROW_WITH
+
+const OpKernel *find_kernel(int32_t type) {
+    for (const OpKernel &k : kOpKernels) {
+        if (static_cast<int32_t>(k.type) == type) {
+            return &k;
+        }
     }
+    return nullptr;
 }
 
 }  // namespace
 
 bool Context::prepare_software_op(NodeInfo &node, const loadable::Node &model_node) {
-    OperandCounts counts{};
-    if (!known_operand_counts(node.type, &counts)) {
+    const OpKernel *kernel = find_kernel(node.type);
+    if (!kernel) {
         printf("invalid/unsupported operator: %d\n", node.type);
         return false;
     }
+    const OperandCounts &counts = kernel->counts;
     if (node.inputs.size() < counts.inputs || node.outputs.size() < counts.outputs) {
         printf("%s: %zu inputs and %zu outputs, %u and %u needed\n", EnumNameOpType(node.type),
                node.inputs.size(), node.outputs.size(), counts.inputs, counts.outputs);
@@ -308,156 +286,13 @@ bool Context::prepare_software_op(NodeInfo &node, const loadable::Node &model_no
     }
     // A parameter table of another kind, or none, leaves the prepare step
     // nothing to read: the node is refused.
-#define ORVU_PREPARE_WITH(Table, step)                                          \
-    {                                                                           \
-        const loadable::Table *params = model_node.params_as_##Table();         \
-        if (!params) {                                                          \
-            printf("%s: node without " #Table "\n", EnumNameOpType(node.type)); \
-            return false;                                                       \
-        }                                                                       \
-        ok = step(node, *params);                                               \
-        break;                                                                  \
+    if (kernel->params != loadable::NodeParams_NONE &&
+        (model_node.params_type() != kernel->params || !model_node.params())) {
+        printf("%s: node without %s\n", EnumNameOpType(node.type),
+               loadable::EnumNameNodeParams(kernel->params));
+        return false;
     }
-    bool ok = false;
-    switch (static_cast<OpType>(node.type)) {
-        case OpType::Add:
-            ok = prepare_add(node);
-            break;
-        case OpType::Sub:
-            ok = prepare_sub(node);
-            break;
-        case OpType::Mul:
-            ok = prepare_mul(node);
-            break;
-        case OpType::Div:
-            ok = prepare_div(node);
-            break;
-        case OpType::Pow:
-            ok = prepare_pow(node);
-            break;
-        case OpType::FloorDiv:
-            ok = prepare_floor_div(node);
-            break;
-        case OpType::FloorMod:
-            ok = prepare_floor_mod(node);
-            break;
-        case OpType::Equal:
-            ok = prepare_equal(node);
-            break;
-        case OpType::NotEqual:
-            ok = prepare_not_equal(node);
-            break;
-        case OpType::Less:
-            ok = prepare_less(node);
-            break;
-        case OpType::GreaterEqual:
-            ok = prepare_greater_equal(node);
-            break;
-        case OpType::Select:
-        case OpType::SelectV2:
-            ok = prepare_select(node);
-            break;
-        case OpType::Sqrt:
-            ok = prepare_sqrt(node);
-            break;
-        case OpType::Rsqrt:
-            ok = prepare_rsqrt(node);
-            break;
-        case OpType::Exp:
-            ok = prepare_exp(node);
-            break;
-        case OpType::Log:
-            ok = prepare_log(node);
-            break;
-        case OpType::Sin:
-            ok = prepare_sin(node);
-            break;
-        case OpType::Cos:
-            ok = prepare_cos(node);
-            break;
-        case OpType::Erf:
-            ok = prepare_erf(node);
-            break;
-        case OpType::Ceil:
-            ok = prepare_ceil(node);
-            break;
-        case OpType::Floor:
-            ok = prepare_floor(node);
-            break;
-        case OpType::Round:
-            ok = prepare_round(node);
-            break;
-        case OpType::Elu:
-            ok = prepare_elu(node);
-            break;
-        case OpType::Quantize:
-            ok = prepare_quantize(node);
-            break;
-        case OpType::Dequantize:
-            ok = prepare_dequantize(node);
-            break;
-        case OpType::Cast:
-            ok = prepare_cast(node);
-            break;
-        case OpType::ArgMax:
-            ok = prepare_arg_max(node);
-            break;
-        case OpType::ArgMin:
-            ok = prepare_arg_min(node);
-            break;
-        case OpType::Gather:
-            ORVU_PREPARE_WITH(GatherParams, prepare_gather)
-        case OpType::GatherNd:
-            ok = prepare_gather_nd(node);
-            break;
-        case OpType::ScatterNd:
-            ok = prepare_scatter_nd(node);
-            break;
-        case OpType::Pad:
-        case OpType::PadV2:
-            ok = prepare_pad(node);
-            break;
-        case OpType::StridedSlice:
-            ORVU_PREPARE_WITH(StridedSliceParams, prepare_strided_slice)
-        case OpType::ResizeBilinear:
-            ORVU_PREPARE_WITH(ResizeBilinearParams, prepare_resize_bilinear)
-        case OpType::Shape:
-            ORVU_PREPARE_WITH(ShapeParams, prepare_shape)
-        case OpType::Range:
-            ok = prepare_range(node);
-            break;
-        case OpType::Softmax:
-            ORVU_PREPARE_WITH(SoftmaxParams, prepare_softmax)
-        case OpType::LogSoftmax:
-            ok = prepare_log_softmax(node);
-            break;
-        case OpType::L2Normalization:
-            ok = prepare_l2_normalization(node);
-            break;
-        case OpType::LocalResponseNormalization:
-            ORVU_PREPARE_WITH(LocalResponseNormalizationParams, prepare_local_response_normalization)
-        case OpType::Gelu:
-            ORVU_PREPARE_WITH(GeluParams, prepare_gelu)
-        case OpType::NonMaxSuppressionV4:
-            ok = prepare_non_max_suppression_v4(node);
-            break;
-        case OpType::DetectionPostProcess:
-            ORVU_PREPARE_WITH(DetectionPostProcessParams, prepare_detection_post_process)
-        case OpType::TopkV2:
-            ok = prepare_topk_v2(node);
-            break;
-        case OpType::ReduceProd:
-            ok = prepare_reduce_prod(node);
-            break;
-        case OpType::OneHot:
-            ORVU_PREPARE_WITH(OneHotParams, prepare_one_hot)
-        case OpType::Multinomial:
-            ORVU_PREPARE_WITH(MultinomialParams, prepare_multinomial)
-        default:
-            break;
-    }
-#undef ORVU_PREPARE_WITH
-    if (!ok) {
+    if (!kernel->prepare(*this, node, model_node)) {
         return false;
     }
     node.name = EnumNameOpType(node.type);
@@ -467,107 +302,12 @@ bool Context::prepare_software_op(NodeInfo &node, const loadable::Node &model_no
 // ---------------------------------------------------------------- dispatch
 
 bool Context::run_software_node(const NodeInfo &node, InvokeInfo &invoke) {
-    switch (static_cast<OpType>(node.type)) {
-        case OpType::Add:
-            return do_add(node, invoke);
-        case OpType::Sub:
-            return do_sub(node, invoke);
-        case OpType::Mul:
-            return do_mul(node, invoke);
-        case OpType::Div:
-            return do_div(node, invoke);
-        case OpType::Pow:
-            return do_pow(node, invoke);
-        case OpType::FloorDiv:
-            return do_floor_div(node, invoke);
-        case OpType::FloorMod:
-            return do_floor_mod(node, invoke);
-        case OpType::Equal:
-            return do_equal(node, invoke);
-        case OpType::NotEqual:
-            return do_not_equal(node, invoke);
-        case OpType::Less:
-            return do_less(node, invoke);
-        case OpType::GreaterEqual:
-            return do_greater_equal(node, invoke);
-        case OpType::Select:
-        case OpType::SelectV2:
-            return do_select(node, invoke);
-        case OpType::Sqrt:
-            return do_sqrt(node, invoke);
-        case OpType::Rsqrt:
-            return do_rsqrt(node, invoke);
-        case OpType::Exp:
-            return do_exp(node, invoke);
-        case OpType::Log:
-            return do_log(node, invoke);
-        case OpType::Sin:
-            return do_sin(node, invoke);
-        case OpType::Cos:
-            return do_cos(node, invoke);
-        case OpType::Erf:
-            return do_erf(node, invoke);
-        case OpType::Ceil:
-            return do_ceil(node, invoke);
-        case OpType::Floor:
-            return do_floor(node, invoke);
-        case OpType::Round:
-            return do_round(node, invoke);
-        case OpType::Elu:
-            return do_elu(node, invoke);
-        case OpType::Quantize:
-            return do_quantize(node, invoke);
-        case OpType::Dequantize:
-            return do_dequantize(node, invoke);
-        case OpType::Cast:
-            return do_cast(node, invoke);
-        case OpType::ArgMax:
-            return do_arg_max(node, invoke);
-        case OpType::ArgMin:
-            return do_arg_min(node, invoke);
-        case OpType::Gather:
-            return do_gather(node, invoke);
-        case OpType::GatherNd:
-            return do_gather_nd(node, invoke);
-        case OpType::ScatterNd:
-            return do_scatter_nd(node, invoke);
-        case OpType::Pad:
-        case OpType::PadV2:
-            return do_pad(node, invoke);
-        case OpType::StridedSlice:
-            return do_strided_slice(node, invoke);
-        case OpType::ResizeBilinear:
-            return do_resize_bilinear(node, invoke);
-        case OpType::Shape:
-            return do_shape(node, invoke);
-        case OpType::Range:
-            return do_range(node, invoke);
-        case OpType::Softmax:
-            return do_softmax(node, invoke);
-        case OpType::LogSoftmax:
-            return do_log_softmax(node, invoke);
-        case OpType::L2Normalization:
-            return do_l2_normalization(node, invoke);
-        case OpType::LocalResponseNormalization:
-            return do_local_response_normalization(node, invoke);
-        case OpType::Gelu:
-            return do_gelu(node, invoke);
-        case OpType::NonMaxSuppressionV4:
-            return do_non_max_suppression_v4(node, invoke);
-        case OpType::DetectionPostProcess:
-            return do_detection_post_process(node, invoke);
-        case OpType::TopkV2:
-            return do_topk_v2(node, invoke);
-        case OpType::ReduceProd:
-            return do_reduce_prod(node, invoke);
-        case OpType::OneHot:
-            return do_one_hot(node, invoke);
-        case OpType::Multinomial:
-            return do_multinomial(node, invoke);
-        default:
-            // Registration refuses every other type.
-            fatal("software node of a registered type");
+    const OpKernel *kernel = find_kernel(node.type);
+    if (!kernel) {
+        // Registration refuses every other type.
+        fatal("software node of a registered type");
     }
+    return kernel->run(*this, node, invoke);
 }
 
 void Context::do_software_op(int32_t task_index, InvokeInfo &invoke) {

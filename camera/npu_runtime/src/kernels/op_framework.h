@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "context.h"
+#include "kernels/kernel_context.h"
 #include "kernels/op_type.h"
 #include "records.h"
 
@@ -106,7 +106,7 @@ struct Operand {
 // false; the kernel then returns false.
 class OpMappings {
 public:
-    OpMappings(Context &ctx, InvokeInfo &invoke) : m_ctx(ctx), m_invoke(invoke) {}
+    OpMappings(KernelContext &ctx, InvokeInfo &invoke) : m_ctx(ctx), m_invoke(invoke) {}
     ~OpMappings() { release(); }
     OpMappings(const OpMappings &) = delete;
     OpMappings &operator=(const OpMappings &) = delete;
@@ -115,7 +115,7 @@ public:
     const TensorInfo *tensor(int32_t index) const;
     // The context's buffer table entry of a tensor; null when there is none.
     const BufferInfo *model_buffer_info(int32_t tensor) const;
-    Context &context() { return m_ctx; }
+    KernelContext &context() { return m_ctx; }
 
     // Through the invoke's input or output lookup.
     bool input(int32_t tensor, Operand &op);
@@ -128,7 +128,7 @@ private:
     enum class Source { Input, Output, Model };
     bool map(int32_t tensor, Source source, Operand &op);
 
-    Context &m_ctx;
+    KernelContext &m_ctx;
     InvokeInfo &m_invoke;
     std::vector<BufferInfo *> m_mapped;
 };

@@ -1,6 +1,7 @@
 // Pad and PadV2: the input shifted by the leading paddings inside an output
 // filled with the pad value (the constant input of PadV2, else the output's
 // zero point for 8- and 16-bit data and zero otherwise). Up to 5 dimensions.
+#include "kernels/kernels.h"
 #include "kernels/op_framework.h"
 
 namespace orvu {
@@ -132,18 +133,18 @@ bool pad_with(bool image_style, const PadParams &p, const Operand &in, const Ope
 
 }  // namespace
 
-bool Context::prepare_pad(NodeInfo &node) {
+bool prepare_pad(KernelContext &, NodeInfo &node) {
     ORVU_OP_CHECK(node.type == (int32_t)OpType::Pad || node.type == (int32_t)OpType::PadV2);
     return true;
 }
 
-bool Context::do_pad(const NodeInfo &node, InvokeInfo &invoke) {
+bool do_pad(KernelContext &ctx, const NodeInfo &node, InvokeInfo &invoke) {
     ORVU_OP_CHECK((node.inputs.size() == 2) || (node.inputs.size() == 3));
     ORVU_OP_CHECK(node.outputs.size() == 1);
-    const TensorInfo &input0_tensor = m_tensors[node.inputs[0]];
-    const TensorInfo &output_tensor = m_tensors[node.outputs[0]];
+    const TensorInfo &input0_tensor = ctx.tensor_records()[node.inputs[0]];
+    const TensorInfo &output_tensor = ctx.tensor_records()[node.outputs[0]];
     ORVU_OP_CHECK(input0_tensor.type == output_tensor.type);
-    OpMappings maps(*this, invoke);
+    OpMappings maps(ctx, invoke);
     Operand in, paddings, out, constant;
     if (!maps.input(node.inputs[0], in) || !maps.input(node.inputs[1], paddings) ||
         !maps.output(node.outputs[0], out)) {
@@ -172,7 +173,7 @@ bool Context::do_pad(const NodeInfo &node, InvokeInfo &invoke) {
     p.left_padding_count = p.right_padding_count = (int8_t)dims;
     const Operand *value = nullptr;
     if (node.inputs.size() == 3) {
-        const TensorInfo &input2_tensor = m_tensors[node.inputs[2]];
+        const TensorInfo &input2_tensor = ctx.tensor_records()[node.inputs[2]];
         ORVU_OP_CHECK(input0_tensor.type == input2_tensor.type);
         if (!maps.model_buffer(node.inputs[2], constant)) {
             return false;

@@ -1,5 +1,6 @@
 // Quantize: float32 (or int32) values to int8, int16 or uint8 with the
 // output's scale and zero point, rounded half away from zero and saturated.
+#include "kernels/kernels.h"
 #include "kernels/unary.h"
 
 #include <cmath>
@@ -21,12 +22,12 @@ void quantize(const Operand &in, const Operand &out, int64_t count, float scale,
 
 }  // namespace
 
-bool Context::prepare_quantize(NodeInfo &) {
+bool prepare_quantize(KernelContext &, NodeInfo &) {
     return true;
 }
 
-bool Context::do_quantize(const NodeInfo &node, InvokeInfo &invoke) {
-    OpMappings maps(*this, invoke);
+bool do_quantize(KernelContext &ctx, const NodeInfo &node, InvokeInfo &invoke) {
+    OpMappings maps(ctx, invoke);
     UnaryOperands u;
     if (!map_unary(maps, node, false, u, false)) {
         return false;

@@ -3,17 +3,18 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "kernels/kernels.h"
 #include "kernels/op_framework.h"
 
 namespace orvu {
 namespace runtime {
 
-bool Context::prepare_range(NodeInfo &) {
+bool prepare_range(KernelContext &, NodeInfo &) {
     return true;
 }
 
-bool Context::do_range(const NodeInfo &node, InvokeInfo &invoke) {
-    OpMappings maps(*this, invoke);
+bool do_range(KernelContext &ctx, const NodeInfo &node, InvokeInfo &invoke) {
+    OpMappings maps(ctx, invoke);
     Operand start_op, limit_op, delta_op, out;
     if (!maps.input(node.inputs[0], start_op) || !maps.input(node.inputs[1], limit_op) ||
         !maps.input(node.inputs[2], delta_op) || !maps.output(node.outputs[0], out)) {

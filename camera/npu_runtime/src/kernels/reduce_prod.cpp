@@ -3,6 +3,7 @@
 // low bits are stored).
 #include <cmath>
 
+#include "kernels/kernels.h"
 #include "kernels/op_framework.h"
 
 namespace orvu {
@@ -40,14 +41,14 @@ bool reduce_prod(const Operand &in, const Operand &out, int32_t axis) {
 
 }  // namespace
 
-bool Context::prepare_reduce_prod(NodeInfo &) {
+bool prepare_reduce_prod(KernelContext &, NodeInfo &) {
     return true;
 }
 
-bool Context::do_reduce_prod(const NodeInfo &node, InvokeInfo &invoke) {
+bool do_reduce_prod(KernelContext &ctx, const NodeInfo &node, InvokeInfo &invoke) {
     ORVU_OP_CHECK(node.inputs.size() == 2);
     ORVU_OP_CHECK(node.outputs.size() == 1);
-    OpMappings maps(*this, invoke);
+    OpMappings maps(ctx, invoke);
     Operand in, axis_op, out;
     if (!maps.input(node.inputs[0], in) || !maps.input(node.inputs[1], axis_op) ||
         !maps.output(node.outputs[0], out)) {

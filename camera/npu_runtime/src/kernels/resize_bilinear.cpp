@@ -2,6 +2,7 @@
 // uint8 with float coordinates, int8 and int16 in 10-bit fixed point.
 #include <cmath>
 
+#include "kernels/kernels.h"
 #include "kernels/op_framework.h"
 #include "loadable_generated.h"
 
@@ -127,17 +128,20 @@ void resize_float(const Geometry &g, const std::vector<Coord> &ys, const std::ve
 
 }  // namespace
 
-bool Context::prepare_resize_bilinear(NodeInfo &node, const loadable::ResizeBilinearParams &params) {
+bool prepare_resize_bilinear(KernelContext &, NodeInfo &node, const loadable::ResizeBilinearParams &params) {
+    // Together the two flags map the last output row of a downscale past the
+    // last input row; the pair has no meaning and is refused.
+    ORVU_OP_CHECK(!(params.align_corners() && params.half_pixel_centers()));
     node.op_params.resize_bilinear.align_corners = params.align_corners() ? 1 : 0;
     node.op_params.resize_bilinear.half_pixel_centers = params.half_pixel_centers() ? 1 : 0;
     return true;
 }
 
-bool Context::do_resize_bilinear(const NodeInfo &node, InvokeInfo &invoke) {
-    const TensorInfo &input_tensor = m_tensors[node.inputs[0]];
-    const TensorInfo &output_tensor = m_tensors[node.outputs[0]];
+bool do_resize_bilinear(KernelContext &ctx, const NodeInfo &node, InvokeInfo &invoke) {
+    const TensorInfo &input_tensor = ctx.tensor_records()[node.inputs[0]];
+    const TensorInfo &output_tensor = ctx.tensor_records()[node.outputs[0]];
     ORVU_OP_CHECK(input_tensor.type == output_tensor.type);
-    OpMappings maps(*this, invoke);
+    OpMappings maps(ctx, invoke);
     Operand in, out;
     if (!maps.input(node.inputs[0], in) || !maps.output(node.outputs[0], out)) {
         return false;

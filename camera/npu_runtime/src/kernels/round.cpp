@@ -1,15 +1,16 @@
 // Round: float32 elements to the nearest integer, ties to even.
+#include "kernels/kernels.h"
 #include "kernels/unary.h"
 
 namespace orvu {
 namespace runtime {
 
-bool Context::prepare_round(NodeInfo &) {
+bool prepare_round(KernelContext &, NodeInfo &) {
     return true;
 }
 
-bool Context::do_round(const NodeInfo &node, InvokeInfo &invoke) {
-    OpMappings maps(*this, invoke);
+bool do_round(KernelContext &ctx, const NodeInfo &node, InvokeInfo &invoke) {
+    OpMappings maps(ctx, invoke);
     return run_unary_float(maps, node, [](float x) {
         const float f = floorf(x), d = x - f;
         if (d > 0.5f) {

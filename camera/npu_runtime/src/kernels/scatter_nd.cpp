@@ -1,5 +1,6 @@
 // ScatterNd: a zeroed output into which update slices are added at the
 // positions of int32 index tuples; repeated tuples accumulate.
+#include "kernels/kernels.h"
 #include "kernels/op_framework.h"
 
 namespace orvu {
@@ -62,12 +63,12 @@ bool Scatter_Nd(const Operand &indices, const Operand &updates, const Operand &o
 
 }  // namespace
 
-bool Context::prepare_scatter_nd(NodeInfo &) {
+bool prepare_scatter_nd(KernelContext &, NodeInfo &) {
     return true;
 }
 
-bool Context::do_scatter_nd(const NodeInfo &node, InvokeInfo &invoke) {
-    OpMappings maps(*this, invoke);
+bool do_scatter_nd(KernelContext &ctx, const NodeInfo &node, InvokeInfo &invoke) {
+    OpMappings maps(ctx, invoke);
     Operand indices, updates, shape, output;
     if (!maps.input(node.inputs[0], indices) || !maps.input(node.inputs[1], updates) ||
         !maps.input(node.inputs[2], shape) || !maps.output(node.outputs[0], output)) {

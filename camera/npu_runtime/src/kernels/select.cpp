@@ -1,5 +1,6 @@
 // Select and SelectV2: input 1 where the condition byte is non-zero, else
 // input 2. SelectV2 broadcasts extents of 1 over the four extents.
+#include "kernels/kernels.h"
 #include "kernels/op_framework.h"
 
 namespace orvu {
@@ -66,12 +67,12 @@ bool select(bool broadcast, const Operand &cond, const Operand &a, const Operand
 
 }  // namespace
 
-bool Context::prepare_select(NodeInfo &node) {
+bool prepare_select(KernelContext &, NodeInfo &node) {
     return node.type == (int32_t)OpType::Select || node.type == (int32_t)OpType::SelectV2;
 }
 
-bool Context::do_select(const NodeInfo &node, InvokeInfo &invoke) {
-    OpMappings maps(*this, invoke);
+bool do_select(KernelContext &ctx, const NodeInfo &node, InvokeInfo &invoke) {
+    OpMappings maps(ctx, invoke);
     Operand cond, a, b, out;
     if (!maps.input(node.inputs[0], cond) || !maps.input(node.inputs[1], a) ||
         !maps.input(node.inputs[2], b) || !maps.output(node.outputs[0], out)) {

@@ -1,17 +1,18 @@
 // Shape: the input's dimensions as int32 or int64, as the tensor table holds
 // them at the time of the run.
+#include "kernels/kernels.h"
 #include "kernels/op_framework.h"
 #include "loadable_generated.h"
 
 namespace orvu {
 namespace runtime {
 
-bool Context::prepare_shape(NodeInfo &, const loadable::ShapeParams &) {
+bool prepare_shape(KernelContext &, NodeInfo &, const loadable::ShapeParams &) {
     return true;
 }
 
-bool Context::do_shape(const NodeInfo &node, InvokeInfo &invoke) {
-    OpMappings maps(*this, invoke);
+bool do_shape(KernelContext &ctx, const NodeInfo &node, InvokeInfo &invoke) {
+    OpMappings maps(ctx, invoke);
     Operand in, out;
     if (!maps.input(node.inputs[0], in) || !maps.output(node.outputs[0], out)) {
         return false;

@@ -1,15 +1,16 @@
 // Sin: sine of float32 elements.
+#include "kernels/kernels.h"
 #include "kernels/unary.h"
 
 namespace orvu {
 namespace runtime {
 
-bool Context::prepare_sin(NodeInfo &) {
+bool prepare_sin(KernelContext &, NodeInfo &) {
     return true;
 }
 
-bool Context::do_sin(const NodeInfo &node, InvokeInfo &invoke) {
-    OpMappings maps(*this, invoke);
+bool do_sin(KernelContext &ctx, const NodeInfo &node, InvokeInfo &invoke) {
+    OpMappings maps(ctx, invoke);
     return run_unary_float(maps, node, [](float x) { return sinf(x); });
 }
 

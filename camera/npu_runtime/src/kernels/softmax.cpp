@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "kernels/kernels.h"
 #include "kernels/softmax_vectors.h"
 #include "loadable_generated.h"
 
@@ -88,11 +89,11 @@ bool softmax(float beta, int32_t axis, const std::array<int32_t, 4> &shape, cons
 
 }  // namespace
 
-bool Context::prepare_softmax(NodeInfo &node, const loadable::SoftmaxParams &params) {
+bool prepare_softmax(KernelContext &ctx, NodeInfo &node, const loadable::SoftmaxParams &params) {
     node.op_params.softmax.beta = params.beta();
     node.op_params.softmax.axis = params.axis();
     ORVU_OP_CHECK(!node.inputs.empty());
-    const TensorInfo &input = m_tensors[node.inputs[0]];
+    const TensorInfo &input = ctx.tensor_records()[node.inputs[0]];
     if (input.type == DataType::UInt8 || input.type == DataType::Int8) {
         ORVU_OP_CHECK(!input.scale.empty());
         const float scaled_beta = input.scale[0] * node.op_params.softmax.beta;
@@ -109,8 +110,8 @@ bool Context::prepare_softmax(NodeInfo &node, const loadable::SoftmaxParams &par
     return true;
 }
 
-bool Context::do_softmax(const NodeInfo &node, InvokeInfo &invoke) {
-    OpMappings maps(*this, invoke);
+bool do_softmax(KernelContext &ctx, const NodeInfo &node, InvokeInfo &invoke) {
+    OpMappings maps(ctx, invoke);
     Operand in, out;
     if (!map_normalised(maps, node, in, out)) {
         return false;

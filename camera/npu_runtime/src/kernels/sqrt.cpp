@@ -1,15 +1,16 @@
 // Sqrt: square root of float32 elements.
+#include "kernels/kernels.h"
 #include "kernels/unary.h"
 
 namespace orvu {
 namespace runtime {
 
-bool Context::prepare_sqrt(NodeInfo &) {
+bool prepare_sqrt(KernelContext &, NodeInfo &) {
     return true;
 }
 
-bool Context::do_sqrt(const NodeInfo &node, InvokeInfo &invoke) {
-    OpMappings maps(*this, invoke);
+bool do_sqrt(KernelContext &ctx, const NodeInfo &node, InvokeInfo &invoke) {
+    OpMappings maps(ctx, invoke);
     return run_unary_float(maps, node, [](float x) { return sqrtf(x); });
 }
 

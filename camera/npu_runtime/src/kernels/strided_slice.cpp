@@ -3,6 +3,7 @@
 // shrink-axis masks. A dynamic output gets its shape from each run.
 #include <cmath>
 
+#include "kernels/kernels.h"
 #include "kernels/op_framework.h"
 #include "loadable_generated.h"
 
@@ -248,7 +249,7 @@ bool StridedSlice(strided_slice_params p, const std::vector<int32_t> &effective,
 
 }  // namespace
 
-bool Context::prepare_strided_slice(NodeInfo &node, const loadable::StridedSliceParams &params) {
+bool prepare_strided_slice(KernelContext &, NodeInfo &node, const loadable::StridedSliceParams &params) {
     StridedSliceOpParams &p = node.op_params.strided_slice;
     p.begin_mask = params.begin_mask();
     p.end_mask = params.end_mask();
@@ -258,8 +259,8 @@ bool Context::prepare_strided_slice(NodeInfo &node, const loadable::StridedSlice
     return true;
 }
 
-bool Context::do_strided_slice(const NodeInfo &node, InvokeInfo &invoke) {
-    OpMappings maps(*this, invoke);
+bool do_strided_slice(KernelContext &ctx, const NodeInfo &node, InvokeInfo &invoke) {
+    OpMappings maps(ctx, invoke);
     Operand input, begin, end, strides, output;
     if (!maps.input(node.inputs[0], input) || !maps.input(node.inputs[1], begin) ||
         !maps.input(node.inputs[2], end) || !maps.input(node.inputs[3], strides) ||
@@ -273,7 +274,7 @@ bool Context::do_strided_slice(const NodeInfo &node, InvokeInfo &invoke) {
                       effective, p)) {
         return false;
     }
-    TensorInfo &out_tensor = m_tensors[node.outputs[0]];
+    TensorInfo &out_tensor = ctx.tensor_records()[node.outputs[0]];
     if (out_tensor.dynamic && !update_output_shape(p, effective, out_tensor)) {
         return false;
     }

@@ -4,6 +4,7 @@
 #include <numeric>
 #include <vector>
 
+#include "kernels/kernels.h"
 #include "kernels/op_framework.h"
 
 namespace orvu {
@@ -38,12 +39,12 @@ bool topk(const Operand &in, const Operand &values, const Operand &indices, int6
 
 }  // namespace
 
-bool Context::prepare_topk_v2(NodeInfo &) {
+bool prepare_topk_v2(KernelContext &, NodeInfo &) {
     return true;
 }
 
-bool Context::do_topk_v2(const NodeInfo &node, InvokeInfo &invoke) {
-    OpMappings maps(*this, invoke);
+bool do_topk_v2(KernelContext &ctx, const NodeInfo &node, InvokeInfo &invoke) {
+    OpMappings maps(ctx, invoke);
     Operand in, k_op, values, indices;
     if (!maps.input(node.inputs[0], in) || !maps.input(node.inputs[1], k_op) ||
         !maps.output(node.outputs[0], values) || !maps.output(node.outputs[1], indices)) {

@@ -71,7 +71,7 @@ struct HammingCase {
 };
 
 TEST(NearNeighborDisMetric, HammingWithOneShift) {
-    const HammingCase cases[] = {
+    std::vector<HammingCase> cases = {
         {{1, 2, 3, 4}, {1, 3, 4, 9}, 1},  // one code dropped
         {{1, 3, 4, 9}, {1, 2, 3, 4}, 1},  // ... either way round
         {{1, 2, 3, 4}, {1, 2, 3, 5}, 1},
@@ -83,6 +83,20 @@ TEST(NearNeighborDisMetric, HammingWithOneShift) {
         {{7.005f}, {7}, 0},  // within 0.01
         {{150}, {150}, 1},
     };
+    // Codes longer than the counts' stack room (64) take the heap.
+    for (int d : {64, 65, 80}) {
+        HammingCase shifted, apart;
+        for (int i = 0; i < d; ++i) {
+            shifted.a.push_back(static_cast<float>(i % 90 + 1));
+            shifted.b.push_back(static_cast<float>(i == 0 ? 0 : (i - 1) % 90 + 1));  // one code inserted
+            apart.a.push_back(static_cast<float>(i % 2));
+            apart.b.push_back(static_cast<float>(i % 2 + 2));
+        }
+        shifted.want = 1;
+        apart.want = static_cast<float>(d);
+        cases.push_back(shifted);
+        cases.push_back(apart);
+    }
     NearNeighborDisMetric m(NearNeighborDisMetric::HAMMING, 1, 10, 4);
     for (const auto &c : cases) {
         const int d = static_cast<int>(c.a.size());

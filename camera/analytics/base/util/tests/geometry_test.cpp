@@ -1,10 +1,12 @@
 // Line, rectangle and polygon tests, through the exported names where the
 // families call those.
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
 
 #include "iva_util.h"
 #include "qvo_iva_util.h"
@@ -120,6 +122,48 @@ TEST(Geometry, BoxAgainstPolygon) {
     }
     unsetenv("POLY_INTERSECT_LOG_EN");
     unsetenv("POLY_INTERSECT_PERCENT");
+}
+
+}  // namespace
+
+namespace {
+
+// The overlap counted on the whole of both rasters, as the area is defined.
+float FullRasterOverlap(const Pts &a, const Pts &b, int width, int height, float scale) {
+    auto grid = [scale](const Pts &poly) {
+        std::vector<cv::Point> out;
+        for (const auto &p : poly)
+            out.emplace_back(static_cast<int>(p.x / scale), static_cast<int>(p.y / scale));
+        return out;
+    };
+    cv::Mat m1 = cv::Mat::zeros(height, width, CV_8UC1), m2 = cv::Mat::zeros(height, width, CV_8UC1);
+    cv::fillConvexPoly(m1, grid(a), cv::Scalar(1));
+    cv::fillConvexPoly(m2, grid(b), cv::Scalar(1));
+    return static_cast<float>(cv::countNonZero(m1 & m2) * scale * scale);
+}
+
+TEST(PolygonOverlap, BoxWindowGivesTheWholeRasterCount) {
+    cv::RNG rng(5);
+    for (int i = 0; i < 3000; ++i) {
+        const float scale = i % 2 ? 2.5f : 1.0f;
+        const int x = rng.uniform(-100, 1300), y = rng.uniform(-100, 800), w = rng.uniform(0, 400),
+                  h = rng.uniform(0, 300);
+        const Pts box = {{double(x), double(y)},
+                         {double(x + w), double(y)},
+                         {double(x + w), double(y + h)},
+                         {double(x), double(y + h)}};
+        Pts region;
+        // Convex regions of 3 to 8 corners, some far outside the grid.
+        const int cx = rng.uniform(-200, 1500), cy = rng.uniform(-200, 900), r = rng.uniform(2, 900);
+        const int corners = rng.uniform(3, 9);
+        const double turn = rng.uniform(0.0, CV_PI);
+        for (int k = 0; k < corners; ++k)
+            region.emplace_back(cx + r * std::cos(turn + k * 2 * CV_PI / corners),
+                                cy + r * std::sin(turn + k * 2 * CV_PI / corners));
+        EXPECT_EQ(get_two_poly_intersection_area(box, region, 512, 288, scale),
+                  FullRasterOverlap(box, region, 512, 288, scale))
+            << i;
+    }
 }
 
 }  // namespace

@@ -26,6 +26,23 @@ bool FormatChanged(const IPC_CFG_AUDIO_S &a, const IPC_CFG_AUDIO_S &b) {
            a.u32SampleRate != b.u32SampleRate || a.u32BitWidth != b.u32BitWidth;
 }
 
+// The encoder (and with restartInput the input) again under rec. 0 or -1.
+int Recreate(const IPC_CFG_AUDIO_S &rec, bool restartInput) {
+    IPC_AENC_Deinit();
+    if (restartInput) {
+        IPC_AI_Deinit();
+        if (IPC_AI_Init(&rec) != 0) {
+            IPC_LOG_ERR(AUDIO, "ai start failed\n");
+            return -1;
+        }
+    }
+    if (IPC_AENC_Init(&rec) != 0) {
+        IPC_LOG_ERR(AUDIO, "aenc start failed\n");
+        return -1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 extern "C" unsigned int IPC_AUDIO_GetSamplerate(unsigned int u32Index) {
@@ -86,19 +103,13 @@ extern "C" int IPC_AUDIO_Refresh(int s32Chn, const void *pParam) {
             IPC_AI_Deinit();
             return 0;
         }
-        if (FormatChanged(now, next)) {
-            IPC_AENC_Deinit();
-            if (next.u32Encodec == 2 && now.u32Encodec != 2) {
-                IPC_AI_Deinit();
-                if (IPC_AI_Init(&next) != 0) {
-                    IPC_LOG_ERR(AUDIO, "ai start failed\n");
-                    return -1;
-                }
-            }
-            if (IPC_AENC_Init(&next) != 0) {
-                IPC_LOG_ERR(AUDIO, "aenc start failed\n");
-                return -1;
-            }
+        // AAC frames need the input restarted.
+        const bool input = now.u32Encodec != 2 && next.u32Encodec == 2;
+        if (FormatChanged(now, next) && Recreate(next, input) != 0) {
+            // The running record comes back: the store keeps it, so audio must match.
+            if (Recreate(now, input) != 0)
+                IPC_LOG_ERR(AUDIO, "audio restore failed\n");
+            return -1;
         }
         if (next.u32VqeEnable != now.u32VqeEnable) {
             if (next.u32VqeEnable)

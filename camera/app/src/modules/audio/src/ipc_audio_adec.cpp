@@ -52,6 +52,10 @@ extern "C" int IPC_ADEC_Init(unsigned int u32Format) {
     }
     g_adec.type = IPC_AUDIO_GetDecType(u32Format);
     if (g_adec.type == VXI_AUDIO_TYPE_AAC) {
+#ifndef IPC_AUDIO_HAVE_AAC
+        IPC_LOG_ERR(AUDIO, "aac decoder not available on this target\n");
+        return -1;
+#else
         int handle = -1;
         int32_t rc = VXI_ADEC_RegisterDecoder(&handle, &g_stAudioAacDecoder);
         if (rc == VXI_ERR_AUDIO_EXIST) {
@@ -62,6 +66,7 @@ extern "C" int IPC_ADEC_Init(unsigned int u32Format) {
         } else {
             g_adec.decoderHandle = handle;
         }
+#endif
     }
     VXI_ADEC_CHN_ATTR_S attr = {g_adec.type, kPtNumPerFrm, 1, 30, nullptr};
     if (g_adec.type == VXI_AUDIO_TYPE_G726) {

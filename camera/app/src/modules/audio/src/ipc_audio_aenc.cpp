@@ -211,6 +211,11 @@ extern "C" int IPC_AENC_Init(const IPC_CFG_AUDIO_S *pstCfg) {
         IPC_LOG_PRI(AUDIO, "enable ai resmp success\n");
     }
     if (g_aenc.payloadType == 37) {
+#ifndef IPC_AUDIO_HAVE_AAC
+        DisableResmp();
+        IPC_LOG_ERR(AUDIO, "aac encoder not available on this target\n");
+        return -1;
+#else
         g_aenc.ptNumPerFrm = 1024;
         int handle = -1;
         int32_t rc = VXI_AENC_RegisterEncoder(&handle, &g_stAudioAacEncoder);
@@ -223,6 +228,7 @@ extern "C" int IPC_AENC_Init(const IPC_CFG_AUDIO_S *pstCfg) {
         } else {
             g_aenc.encoderHandle = handle;
         }
+#endif
     }
     VXI_AENC_CHN_ATTR_S attr{};
     if (!ChannelAttr(attr))

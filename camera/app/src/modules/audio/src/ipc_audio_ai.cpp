@@ -102,7 +102,8 @@ FILE *OpenDump(const char *path, const char *failure) {
     if (path == nullptr)
         return nullptr;
     char host[512];
-    FILE *f = fopen(IPC_ROOT_Path(path, host, sizeof host), "w");
+    const char *at = IPC_ROOT_Path(path, host, sizeof host);  // null when too long
+    FILE *f = at ? fopen(at, "w") : nullptr;
     if (f == nullptr)
         AUDIO_LOG(ERROR, "IPC_AI_DumpFrame", "%s", failure);
     return f;

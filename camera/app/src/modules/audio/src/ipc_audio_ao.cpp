@@ -256,7 +256,8 @@ void PlayCodedFile(FILE *f) {
 
 void PlayOne(const char *path) {
     char host[512];
-    FILE *f = fopen(IPC_ROOT_Path(path, host, sizeof host), "rb");
+    const char *at = IPC_ROOT_Path(path, host, sizeof host);  // null when too long
+    FILE *f = at ? fopen(at, "rb") : nullptr;
     if (f == nullptr) {
         AUDIO_LOG(ERROR, "IPC_AO_PlayFile", "Unable to open file %s\n", path);
         return;

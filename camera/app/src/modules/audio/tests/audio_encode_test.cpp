@@ -20,6 +20,7 @@ struct EncodeCase {
 const EncodeCase kCases[] = {
     {"alaw_8k", 0, 0, 8000, MBUFFER_AUDIO_CODEC_G711A, "alaw", "pcm_alaw", 512, 1},
     {"ulaw_16k", 1, 1, 16000, MBUFFER_AUDIO_CODEC_G711U, "mulaw", "pcm_mulaw", 1024, 1},
+    {"alaw_8k_stereo", 0, 0, 8000, MBUFFER_AUDIO_CODEC_G711A, "alaw", "pcm_alaw", 512, 2},
     {"aac_16k", 2, 1, 16000, MBUFFER_AUDIO_CODEC_AAC, "aac", "aac", 1024, 1},
     {"aac_48k", 2, 3, 48000, MBUFFER_AUDIO_CODEC_AAC, "aac", "aac", 1024, 1},
     {"aac_32k_stereo", 2, 2, 32000, MBUFFER_AUDIO_CODEC_AAC, "aac", "aac", 1024, 2},
@@ -50,7 +51,7 @@ TEST_P(AudioEncode, BufferHoldsTheConfiguredCodecOfTheTone) {
         EXPECT_EQ(h.u32Reserved, 0u);
         EXPECT_EQ(h.u32PayloadLen, frames[i].data.size());
         if (c.codec != MBUFFER_AUDIO_CODEC_AAC) {
-            EXPECT_EQ(frames[i].data.size(), c.samplesPerFrame);
+            EXPECT_EQ(frames[i].data.size(), c.samplesPerFrame * c.channels);
         }
         if (i > 0) {  // media clock, one frame's duration apart
             int64_t step = static_cast<int64_t>(h.u64Pts - frames[i - 1].head.u64Pts);
@@ -61,7 +62,9 @@ TEST_P(AudioEncode, BufferHoldsTheConfiguredCodecOfTheTone) {
     std::string file = root("/dump.bin");
     ASSERT_TRUE(ipctest::WriteFile(file, dump));
     std::string fmt = std::string("-f ") + c.demuxer +
-                      (c.codec == MBUFFER_AUDIO_CODEC_AAC ? "" : " -ar " + std::to_string(c.rate) + " -ac 1");
+                      (c.codec == MBUFFER_AUDIO_CODEC_AAC ? ""
+                                                       : " -ar " + std::to_string(c.rate) + " -ac " +
+                                                             std::to_string(c.channels));
     std::string probe =
         Shell("ffprobe -v error " + fmt +
               " -show_entries stream=codec_name,sample_rate,channels -of default=nw=1 '" + file + "' 2>&1");

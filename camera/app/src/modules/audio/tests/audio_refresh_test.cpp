@@ -120,3 +120,60 @@ TEST_F(AudioRefresh, FailedEncoderStartFailsTheSet) {
 }
 
 }  // namespace
+
+namespace {
+
+// A format change whose re-creation fails once.
+struct FailCase {
+    const char *name;
+    unsigned encodec, rate;
+    const char *fault;
+};
+
+class AudioRefreshFails : public AudioRefresh, public ::testing::WithParamInterface<FailCase> {};
+
+TEST_P(AudioRefreshFails, TheSetFailsTheRecordStaysAndTheToneStillComes) {
+    const FailCase &c = GetParam();
+    const IPC_CFG_AUDIO_S was = Stored();
+    ASSERT_LT(was.u32Encodec, 2u) << "starts on G.711";
+    VXI_SIM_SetFault(c.fault, 0x12345678, 0, 1);
+    const uint32_t calls = VXI_SIM_CallCount(c.fault);
+    EXPECT_EQ(Set(Record(c.encodec, c.rate)), -1);
+    EXPECT_GT(VXI_SIM_CallCount(c.fault), calls) << "the fault was reached";
+    IPC_CFG_AUDIO_S now = Stored();
+    EXPECT_EQ(memcmp(&now, &was, sizeof now), 0) << "old record kept";
+
+    // A second of audio made after the set, in the running record's format.
+    std::vector<Frame> frames = ReadAudio(20, 20000, true);
+    ASSERT_EQ(frames.size(), 20u);
+    const uint32_t hz = IPC_AUDIO_GetSamplerate(was.u32SampleRate);
+    std::string dump;
+    for (const Frame &f : frames) {
+        EXPECT_EQ(f.head.u8AudioCodec, was.u32Encodec == 0 ? MBUFFER_AUDIO_CODEC_G711A : MBUFFER_AUDIO_CODEC_G711U);
+        EXPECT_EQ(f.head.u32SampleRate, hz);
+        dump += f.data;
+    }
+    const std::string file = root("/dump.bin"), pcm = root("/dump.pcm");
+    ASSERT_TRUE(ipctest::WriteFile(file, dump));
+    Shell(std::string("ffmpeg -v error -y -f ") + (was.u32Encodec == 0 ? "alaw" : "mulaw") + " -ar " +
+          std::to_string(hz) + " -ac 1 -i '" + file + "' -f s16le -acodec pcm_s16le '" + pcm + "' 2>&1");
+    std::vector<int16_t> s = ReadPcm(pcm);
+    ASSERT_GT(s.size(), hz / 2) << "decoded samples";
+    EXPECT_GT(PowerShare(s, 1000, hz), 0.9);
+
+    // Set again, the record is applied rather than answered as unchanged.
+    ASSERT_EQ(Set(Record(c.encodec, c.rate)), 0);
+    EXPECT_EQ(Stored().u32Encodec, c.encodec);
+    EXPECT_EQ(Newest().u32SampleRate, IPC_AUDIO_GetSamplerate(c.rate));
+}
+
+const FailCase kFailCases[] = {
+    {"AacEncoder", 2, 1, "VXI_AENC_CreateChn"},
+    {"AacInput", 2, 1, "VXI_AI_EnableChn"},
+    {"MulawEncoder", 1, 0, "VXI_AENC_CreateChn"},
+};
+
+INSTANTIATE_TEST_SUITE_P(ByStage, AudioRefreshFails, ::testing::ValuesIn(kFailCases),
+                         [](const auto &i) { return std::string(i.param.name); });
+
+}  // namespace

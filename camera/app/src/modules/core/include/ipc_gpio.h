@@ -21,10 +21,8 @@ int IPC_GPIO_Init(void);
 /* Ends the reset-key thread and releases the lines; -1 when not started. */
 int IPC_GPIO_Deinit(void);
 
-/* Voice prompt player for the reset key's long press: queues the file and
- * returns 0, or -1 when refused (then the prompt is not waited for). The
- * start-up hands in the audio module's player; NULL: no prompts. */
-void IPC_GPIO_SetPromptPlayer(int (*pfnPlay)(const char *pszPath));
+/* The long press plays its prompts through IPC_PROMPT_Play; a refused
+ * prompt is not waited for. */
 
 /* For tests: the pause between key polls and after prompts (NULL: a real
  * sleep) and the short-press action (NULL: IPC_NETWORK_ClearWifi). */

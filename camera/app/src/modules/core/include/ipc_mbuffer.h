@@ -98,6 +98,9 @@ void IPC_MBUFFER_CloseRead(MBUFFER_READER_S *pstReader);
  * came (*ps32Len = 0), -1 on error. */
 int IPC_MBUFFER_ReadFrame(MBUFFER_READER_S *pstReader, char **ppData, int *ps32Len,
                           MBUFFER_FRAME_HEAD_S *pstHead);
+/* As IPC_MBUFFER_ReadFrame, waiting at most s32TimeoutMs; 0 does not wait. */
+int IPC_MBUFFER_ReadFrameWait(MBUFFER_READER_S *pstReader, char **ppData, int *ps32Len,
+                              MBUFFER_FRAME_HEAD_S *pstHead, int s32TimeoutMs);
 /* Moves the reader to the newest frame and clears the ring's key mark. */
 int IPC_MBUFFER_SetNewestFrame(MBUFFER_READER_S *pstReader);
 /* Moves the reader to the oldest frame held; overtaken, it resumes there too. */

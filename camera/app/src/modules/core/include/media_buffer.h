@@ -69,6 +69,8 @@ int MEDIA_BUFFER_Write(MBUFFER_READER_S *pstMBufferDesc, const MEDIA_BUFFER_RECO
 int MEDIA_BUFFER_Read(MBUFFER_READER_S *pstMBufferDesc, MEDIA_BUFFER_RECORD_S *pstRecords, int s32Count,
                       int s32TimeoutMs);
 
+/* 1 when a read would return a frame without waiting. */
+int MEDIA_BUFFER_Pending(MBUFFER_READER_S *pstMBufferDesc);
 /* The next read returns the newest frame. Clears the ring's key mark, so that
  * overtaken readers resume at the oldest frame until the next key frame. */
 int MEDIA_BUFFER_SetNewestFrame(MBUFFER_READER_S *pstMBufferDesc);

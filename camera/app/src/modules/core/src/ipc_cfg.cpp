@@ -106,16 +106,6 @@ void ResetTablesToBuiltin() {
         std::copy(t.second.begin(), t.second.end(), t.first);
 }
 
-// A file that fails its load check brings none of its descriptions into force.
-void ResetGroupTables(const IPC_CFG_GROUP_DESC_S *g) {
-    ForEachTable(g, [](const IPC_CFG_RECORD_DESC_S &, IPC_CFG_OPTION_S *table) {
-        for (auto &t : g_builtinTables) {
-            if (t.first == table)
-                std::copy(t.second.begin(), t.second.end(), t.first);
-        }
-    });
-}
-
 // Unsupported address: the group's message, or the store's own.
 void LogUnsupported(const char *groupMsg, int paramId, int subId) {
     if (groupMsg != nullptr) {
@@ -211,17 +201,20 @@ const cJSON *RecordNode(const IPC_CFG_RECORD_DESC_S &rec, const cJSON *root) {
 
 // Decodes a parsed file; false sends the group to its defaults.
 bool DecodeGroup(const IPC_CFG_GROUP_DESC_S *g, const cJSON *root) {
-    // Every record's place first: a file missing one changes no table.
-    std::vector<const cJSON *> nodes;
-    for (unsigned r = 0; r < g->u32RecordNum; ++r) {
-        const cJSON *node = RecordNode(g->pstRecords[r], root);
-        if (node == nullptr)
+    // Every record's place first, except for a group with a load order
+    // (video), which finds each record just before it decodes it.
+    bool stepwise = g->pu32LoadOrder != nullptr;
+    std::vector<const cJSON *> nodes(g->u32RecordNum, nullptr);
+    for (unsigned r = 0; r < g->u32RecordNum && !stepwise; ++r) {
+        nodes[r] = RecordNode(g->pstRecords[r], root);
+        if (nodes[r] == nullptr)
             return false;
-        nodes.push_back(node);
     }
     for (unsigned k = 0; k < g->u32RecordNum; ++k) {
-        unsigned r = g->pu32LoadOrder != nullptr ? g->pu32LoadOrder[k] : k;
+        unsigned r = stepwise ? g->pu32LoadOrder[k] : k;
         const IPC_CFG_RECORD_DESC_S &rec = g->pstRecords[r];
+        if (stepwise && (nodes[r] = RecordNode(rec, root)) == nullptr)
+            return false;
         for (unsigned i = 0; i < rec.u32Instances; ++i) {
             const cJSON *obj =
                 rec.u32Instances == 1 ? nodes[r] : cJSON_GetArrayItem(nodes[r], static_cast<int>(i));
@@ -265,7 +258,8 @@ void LoadGroup(const IPC_CFG_GROUP_DESC_S *g) {
         free(text);
     }
     if (!ok) {
-        ResetGroupTables(g);
+        // The descriptions (defaults, limits) already taken in from the file
+        // stay: the defaults loaded are the file's where it changed them.
         LoadDefaults(g, true);
         SaveGroup(g);
     }
@@ -294,8 +288,9 @@ int Refresh(const IPC_CFG_GROUP_DESC_S *g, int chn, int subId, const void *param
     IPC_CFG_REFRESH_FN fn = g_slots[g->s32ParamId][sub].load();
     if (fn == nullptr)
         return g->s32NoCallbackResult;
+    // Video callbacks get the instance the set resolved to; the others the channel of the set.
     Target t;
-    int cbChn = Resolve(g, chn, subId, &t) ? t.chn : chn;
+    int cbChn = g->s32ParamId == IPC_CFG_PARAM_VIDEO && Resolve(g, chn, subId, &t) ? t.chn : chn;
     t_inRefresh = true;
     int rc = fn(cbChn, param);
     t_inRefresh = false;

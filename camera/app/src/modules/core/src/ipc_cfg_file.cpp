@@ -79,7 +79,7 @@ extern "C" char *IPC_CFG_ReadFromFile(const char *pszName) {
     if (pszName == nullptr || IPC_CFG_CheckCfgDir() != 0)
         return nullptr;
     std::string path = CfgPath(pszName);
-    FILE *fp = fopen(path.c_str(), "rb");
+    FILE *fp = fopen(path.c_str(), "rbe");
     if (fp == nullptr) {
         IPC_LOG_ERR(CONFIG, "open %s failed\n", path.c_str());
         return nullptr;

@@ -52,7 +52,10 @@ extern "C" void IPC_DBG_LOG_Print(int module, unsigned int level, const char *fu
     char msg[936];
     va_list ap;
     va_start(ap, fmt);
-    vsnprintf(msg, sizeof msg, fmt ? fmt : "", ap);
+    if (fmt != nullptr)
+        vsnprintf(msg, sizeof msg, fmt, ap);
+    else
+        msg[0] = '\0';
     va_end(ap);
 
     char name[20];
@@ -100,14 +103,14 @@ extern "C" int IPC_DBG_LOG_Init(void) {
         if (access(dir, F_OK) != 0 && IPC_ROOT_MakeDirs(IPC_DBG_LOG_DIR, 0775) != 0) {
             printf("mkdir %s fail\n", IPC_DBG_LOG_DIR);
         }
-        f = fopen(path, "w+");
+        f = fopen(path, "w+e");
         if (f == nullptr) {
             printf("fopen %s err: %s\n", IPC_DBG_LOG_FILE, strerror(errno));
             return -1;
         }
     } else {
         // Kept, not truncated: each run writes over the previous run's lines.
-        f = fopen(path, "r+");
+        f = fopen(path, "r+e");
         if (f == nullptr) {
             printf("err: fopen %s\n", IPC_DBG_LOG_FILE);
             return -1;

@@ -40,7 +40,7 @@ std::string Source(const std::string &which) {
 
 CpuSample ReadCpu() {
     CpuSample s;
-    FILE *f = fopen(Source("stat").c_str(), "r");
+    FILE *f = fopen(Source("stat").c_str(), "re");
     if (f == nullptr)
         return s;
     char label[32];
@@ -51,7 +51,7 @@ CpuSample ReadCpu() {
 }
 
 void SampleMemory() {
-    FILE *f = fopen(Source("mem").c_str(), "r");
+    FILE *f = fopen(Source("mem").c_str(), "re");
     if (f == nullptr)
         return;
     char label[64], unit[16];
@@ -67,7 +67,11 @@ void Task() {
     prctl(PR_SET_NAME, "DevInfo", 0, 0, 0);
     CpuSample prev = ReadCpu();
     while (g_run) {
-        usleep(300 * 1000);
+        // One sample every 300 ms, in slices so that a stop is not held up.
+        for (int slept = 0; slept < 300 && g_run; slept += 50)
+            usleep(50 * 1000);
+        if (!g_run)
+            break;
         CpuSample cur = ReadCpu();
         if (cur.ok) {
             if (prev.ok) {

@@ -8,6 +8,7 @@
 #include "ipc_comm.h"
 #include "ipc_dbg_log.h"
 #include "ipc_network.h"
+#include "ipc_prompt.h"
 #include "ipc_system.h"
 
 #include <atomic>
@@ -30,7 +31,6 @@ constexpr int kLongMax = 49;   // above this, 5 s held
 bool g_init = false;
 std::atomic<bool> g_running{false};
 std::thread g_thread;
-std::atomic<int (*)(const char *)> g_play{nullptr};
 std::atomic<void (*)(unsigned int)> g_sleep{nullptr};
 std::atomic<int (*)(void)> g_clearWifi{nullptr};
 
@@ -46,8 +46,7 @@ void Pause(unsigned int ms) {
 }
 
 void Prompt(const char *path, unsigned int waitMs) {
-    auto play = g_play.load();
-    if (play != nullptr && play(path) == 0)
+    if (IPC_PROMPT_Play(path) == 0)
         Pause(waitMs);
 }
 
@@ -129,10 +128,6 @@ extern "C" int IPC_GPIO_Deinit(void) {
         IPC_COMM_GpioUnexport(line);
     g_init = false;
     return 0;
-}
-
-extern "C" void IPC_GPIO_SetPromptPlayer(int (*pfnPlay)(const char *pszPath)) {
-    g_play = pfnPlay;
 }
 
 extern "C" void IPC_GPIO_SetSleep(void (*pfnSleepMs)(unsigned int u32Ms)) {

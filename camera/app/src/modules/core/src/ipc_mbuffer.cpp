@@ -134,6 +134,11 @@ extern "C" void IPC_MBUFFER_CloseRead(MBUFFER_READER_S *pstReader) {
 
 extern "C" int IPC_MBUFFER_ReadFrame(MBUFFER_READER_S *pstReader, char **ppData, int *ps32Len,
                                      MBUFFER_FRAME_HEAD_S *pstHead) {
+    return IPC_MBUFFER_ReadFrameWait(pstReader, ppData, ps32Len, pstHead, IPC_MBUFFER_READ_TIMEOUT_MS);
+}
+
+extern "C" int IPC_MBUFFER_ReadFrameWait(MBUFFER_READER_S *pstReader, char **ppData, int *ps32Len,
+                                         MBUFFER_FRAME_HEAD_S *pstHead, int s32TimeoutMs) {
     if (pstReader == nullptr || ppData == nullptr || ps32Len == nullptr || pstHead == nullptr) {
         IPC_LOG_ERR(MBUFFER, "input param error\n");
         return -1;
@@ -141,6 +146,10 @@ extern "C" int IPC_MBUFFER_ReadFrame(MBUFFER_READER_S *pstReader, char **ppData,
     // A caller looping with the pointer of the previous read hands back the
     // reader's own buffer: that is still the reader's buffer, not one of
     // the previous frame's length.
+    if (s32TimeoutMs <= 0 && MEDIA_BUFFER_Pending(pstReader) == 0) {
+        *ps32Len = 0;
+        return 0;
+    }
     const bool callerBuf = *ppData != nullptr && *ppData != reinterpret_cast<char *>(pstReader->pu8CopyBuf);
     void *const dest = callerBuf ? static_cast<void *>(*ppData) : static_cast<void *>(pstReader->pu8CopyBuf);
     const int32_t destSize = callerBuf ? *ps32Len : pstReader->s32CopyBufSize;
@@ -149,7 +158,7 @@ extern "C" int IPC_MBUFFER_ReadFrame(MBUFFER_READER_S *pstReader, char **ppData,
         {dest, destSize},
     };
 
-    int consumed = MEDIA_BUFFER_Read(pstReader, records, 2, IPC_MBUFFER_READ_TIMEOUT_MS);
+    int consumed = MEDIA_BUFFER_Read(pstReader, records, 2, s32TimeoutMs > 0 ? s32TimeoutMs : 1);
     if (consumed < 0) {
         IPC_LOG_ERR(MBUFFER, "MEDIA_BUFFER_Read error\n");
         return -1;

@@ -341,6 +341,14 @@ extern "C" int MEDIA_BUFFER_Write(MBUFFER_READER_S *pstMBufferDesc, const MEDIA_
     return len;
 }
 
+extern "C" int MEDIA_BUFFER_Pending(MBUFFER_READER_S *pstMBufferDesc) {
+    if (pstMBufferDesc == nullptr || pstMBufferDesc->pstRing == nullptr)
+        return 0;
+    MBUFFER_DESC_S *ring = pstMBufferDesc->pstRing;
+    RingLock lock(ring);
+    return ring->s32WriteEnd != 0 && ring->s64NewestIndex >= pstMBufferDesc->s64NextIndex ? 1 : 0;
+}
+
 extern "C" int MEDIA_BUFFER_Read(MBUFFER_READER_S *pstMBufferDesc, MEDIA_BUFFER_RECORD_S *pstRecords,
                                  int s32Count, int s32TimeoutMs) {
     if (pstMBufferDesc == nullptr || pstMBufferDesc->pstRing == nullptr) {

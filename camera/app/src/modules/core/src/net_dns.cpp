@@ -120,7 +120,7 @@ extern "C" int set_dns_server(const char *ifname, const char *dns1, const char *
         }
     }
     const std::string path = ipc::RootPath(NET_DNS_FILE);
-    FILE *f = fopen(path.c_str(), "w+");
+    FILE *f = fopen(path.c_str(), "w+e");
     if (f == nullptr) {
         NET_LOG_ERR("open %s err\n", NET_DNS_FILE);
         return -1;

@@ -224,9 +224,9 @@ bool LearnDhcp(const char *ip) {
 void Proc() {
     pthread_setname_np(pthread_self(), "EthProc");
     while (g_eth.running) {
-        if (g_eth.routeRefresh) {
+        // Taken before the rebuild: a request made during it asks for another.
+        if (g_eth.routeRefresh.exchange(false)) {
             RebuildRoutes();
-            g_eth.routeRefresh = false;
         }
         int link = get_link_status(kIf);
         char ip[NET_IP_TEXT_LEN] = {0};

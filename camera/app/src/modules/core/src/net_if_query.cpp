@@ -172,7 +172,7 @@ extern "C" int get_default_gateway(const char *ifname, char *gateway) {
     char path[512];
     FILE *f = nullptr;
     if (net_proc_path("/proc/net/route", path, sizeof path) != nullptr)
-        f = fopen(path, "r");
+        f = fopen(path, "re");
     if (f == nullptr) {
         NET_LOG_ERR("open /proc/net/route err");
         return -1;

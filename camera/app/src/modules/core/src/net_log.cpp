@@ -34,7 +34,10 @@ extern "C" void NET_LOG_Print(int level, const char *func, int line, const char 
     char msg[936];
     va_list ap;
     va_start(ap, fmt);
-    vsnprintf(msg, sizeof msg, fmt ? fmt : "", ap);
+    if (fmt != nullptr)
+        vsnprintf(msg, sizeof msg, fmt, ap);
+    else
+        msg[0] = '\0';
     va_end(ap);
 
     time_t now = time(nullptr);

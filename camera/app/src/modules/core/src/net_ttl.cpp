@@ -4,13 +4,15 @@
 #include "net_log.h"
 
 #include <cstdio>
+#include <string>
 
 namespace {
 FILE *OpenTtl(const char *mode) {
     char path[512];
     if (net_proc_path("/proc/sys/net/ipv4/ip_default_ttl", path, sizeof path) == nullptr)
         return nullptr;
-    return fopen(path, mode);
+    std::string m = std::string(mode) + "e";  // close-on-exec
+    return fopen(path, m.c_str());
 }
 }  // namespace
 

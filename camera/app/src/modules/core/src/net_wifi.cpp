@@ -64,7 +64,9 @@ bool WifiBringUp(const char *ifname) {
         char cmd[64];
         snprintf(cmd, sizeof cmd, "ifconfig %s up", ifname);
         net_exec_cmd(cmd);
-        net_sleep_ms(5000);
+        // A stop during the settling time must not wait it out.
+        if (!g_wifi.wait.Sleep(5000))
+            return false;
         if (check_netcard(ifname) != 0) {
             NET_LOG_ERR("netcart %s up error\n", ifname);
             return false;
@@ -82,6 +84,9 @@ extern "C" void NET_WIFI_Proc(void) {
         if (++tries >= 10 || !g_wifi.wait.Sleep(1000))
             return;
     }
+    // A stop that came during the wait for the card does its own clean-up.
+    if (!g_wifi.running)
+        return;
     if (!g_wifi.rtl8188fu) {
         std::lock_guard<std::mutex> lock(g_wifi.mutex);
         NET_WIFI_StopAP();
@@ -89,6 +94,8 @@ extern "C" void NET_WIFI_Proc(void) {
         if (net_board_file_exists("/etc/init.d/S42wifi"))
             net_exec_cmd("killall -9 S42wifi");
     }
+    if (!g_wifi.running)
+        return;
     {
         std::lock_guard<std::mutex> lock(g_wifi.mutex);
         if (!g_wifi.ssid.empty() || g_wifi.rtl8188fu) {

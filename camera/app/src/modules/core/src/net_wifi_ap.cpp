@@ -13,7 +13,7 @@ namespace {
 const char *const kIf = NET_AP_IFNAME;
 
 int WriteApConf(const char *path, const std::string &name, const std::string &psk) {
-    FILE *f = fopen(ipc::RootPath(path).c_str(), "w+");
+    FILE *f = fopen(ipc::RootPath(path).c_str(), "w+e");
     if (f == nullptr) {
         NET_LOG_ERR("open %s error\n", path);
         return -1;

@@ -90,7 +90,7 @@ extern "C" int NET_WIFI_WriteStaConf(const char *pszPath, const char *pszSsid, c
     const std::string ssid = pszSsid ? pszSsid : "", psk = pszPsk ? pszPsk : "";
     if (pszPath == nullptr || !WifiPskUsable(psk))
         return -1;
-    FILE *f = fopen(ipc::RootPath(pszPath).c_str(), "w");
+    FILE *f = fopen(ipc::RootPath(pszPath).c_str(), "we");
     if (f == nullptr) {
         NET_LOG_ERR("open %s error\n", pszPath);
         return -1;

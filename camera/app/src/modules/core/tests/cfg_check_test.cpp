@@ -185,10 +185,10 @@ TEST_F(CfgCheckTest, ACapabilityFileThatFailsItsCheckFallsBackToDefaults) {
     IPC_CFG_CAPABILITY_S cap;
     ASSERT_EQ(IPC_CFG_GetParam(0, IPC_CFG_PARAM_CAPABILITY, 0, &cap), 0);
     EXPECT_EQ(cap.u8CvaEnable, 0);
-    EXPECT_EQ(cap.u32NNSize, 4u);
+    // The descriptions the file gave stay in force: its default is the default.
+    EXPECT_EQ(cap.u32NNSize, 9u);
     EXPECT_EQ(cfgtest::Value(".Capability.CvaEnable", File("capability.json")), "0");
-    // Nothing of the refused file stays in force.
-    EXPECT_EQ(cfgtest::Value(".Capability.NNSizeProperty.Max", File("capability.json")), "5");
+    EXPECT_EQ(cfgtest::Value(".Capability.NNSizeProperty.Max", File("capability.json")), "9");
 }
 
 TEST(CfgCheckIpAddr, DottedAddressesAndTheirClass) {

@@ -188,7 +188,7 @@ TEST_F(CfgSetTest, AddressingByGroupSubIdAndChannel) {
     a.u32Enable = 1;
     EXPECT_EQ(IPC_CFG_SetParam(2, IPC_CFG_PARAM_REBOOT, 3, &a), 0);
     EXPECT_EQ(g_cbCalls, 1);
-    EXPECT_EQ(g_cbChn, 0) << "a single-instance record's channel is 0";
+    EXPECT_EQ(g_cbChn, 2) << "a callback outside video gets the channel of the set";
 
     struct Case {
         const char *name;

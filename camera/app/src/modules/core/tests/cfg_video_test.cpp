@@ -469,10 +469,14 @@ TEST_F(CfgVideoTest, AFileThatBreaksALoadRuleFallsBackToTheDefaults) {
         const char *name;
         const char *edit;
         const char *log;  // nullptr: loads as it stands
+        unsigned fpsMode = 4;  // sensor 0's FpsMode after the start
     } cases[] = {
         {"a quarter turn at 720P", ".Image[0].Rotate = 3", nullptr},
         {"WDR 1 on a GC4653", ".VIn[0].SnsType = \"GC4653\" | .Image[0].WDR = 1", nullptr},
         {"three streams", ".Stream |= .[0:3]", "Stream holds 3 items, not 4"},
+        // The descriptions read before the failure stay: the file's default is the default.
+        {"a changed default and three streams", ".VIn[0].FpsModeProperty.Default = 2 | .Stream |= .[0:3]",
+         "Stream holds 3 items, not 4", 2},
         {"five streams", ".Stream += [.Stream[0]]", "Stream holds 5 items, not 4"},
         {"a stream that is not an object", ".Stream[2] = 7", "get array item error"},
         {"streams as an object", ".Stream = .Stream[0]", "get venc-stream error"},
@@ -504,6 +508,7 @@ TEST_F(CfgVideoTest, AFileThatBreaksALoadRuleFallsBackToTheDefaults) {
             continue;
         }
         EXPECT_NE(log.find(c.log), std::string::npos) << log;
+        EXPECT_EQ(v.astVin[0].u32FpsMode, c.fpsMode);
         EXPECT_EQ(v.stCapture.u32Quality, 80u) << "every record back to its default";
         EXPECT_EQ(v.astStream[0].u32Resolution, 5u);
         EXPECT_EQ(v.astOsd[0].stChnPoint.s32Y, 550) << "the extra defaults too";

@@ -1,5 +1,6 @@
 #include "ipc_cfg.h"
 #include "ipc_gpio.h"
+#include "ipc_prompt.h"
 #include "ipc_system.h"
 
 #include "test_support.h"
@@ -132,13 +133,13 @@ protected:
         IPC_SYSTEM_ResetFlags();
         IPC_GPIO_SetSleep(TestSleep);
         IPC_GPIO_SetClearWifiHook(CountClear);
-        IPC_GPIO_SetPromptPlayer(RecordPrompt);
+        IPC_PROMPT_SetPlayer(RecordPrompt);
     }
     void TearDown() override {
         IPC_GPIO_Deinit();
         IPC_GPIO_SetSleep(nullptr);
         IPC_GPIO_SetClearWifiHook(nullptr);
-        IPC_GPIO_SetPromptPlayer(nullptr);
+        IPC_PROMPT_SetPlayer(nullptr);
     }
     // Presses the key for the given number of polls and waits until the
     // thread has seen it released for a while.

@@ -339,6 +339,28 @@ TEST_F(MbufferTest, ReadOnAnEmptyRingWaitsASecondAndReturnsNothing) {
     IPC_MBUFFER_CloseRead(r);
 }
 
+// A reader that polls (the live view) gets a frame when one is there and
+// otherwise returns at once, before and after its first frame.
+TEST_F(MbufferTest, ReadWithoutWaitReturnsAtOnceWhenNoFrameIsThere) {
+    StdoutCapture quiet;
+    ASSERT_EQ(IPC_MBUFFER_Init(0, 4096), 0);
+    MBUFFER_READER_S *w = IPC_MBUFFER_OpenWrite(0);
+    MBUFFER_READER_S *r = IPC_MBUFFER_OpenRead(0);
+    char *p = nullptr;
+    int n = 1234;
+    MBUFFER_FRAME_HEAD_S h{};
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(IPC_MBUFFER_ReadFrameWait(r, &p, &n, &h, 0), 0);
+    EXPECT_EQ(n, 0);
+    ASSERT_EQ(Write(w, 1, VideoHead(true, 100)), 140);
+    EXPECT_EQ(IPC_MBUFFER_ReadFrameWait(r, &p, &n, &h, 0), 140);
+    EXPECT_EQ(n, 100);
+    EXPECT_EQ(IPC_MBUFFER_ReadFrameWait(r, &p, &n, &h, 0), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(900));
+    IPC_MBUFFER_CloseRead(r);
+    IPC_MBUFFER_CloseWrite(w);
+}
+
 TEST_F(MbufferTest, CallerBufferGetsTheFrameOrItsFirstBytes) {
     StdoutCapture cap;
     ASSERT_EQ(IPC_MBUFFER_Init(0, 4096), 0);

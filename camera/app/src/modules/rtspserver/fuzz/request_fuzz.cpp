@@ -2,65 +2,20 @@
 // leg), as Basic credentials and as a Digest header: nothing may crash or
 // read out of bounds.
 #include "ipc_cfg.h"
-#include "ipc_comm.h"
 #include "rtsp_server_state.h"
 #include "rtsp_session.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unistd.h>
 
-// ---- stand-ins for what the parser calls outside its sources ----
-extern "C" void IPC_DBG_LOG_Print(int, unsigned int, const char *, int, const char *, ...) {}
-extern "C" int IPC_CFG_GetParam(int, int s32ParamId, int, void *pParam) {
-    if (s32ParamId != IPC_CFG_PARAM_USERS)
-        return -1;
-    IPC_CFG_USERS_S *u = static_cast<IPC_CFG_USERS_S *>(pParam);
-    memset(u, 0, sizeof *u);
-    u->u32UserNum = 1;
-    strcpy(u->astUser[0].szName, "admin");
-    strcpy(u->astUser[0].szPsk, "secret");
-    return 0;
-}
-extern "C" int IPC_COMM_Send(int, const void *, int s32Len, int *, int) {
-    return s32Len;
-}
-extern "C" int IPC_COMM_Recv(int, void *, int, int) {
-    return -1;
-}
-extern "C" int IPC_COMM_Select(const int *, int, int, int) {
-    return 0;
-}
-
-namespace {
-RtspServerState g_state;
-std::mutex g_list;
-std::recursive_mutex g_proc;
-std::mutex g_accept;
-}  // namespace
-RtspServerState &RtspServer() {
-    return g_state;
-}
-std::mutex &RtspAcceptMutex() {
-    return g_accept;
-}
-std::recursive_mutex &RtspProcessMutex() {
-    return g_proc;
-}
-std::mutex &RtspListMutex() {
-    return g_list;
-}
-extern "C" int RTSP_GetAuthMode(void) {
-    return g_state.authMode;
-}
-extern "C" int RTSP_GetKeepalive(void) {
-    return 0;
-}
+#include "fuzz_support.h"
 
 namespace {
 
 void Process(const uint8_t *data, size_t size, int mode, bool tunnel) {
-    g_state.authMode = mode;
+    RtspServer().authMode = mode;
     int fd = dup(2);
     RTSP_SESSION_S *s = RTSP_CreateSession(fd);
     if (s == nullptr) {
@@ -75,12 +30,31 @@ void Process(const uint8_t *data, size_t size, int mode, bool tunnel) {
     s->szRecvBuf[n] = '\0';
     s->s32RecvLen = static_cast<int>(n);
     int rc = RTSP_SessionProcess(s);
-    bool listed = false;
-    for (RTSP_SESSION_S *p = RTSP_SessionFirst(); p != nullptr; p = p->pstNext)
-        listed |= p == s;
-    if (listed)
+    if (RTSP_SessionListed(s))
         RTSP_CloseSession(s);
     (void)rc;
+}
+
+// The same bytes as reads of a connection, cut into pieces: the gathering of
+// whole messages, pipelined ones and interleaved frames.
+void Gather(const uint8_t *data, size_t size) {
+    RtspServer().authMode = 0;
+    int fd = dup(2);
+    RTSP_SESSION_S *s = RTSP_CreateSession(fd);
+    close(fd);
+    if (s == nullptr)
+        return;
+    s->s32Sock = -1;
+    s->s32State = RTSP_STATE_READY;
+    size_t piece = size > 0 ? data[0] % 61 + 1 : 1;
+    for (size_t at = 0; at < size && RTSP_SessionListed(s);) {
+        size_t n = size - at < piece ? size - at : piece;
+        if (RTSP_SessionInput(s, reinterpret_cast<const char *>(data) + at, static_cast<int>(n)) != 0)
+            break;
+        at += n;
+    }
+    if (RTSP_SessionListed(s))
+        RTSP_CloseSession(s);
 }
 
 }  // namespace
@@ -91,6 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     int mode = data[0] % 3;
     Process(data + 1, size - 1, mode, false);
     Process(data + 1, size - 1, 0, true);
+    Gather(data, size);
 
     std::string text(reinterpret_cast<const char *>(data + 1), size - 1);
     RTSP_Auth(1, text.c_str());

@@ -44,8 +44,23 @@ typedef struct {
 } RTSP_FRAME_INFO_S;
 
 /* Gets one whole packet (interleaved prefix included); the packet length or
- * -1. bRtcp tells the RTCP socket from the RTP one on UDP. */
+ * -1. bRtcp tells the RTCP socket from the RTP one on UDP. A TCP track with
+ * bBatch set hands over all RTP packets of a frame in one call instead. */
 typedef int (*RTP_SEND_FN)(void *pCtx, const uint8_t *pu8Pkt, int s32Len, int bRtcp);
+
+/* One RTP packet in two pieces: the head (interleaved prefix, RTP header,
+ * payload headers) and the body, which points into the frame being sent. */
+typedef struct {
+    const uint8_t *pu8Head;
+    int s32HeadLen;
+    const uint8_t *pu8Body;
+    int s32BodyLen;
+} RTP_PACKET_S;
+
+/* Sends a frame's RTP packets in order: on TCP one byte stream, on UDP one
+ * datagram each. 0 when every byte went out, else -1. The pieces are valid
+ * only during the call. */
+typedef int (*RTP_SEND_MANY_FN)(void *pCtx, const RTP_PACKET_S *pstPkts, int s32Count);
 
 typedef struct {
     uint32_t u32Ssrc;
@@ -62,6 +77,11 @@ typedef struct {
     int64_t s64LastReportSec;
     RTP_SEND_FN pfnSend;
     void *pCtx;
+    int bBatch; /* a frame's RTP packets handed over together (set after RTP_TrackInit) */
+    /* With bBatch: gets the frame's packets without copying their payload.
+     * Without it a TCP track gets the frame as one buffer through pfnSend
+     * and a UDP track one packet per call. */
+    RTP_SEND_MANY_FN pfnSendMany;
 } RTP_TRACK_S;
 
 /* Zeroed track with its SSRC, transport and sender. */
@@ -91,6 +111,10 @@ int RTP_SendAAC(RTP_TRACK_S *pstTrack, const uint8_t *pu8Frame, int s32Len, uint
 int RTP_HeadRoom(const RTP_TRACK_S *pstTrack);
 void RTP_PutHeader(RTP_TRACK_S *pstTrack, uint8_t *pu8Pkt, int bMarker, int s32Pt, uint32_t u32Ts, int bExt);
 int RTP_SendPacket(RTP_TRACK_S *pstTrack, uint8_t *pu8Pkt, int s32Len);
+/* The same packet as the head pu8Head (with the header room) followed by the
+ * frame bytes pu8Body; only the head is written to. */
+int RTP_SendPacketBody(RTP_TRACK_S *pstTrack, uint8_t *pu8Head, int s32HeadLen, const uint8_t *pu8Body,
+                       int s32BodyLen);
 /* An RTCP packet on the RTCP channel or socket, not counted. */
 int RTP_SendRtcp(RTP_TRACK_S *pstTrack, uint8_t *pu8Pkt, int s32Len);
 

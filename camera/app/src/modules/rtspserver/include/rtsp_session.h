@@ -9,6 +9,7 @@
 
 #include <netinet/in.h>
 #include <pthread.h>
+#include <sys/uio.h>
 #include <time.h>
 
 #ifdef __cplusplus
@@ -21,6 +22,8 @@ extern "C" {
 #define RTSP_URL_LEN 256
 #define RTSP_MAX_SESSIONS 19 /* the select array: listener + 19 sessions */
 #define RTSP_IDLE_PASSES 30
+#define RTSP_PARTIAL_TIMEOUT_MS 5000 /* a request begun must be whole within this */
+#define RTSP_CONN_THREADS_MAX (2 * RTSP_MAX_SESSIONS) /* connections waiting for their first request */
 #define RTSP_SERVER_NAME "RTSP-Server/1.0.0"
 #define RTSP_REALM "@"
 
@@ -102,6 +105,8 @@ typedef struct RTSP_SESSION_S {
     char szRecvBuf[RTSP_BUF_LEN + 1]; /* one more for the NUL the parsers rely on */
     char szReplyBuf[RTSP_BUF_LEN];
     int s32RecvLen;
+    int s32DiscardLen; /* bytes of an interleaved frame longer than the buffer still to drop */
+    long s64PartialMs; /* monotonic ms when the unfinished message in the buffer began; 0 none */
     int s32CSeq;
     int s32IdleCount;
     pthread_t streamThread;
@@ -109,6 +114,7 @@ typedef struct RTSP_SESSION_S {
     long s64KeepaliveSec; /* monotonic; 0 = not yet set */
     long s64KeepaliveMs;
     int s32Multicast;
+    int s32McastJoined; /* 1 once this session's PLAY counted in its stream's multicast row */
     unsigned char u8TunnelHttp;
     unsigned char u8TunnelRtspSeen;
     unsigned char u8TunnelStream;
@@ -131,9 +137,9 @@ typedef struct RTSP_SESSION_S {
 } RTSP_SESSION_S;
 
 typedef struct {
-    int s32RefCount;
+    int s32RefCount; /* sessions whose PLAY joined the transmission and that are not closed */
     int s32Ended;
-    RTSP_SESSION_S *pstMaster;
+    RTSP_SESSION_S *pstMaster; /* feeds the group; destroyed once unlinked and the count is 0 */
 } RTSP_MCAST_S;
 
 /* Settings of the running server that the request layer reads. */
@@ -156,7 +162,11 @@ void RTSP_SessionListReset(void);
 int RTSP_NextPortBase(void);
 
 /* ---- messages ---- */
-/* 1 whole text message, 2 whole interleaved frame, 0 not whole, -1 malformed. */
+/* 1 whole text message, 2 whole interleaved frame, 0 not whole, -1 malformed.
+ * Reads nothing: an interleaved frame longer than the buffer counts as whole
+ * with the buffer, and what is missing of it goes to *ps32Discard. */
+int RTSP_FrameParse(char *pszBuf, int s32Len, int *ps32HdrLen, int *ps32BodyLen, int *ps32Discard);
+/* RTSP_FrameParse of the session's receive buffer. */
 int RTSP_FullMsgParse(RTSP_SESSION_S *pstSess, int *ps32HdrLen, int *ps32BodyLen);
 int RTSP_MethodParse(const char *pszText);
 const char *RTSP_MethodName(int s32Code);
@@ -166,9 +176,23 @@ const char *RTSP_StatusReason(int s32Code);
 int RTSP_ReplyHeader(RTSP_SESSION_S *pstSess, int s32Code);
 int RTSP_SendReply(RTSP_SESSION_S *pstSess, int s32Code, const char *pszExtra, int s32Rebuild);
 int RTSP_SendText(RTSP_SESSION_S *pstSess, const char *pszText, int s32Len);
+/* Sends on a connection under that connection's own lock: a tunnel's GET leg
+ * carries its own replies and its POST leg's replies and media. The caller
+ * holds the mutex of the session whose socket number it read. */
+int RTSP_SockSend(int s32Sock, const void *pData, int s32Len);
+/* The pieces in order, under the same lock and with the same waits for a
+ * full socket; the bytes sent (all of them), or -1. Advances the iovecs. */
+long RTSP_SockSendV(int s32Sock, struct iovec *pstIov, int s32Count);
 
 /* ---- requests ---- */
+/* Bytes read from a session's connection: kept until a message is whole,
+ * then each whole message is processed. 0 keeps the session (which a
+ * TEARDOWN may have closed already); otherwise the caller closes it. */
+int RTSP_SessionInput(RTSP_SESSION_S *pstSess, const char *pData, int s32Len);
+/* The message in the receive buffer. */
 int RTSP_SessionProcess(RTSP_SESSION_S *pstSess);
+/* Whether the session is still in the list. */
+int RTSP_SessionListed(const RTSP_SESSION_S *pstSess);
 int RTSP_MethodHandle(RTSP_SESSION_S *pstSess, int s32Code);
 /* DESCRIBE, SETUP, PLAY and PAUSE; 0 keeps the session. */
 int RTSP_MediaMethod(RTSP_SESSION_S *pstSess, int s32Code);

@@ -5,7 +5,7 @@
 
 extern "C" int RTP_SendG711(RTP_TRACK_S *pstTrack, const uint8_t *pu8Frame, int s32Len, uint32_t u32Ts,
                             int s32Pt) {
-    uint8_t pkt[RTP_MAX_PACKET];
+    uint8_t pkt[RTP_TCP_PREFIX_LEN + RTP_HEADER_LEN];
     int room = RTP_HeadRoom(pstTrack);
     int chunk = RTP_MAX_PACKET - room;
     const uint8_t *p = pu8Frame;
@@ -13,8 +13,7 @@ extern "C" int RTP_SendG711(RTP_TRACK_S *pstTrack, const uint8_t *pu8Frame, int 
     while (left > 0) {
         int n = left < chunk ? left : chunk;
         RTP_PutHeader(pstTrack, pkt, n == left, s32Pt, u32Ts, 0);
-        memcpy(pkt + room, p, static_cast<size_t>(n));
-        if (RTP_SendPacket(pstTrack, pkt, room + n) != 0) {
+        if (RTP_SendPacketBody(pstTrack, pkt, room, p, n) != 0) {
             return -1;
         }
         p += n;
@@ -28,7 +27,7 @@ extern "C" int RTP_SendG711(RTP_TRACK_S *pstTrack, const uint8_t *pu8Frame, int 
 // One packet per ADTS frame: AU-headers-length 16, one AU header (13-bit
 // size, index 0), the access unit. A CRC-protected header is 9 bytes long.
 extern "C" int RTP_SendAAC(RTP_TRACK_S *pstTrack, const uint8_t *pu8Frame, int s32Len, uint32_t u32Ts) {
-    uint8_t pkt[RTP_TCP_PREFIX_LEN + RTP_HEADER_LEN + 4 + ADTS_MAX_FRAME];
+    uint8_t pkt[RTP_TCP_PREFIX_LEN + RTP_HEADER_LEN + 4];
     int room = RTP_HeadRoom(pstTrack);
     int pos = 0;
     while (s32Len - pos >= 7) {
@@ -48,8 +47,7 @@ extern "C" int RTP_SendAAC(RTP_TRACK_S *pstTrack, const uint8_t *pu8Frame, int s
         q[1] = 0x10;
         q[2] = static_cast<uint8_t>(au >> 5);
         q[3] = static_cast<uint8_t>((au & 0x1F) << 3);
-        memcpy(q + 4, a + hdr, static_cast<size_t>(au));
-        if (RTP_SendPacket(pstTrack, pkt, room + 4 + au) != 0) {
+        if (RTP_SendPacketBody(pstTrack, pkt, room + 4, a + hdr, au) != 0) {
             return -1;
         }
         pos += flen;

@@ -7,7 +7,8 @@
 
 extern "C" int RTP_SendNalu(RTP_TRACK_S *pstTrack, const uint8_t *pu8Nal, int s32Len, uint32_t u32Ts,
                             int s32Pt) {
-    uint8_t pkt[RTP_MAX_PACKET];
+    // Prefix, RTP header, FU header and the one payload byte a vendor SEI rewrites.
+    uint8_t pkt[RTP_TCP_PREFIX_LEN + RTP_HEADER_LEN + 4];
     int room = RTP_HeadRoom(pstTrack);
     bool h265 = s32Pt == RTP_PT_H265;
     int nalHdr = h265 ? 2 : 1;
@@ -18,11 +19,12 @@ extern "C" int RTP_SendNalu(RTP_TRACK_S *pstTrack, const uint8_t *pu8Nal, int s3
     bool vendorSei = pu8Nal[0] == 0x06 && s32Len > 1 && (pu8Nal[1] == 0xe5 || pu8Nal[1] == 0xf0);
     if (room + s32Len <= RTP_MAX_PACKET) {
         RTP_PutHeader(pstTrack, pkt, 1, s32Pt, u32Ts, 0);
-        memcpy(pkt + room, pu8Nal, static_cast<size_t>(s32Len));
-        if (vendorSei) {
-            pkt[room + 1] = 0x05;
+        if (!vendorSei) {
+            return RTP_SendPacketBody(pstTrack, pkt, room, pu8Nal, s32Len);
         }
-        return RTP_SendPacket(pstTrack, pkt, room + s32Len);
+        pkt[room] = pu8Nal[0];
+        pkt[room + 1] = 0x05;
+        return RTP_SendPacketBody(pstTrack, pkt, room + 2, pu8Nal + 2, s32Len - 2);
     }
     int fuHdr = h265 ? 3 : 2;
     int chunk = RTP_MAX_PACKET - room - fuHdr;
@@ -45,11 +47,12 @@ extern "C" int RTP_SendNalu(RTP_TRACK_S *pstTrack, const uint8_t *pu8Nal, int s3
             fu[0] = static_cast<uint8_t>((pu8Nal[0] & 0xE0) | 28);
             fu[1] = static_cast<uint8_t>(se | type);
         }
-        memcpy(fu + fuHdr, p, static_cast<size_t>(n));
-        if (first && vendorSei && !h265) {
+        // The rewritten first byte of a vendor SEI goes with the head.
+        int own = first && vendorSei && !h265 ? 1 : 0;
+        if (own != 0) {
             fu[fuHdr] = 0x05;
         }
-        if (RTP_SendPacket(pstTrack, pkt, room + fuHdr + n) != 0) {
+        if (RTP_SendPacketBody(pstTrack, pkt, room + fuHdr + own, p + own, n - own) != 0) {
             return -1;
         }
         p += n;

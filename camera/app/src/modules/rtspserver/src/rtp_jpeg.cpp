@@ -133,10 +133,10 @@ extern "C" int RTP_SendJpeg(RTP_TRACK_S *pstTrack, const uint8_t *pu8Frame, int 
         if (n > RTP_MAX_PACKET - used) {
             n = RTP_MAX_PACKET - used;
         }
-        memcpy(p, a.scan + offset, static_cast<size_t>(n));
+        const uint8_t *body = a.scan + offset;
         offset += n;
         RTP_PutHeader(pstTrack, pkt, offset == a.scanLen, RTP_PT_JPEG, u32Ts, ext);
-        if (RTP_SendPacket(pstTrack, pkt, used + n) != 0) {
+        if (RTP_SendPacketBody(pstTrack, pkt, used, body, n) != 0) {
             return -1;
         }
     }

@@ -5,6 +5,10 @@
 
 #include <string.h>
 
+#include <cstddef>
+#include <new>
+#include <vector>
+
 extern "C" void RTP_TrackInit(RTP_TRACK_S *pstTrack, uint32_t u32Ssrc, int bTcp, uint8_t u8RtpChannel,
                               RTP_SEND_FN pfnSend, void *pCtx) {
     memset(pstTrack, 0, sizeof *pstTrack);
@@ -34,33 +38,132 @@ extern "C" void RTP_PutHeader(RTP_TRACK_S *pstTrack, uint8_t *pu8Pkt, int bMarke
     }
 }
 
-// Puts the interleaved prefix (TCP) and hands the packet over; counts what
-// went out for the sender report.
-static int SendWithPrefix(RTP_TRACK_S *pstTrack, uint8_t *pu8Pkt, int s32Len, int bRtcp) {
-    if (pstTrack->bTcp) {
-        int body = s32Len - RTP_TCP_PREFIX_LEN;
-        pu8Pkt[0] = '$';
-        pu8Pkt[1] = bRtcp ? pstTrack->u8RtcpChannel : pstTrack->u8RtpChannel;
-        pu8Pkt[2] = static_cast<uint8_t>(body >> 8);
-        pu8Pkt[3] = static_cast<uint8_t>(body);
+// A batching track's frame collects its RTP packets here, on the sending
+// thread, and goes out in one hand-over: the heads are copied, the bodies
+// stay where they are in the frame. The same bytes reach the wire as when
+// sending packet by packet, in one system call or a few.
+namespace {
+struct Piece {
+    size_t headAt;
+    int headLen;
+    const uint8_t *body;
+    int bodyLen;
+};
+struct Batch {
+    const RTP_TRACK_S *pstTrack = nullptr;
+    std::vector<uint8_t> heads;
+    std::vector<Piece> pieces;
+    std::vector<RTP_PACKET_S> pkts;
+    std::vector<uint8_t> flat;
+};
+thread_local Batch t_batch;
+
+bool Batching(const RTP_TRACK_S *pstTrack) {
+    return pstTrack->bBatch && (pstTrack->bTcp || pstTrack->pfnSendMany != nullptr);
+}
+
+void BatchBegin(RTP_TRACK_S *pstTrack) {
+    if (Batching(pstTrack)) {
+        t_batch.pstTrack = pstTrack;
+        t_batch.heads.clear();  // each keeps its capacity
+        t_batch.pieces.clear();
     }
-    if (pstTrack->pfnSend(pstTrack->pCtx, pu8Pkt, s32Len, bRtcp) != s32Len) {
+}
+
+bool BatchAdd(const uint8_t *pu8Head, int s32HeadLen, const uint8_t *pu8Body, int s32BodyLen) {
+    try {
+        t_batch.pieces.push_back({t_batch.heads.size(), s32HeadLen, pu8Body, s32BodyLen});
+        t_batch.heads.insert(t_batch.heads.end(), pu8Head, pu8Head + s32HeadLen);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    return true;
+}
+
+// The collected packets out; -1 when the send fails, else ret.
+int BatchEnd(RTP_TRACK_S *pstTrack, int ret) {
+    if (t_batch.pstTrack != pstTrack) {
+        return ret;
+    }
+    t_batch.pstTrack = nullptr;
+    Batch &b = t_batch;
+    if (ret < 0 || b.pieces.empty()) {
+        return ret;
+    }
+    try {
+        if (pstTrack->pfnSendMany != nullptr) {
+            b.pkts.resize(b.pieces.size());
+            for (size_t i = 0; i < b.pieces.size(); i++) {
+                const Piece &p = b.pieces[i];
+                b.pkts[i] = {b.heads.data() + p.headAt, p.headLen, p.body, p.bodyLen};
+            }
+            return pstTrack->pfnSendMany(pstTrack->pCtx, b.pkts.data(), static_cast<int>(b.pkts.size())) == 0
+                       ? ret
+                       : -1;
+        }
+        b.flat.clear();
+        for (const Piece &p : b.pieces) {
+            b.flat.insert(b.flat.end(), b.heads.begin() + static_cast<std::ptrdiff_t>(p.headAt),
+                          b.heads.begin() + static_cast<std::ptrdiff_t>(p.headAt + static_cast<size_t>(p.headLen)));
+            if (p.bodyLen > 0) {
+                b.flat.insert(b.flat.end(), p.body, p.body + p.bodyLen);
+            }
+        }
+    } catch (const std::bad_alloc &) {
         return -1;
     }
+    int len = static_cast<int>(b.flat.size());
+    return pstTrack->pfnSend(pstTrack->pCtx, b.flat.data(), len, 0) == len ? ret : -1;
+}
+}  // namespace
+
+// The longest packet: an AAC access unit of 8191 bytes with its headers.
+const int kMaxJoined = RTP_TCP_PREFIX_LEN + RTP_HEADER_LEN + 4 + 8191;
+
+// Puts the interleaved prefix (TCP) and hands the packet over.
+static int SendWithPrefix(RTP_TRACK_S *pstTrack, uint8_t *pu8Head, int s32HeadLen, const uint8_t *pu8Body,
+                          int s32BodyLen, int bRtcp) {
+    int total = s32HeadLen + s32BodyLen;
+    if (pstTrack->bTcp) {
+        int body = total - RTP_TCP_PREFIX_LEN;
+        pu8Head[0] = '$';
+        pu8Head[1] = bRtcp ? pstTrack->u8RtcpChannel : pstTrack->u8RtpChannel;
+        pu8Head[2] = static_cast<uint8_t>(body >> 8);
+        pu8Head[3] = static_cast<uint8_t>(body);
+    }
+    if (!bRtcp && t_batch.pstTrack == pstTrack) {
+        return BatchAdd(pu8Head, s32HeadLen, pu8Body, s32BodyLen) ? 0 : -1;
+    }
+    if (s32BodyLen > 0) {
+        // One packet on its own: head and body joined, as one datagram needs.
+        uint8_t pkt[kMaxJoined];
+        if (total > static_cast<int>(sizeof pkt)) {
+            return -1;
+        }
+        memcpy(pkt, pu8Head, static_cast<size_t>(s32HeadLen));
+        memcpy(pkt + s32HeadLen, pu8Body, static_cast<size_t>(s32BodyLen));
+        return pstTrack->pfnSend(pstTrack->pCtx, pkt, total, bRtcp) == total ? 0 : -1;
+    }
+    return pstTrack->pfnSend(pstTrack->pCtx, pu8Head, s32HeadLen, bRtcp) == s32HeadLen ? 0 : -1;
+}
+
+// Counts what went out for the sender report.
+extern "C" int RTP_SendPacketBody(RTP_TRACK_S *pstTrack, uint8_t *pu8Head, int s32HeadLen, const uint8_t *pu8Body,
+                                  int s32BodyLen) {
+    if (SendWithPrefix(pstTrack, pu8Head, s32HeadLen, pu8Body, s32BodyLen, 0) != 0) {
+        return -1;
+    }
+    pstTrack->u32Packets++;
+    pstTrack->u32Octets += static_cast<uint32_t>(s32HeadLen + s32BodyLen - RTP_HeadRoom(pstTrack));
     return 0;
 }
 
 extern "C" int RTP_SendPacket(RTP_TRACK_S *pstTrack, uint8_t *pu8Pkt, int s32Len) {
-    if (SendWithPrefix(pstTrack, pu8Pkt, s32Len, 0) != 0) {
-        return -1;
-    }
-    pstTrack->u32Packets++;
-    pstTrack->u32Octets += static_cast<uint32_t>(s32Len - RTP_HeadRoom(pstTrack));
-    return 0;
+    return RTP_SendPacketBody(pstTrack, pu8Pkt, s32Len, nullptr, 0);
 }
 
 extern "C" int RTP_SendRtcp(RTP_TRACK_S *pstTrack, uint8_t *pu8Pkt, int s32Len) {
-    return SendWithPrefix(pstTrack, pu8Pkt, s32Len, 1);
+    return SendWithPrefix(pstTrack, pu8Pkt, s32Len, nullptr, 0, 1);
 }
 
 static bool IsVideo(int pt) {
@@ -108,8 +211,10 @@ extern "C" int RTP_SendVideo(RTP_TRACK_S *pstTrack, const uint8_t *pu8Frame, int
         return 1;
     }
     uint32_t ts = RTP_FrameTimestamp(pstTrack, pstInfo);
+    BatchBegin(pstTrack);
     int ret = pt == RTP_PT_JPEG ? RTP_SendJpeg(pstTrack, pu8Frame, s32Len, ts)
                                 : RTP_SendH26x(pstTrack, pu8Frame, s32Len, ts, pt);
+    ret = BatchEnd(pstTrack, ret);
     return ret == 0 ? 1 : -1;
 }
 
@@ -123,7 +228,9 @@ extern "C" int RTP_SendAudio(RTP_TRACK_S *pstTrack, const uint8_t *pu8Frame, int
         return 1;
     }
     uint32_t ts = RTP_FrameTimestamp(pstTrack, pstInfo);
+    BatchBegin(pstTrack);
     int ret = pt == RTP_PT_AAC ? RTP_SendAAC(pstTrack, pu8Frame, s32Len, ts)
                                : RTP_SendG711(pstTrack, pu8Frame, s32Len, ts, pt);
+    ret = BatchEnd(pstTrack, ret);
     return ret == 0 ? 1 : -1;
 }

@@ -3,6 +3,7 @@
 #include "ipc_cfg.h"
 #include "ipc_dbg_log.h"
 #include "ipc_md5.h"
+#include "ipc_random.h"
 #include "rtsp_session.h"
 
 #include <ctype.h>
@@ -175,9 +176,12 @@ extern "C" int RTSP_DigestCheck(RTSP_SESSION_S *pstSess, const char *pszUrl, con
                 return 0;
         }
     }
-    for (int i = 0; i < 15; ++i)
-        s->szNonce[i] = static_cast<char>('0' + random() % 10);
-    s->szNonce[15] = '\0';
+    if (!ipc::RandomDigits(s->szNonce, 15)) {
+        IPC_LOG_ERR(RTSP, "no random source for a nonce\n");
+        s->szNonce[0] = '\0';
+        RTSP_SendReply(s, 500, nullptr, 1);
+        return -1;
+    }
     int n = RTSP_ReplyHeader(s, 401);
     snprintf(s->szReplyBuf + n, sizeof s->szReplyBuf - static_cast<size_t>(n),
              "WWW-Authenticate: Digest realm=\"%s\", nonce=\"%s\"\r\n\r\n", RTSP_REALM, s->szNonce);

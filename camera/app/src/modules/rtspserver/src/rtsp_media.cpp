@@ -118,7 +118,7 @@ extern "C" int RTSP_PauseHandle(RTSP_SESSION_S *pstSess) {
         Put(s, at, "Session: %s;timeout=%d\r\n\r\n", s->szSessionId, Timeout());
         return RTSP_SendReply(s, 200, nullptr, 0) == 0 ? 0 : -1;
     }
-    RTSP_SendReply(s, 461, "Unsupported Transport\r\n", 1);
+    RTSP_SendReply(s, 461, nullptr, 1);
     return 0;
 }
 

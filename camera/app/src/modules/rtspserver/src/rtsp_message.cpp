@@ -4,11 +4,17 @@
 #include "rtsp_session.h"
 
 #include <ctype.h>
+#include <errno.h>
+#include <limits.h>
+#include <mutex>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
 #include <time.h>
+#include <unistd.h>
 
 namespace {
 
@@ -64,44 +70,33 @@ const Status kStatus[] = {{100, "Continue"},
                           {505, "RTSP Version Not Supported"},
                           {911, "Extended Error:"}};
 
-// Reads missing bytes of an interleaved frame; false when they do not come.
-bool FillTo(RTSP_SESSION_S *s, int want) {
-    while (s->s32RecvLen < want) {
-        if (s->s32Sock <= 0)
-            return false;
-        if (IPC_COMM_Select(&s->s32Sock, 1, IPC_COMM_SELECT_READ, 5000) <= 0)
-            return false;
-        int n = IPC_COMM_Recv(s->s32Sock, s->szRecvBuf + s->s32RecvLen, want - s->s32RecvLen, 0);
-        if (n <= 0)
-            return false;
-        s->s32RecvLen += n;
-    }
-    return true;
-}
-
 }  // namespace
 
 extern "C" int RTSP_FullMsgParse(RTSP_SESSION_S *pstSess, int *ps32HdrLen, int *ps32BodyLen) {
-    RTSP_SESSION_S *s = pstSess;
-    int len = s->s32RecvLen;
+    int discard = 0;
+    int rc = RTSP_FrameParse(pstSess->szRecvBuf, pstSess->s32RecvLen, ps32HdrLen, ps32BodyLen, &discard);
+    pstSess->s32DiscardLen = discard;
+    return rc;
+}
+
+extern "C" int RTSP_FrameParse(char *pszBuf, int s32Len, int *ps32HdrLen, int *ps32BodyLen, int *ps32Discard) {
+    int len = s32Len;
     if (len < 0 || len > RTSP_BUF_LEN)
         return -1;
-    char *buf = s->szRecvBuf;
+    char *buf = pszBuf;
     buf[len] = '\0';
+    *ps32Discard = 0;
     if (len > 0 && buf[0] == '$') {
-        if (!FillTo(s, 4))
+        if (len < 4)
             return 0;
         int body = (static_cast<unsigned char>(buf[2]) << 8) | static_cast<unsigned char>(buf[3]);
-        // A frame longer than the buffer is read and dropped in buffer-sized parts.
-        int want = body + 4;
-        while (want > RTSP_BUF_LEN) {
-            if (!FillTo(s, RTSP_BUF_LEN))
+        if (body + 4 > len) {
+            if (body + 4 <= RTSP_BUF_LEN)
                 return 0;
-            want -= RTSP_BUF_LEN - 4;
-            s->s32RecvLen = 4;
+            // Longer than the buffer: this part is the frame, the rest is dropped as it comes.
+            *ps32Discard = body + 4 - len;
+            body = len - 4;
         }
-        if (!FillTo(s, want))
-            return 0;
         *ps32HdrLen = 4;
         *ps32BodyLen = body;
         return 2;
@@ -136,7 +131,7 @@ extern "C" int RTSP_FullMsgParse(RTSP_SESSION_S *pstSess, int *ps32HdrLen, int *
         pos += lineLen;
         int crlf = 0;
         char first = 0;
-        bool same = true;
+        bool same = true, sawLf = false;
         while (pos < len && (buf[pos] == '\r' || buf[pos] == '\n' || buf[pos] == ' ' || buf[pos] == '\t')) {
             char c = buf[pos++];
             if (c == ' ' || c == '\t')
@@ -145,8 +140,12 @@ extern "C" int RTSP_FullMsgParse(RTSP_SESSION_S *pstSess, int *ps32HdrLen, int *
                 first = c;
             else if (c != first)
                 same = false;
+            sawLf |= c == '\n';
             ++crlf;
         }
+        // "\r\n\r" at the end of what came: its LF is still on the way.
+        if (pos == len && sawLf && buf[len - 1] == '\r')
+            return 0;
         if (crlf > 2 || (crlf == 2 && same))
             ended = true;
     }
@@ -233,11 +232,67 @@ extern "C" int RTSP_ReplyHeader(RTSP_SESSION_S *pstSess, int s32Code) {
     return n;
 }
 
+// One lock per descriptor number (numbers past the table share one).
+static std::mutex &SockLock(int s32Sock) {
+    static std::mutex locks[1024];
+    return locks[s32Sock % 1024];
+}
+
+extern "C" int RTSP_SockSend(int s32Sock, const void *pData, int s32Len) {
+    if (s32Sock < 0)
+        return -1;
+    std::lock_guard<std::mutex> lock(SockLock(s32Sock));
+    return IPC_COMM_Send(s32Sock, pData, s32Len, nullptr, 1);
+}
+
+// As IPC_COMM_Send with retries: a full socket is waited for 1 ms at a time,
+// at most 1000 times over the whole call; a partial write goes on from the
+// first byte not taken.
+extern "C" long RTSP_SockSendV(int s32Sock, struct iovec *pstIov, int s32Count) {
+    if (s32Sock < 0 || s32Count < 0 || (s32Count > 0 && pstIov == nullptr))
+        return -1;
+    std::lock_guard<std::mutex> lock(SockLock(s32Sock));
+    long sent = 0;
+    int retries = 0;
+    while (s32Count > 0) {
+        if (pstIov->iov_len == 0) {
+            ++pstIov;
+            --s32Count;
+            continue;
+        }
+        struct msghdr m;
+        memset(&m, 0, sizeof m);
+        m.msg_iov = pstIov;
+        m.msg_iovlen = static_cast<size_t>(s32Count < IOV_MAX ? s32Count : IOV_MAX);
+        ssize_t n = sendmsg(s32Sock, &m, MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += n;
+            while (n > 0) {
+                size_t take = static_cast<size_t>(n) < pstIov->iov_len ? static_cast<size_t>(n) : pstIov->iov_len;
+                pstIov->iov_base = static_cast<char *>(pstIov->iov_base) + take;
+                pstIov->iov_len -= take;
+                n -= static_cast<ssize_t>(take);
+                if (pstIov->iov_len == 0) {
+                    ++pstIov;
+                    --s32Count;
+                }
+            }
+            continue;
+        }
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) && ++retries <= 1000) {
+            usleep(1000);
+            continue;
+        }
+        return -1;
+    }
+    return sent;
+}
+
 extern "C" int RTSP_SendText(RTSP_SESSION_S *pstSess, const char *pszText, int s32Len) {
+    pthread_mutex_lock(&pstSess->mutex);
     int sock =
         (pstSess->u8TunnelHttp && pstSess->s32PairedSock > 0) ? pstSess->s32PairedSock : pstSess->s32Sock;
-    pthread_mutex_lock(&pstSess->mutex);
-    int rc = IPC_COMM_Send(sock, pszText, s32Len, nullptr, 1);
+    int rc = RTSP_SockSend(sock, pszText, s32Len);
     pthread_mutex_unlock(&pstSess->mutex);
     if (rc != s32Len) {
         IPC_LOG_ERR(RTSP, "rtsp to send %d byte error\n", s32Len);

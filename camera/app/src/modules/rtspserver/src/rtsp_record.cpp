@@ -18,6 +18,24 @@ int64_t MonoUs() {
     return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
+// Samples of one replayed audio read. A read of G.711 is a whole chunk of
+// one or more recorded frames, and an AAC frame holds 1024 samples at any
+// rate, so neither steps by a fixed number per read.
+uint32_t RecAudioSamples(int pt, const uint8_t *frame, int len, int channels) {
+    if (pt != RTP_PT_AAC)
+        return static_cast<uint32_t>(len / (channels > 0 ? channels : 1));
+    uint32_t frames = 0;
+    for (int pos = 0; len - pos >= 7;) {
+        const uint8_t *a = frame + pos;
+        int flen = ((a[3] & 0x03) << 11) | (a[4] << 3) | (a[5] >> 5);
+        if (a[0] != 0xFF || (a[1] & 0xF0) != 0xF0 || flen < 7 || flen > len - pos)
+            break;
+        ++frames;
+        pos += flen;
+    }
+    return 1024 * (frames > 0 ? frames : 1);
+}
+
 }  // namespace
 
 extern "C" int RTSP_RecAudioStep(int s32SampleRate) {
@@ -44,11 +62,11 @@ extern "C" int RTSP_RecordOpen(int s32Chn, time_t *ptStart, time_t *ptStop, RTSP
         return -1;
     REC_REPLAY_REQ_S req;
     memset(&req, 0, sizeof req);
-    req.u32Kind = REC_REPLAY_KIND_NORMAL;
+    req.s32Kind = REC_REPLAY_KIND_NORMAL;
     req.u32Mode = REC_REPLAY_MODE_TIME;
-    req.u32Chn = static_cast<uint32_t>(s32Chn);
-    req.u32Start = static_cast<uint32_t>(*ptStart);
-    req.u32Stop = static_cast<uint32_t>(*ptStop);
+    req.stTime.u32Chn = static_cast<uint32_t>(s32Chn);
+    req.stTime.u32Start = static_cast<uint32_t>(*ptStart);
+    req.stTime.u32Stop = static_cast<uint32_t>(*ptStop);
     REC_REPLAY_INFO_S info;
     memset(&info, 0, sizeof info);
     int h = REC_REPLAY_Open(&req, &info);
@@ -56,8 +74,8 @@ extern "C" int RTSP_RecordOpen(int s32Chn, time_t *ptStart, time_t *ptStop, RTSP
         IPC_LOG_ERR(RTSP, "open record error\n");
         return -1;
     }
-    *ptStart = static_cast<time_t>(req.u32Start);
-    *ptStop = static_cast<time_t>(req.u32Stop);
+    *ptStart = static_cast<time_t>(req.stTime.u32Start);
+    *ptStop = static_cast<time_t>(req.stTime.u32Stop);
     RTSP_MEDIA_DESC_S d = *pstDesc;
     d.s32VideoPt = RTSP_VideoPayloadType(info.s32VideoCodec);
     d.s32Width = info.u16Width;
@@ -109,7 +127,7 @@ extern "C" int RTSP_RecordRead(int s32Handle, void *pBuf, int s32Size, RTSP_FRAM
 }
 
 extern "C" int RTSP_RecordSeek(int s32Handle, int s32Sec) {
-    return REC_REPLAY_Seek(s32Handle, static_cast<uint32_t>(s32Sec));
+    return REC_REPLAY_Seek(s32Handle, s32Sec);
 }
 
 extern "C" void RTSP_RecordClose(int s32Handle) {
@@ -135,6 +153,8 @@ extern "C" void *RTSP_RecStream(void *pArg) {
                 static_cast<uint32_t>(RTSP_RecAudioStep(s->stMedia.s32SampleRate));
         int count = 0, started = 0;
         int64_t interval = 0, last = 0;
+        // An audio timestamp is the previous one plus the previous read's samples.
+        uint32_t audioSamples = 0;
         while (s->s32State != RTSP_STATE_STOPPING) {
             if (s->s32State == RTSP_STATE_PAUSED) {
                 count = 0;
@@ -169,6 +189,11 @@ extern "C" void *RTSP_RecStream(void *pArg) {
                 interval = 1000000 / (f.s32Rate > 0 ? f.s32Rate : fps);
                 last = MonoUs();
                 ++count;
+            }
+            if (!video && started) {
+                if (audioSamples != 0)
+                    s->astRtp[RTSP_TRACK_AUDIO].u32RecStep = audioSamples;
+                audioSamples = RecAudioSamples(f.s32PayloadType, buf, f.s32Len, s->stMedia.s32Channels);
             }
             if (RTSP_StreamFrame(s, &f, &started) != 0)
                 break;

@@ -42,6 +42,15 @@ int BasicGate(RTSP_SESSION_S *s) {
     return -1;
 }
 
+// The time the unfinished message began, for the time-out of the check.
+void MarkPartial(RTSP_SESSION_S *s) {
+    if (s->s64PartialMs != 0)
+        return;
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    s->s64PartialMs = ts.tv_sec * 1000L + ts.tv_nsec / 1000000 + 1;
+}
+
 int HandleText(RTSP_SESSION_S *s) {
     if (RTSP_IsResponse(s->szRecvBuf) == 0)
         return RTSP_MethodHandle(s, RTSP_METHOD_OPTIONS);
@@ -60,14 +69,80 @@ int HandleText(RTSP_SESSION_S *s) {
             IPC_LOG_ERR(RTSP, "Method requested was invalid message discarded method(%s)\n", word);
             return -1;
         }
+        // A whole HTTP POST alone carries no request: it is answered as an unknown method.
         IPC_LOG_DBG(RTSP, "rtsp over http continue\n");
-        return 0;
     }
     s->s32CSeq = RTSP_CSeqParse(s->szRecvBuf);
     return RTSP_MethodHandle(s, code);
 }
 
 }  // namespace
+
+extern "C" int RTSP_SessionInput(RTSP_SESSION_S *pstSess, const char *pData, int s32Len) {
+    RTSP_SESSION_S *s = pstSess;
+    if (s->u8TunnelHttp) {
+        // Later reads of a tunnel leg are Base64 pieces, taken read by read.
+        int n = s32Len < RTSP_BUF_LEN ? s32Len : RTSP_BUF_LEN;
+        memcpy(s->szRecvBuf, pData, static_cast<size_t>(n));
+        s->szRecvBuf[n] = '\0';
+        s->s32RecvLen = n;
+        s->s32DiscardLen = 0;
+        return RTSP_SessionProcess(s);
+    }
+    while (s32Len > 0) {
+        if (s->s32DiscardLen > 0) {
+            int d = s32Len < s->s32DiscardLen ? s32Len : s->s32DiscardLen;
+            s->s32DiscardLen -= d;
+            pData += d;
+            s32Len -= d;
+            if (s->s32DiscardLen == 0)
+                s->s64PartialMs = 0;
+            continue;
+        }
+        int take = RTSP_BUF_LEN - s->s32RecvLen;
+        if (take > s32Len)
+            take = s32Len;
+        memcpy(s->szRecvBuf + s->s32RecvLen, pData, static_cast<size_t>(take));
+        s->s32RecvLen += take;
+        pData += take;
+        s32Len -= take;
+        while (s->s32RecvLen > 0 && s->s32DiscardLen == 0) {
+            int hdr = 0, body = 0;
+            int rc = RTSP_FullMsgParse(s, &hdr, &body);
+            if (rc == 0) {
+                if (s->s32RecvLen >= RTSP_BUF_LEN) {
+                    IPC_LOG_ERR(RTSP, "session(%s) request longer than %d bytes\n", s->szSessionId, RTSP_BUF_LEN);
+                    return -1;
+                }
+                MarkPartial(s);
+                break;
+            }
+            // One message at a time: what follows it waits aside.
+            int used = rc == -1 ? s->s32RecvLen : hdr + body;
+            if (used > s->s32RecvLen)
+                used = s->s32RecvLen;
+            int restLen = s->s32RecvLen - used;
+            char rest[RTSP_BUF_LEN];
+            memcpy(rest, s->szRecvBuf + used, static_cast<size_t>(restLen));
+            s->s32RecvLen = used;
+            s->szRecvBuf[used] = '\0';
+            s->s64PartialMs = 0;
+            int r = RTSP_SessionProcess(s);
+            if (r != 0 || !RTSP_SessionListed(s))
+                return r;
+            if (s->s32DiscardLen > 0)
+                MarkPartial(s);  // the rest of a frame longer than the buffer is on the way
+            memcpy(s->szRecvBuf, rest, static_cast<size_t>(restLen));
+            s->s32RecvLen = restLen;
+            s->szRecvBuf[restLen] = '\0';
+            if (s->u8TunnelHttp) {
+                s->s32RecvLen = 0;  // a tunnel leg's later bytes are not RTSP text
+                break;
+            }
+        }
+    }
+    return 0;
+}
 
 extern "C" int RTSP_SessionProcess(RTSP_SESSION_S *pstSess) {
     RTSP_SESSION_S *s = pstSess;

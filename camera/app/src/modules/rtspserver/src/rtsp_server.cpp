@@ -8,7 +8,9 @@
 #include "rtsp_session.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
@@ -38,6 +40,21 @@ void RefuseBusy(int sock) {
     close(sock);
 }
 
+bool IsHttp(const char *buf) {
+    return strncmp(buf, "GET ", 4) == 0 || strncmp(buf, "POST ", 5) == 0;
+}
+
+// The first request is whole (or never will be), or a tunnel leg's header has ended.
+bool FirstRequestReady(char *buf, int len) {
+    if (len >= RTSP_BUF_LEN)
+        return true;
+    buf[len] = '\0';
+    if (IsHttp(buf))
+        return strstr(buf, "\r\n\r\n") != nullptr || strstr(buf, "\n\n") != nullptr;
+    int hdr, body, discard;
+    return RTSP_FrameParse(buf, len, &hdr, &body, &discard) != 0;
+}
+
 void *ConnNew(void *) {
     pthread_setname_np(pthread_self(), "RtspConn");
     struct ConnGuard {
@@ -61,23 +78,30 @@ void *ConnNew(void *) {
         IPC_COMM_SOCKOPT_S opt = {204800, 0, 1, 1};
         IPC_COMM_SetSockOpt(sock, 1, 0, 0, &opt);
     }
-    // Wait for the first request in slices so that a stop is not held up.
+    // Gather the first request without any lock, in slices so that a stop is
+    // not held up; a client that does not finish it in time is dropped.
+    char buf[RTSP_BUF_LEN + 1];
+    int len = 0;
     bool ready = false;
     for (int waited = 0; waited < kFirstReadWaitMs && !g_server.stop; waited += kWaitSliceMs) {
-        if (IPC_COMM_Select(&sock, 1, IPC_COMM_SELECT_READ, kWaitSliceMs) > 0) {
+        if (IPC_COMM_Select(&sock, 1, IPC_COMM_SELECT_READ, kWaitSliceMs) <= 0)
+            continue;
+        ssize_t n = recv(sock, buf + len, static_cast<size_t>(RTSP_BUF_LEN - len), MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+            continue;
+        if (n <= 0) {
+            IPC_LOG_ERR(RTSP, "client recv error\n");
+            close(sock);
+            return nullptr;
+        }
+        len += static_cast<int>(n);
+        if (FirstRequestReady(buf, len)) {
             ready = true;
             break;
         }
     }
     if (!ready) {
         IPC_LOG_ERR(RTSP, "client select error\n");
-        close(sock);
-        return nullptr;
-    }
-    char buf[RTSP_BUF_LEN + 1];
-    int len = IPC_COMM_Recv(sock, buf, RTSP_BUF_LEN, 0);
-    if (len <= 0) {
-        IPC_LOG_ERR(RTSP, "client recv error\n");
         close(sock);
         return nullptr;
     }
@@ -100,28 +124,31 @@ void *ConnNew(void *) {
         close(sock);
         return nullptr;
     }
-    memcpy(sess->szRecvBuf, buf, static_cast<size_t>(len) + 1);
-    sess->s32RecvLen = len;
     char id[sizeof sess->szSessionId];
     memcpy(id, sess->szSessionId, sizeof id);
     int stream = sess->s32Stream;
-    if (RTSP_SessionProcess(sess) != 0) {
+    int rc;
+    if (IsHttp(buf)) {
+        // A tunnel leg: its header and the first Base64 piece as read.
+        memcpy(sess->szRecvBuf, buf, static_cast<size_t>(len) + 1);
+        sess->s32RecvLen = len;
+        rc = RTSP_SessionProcess(sess);
+    } else {
+        rc = RTSP_SessionInput(sess, buf, len);
+    }
+    if (rc != 0) {
         IPC_LOG_ERR(RTSP, "RTSP_SessionProcess err session %s stream %d\n", id, stream);
         // The handler may have closed the session itself.
-        for (RTSP_SESSION_S *p = RTSP_SessionFirst(); p != nullptr; p = p->pstNext)
-            if (p == sess) {
-                RTSP_CloseSession(sess);
-                break;
-            }
+        if (RTSP_SessionListed(sess))
+            RTSP_CloseSession(sess);
         return nullptr;
     }
     // TEARDOWN as the first request closed the session: nothing to mark.
-    for (RTSP_SESSION_S *p = RTSP_SessionFirst(); p != nullptr; p = p->pstNext)
-        if (p == sess) {
-            IPC_LOG_DBG(RTSP, "RTSP_SessionProcess ok session %s stream %d\n", id, sess->s32Stream);
+    if (RTSP_SessionListed(sess)) {
+        IPC_LOG_DBG(RTSP, "RTSP_SessionProcess ok session %s stream %d\n", id, sess->s32Stream);
+        if (sess->s32State == RTSP_STATE_NEW)
             sess->s32State = RTSP_STATE_READY;
-            break;
-        }
+    }
     return nullptr;
 }
 
@@ -138,6 +165,8 @@ void StartConnThread() {
     pthread_attr_destroy(&attr);
 }
 
+// One non-blocking read of a session's connection: nothing here waits on a
+// socket while the processing mutex is held.
 void HandleReadable(int fd) {
     std::lock_guard<std::recursive_mutex> lock(g_processMutex);
     RTSP_SESSION_S *sess = RTSP_SessionFirst();
@@ -145,29 +174,38 @@ void HandleReadable(int fd) {
         sess = sess->pstNext;
     if (sess == nullptr || sess->s32State == RTSP_STATE_NEW)
         return;
-    memset(sess->szRecvBuf, 0, sizeof sess->szRecvBuf);
-    int len = IPC_COMM_Recv(fd, sess->szRecvBuf, RTSP_BUF_LEN, 0);
-    sess->s32RecvLen = len > 0 ? len : 0;
+    char buf[RTSP_BUF_LEN + 1];
+    ssize_t len = recv(fd, buf, RTSP_BUF_LEN, MSG_DONTWAIT);
+    if (len < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        return;
     int rc = -1;
     if (len > 0) {
+        buf[len] = '\0';
         char logText[RTSP_BUF_LEN + 1];
         // Later reads of a tunnel leg are Base64 requests: logged once decoded and masked.
         if (sess->u8TunnelHttp)
             snprintf(logText, sizeof logText, "(tunnelled)");
         else
-            RTSP_LogSafeCopy(logText, sizeof logText, sess->szRecvBuf, len);
-        IPC_LOG_DBG(RTSP, "receive C(%s)-->S msg %d\n%s\n", sess->szPeerAddr, len, logText);
-        rc = RTSP_SessionProcess(sess);
+            RTSP_LogSafeCopy(logText, sizeof logText, buf, static_cast<int>(len));
+        IPC_LOG_DBG(RTSP, "receive C(%s)-->S msg %d\n%s\n", sess->szPeerAddr, static_cast<int>(len), logText);
+        rc = RTSP_SessionInput(sess, buf, static_cast<int>(len));
     }
-    if (rc != 0) {
-        // A handler that failed may have closed the session already.
-        for (RTSP_SESSION_S *p = RTSP_SessionFirst(); p != nullptr; p = p->pstNext)
-            if (p == sess) {
-                IPC_LOG_DBG(RTSP, "Close rtsp session %s stream %d\n", sess->szSessionId, sess->s32Stream);
-                RTSP_CloseSession(sess);
-                break;
-            }
+    // A handler that failed may have closed the session already.
+    if (rc != 0 && RTSP_SessionListed(sess)) {
+        IPC_LOG_DBG(RTSP, "Close rtsp session %s stream %d\n", sess->szSessionId, sess->s32Stream);
+        RTSP_CloseSession(sess);
     }
+}
+
+// Beyond the bound, connections waiting for their first request are refused.
+void RefuseConnection() {
+    std::lock_guard<std::mutex> lock(g_acceptMutex);
+    int sock = IPC_COMM_Accept(g_server.listenSock, nullptr, nullptr);
+    if (sock < 0)
+        return;
+    IPC_LOG_WRN(RTSP, "rtsp connections waiting (%d) at the bound, fd %d closed\n", g_server.connThreads.load(),
+                sock);
+    close(sock);
 }
 
 void *ServerProc(void *) {
@@ -187,6 +225,8 @@ void *ServerProc(void *) {
             std::lock_guard<std::recursive_mutex> lock(g_processMutex);
             RTSP_CheckSession();
             fds.assign(1, lsock);
+            if (g_server.wakePipe[0] >= 0)
+                fds.push_back(g_server.wakePipe[0]);
             for (RTSP_SESSION_S *s = RTSP_SessionFirst(); s != nullptr; s = s->pstNext)
                 if (s->s32Sock > 0)
                     fds.push_back(s->s32Sock);
@@ -205,7 +245,13 @@ void *ServerProc(void *) {
             continue;
         }
         int fd = rc & 0xffff;
+        if (fd == g_server.wakePipe[0])
+            continue;  // a stop: the loop's condition ends it
         if (fd == lsock) {
+            if (g_server.connThreads >= RTSP_CONN_THREADS_MAX) {
+                RefuseConnection();
+                continue;
+            }
             StartConnThread();
             usleep(5000);
         } else {
@@ -264,8 +310,15 @@ extern "C" int RTSP_ServerStart(const IPC_CFG_PROTOCOL_S *pstCfg) {
     g_server.port = pstCfg->u16RtspPort;
     ApplyCfg(pstCfg);
     RTSP_SessionListReset();
+    if (pipe2(g_server.wakePipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        g_server.wakePipe[0] = g_server.wakePipe[1] = -1;  // a stop then waits out the select
     if (pthread_create(&g_server.listener, nullptr, ServerProc, nullptr) != 0) {
         IPC_LOG_ERR(RTSP, "Create rtsp listen thread error\n");
+        for (int &fd : g_server.wakePipe) {
+            if (fd >= 0)
+                close(fd);
+            fd = -1;
+        }
         return -1;
     }
     g_server.hasListener = true;
@@ -280,8 +333,15 @@ extern "C" void RTSP_ServerStop(void) {
         return;
     }
     g_server.stop = true;
+    if (g_server.wakePipe[1] >= 0 && write(g_server.wakePipe[1], "x", 1) < 0)
+        IPC_LOG_WRN(RTSP, "rtsp listener wake failed\n");
     if (g_server.hasListener)
         pthread_join(g_server.listener, nullptr);
+    for (int &fd : g_server.wakePipe) {
+        if (fd >= 0)
+            close(fd);
+        fd = -1;
+    }
     g_server.hasListener = false;
     // A listener that never listened leaves connection threads nothing; wait anyway.
     while (g_server.connThreads > 0)

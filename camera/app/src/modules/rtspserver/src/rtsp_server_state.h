@@ -12,6 +12,7 @@ struct RtspServerState {
     std::atomic<int> authMode{0};
     int reportInterval = 5;
     int listenSock = -1;
+    int wakePipe[2] = {-1, -1};  // a byte on it ends the listener's wait at a stop
     unsigned short port = 554;
     pthread_t listener{};
     bool hasListener = false;

@@ -1,5 +1,6 @@
 // Session records: creation, the list, the periodic checks, close and destroy.
 #include "ipc_dbg_log.h"
+#include "ipc_random.h"
 #include "rtsp_server_state.h"
 #include "rtsp_session.h"
 
@@ -60,12 +61,6 @@ void PeerAddresses(RTSP_SESSION_S *s) {
     }
 }
 
-void RandomDigits(char *out, int n) {
-    for (int i = 0; i < n; ++i)
-        out[i] = static_cast<char>('0' + random() % 10);
-    out[n] = '\0';
-}
-
 long NowMs(long *sec, long *ms) {
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -118,6 +113,12 @@ extern "C" RTSP_MCAST_S *RTSP_GetMcast(int s32Stream) {
 extern "C" RTSP_SESSION_S *RTSP_SessionFirst(void) {
     return g_head.pstNext;
 }
+extern "C" int RTSP_SessionListed(const RTSP_SESSION_S *pstSess) {
+    for (const RTSP_SESSION_S *p = g_head.pstNext; p != nullptr; p = p->pstNext)
+        if (p == pstSess)
+            return 1;
+    return 0;
+}
 extern "C" int RTSP_SessionCount(void) {
     return g_count;
 }
@@ -158,7 +159,12 @@ extern "C" RTSP_SESSION_S *RTSP_CreateSession(int s32Sock) {
     s->au32Ssrc[0] = static_cast<unsigned int>(base - 5760);
     s->au32Ssrc[1] = static_cast<unsigned int>(base - 4736);
     s->au32Ssrc[2] = static_cast<unsigned int>(base - 3712);
-    RandomDigits(s->szSessionId, 8);
+    if (!ipc::RandomDigits(s->szSessionId, 8)) {
+        IPC_LOG_ERR(RTSP, "no random source for a session id\n");
+        pthread_mutex_destroy(&s->mutex);
+        free(s);
+        return nullptr;
+    }
     IPC_LOG_DBG(RTSP, "Remote host(%s) session id(%s)\n", s->szPeerAddr, s->szSessionId);
     Append(s);
     return s;
@@ -209,20 +215,24 @@ extern "C" int RTSP_CloseSession(RTSP_SESSION_S *pstSess) {
         return 0;
     }
     IPC_LOG_DBG(RTSP, "Multicast stream(%d) refcnt(%d)\n", pstSess->s32Stream, row->s32RefCount);
-    bool master = row->pstMaster == pstSess;
-    if (!master) {
+    // Only a session whose PLAY joined the transmission counts in the row; one
+    // that stopped at SETUP leaves the count alone.
+    if (pstSess->s32McastJoined && row->s32RefCount > 0)
+        --row->s32RefCount;
+    pstSess->s32McastJoined = 0;
+    if (row->pstMaster != pstSess) {
         IPC_LOG_DBG(RTSP, "Multicast close slave pSess(%p) refcnt(%d)\n", static_cast<void *>(pstSess),
                     row->s32RefCount);
-    }
-    int multicast = pstSess->s32Multicast;
-    if (!master)
         RTSP_DestroySession(pstSess);
-    if (multicast && row->s32RefCount > 0 && --row->s32RefCount == 0) {
-        IPC_LOG_DBG(RTSP, "Multicast close master pSess(%p) refcnt(%d)\n",
-                    static_cast<void *>(row->pstMaster), row->s32RefCount);
-        if (row->pstMaster != nullptr)
-            RTSP_DestroySession(row->pstMaster);
+    }
+    // The master feeds the group while anyone still watches; it goes once its
+    // own client has left (it is no longer listed) and nobody is left.
+    RTSP_SESSION_S *master = row->pstMaster;
+    if (master != nullptr && row->s32RefCount == 0 && master->pstPrev == nullptr) {
+        IPC_LOG_DBG(RTSP, "Multicast close master pSess(%p) refcnt(%d)\n", static_cast<void *>(master),
+                    row->s32RefCount);
         row->pstMaster = nullptr;
+        RTSP_DestroySession(master);
     }
     return 0;
 }
@@ -248,6 +258,12 @@ extern "C" void RTSP_CheckSession(void) {
                     closed = true;
                 }
             }
+        }
+        if (!closed && s->s64PartialMs != 0 && NowMs(nullptr, nullptr) - s->s64PartialMs > RTSP_PARTIAL_TIMEOUT_MS) {
+            IPC_LOG_WRN(RTSP, "session(%s) request not whole in %d ms(%s)\n", s->szSessionId,
+                        RTSP_PARTIAL_TIMEOUT_MS, s->szPeerAddr);
+            RTSP_CloseSession(s);
+            closed = true;
         }
         if (!closed) {
             RTSP_MCAST_S *row = s->s32Multicast ? RTSP_GetMcast(s->s32Stream) : nullptr;

@@ -155,7 +155,10 @@ extern "C" int RTSP_MediaPLay(RTSP_SESSION_S *pstSess) {
     RTSP_MCAST_S *row = RTSP_GetMcast(s->s32Stream);
     if (row == nullptr)
         return 0;
-    if (row->s32RefCount++ > 0) {
+    if (s->s32McastJoined)
+        return 0;  // a second PLAY of the same session joins nothing more
+    s->s32McastJoined = 1;
+    if (row->s32RefCount++ > 0 && row->pstMaster != nullptr) {
         IPC_LOG_DBG(RTSP, "Multicast already create transmit refcnt:%d\n", row->s32RefCount);
         return 0;
     }

@@ -35,7 +35,7 @@ void Append(RTSP_SESSION_S *s, int at, const char *fmt, ...) {
 // named its own port.
 int Multicast(RTSP_SESSION_S *s, int track, bool clientPort) {
     if (s->s32Recording) {
-        RTSP_SendReply(s, 461, "Unsupported Transport\r\n", 1);
+        RTSP_SendReply(s, 461, nullptr, 1);
         return -1;
     }
     RTSP_MCAST_S *row = RTSP_GetMcast(s->s32Stream);
@@ -137,7 +137,7 @@ extern "C" int RTSP_SetupHandle(RTSP_SESSION_S *pstSess) {
             return -1;
     } else {
         IPC_LOG_ERR(RTSP, "Rtsp setup trackid(%d) unsupported transport\n", track);
-        RTSP_SendReply(s, 461, "Unsupported Transport\r\n", 1);
+        RTSP_SendReply(s, 461, nullptr, 1);
         return -1;
     }
     if (RTSP_SendReply(s, 200, nullptr, 0) != 0)

@@ -96,7 +96,7 @@ extern "C" int RTSP_OverHttpReply(RTSP_SESSION_S *pstSess, int s32Code) {
         snprintf(text, sizeof text, "HTTP/1.0 %d %s\r\nContent-Type: application/x-rtsp-tunnelled\r\n\r\n",
                  s32Code, RTSP_StatusReason(s32Code));
     pthread_mutex_lock(&s->mutex);
-    int rc = IPC_COMM_Send(s->s32Sock, text, n, nullptr, 1);
+    int rc = RTSP_SockSend(s->s32Sock, text, n);
     pthread_mutex_unlock(&s->mutex);
     if (rc != n) {
         IPC_LOG_ERR(RTSP, "rtsp over http to send %d byte error\n", n);

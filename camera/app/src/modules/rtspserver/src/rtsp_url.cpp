@@ -102,7 +102,7 @@ extern "C" int RTSP_ChnParse(RTSP_SESSION_S *pstSess, const char *pszPath) {
     while (*p && !isdigit(static_cast<unsigned char>(*p)))
         ++p;
     if (*p == '\0')
-        return -1;  // no number at all: no stream
+        return 0;  // no number at all ("/", "live"): the first stream
     char *end = nullptr;
     long v = strtol(p, &end, 0);
     char next = *end;

@@ -485,6 +485,160 @@ TEST(RtpTimestamp, FrameEntryPointsStampAndSkipUnknownTypes) {
     EXPECT_EQ(tr.cap.pkts.size(), 2u);
 }
 
+// A batching TCP track puts the same bytes on the stream as one sending packet
+// by packet, in one call per frame, and reports a failed send.
+TEST(RtpBatch, OneSendPerFrameWithTheSameBytes) {
+    struct Case {
+        const char *name;
+        int pt;
+        bool video;
+        Bytes frame;
+    };
+    const Case cases[] = {
+        {"h264 fragments", RTP_PT_H264, true,
+         AnnexB({Nal(0x67, 20, 1), Nal(0x68, 4, 2), Nal(0x65, 9000, 3)})},
+        {"h264 single unit", RTP_PT_H264, true, AnnexB({Nal(0x41, 300, 4)})},
+        {"g711", RTP_PT_PCMA, false, Bytes(2500, 0xD5)},
+    };
+    auto concat = [](const Capture &c) {
+        Bytes all;
+        for (const auto &p : c.pkts) {
+            all.insert(all.end(), p.bytes.begin(), p.bytes.end());
+        }
+        return all;
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Track single(true, 2), batched(true, 2);
+        batched.t.bBatch = 1;
+        for (int frame = 0; frame < 2; frame++) {
+            RTSP_FRAME_INFO_S info = {c.pt,
+                                      0,
+                                      0,
+                                      0,
+                                      RTP_FRAME_KEY,
+                                      c.video ? 25 : 8000,
+                                      static_cast<uint64_t>(40000 * (frame + 1))};
+            auto send = c.video ? RTP_SendVideo : RTP_SendAudio;
+            ASSERT_EQ(send(&single.t, c.frame.data(), static_cast<int>(c.frame.size()), &info), 1);
+            ASSERT_EQ(send(&batched.t, c.frame.data(), static_cast<int>(c.frame.size()), &info), 1);
+        }
+        EXPECT_EQ(batched.cap.pkts.size(), 2u);
+        EXPECT_EQ(concat(batched.cap), concat(single.cap));
+        EXPECT_EQ(batched.t.u32Packets, single.t.u32Packets);
+        EXPECT_EQ(batched.t.u32Octets, single.t.u32Octets);
+        // RTCP still goes out on its own.
+        ASSERT_EQ(RTP_RtcpSr(&batched.t, batched.t.u32LastTs, RTCP_REPORT_INTERVAL, 1700000000LL * 1000000),
+                  0);
+        EXPECT_EQ(batched.cap.pkts.size(), 3u);
+        EXPECT_EQ(batched.cap.pkts.back().rtcp, 1);
+
+        batched.cap.failAt = static_cast<int>(batched.cap.pkts.size());
+        RTSP_FRAME_INFO_S info = {c.pt, 0, 0, 0, RTP_FRAME_KEY, c.video ? 25 : 8000, 200000};
+        auto send = c.video ? RTP_SendVideo : RTP_SendAudio;
+        EXPECT_EQ(send(&batched.t, c.frame.data(), static_cast<int>(c.frame.size()), &info), -1);
+    }
+    // Over UDP every packet stays a datagram of its own.
+    Track udp(false);
+    udp.t.bBatch = 1;
+    Bytes frame = AnnexB({Nal(0x65, 5000, 5)});
+    RTSP_FRAME_INFO_S info = {RTP_PT_H264, 0, 0, 0, RTP_FRAME_KEY, 25, 40000};
+    ASSERT_EQ(RTP_SendVideo(&udp.t, frame.data(), static_cast<int>(frame.size()), &info), 1);
+    EXPECT_GT(udp.cap.pkts.size(), 1u);
+}
+
+// The send-many hook gets the packets a track sending one by one would send,
+// byte for byte, in one call per frame, for every packetiser and transport;
+// every body points into the frame itself (its payload is not copied).
+struct Many {
+    std::vector<Bytes> pkts;
+    int calls = 0;
+    int fail = 0;
+    const uint8_t *frame = nullptr;
+    size_t frameLen = 0;
+    bool bodiesInFrame = true;
+    static int Send(void *ctx, const RTP_PACKET_S *p, int n) {
+        auto *m = static_cast<Many *>(ctx);
+        m->calls++;
+        for (int i = 0; i < n; i++) {
+            Bytes b(p[i].pu8Head, p[i].pu8Head + p[i].s32HeadLen);
+            if (p[i].s32BodyLen > 0) {
+                b.insert(b.end(), p[i].pu8Body, p[i].pu8Body + p[i].s32BodyLen);
+                m->bodiesInFrame = m->bodiesInFrame && p[i].pu8Body >= m->frame &&
+                                   p[i].pu8Body + p[i].s32BodyLen <= m->frame + m->frameLen;
+            }
+            m->pkts.push_back(b);
+        }
+        return m->fail ? -1 : 0;
+    }
+};
+
+TEST(RtpBatch, SendManyGetsTheSinglePathsPacketsWithBodiesInTheFrame) {
+    struct Case {
+        const char *name;
+        int pt;
+        bool video;
+        Bytes frame;
+    };
+    Bytes h265 = AnnexB({Nal(0x40, 24, 1), Nal(0x26, 7000, 2)});
+    h265[5] = 0x01;
+    // Vendor SEI whole, whole with nothing after the rewritten byte, and
+    // fragmented (its rewritten byte is the first fragment's first).
+    Bytes sei = AnnexB({Bytes{0x06, 0xe5, 0x10}, Bytes{0x06, 0xf0}, Nal(0x06, 3000, 4), Nal(0x41, 300, 5)});
+    sei[4 + 3 + 4 + 2 + 4 + 1] = 0xe5;
+    Bytes aac = Adts(300, false, 1), aac2 = Adts(4000, true, 2);
+    aac.insert(aac.end(), aac2.begin(), aac2.end());
+    const Case cases[] = {
+        {"h264 fragments", RTP_PT_H264, true,
+         AnnexB({Nal(0x67, 20, 1), Nal(0x68, 4, 2), Nal(0x65, 9000, 3)})},
+        {"h264 vendor sei", RTP_PT_H264, true, sei},
+        {"h265 fragments", RTP_PT_H265, true, h265},
+        {"jpeg with tables", RTP_PT_JPEG, true, MakeJpeg(640, 480, 5000, false).frame},
+        {"g711", RTP_PT_PCMA, false, Bytes(2900, 0xD5)},
+        {"aac", RTP_PT_AAC, false, aac},
+    };
+    for (const auto &c : cases) {
+        for (bool tcp : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (tcp ? " tcp" : " udp"));
+            Track single(tcp, 2);
+            Many many;
+            many.frame = c.frame.data();
+            many.frameLen = c.frame.size();
+            RTP_TRACK_S t;
+            RTP_TrackInit(&t, 0x11223344, tcp, 2, &Capture::Send, &single.cap);
+            t.bBatch = 1;
+            t.pfnSendMany = &Many::Send;
+            t.pCtx = &many;
+            auto send = c.video ? RTP_SendVideo : RTP_SendAudio;
+            for (int frame = 0; frame < 2; frame++) {
+                RTSP_FRAME_INFO_S info = {c.pt,
+                                          0,
+                                          0,
+                                          0,
+                                          RTP_FRAME_KEY,
+                                          c.video ? 25 : 8000,
+                                          static_cast<uint64_t>(40000 * (frame + 1))};
+                ASSERT_EQ(send(&single.t, c.frame.data(), static_cast<int>(c.frame.size()), &info), 1);
+                ASSERT_EQ(send(&t, c.frame.data(), static_cast<int>(c.frame.size()), &info), 1);
+            }
+            ASSERT_GT(single.cap.pkts.size(), 2u);
+            EXPECT_EQ(many.calls, 2);
+            ASSERT_EQ(many.pkts.size(), single.cap.pkts.size());
+            for (size_t i = 0; i < many.pkts.size(); i++) {
+                EXPECT_EQ(many.pkts[i], single.cap.pkts[i].bytes) << "packet " << i;
+            }
+            EXPECT_TRUE(many.bodiesInFrame);
+            EXPECT_EQ(t.u32Packets, single.t.u32Packets);
+            EXPECT_EQ(t.u32Octets, single.t.u32Octets);
+            EXPECT_EQ(t.u16Seq, single.t.u16Seq);
+            // A failed hand-over fails the frame.
+            many.fail = 1;
+            RTSP_FRAME_INFO_S info = {c.pt, 0, 0, 0, RTP_FRAME_KEY, c.video ? 25 : 8000, 200000};
+            EXPECT_EQ(send(&t, c.frame.data(), static_cast<int>(c.frame.size()), &info), -1);
+        }
+    }
+}
+
 // ----------------------------------------------------------------------- RTCP
 
 const Bytes kSdes = {0x81, 202, 0, 3, 0x11, 0x22, 0x33, 0x44, 1, 3, 'i', 'p', 'c', 0, 0, 0};

@@ -1,11 +1,14 @@
 // ipcamd itself in a fresh namespace: the listener on 554, session ends,
 // the session limit, and connection churn that must leave nothing behind.
+#include "ipc_cfg.h"
 #include "rtsp_client.h"
+#include "rtsp_session.h"
 #include "test_support.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -37,7 +40,7 @@ protected:
     }
     void TearDown() override {
         daemon_.Signal(SIGTERM);
-        EXPECT_NE(daemon_.WaitExit(10s), -1) << "ipcamd did not stop";
+        EXPECT_NE(daemon_.WaitExit(20s), -1) << "ipcamd did not stop";
         // No password reaches the log.
         EXPECT_EQ(daemon_.Output().find("qelto"), std::string::npos);
     }
@@ -68,6 +71,10 @@ TEST_F(IpcamdRtsp, CurlOptionsGetsThePublicLine) {
                  "HEARTBEAT\r\n"),
         std::string::npos)
         << out;
+}
+
+TEST_F(IpcamdRtsp, SlowClientsHoldUpNobodyAndAreClosedByTheirOwnTimeOut) {
+    rtsptest::CheckSlowClients("rtsp://127.0.0.1/stream0");
 }
 
 TEST_F(IpcamdRtsp, TeardownEndsTheSessionAndKeepsOthers) {
@@ -160,6 +167,98 @@ TEST_F(IpcamdRtsp, SessionThatNeverPlaysIsClosedAfterThirtyIdlePasses) {
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GE(took, 28);
     EXPECT_NE(daemon_.Output().find("already stop"), std::string::npos);
+}
+
+// The first nonce and the first session id of a start with Digest on a fresh root.
+void FirstNonceAndSession(std::string *nonce, std::string *id) {
+    ipctest::TempRoot root("/dev/shm");
+    ASSERT_EQ(IPC_CFG_Init(), 0);  // the root's files as a first start writes them
+    IPC_CFG_UnInit();
+    const std::string file = root.path() + "/opt/config/network.json";
+    std::string text = ipctest::ReadFile(file);
+    std::string digest = std::regex_replace(text, std::regex("(\"RtspAuth\":\\s*)0"), "$012");
+    ASSERT_NE(digest, text);
+    ASSERT_TRUE(ipctest::WriteFile(file, digest));
+    ipctest::Daemon daemon;
+    ASSERT_TRUE(daemon.Start({ipctest::IpcamdPath()}, {{"IPCAM_ROOT", root.path()}}));
+    ASSERT_TRUE(daemon.WaitForOutput("][FactoryTestStart", 10s)) << daemon.Output();
+    ASSERT_TRUE(ipctest::WaitForTcpPort(554, 5s));
+    std::string curl = Peer("curl -s -i -m 5 -X DESCRIBE rtsp://127.0.0.1:554/stream0");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(curl, m, std::regex("nonce=\"(\\d{15})\""))) << curl;
+    *nonce = m[1];
+    Client c(554);
+    const std::string uri = "rtsp://127.0.0.1/stream0";
+    c.Send(Options(uri, 1));
+    std::string challenge = c.Read("\r\n\r\n");
+    ASSERT_TRUE(std::regex_search(challenge, m, std::regex("nonce=\"(\\d{15})\""))) << challenge;
+    std::string theirs = m[1];
+    EXPECT_NE(theirs, *nonce) << "every challenge draws anew";
+    char resp[33];
+    ASSERT_EQ(Digest_CalcResponse(resp, sizeof resp, 0, "admin", "@", "qelto", theirs.c_str(), nullptr, nullptr,
+                                  nullptr, "GET_PARAMETER", uri.c_str()),
+              0);
+    c.Send("GET_PARAMETER " + uri + " RTSP/1.0\r\nCSeq: 2\r\nAuthorization: Digest username=\"admin\", realm=\"@\", nonce=\"" +
+           theirs + "\", uri=\"" + uri + "\", response=\"" + resp + "\"\r\n\r\n");
+    std::string r = c.Read("\r\n\r\n");
+    ASSERT_TRUE(std::regex_search(r, m, std::regex("Session: (\\d{8});"))) << r;
+    *id = m[1];
+    daemon.Signal(SIGTERM);
+    EXPECT_NE(daemon.WaitExit(20s), -1);
+}
+
+TEST(IpcamdRandom, FreshStartsDrawDifferentNoncesAndSessionIds) {
+    std::string nonce[2], id[2];
+    for (int i = 0; i < 2; ++i)
+        FirstNonceAndSession(&nonce[i], &id[i]);
+    EXPECT_NE(nonce[0], nonce[1]);
+    EXPECT_NE(id[0], id[1]);
+}
+
+// A program ipcamd runs (here the default-settings script of the factory
+// test's exittest) while RTSP and factory-test connections are open holds
+// nothing of the daemon's: only its standard descriptors.
+TEST(IpcamdDescriptors, ProgramsStartedByTheDaemonInheritOnlyTheStandardThree) {
+    ASSERT_EQ(Peer("ip link set eth0 up && ip addr replace 10.68.80.1/24 dev eth0 && echo ok"), "ok\n");
+    ipctest::TempRoot root("/dev/shm");
+    ASSERT_TRUE(ipctest::WriteFile(root("/etc/default_settings.sh"),
+                                   "exec ls -l /proc/self/fd > \"$IPCAM_ROOT/tmp/fds.txt\" 2>&1\n"));
+    ipctest::MakeDirs(root("/tmp"));
+    // ipcamd runs eth0 itself (DHCP by default): the link's DHCP server gives
+    // it the same address.
+    ipctest::MakeDirs(root("/var/board/dhcp"));
+    ASSERT_TRUE(ipctest::WriteFile(root("/var/board/dhcp/lease"),
+                                   "ip=10.68.80.1 mask=255.255.255.0 router=10.68.80.254\n"));
+    ipctest::Daemon daemon;
+    ASSERT_TRUE(daemon.Start({ipctest::IpcamdPath()}, {{"IPCAM_ROOT", root.path()}}));
+    ASSERT_TRUE(daemon.WaitForOutput("][FactoryTestStart", 10s)) << daemon.Output();
+    ASSERT_TRUE(ipctest::WaitForTcpPort(554, 5s));
+    ASSERT_TRUE(ipctest::WaitFor(
+        [&] { return Peer("ip -4 addr show dev eth0").find("inet 10.68.80.1/24") != std::string::npos; }, 30s));
+    Client rtsp(554);
+    rtsp.Send(Options("rtsp://127.0.0.1/stream0", 1));
+    ASSERT_NE(rtsp.Read("\r\n\r\n").find("200 OK"), std::string::npos);
+    Client tunnel(554);
+    tunnel.Send("GET /stream0 HTTP/1.0\r\nx-sessioncookie: fdcheck\r\n\r\n");
+    ASSERT_NE(tunnel.Read("\r\n\r\n").find("200 OK"), std::string::npos);
+    std::string tool = ipctest::SourceDir() + "/camera/app/src/modules/smtd/tests";
+    std::string out = Peer("cd " + tool +
+                           " && /usr/bin/python3 -c \"import smtd_client as s; idle = s.Conn('10.68.80.1'); "
+                           "c = s.Conn('10.68.80.1'); r = c.ask(s.packet('test', 'exittest', type_=5)); "
+                           "print('answered', r['item'])\"");
+    EXPECT_EQ(out, "answered exittest\n");
+    ASSERT_TRUE(ipctest::WaitFor([&] { return ipctest::FileExists(root("/tmp/fds.txt")); }, 10s));
+    std::this_thread::sleep_for(200ms);
+    std::string listing = ipctest::ReadFile(root("/tmp/fds.txt"));
+    std::vector<std::string> fds;
+    std::smatch m;
+    std::regex line(" (\\d+) -> (.*)");
+    for (const std::string &l : ipctest::SplitLines(listing))
+        if (std::regex_search(l, m, line) && !std::regex_match(m[2].str(), std::regex("/proc/\\d+/fd")))
+            fds.push_back(m[1]);  // the listing's own directory aside
+    EXPECT_EQ(fds, (std::vector<std::string>{"0", "1", "2"})) << listing;
+    daemon.Signal(SIGTERM);
+    EXPECT_NE(daemon.WaitExit(20s), -1);
 }
 
 }  // namespace

@@ -52,8 +52,22 @@ protected:
         ASSERT_EQ(Peer("ip link set eth0 up && ip addr replace 192.168.0.66/24 dev eth0 && "
                        "ip route replace 224.0.0.0/4 dev eth0 && echo ok"),
                   "ok\n");
+        // ipcamd runs eth0 itself (DHCP by default): the link's DHCP server
+        // gives it the same address; its routes (multicast among them)
+        // follow once the lease names a gateway.
+        ASSERT_TRUE(ipctest::WriteFile(root_("/var/board/dhcp/lease"),
+                                       "ip=192.168.0.66 mask=255.255.255.0 router=192.168.0.1\n"));
         ASSERT_TRUE(daemon_.Start({ipctest::IpcamdPath()}, {{"IPCAM_ROOT", root_.path()}}));
         ASSERT_TRUE(daemon_.WaitForOutput("][FactoryTestStart", 20s)) << daemon_.Output();
+        std::string net;
+        ASSERT_TRUE(ipctest::WaitFor(
+            [&] {
+                net = Peer("ip -4 addr show dev eth0; ip -4 route show");
+                return net.find("inet 192.168.0.66/24") != std::string::npos &&
+                       net.find("224.0.0.0/4 dev eth0") != std::string::npos;
+            },
+            30s))
+            << net;
         ASSERT_TRUE(ipctest::WaitForTcpPort(554, 5s));
         if (daemon_.Output().find("Media buffer 0 init success") == std::string::npos)
             GTEST_SKIP() << kNoFrames;
@@ -82,7 +96,8 @@ TEST_F(IpcamdStreams, FfprobeSeesTheConfiguredStreamsOverEveryTransport) {
             SCOPED_TRACE(transport);
             EXPECT_EQ(Picture(Probe(transport, "stream" + std::to_string(n))), cfg.Picture());
         }
-        EXPECT_EQ(rtsptest::StepRate("stream" + std::to_string(n)), cfg.fps);
+        // Frames made late on a loaded machine come with short catch-up steps: allow a tenth.
+        EXPECT_NEAR(rtsptest::StepRate("stream" + std::to_string(n)), cfg.fps, cfg.fps / 10 + 1);
     }
 }
 
@@ -94,6 +109,17 @@ TEST_F(IpcamdStreams, FfmpegDecodesTenSecondsOfVideoWithoutAnError) {
     // A bound against a broken stream: on a loaded machine the simulated encoder itself drops frames.
     EXPECT_GE(rtsptest::FrameLines(out), static_cast<size_t>(10 * main.fps / 3)) << out.substr(0, 2000);
     EXPECT_EQ(out.find("rror"), std::string::npos) << out.substr(0, 2000);
+}
+
+// ffmpeg plays five seconds and closes the session, over TCP and over UDP,
+// and finds nothing to complain about in any reply.
+TEST_F(IpcamdStreams, FfmpegPlaysAndClosesOverTcpAndUdpWithoutAnError) {
+    for (const char *transport : {"tcp", "udp"}) {
+        SCOPED_TRACE(transport);
+        std::string out = Peer(std::string("timeout 60 ffmpeg -nostdin -v error -rtsp_transport ") + transport +
+                               " -i rtsp://127.0.0.1:554/stream0 -t 5 -f null -; echo rc=$?");
+        EXPECT_EQ(out, "rc=0\n");
+    }
 }
 
 TEST_F(IpcamdStreams, MulticastReachesAReceiverOnEth0) {

@@ -1,5 +1,6 @@
 // Framing, the method and status tables, replies and the URL grammar.
 #include "rtsp_session.h"
+#include "rtsp_client.h"
 #include "rtsp_test_util.h"
 
 #include <gtest/gtest.h>
@@ -48,13 +49,43 @@ TEST(RtspFraming, WholePartialAndMalformedMessages) {
 
 TEST(RtspFraming, InterleavedFramesAreConsumedAndIgnored) {
     PairSession ps;
-    // The frame's second half arrives on the socket after the first read.
+    RTSP_SESSION_S *s = ps.get();
+    // A frame in two reads, then one longer than the buffer in three, then a request.
     std::string frame = std::string("$\x01\x00\x08", 4) + "abcd";
-    ASSERT_EQ(write(ps.peer(), "efgh", 4), 4);
-    EXPECT_EQ(ps.Feed(frame), 0);
-    EXPECT_EQ(ps.get()->s32RecvLen, 12);
+    EXPECT_EQ(RTSP_SessionInput(s, frame.data(), 6), 0);
+    EXPECT_EQ(s->s32RecvLen, 6) << "kept until whole";
+    EXPECT_NE(s->s64PartialMs, 0);
+    EXPECT_EQ(RTSP_SessionInput(s, frame.data() + 6, 2), 0);
+    EXPECT_EQ(RTSP_SessionInput(s, "efgh", 4), 0);
+    EXPECT_EQ(s->s32RecvLen, 0);
+    EXPECT_EQ(s->s64PartialMs, 0);
+    std::string big = std::string("$\x00\x27\x10", 4) + std::string(10000, 'x');
+    std::string options = "OPTIONS rtsp://h/stream0 RTSP/1.0\r\nCSeq: 7\r\n\r\n";
+    std::string tail = big.substr(9000) + options;
+    EXPECT_EQ(RTSP_SessionInput(s, big.data(), 5000), 0);
+    EXPECT_EQ(RTSP_SessionInput(s, big.data() + 5000, 4000), 0);
     EXPECT_EQ(ps.Replies(), "");
+    EXPECT_EQ(RTSP_SessionInput(s, tail.data(), static_cast<int>(tail.size())), 0);
+    EXPECT_EQ(ps.Replies().rfind("RTSP/1.0 200 OK\r\nCSeq: 7\r\n", 0), 0u);
     EXPECT_TRUE(ps.Listed());
+}
+
+TEST(RtspFraming, RequestsSplitAndPipelinedAreEachAnsweredOnce) {
+    PairSession ps;
+    RTSP_SESSION_S *s = ps.get();
+    std::string two = rtsptest::Options("rtsp://h/stream0", 1) + rtsptest::Options("rtsp://h/stream0", 2);
+    for (size_t i = 0; i < two.size(); ++i)  // one byte a read
+        ASSERT_EQ(RTSP_SessionInput(s, two.data() + i, 1), 0);
+    std::string r = ps.Replies();
+    EXPECT_EQ(r.rfind("RTSP/1.0 200 OK\r\nCSeq: 1\r\n", 0), 0u) << r;
+    EXPECT_NE(r.find("RTSP/1.0 200 OK\r\nCSeq: 2\r\n"), std::string::npos) << r;
+    EXPECT_EQ(RTSP_SessionInput(s, two.data(), static_cast<int>(two.size())), 0);
+    r = ps.Replies();
+    EXPECT_NE(r.find("CSeq: 1\r\n"), std::string::npos) << r;
+    EXPECT_NE(r.find("CSeq: 2\r\n"), std::string::npos) << r;
+    // A request that never ends fills the buffer: the caller closes the session.
+    std::string endless = "OPTIONS rtsp://h/stream0 RTSP/1.0\r\nX: " + std::string(RTSP_BUF_LEN, 'y');
+    EXPECT_NE(RTSP_SessionInput(s, endless.data(), static_cast<int>(endless.size())), 0);
 }
 
 TEST(RtspTables, MethodsCSeqAndResponses) {
@@ -117,8 +148,6 @@ TEST(RtspReplies, DescribeOfAStreamNotServedAnswersAndCloses) {
     } cases[] = {
         {"DESCRIBE rtsp://h/stream7 RTSP/1.0\r\nCSeq: 8\r\n\r\n", "RTSP/1.0 404 Not Found\r\nCSeq: 8\r\n"},
         {"DESCRIBE rtsp://h/stream010 RTSP/1.0\r\nCSeq: 9\r\n\r\n", "RTSP/1.0 404 Not Found\r\nCSeq: 9\r\n"},
-        {"DESCRIBE rtsp://h/nostream RTSP/1.0\r\nCSeq: 10\r\n\r\n",
-         "RTSP/1.0 400 Bad Request\r\nCSeq: 10\r\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.req);
@@ -144,6 +173,25 @@ TEST(RtspReplies, UnknownFirstWordClosesWithoutReply) {
     PairSession ps;
     EXPECT_NE(ps.Feed("BOGUS x RTSP/1.0\r\nCSeq: 1\r\n\r\n"), 0);
     EXPECT_EQ(ps.Replies(), "");
+}
+
+TEST(RtspReplies, WholeHttpPostAloneGetsNotImplemented) {
+    PairSession ps;
+    EXPECT_EQ(ps.Feed("POST /stream0 HTTP/1.0\r\nCSeq: 4\r\nContent-Length: 0\r\n\r\n"), 0);
+    std::string r = ps.Replies();
+    EXPECT_EQ(r.rfind("RTSP/1.0 501 Not Implemented\r\nCSeq: 4\r\n", 0), 0u) << r;
+    EXPECT_NE(r.find("\r\nAccept: OPTIONS, DESCRIBE"), std::string::npos) << r;
+    EXPECT_TRUE(ps.Listed());
+}
+
+TEST(RtspReplies, PathsWithoutAStreamNumberDescribeTheFirstStream) {
+    for (const char *url : {"rtsp://cam/", "rtsp://cam/live", "rtsp://cam", "rtsp://h/nostream"}) {
+        SCOPED_TRACE(url);
+        PairSession ps;
+        ps.Feed(std::string("DESCRIBE ") + url + " RTSP/1.0\r\nCSeq: 2\r\n\r\n");
+        EXPECT_EQ(ps.get()->s32Stream, 0);
+        EXPECT_EQ(ps.Replies().find("RTSP/1.0 400"), std::string::npos);
+    }
 }
 
 TEST(RtspLog, AuthorizationNeverReachesTheLogText) {
@@ -198,7 +246,9 @@ TEST(RtspUrl, StreamsMulticastAndRecordings) {
         {"LIVE.SDP", 0, 0, 0},
         {"stream0x1f", 31, 0, 0},
         {"3", 3, 0, 0},
-        {"nothing", -1, 0, 0},
+        {"nothing", 0, 0, 0},
+        {"", 0, 0, 0},
+        {"live", 0, 0, 0},
         {"recording?ch=1&start=20240101080000&stop=20240101090000", 1, 0, 1},
         {"Recording?STOP=20240101090000&START=20240101080000", 0, 0, 1},
         {"recording?ch=1&start=2024010108&stop=20240101090000", -1, 0, 1},

@@ -47,7 +47,7 @@ extern "C" int REC_REPLAY_Open(REC_REPLAY_REQ_S *pstReq, REC_REPLAY_INFO_S *pstI
         if (!g_fake.open[i]) {
             g_fake.open[i] = true;
             g_fake.lastReq = *pstReq;
-            pstReq->u32Start += g_fake.narrowStart;
+            pstReq->stTime.u32Start += g_fake.narrowStart;
             *pstInfo = g_fake.info;
             g_fake.next = 0;
             return i;
@@ -82,12 +82,12 @@ extern "C" int REC_REPLAY_GetData(int s32Slot, void *pBuf, uint32_t u32BufSize, 
     return 0;
 }
 
-extern "C" int REC_REPLAY_Seek(int s32Slot, uint32_t u32Sec) {
+extern "C" int REC_REPLAY_Seek(int s32Slot, int s32Sec) {
     std::lock_guard<std::mutex> l(g_fake.m);
-    g_fake.seeks.push_back(static_cast<int>(u32Sec));
+    g_fake.seeks.push_back(s32Sec);
     if (s32Slot < 0 || s32Slot >= REC_REPLAY_SLOT_NUM)
         return -1;
-    g_fake.next = static_cast<int>(u32Sec) * 25;
+    g_fake.next = s32Sec * 25;
     return 0;
 }
 
@@ -185,10 +185,10 @@ TEST_F(RtspRecord, DescribeAnswersTheReplaysRangeAndCodecs) {
     EXPECT_NE(r.find("a=rtpmap:99 H265/90000\r\n"), std::string::npos) << r;
     EXPECT_NE(r.find("a=rtpmap:98 MPEG4-GENERIC/48000/2\r\n"), std::string::npos) << r;
     EXPECT_NE(r.find(";config=1190\r\n"), std::string::npos) << r;
-    EXPECT_EQ(g_fake.lastReq.u32Kind, 0u);
+    EXPECT_EQ(g_fake.lastReq.s32Kind, 0);
     EXPECT_EQ(g_fake.lastReq.u32Mode, 1u);
-    EXPECT_EQ(g_fake.lastReq.u32Chn, 0u);
-    EXPECT_EQ(g_fake.lastReq.u32Stop - g_fake.lastReq.u32Start, 60u);
+    EXPECT_EQ(g_fake.lastReq.stTime.u32Chn, 0u);
+    EXPECT_EQ(g_fake.lastReq.stTime.u32Stop - g_fake.lastReq.stTime.u32Start, 60u);
     EXPECT_EQ(g_fake.Open(), 1);
     EXPECT_EQ(ps.get()->s32Recording, 1);
 }

@@ -63,7 +63,7 @@ TEST_F(RtspServerNs, PortChangeThroughTheStoreMovesTheListener) {
     ASSERT_EQ(SetProtocol(p), 0);
     std::string text = log.Take();
     size_t rtsp = text.find("Start rtsp server success"),
-           onvif = text.find("onvif server not built, port 8006");
+           onvif = text.find("Start onvif server success");
     ASSERT_NE(rtsp, std::string::npos) << text;
     ASSERT_NE(onvif, std::string::npos) << text;
     EXPECT_LT(rtsp, onvif) << "RTSP restarts before ONVIF";

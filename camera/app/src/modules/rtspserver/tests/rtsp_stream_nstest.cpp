@@ -102,10 +102,13 @@ TEST_F(RtspStreamNs, MulticastReachesAReceiverOnEth0) {
         "ip route replace 224.0.0.0/4 dev eth0 && echo ok");
     ASSERT_EQ(setup, "ok\n");
     ipctest::StdoutCapture log;
-    // Two receivers of one group: one transmission.
+    // Two receivers of one group: one transmission. A receiver that joins the group between two
+    // key frames sees slices before any parameter set, which the decoder reports; only what it
+    // makes of the stream counts here.
     std::string cmd =
-        "timeout 30 ffprobe -v error -rtsp_transport udp_multicast -select_streams v "
-        "-show_entries stream=codec_name,width,height -of csv=p=0 rtsp://127.0.0.1:554/stream0m";
+        "{ timeout 30 ffprobe -v error -rtsp_transport udp_multicast -select_streams v "
+        "-show_entries stream=codec_name,width,height -of csv=p=0 rtsp://127.0.0.1:554/stream0m "
+        "2>/dev/null; }";
     std::string second;
     std::thread other([&] { second = Peer(cmd); });
     std::string first = Peer(cmd);

@@ -66,7 +66,7 @@ void SetEntry(CVX_TEST_DATA_S *d, int i, const char *name, const char *value) {
 
 int ReadNode(const char *path, char *out, int len) {
     std::string p = Root(path);
-    FILE *fp = fopen(p.c_str(), "r");
+    FILE *fp = fopen(p.c_str(), "re");
     if (!fp) {
         TRACE_LOG(TRACE_LEVEL_E, "open %s fail!\n", path);
         return -1;
@@ -84,7 +84,7 @@ int ReadNode(const char *path, char *out, int len) {
 
 int WriteNode(const char *path, const char *text) {
     std::string p = Root(path);
-    FILE *fp = fopen(p.c_str(), "w");
+    FILE *fp = fopen(p.c_str(), "we");
     if (!fp) {
         TRACE_LOG(TRACE_LEVEL_E, "open %s fail!\n", path);
         return -1;
@@ -138,7 +138,7 @@ std::mutex g_resultLock;
 
 // Reads the whole result file as a JSON document, or NULL.
 cJSON *LoadResults() {
-    FILE *fp = fopen(Root(kResultFile).c_str(), "rb");
+    FILE *fp = fopen(Root(kResultFile).c_str(), "rbe");
     if (!fp)
         return nullptr;
     std::string text;
@@ -285,7 +285,7 @@ void CvxTestTF(TestWorker *w) {
         w->pstReq->result = SMTD_RESULT_PASS;
         return;
     }
-    FILE *fp = fopen(Root(kTfFile).c_str(), "w");
+    FILE *fp = fopen(Root(kTfFile).c_str(), "we");
     if (!fp) {
         TRACE_LOG(TRACE_LEVEL_E, "open %s fail!\n", kTfFile);
         w->pstReq->result = SMTD_RESULT_FAIL;
@@ -392,7 +392,7 @@ void HandleGetResultStart(CVX_TEST_REQ_S *ans) {
     if (!FileExists(kResultFile))
         return;
     FreeTransfer();
-    FILE *fp = fopen(path.c_str(), "rb");
+    FILE *fp = fopen(path.c_str(), "rbe");
     if (!fp) {
         printf("Invalid config path.\n");
         return;
@@ -456,30 +456,30 @@ void ClearQueued() {
     SmtdWorkerQueuePost(nullptr);
 }
 
-// A copy of the current request, taken under the worker's mutex; false when there is none.
-bool CurrentRequest(CVX_TEST_REQ_S *out) {
-    TestWorker *w = SmtdWorker();
-    if (!w)
-        return false;
-    pthread_mutex_lock(&w->mutex);
-    bool have = w->pstReq != nullptr;
-    if (have)
-        *out = *w->pstReq;
-    pthread_mutex_unlock(&w->mutex);
-    return have;
-}
-
 int HandleResult(FactoryTestClient *c, const CVX_TEST_REQ_S *pkt) {
     printf("HandleClientCmd CMD_RESULT!\n");
+    // Read, change and copy the request in one step: a test that finishes
+    // meanwhile keeps its result.
     CVX_TEST_REQ_S cur;
-    if (!CurrentRequest(&cur) || cur.item != pkt->item)
+    bool match = false, clear = false;
+    if (!SmtdWorkerEdit([&](CVX_TEST_REQ_S &r) {
+            if (r.item != pkt->item || r.item == ITEM_EXIT)
+                return;
+            match = true;
+            if (r.type == 4) {
+                r.result = pkt->result;
+                clear = true;
+            } else if (r.result != SMTD_RESULT_RUNNING) {
+                clear = true;
+            }
+            if (r.item == ITEM_GET_RESULT)
+                HandleSendResultFile(&r);
+            cur = r;
+        }) ||
+        !match)
         return -1;
-    if (cur.type == 4) {
-        cur.result = pkt->result;
+    if (clear)
         ClearQueued();
-    } else if (cur.result != SMTD_RESULT_RUNNING) {
-        ClearQueued();
-    }
     int cmd;
     switch (cur.item) {
         case ITEM_WHITELIGHT:
@@ -490,17 +490,10 @@ int HandleResult(FactoryTestClient *c, const CVX_TEST_REQ_S *pkt) {
         case ITEM_MIC:
             cmd = CMD_OKAY;
             break;
-        case ITEM_EXIT:
-            return -1;
-        case ITEM_GET_RESULT:
-            HandleSendResultFile(&cur);
-            cmd = CMD_RESULT;
-            break;
         default:
             cmd = CMD_RESULT;
             break;
     }
-    SmtdWorkerSetRequest(&cur);
     if (kItems[cur.item - 1].post)
         SmtdWorkerQueuePost(kItems[cur.item - 1].post);
     cur.command = cmd;

@@ -4,13 +4,19 @@
 
 #include "smtd.h"
 
+#include <functional>
 #include <pthread.h>
 
 struct FactoryTestClient;
 
+// The worker runs a callback on its own copy of the current request, without
+// the mutex, and afterwards publishes what the callback changed, unless the
+// request was replaced or those fields were changed meanwhile: the server
+// thread never waits for a running test.
 struct TestWorker {
     CVX_TEST_REQ_S *pstReq;  // first member: what the callbacks work on
     int s32State;            // 1 created, 2 running, 3 stop asked, 4 stopped
+    unsigned u32Gen;         // bumped by every new request
     pthread_mutex_t mutex;
     pthread_cond_t cond;
     void (*pfnTest)(TestWorker *);
@@ -21,6 +27,8 @@ typedef void (*TestCallback)(TestWorker *);
 
 TestWorker *SmtdWorker(void);
 void SmtdWorkerSetRequest(const CVX_TEST_REQ_S *pstReq);
+// Reads and changes the current request in one critical section; false when there is none.
+bool SmtdWorkerEdit(const std::function<void(CVX_TEST_REQ_S &)> &fn);
 int SmtdWorkerQueueTest(TestCallback pfn);
 int SmtdWorkerQueuePost(TestCallback pfn);
 

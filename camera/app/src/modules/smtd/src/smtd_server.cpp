@@ -2,6 +2,7 @@
 #include "smtd_internal.h"
 
 #include "ipc_dbg_log.h"
+#include "ipc_board.h"
 #include "net_if.h"
 #include "trace_log.h"
 
@@ -9,6 +10,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <arpa/inet.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -17,12 +19,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cJSON.h>
 #include <list>
+#include <string>
+#include <vector>
 
 namespace {
 
 constexpr int kFifoSize = 2048;
 constexpr int kIoChunk = 1280;
+const char kAccessFile[] = "/opt/config/factory_test.json";
 
 struct TestFifo {
     unsigned char *pu8Buf = nullptr;
@@ -87,11 +93,15 @@ struct TestEventLoop {
         maxFd = -1;
         stop = false;
     }
-    void Add(int fd, EventKind kind, void (*cb)(void *), void *arg) {
+    // select() cannot watch a descriptor at or above FD_SETSIZE.
+    bool Add(int fd, EventKind kind, void (*cb)(void *), void *arg) {
+        if (fd < 0 || fd >= FD_SETSIZE)
+            return false;
         events.push_back({fd, kind, cb, arg});
         FD_SET(fd, &sets[kind]);
         if (fd > maxFd)
             maxFd = fd;
+        return true;
     }
     void Remove(int fd, EventKind kind) {
         FD_CLR(fd, &sets[kind]);
@@ -195,13 +205,14 @@ void OnWritable(void *arg) {
     }
 }
 
-// Writes out what exittest queued before the client goes; the socket is blocking.
+// Writes out what exittest queued before the client goes, waiting a little
+// for room on the non-blocking socket.
 void FlushClient(FactoryTestClient *c) {
-    while (c->s32Pending > 0) {
-        int before = c->s32Pending;
+    for (int tries = 0; c->s32Pending > 0 && tries < 20; tries++) {
+        struct pollfd p = {c->fd, POLLOUT, 0};
+        if (poll(&p, 1, 100) <= 0)
+            continue;
         OnWritable(c);
-        if (c->s32Pending == before)
-            break;
     }
 }
 
@@ -210,7 +221,8 @@ void OnReadable(void *arg) {
     unsigned char buf[kIoChunk];
     ssize_t n = read(c->fd, buf, sizeof buf);
     if (n < 0) {
-        printf("read error: %s\n", strerror(errno));
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+            printf("read error: %s\n", strerror(errno));
         return;
     }
     if (n == 0) {
@@ -235,19 +247,77 @@ void OnReadable(void *arg) {
     }
 }
 
+// The factory test settings, "/opt/config/factory_test.json":
+//   {"Enable": 1, "Peers": ["10.0.0.5", ...]}
+// No file: enabled for any peer. A file that does not read as such keeps the
+// service closed: it was written to restrict it.
+struct Access {
+    bool enabled = true;
+    std::vector<std::string> peers;  // empty: any
+};
+
+Access ReadAccess() {
+    Access a;
+    char path[512];
+    if (!IPC_ROOT_Path(kAccessFile, path, sizeof path))
+        return a;
+    FILE *f = fopen(path, "re");
+    if (!f)
+        return a;
+    std::string text;
+    char buf[1024];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0 && text.size() < 65536)
+        text.append(buf, n);
+    fclose(f);
+    cJSON *root = cJSON_Parse(text.c_str());
+    cJSON *enable = root ? cJSON_GetObjectItem(root, "Enable") : nullptr;
+    cJSON *peers = root ? cJSON_GetObjectItem(root, "Peers") : nullptr;
+    if (!cJSON_IsObject(root) || (enable && !cJSON_IsNumber(enable)) || (peers && !cJSON_IsArray(peers))) {
+        IPC_LOG_ERR(APP, "%s unreadable: factory test closed\n", kAccessFile);
+        a.enabled = false;
+    } else {
+        a.enabled = !enable || enable->valueint != 0;
+        for (cJSON *p = peers ? peers->child : nullptr; p; p = p->next)
+            if (cJSON_IsString(p))
+                a.peers.emplace_back(p->valuestring);
+    }
+    cJSON_Delete(root);
+    return a;
+}
+
+bool PeerAllowed(const char *ip) {
+    Access a = ReadAccess();
+    if (!a.enabled)
+        return false;
+    if (a.peers.empty())
+        return true;
+    for (const std::string &p : a.peers)
+        if (p == ip)
+            return true;
+    return false;
+}
+
 void OnAccept(void *arg) {
     FactoryTestServer *srv = static_cast<FactoryTestServer *>(arg);
     struct sockaddr_storage peer;
     socklen_t plen = sizeof peer;
-    int fd = accept(srv->listenFd, reinterpret_cast<struct sockaddr *>(&peer), &plen);
+    int fd = accept4(srv->listenFd, reinterpret_cast<struct sockaddr *>(&peer), &plen, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) {
         printf("accept fail %d %s", errno, strerror(errno));
         return;
     }
+    char ip[INET_ADDRSTRLEN] = "";
     if (peer.ss_family == AF_INET) {
-        char ip[INET_ADDRSTRLEN] = "";
         inet_ntop(AF_INET, &reinterpret_cast<struct sockaddr_in *>(&peer)->sin_addr, ip, sizeof ip);
         printf("Connect from client %d %s\n", fd, ip);
+    }
+    // The service resets, reboots and runs scripts for whoever asks: only
+    // the peers the settings allow are served, and nothing is answered to others.
+    if (!PeerAllowed(ip)) {
+        IPC_LOG_WRN(APP, "factory test: peer %s not allowed, closed\n", ip[0] ? ip : "?");
+        close(fd);
+        return;
     }
     FactoryTestClient *c = static_cast<FactoryTestClient *>(calloc(1, sizeof *c));
     if (!c) {
@@ -279,7 +349,14 @@ void OnAccept(void *arg) {
         free(c);
         return;
     }
-    g_loop.Add(fd, EV_READ, OnReadable, c);
+    if (!g_loop.Add(fd, EV_READ, OnReadable, c)) {
+        printf("client fd %d beyond the select set, closed\n", fd);
+        c->send.Free();
+        c->recv.Free();
+        close(fd);
+        free(c);
+        return;
+    }
     srv->clients.push_back(c);
 }
 
@@ -296,7 +373,7 @@ int OpenListener(const char *host) {
         return -1;
     int fd = -1;
     for (struct addrinfo *ai = res; ai; ai = ai->ai_next) {
-        fd = socket(ai->ai_family, ai->ai_socktype, ai->ai_protocol);
+        fd = socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
         if (fd < 0)
             continue;
         int one = 1;
@@ -332,19 +409,30 @@ void *HandlePacketProc(void *arg) {
     pthread_mutex_lock(&w->mutex);
     w->s32State = 2;
     for (;;) {
-        pthread_cond_wait(&w->cond, &w->mutex);
+        while (w->s32State != 3 && !w->pfnTest && !w->pfnPost)
+            pthread_cond_wait(&w->cond, &w->mutex);
         if (w->s32State == 3) {
             w->s32State = 4;
             break;
         }
-        if (w->pfnTest) {
-            TestCallback cb = w->pfnTest;
-            w->pfnTest = nullptr;
-            cb(w);
-        } else if (w->pfnPost) {
-            TestCallback cb = w->pfnPost;
-            w->pfnPost = nullptr;
-            cb(w);
+        TestCallback cb = w->pfnTest ? w->pfnTest : w->pfnPost;
+        (w->pfnTest ? w->pfnTest : w->pfnPost) = nullptr;
+        if (!w->pstReq)
+            continue;
+        CVX_TEST_REQ_S before = *w->pstReq, job = before;
+        unsigned gen = w->u32Gen;
+        pthread_mutex_unlock(&w->mutex);
+        TestWorker view{};
+        view.pstReq = &job;
+        cb(&view);
+        pthread_mutex_lock(&w->mutex);
+        CVX_TEST_REQ_S *cur = w->pstReq;
+        if (cur && w->u32Gen == gen) {
+            if (job.result != before.result && cur->result == before.result)
+                cur->result = job.result;
+            if (memcmp(&job.data, &before.data, sizeof job.data) != 0 &&
+                memcmp(&cur->data, &before.data, sizeof cur->data) == 0)
+                cur->data = job.data;
         }
     }
     pthread_mutex_unlock(&w->mutex);
@@ -415,6 +503,10 @@ int Queue(TestCallback pfn, bool test) {
 }
 
 void *FactoryTestProc(void *) {
+    if (!ReadAccess().enabled) {
+        IPC_LOG_PRI(APP, "factory test service disabled (%s)\n", kAccessFile);
+        return nullptr;
+    }
     char host[64] = "";
     char ip[32];
     for (int i = 0; i < 6000; i++) {
@@ -478,7 +570,20 @@ void SmtdWorkerSetRequest(const CVX_TEST_REQ_S *pstReq) {
         w->pstReq = static_cast<CVX_TEST_REQ_S *>(calloc(1, sizeof *w->pstReq));
     if (w->pstReq)
         *w->pstReq = *pstReq;
+    ++w->u32Gen;
     pthread_mutex_unlock(&w->mutex);
+}
+
+bool SmtdWorkerEdit(const std::function<void(CVX_TEST_REQ_S &)> &fn) {
+    TestWorker *w = SmtdWorker();
+    if (!w)
+        return false;
+    pthread_mutex_lock(&w->mutex);
+    bool have = w->pstReq != nullptr;
+    if (have)
+        fn(*w->pstReq);
+    pthread_mutex_unlock(&w->mutex);
+    return have;
 }
 
 int SmtdWorkerQueueTest(TestCallback pfn) {

@@ -606,6 +606,10 @@ void RefreshErr(const char *fmt, int chn, int idx) {
 extern "C" int IPC_OSD_SetOsd(int s32Chn, int s32Idx, const char *pszText, int s32Enable, int s32Reverse,
                               int s32X, int s32Y, int s32Font, unsigned u32Color,
                               const IPC_VIDEO_FRAME_S *pstFrame) {
+    if (s32Chn < 0 || s32Chn >= kChnNum || s32Idx < 0 || s32Idx >= kItemNum) {
+        RefreshErr("chn(%d) index(%d) out of range\n", s32Chn, s32Idx);
+        return -1;
+    }
     IPC_OSD_ITEM_S &it = g_osd.chn[s32Chn].astItem[s32Idx];
     if (!pszText || strnlen(pszText, IPC_OSD_TEXT_LEN) > IPC_FONT_TEXT_MAX ||
         !IPC_VENC_GetActiveByChn(it.s32VencChn))
@@ -683,6 +687,10 @@ void Appendf(std::string &s, const char *fmt, unsigned a, unsigned b) {
 }  // namespace
 
 extern "C" int IPC_OSD_UpdateChn(int s32Chn) {
+    if (s32Chn < 0 || s32Chn >= kChnNum) {
+        OSD_LOG(ERROR, "IPC_OSD", "video chn error!\n");
+        return -1;
+    }
     OsdChn &ch = g_osd.chn[s32Chn];
     time_t now = time(nullptr);
     struct tm tmv;
@@ -1269,8 +1277,12 @@ extern "C" int IPC_OSD_SetCfg(int s32Chn, const IPC_CFG_OSD_S *pstOsd) {
     IPC_CFG_OSD_S old = ch.stCfg;
     ch.stCfg = *pstOsd;
     int rc = IPC_OSD_UpdateChn(s32Chn);
-    if (rc != 0)
+    if (rc != 0) {
+        // Whatever the new record took down is drawn again from the old one.
         ch.stCfg = old;
+        if (IPC_OSD_UpdateChn(s32Chn) != 0)
+            OSD_LOG(ERROR, "IPC_OSD", "osd chn (%d) restore failed\n", s32Chn);
+    }
     return rc;
 }
 

@@ -18,6 +18,9 @@ namespace {
 // How long a frame request waits for the channel's next picture.
 constexpr int32_t kFrameWaitMs = 1000;
 constexpr useconds_t kStopPollUs = 10000;
+// A stop gives a holder this long to give its frames back: the callers run
+// under the configuration store's lock, which no frame holder may pin.
+constexpr int kStopWaitPolls = 300;
 
 struct PpuChn {
     uint8_t srcSns = 0, srcIsp = 0, enabled = 0;
@@ -27,6 +30,7 @@ struct PpuChn {
     unsigned int width = 0, height = 0, format = 0, srcFps = 0, dstFps = 0;
     std::atomic<int> held{0};
     std::atomic<int> stop{0};
+    std::atomic<bool> absentLogged{false}; /* "not create" said once until the next start */
 };
 
 struct PpuTable {
@@ -52,14 +56,37 @@ PpuChn *Chn(int g, int c) {
     return &g_ppu.chn[g][c];
 }
 
+// "ppu chn not create", once until the channel starts: idle frame takers
+// poll a missing channel every few milliseconds.
+void LogAbsent(PpuChn &ch) {
+    if (!ch.absentLogged.exchange(true))
+        IPC_LOG_ERR(VIDEO, "ppu chn not create\n");
+}
+
 // A started channel, or null with "ppu chn not create".
 PpuChn *Started(int g, int c) {
     PpuChn *ch = Chn(g, c);
     if (ch && !ch->started) {
-        IPC_LOG_ERR(VIDEO, "ppu chn not create\n");
+        LogAbsent(*ch);
         return nullptr;
     }
     return ch;
+}
+
+// Sets the stop flag and waits for the frames held to come back, at most
+// kStopWaitPolls steps; false (flag cleared, frames keep flowing) when they
+// did not.
+bool Drain(int g, int c, PpuChn &ch) {
+    ch.stop = 1;
+    for (int i = 0; ch.held.load() > 0; i++) {
+        if (i == kStopWaitPolls) {
+            ch.stop = 0;
+            IPC_LOG_ERR(VIDEO, "ppugrp(%d) ppuchn(%d) stop failed: %d frames held\n", g, c, ch.held.load());
+            return false;
+        }
+        usleep(kStopPollUs);
+    }
+    return true;
 }
 
 void Reset(PpuChn &ch) {
@@ -69,6 +96,7 @@ void Reset(PpuChn &ch) {
     ch.width = ch.height = ch.format = ch.srcFps = ch.dstFps = 0;
     ch.held = 0;
     ch.stop = 0;
+    ch.absentLogged = false;
 }
 
 void Endpoints(int g, int c, const PpuChn &ch, VXI_CHN_S *src, VXI_CHN_S *dst) {
@@ -82,6 +110,29 @@ VXI_PPU_EXT_CHN_ATTR_S ExtAttr(int g, int c, const PpuChn &ch, unsigned int w, u
 
 bool InUse(const IPC_CFG_CAPABILITY_S *cap, int s) {
     return ((cap->u8SnsEnable >> s) & 1) && !(s == 1 && cap->u8TOFSns);
+}
+
+// Stops one channel. With force (the shut-down) a frame still held after
+// the wait does not keep the channel bound; its late release is ignored.
+int StopChn(int g, int c, bool force) {
+    PpuChn *ch = Chn(g, c);
+    if (ch == nullptr)
+        return -1;
+    if (!ch->started || !ch->enabled) {
+        IPC_LOG_WRN(VIDEO, "ppugrp(%d) ppuchn(%d) not create or not enable\n", g, c);
+        return 0;
+    }
+    if (!Drain(g, c, *ch) && !force)
+        return -1;
+    if (!IsExt(c)) {
+        VXI_CHN_S src, dst;
+        Endpoints(g, c, *ch, &src, &dst);
+        if (VXI_SYS_UnBind(&src, &dst) != 0)
+            IPC_LOG_ERR(VIDEO, "VXI_SYS_UnBind(ISP-PPU) failed!\n");
+    }
+    ch->started = 0;
+    IPC_LOG_PRI(VIDEO, "ppugrp(%d) ppuchn(%d) stop success\n", g, c);
+    return 0;
 }
 
 // Lens calibration of one input size: fx, fy, cx, cy, then the distortion
@@ -235,7 +286,7 @@ extern "C" int IPC_PPU_UnInit(void) {
     for (int g = 0; g < IPC_PPU_GRP_NUM; g++)
         for (int c = 0; c < IPC_PPU_CHN_NUM; c++)
             if (g_ppu.chn[g][c].enabled) {
-                IPC_PPU_Stop(g, c);
+                StopChn(g, c, true);
                 g_ppu.chn[g][c].enabled = 0;
             }
     g_ppu.init = false;
@@ -272,31 +323,14 @@ extern "C" int IPC_PPU_Start(int g, int c) {
             return -1;
         }
     }
+    ch->absentLogged = false;
     ch->started = 1;
     IPC_LOG_PRI(VIDEO, "ppugrp(%d) ppuchn(%d) start success\n", g, c);
     return 0;
 }
 
 extern "C" int IPC_PPU_Stop(int g, int c) {
-    PpuChn *ch = Chn(g, c);
-    if (ch == nullptr)
-        return -1;
-    if (!ch->started || !ch->enabled) {
-        IPC_LOG_WRN(VIDEO, "ppugrp(%d) ppuchn(%d) not create or not enable\n", g, c);
-        return 0;
-    }
-    ch->stop = 1;
-    while (ch->held.load() > 0)
-        usleep(kStopPollUs);
-    if (!IsExt(c)) {
-        VXI_CHN_S src, dst;
-        Endpoints(g, c, *ch, &src, &dst);
-        if (VXI_SYS_UnBind(&src, &dst) != 0)
-            IPC_LOG_ERR(VIDEO, "VXI_SYS_UnBind(ISP-PPU) failed!\n");
-    }
-    ch->started = 0;
-    IPC_LOG_PRI(VIDEO, "ppugrp(%d) ppuchn(%d) stop success\n", g, c);
-    return 0;
+    return StopChn(g, c, false);
 }
 
 extern "C" unsigned int IPC_PPU_GetFrame(int g, int c, IPC_VIDEO_FRAME_S *frame) {
@@ -304,7 +338,7 @@ extern "C" unsigned int IPC_PPU_GetFrame(int g, int c, IPC_VIDEO_FRAME_S *frame)
     if (ch == nullptr || frame == nullptr)
         return 0;
     if (!ch->started) {
-        IPC_LOG_ERR(VIDEO, "ppu chn not create\n");
+        LogAbsent(*ch);
         return 0;
     }
     // Counted before the stop flag is looked at: a stop either sees this

@@ -62,9 +62,10 @@ void StopSensorStreams(int s) {
     IPC_VENC_StopStream(2 * s);
 }
 
-void StartSensorStreams(int s) {
-    IPC_VENC_StartStream(2 * s);
-    IPC_VENC_StartStream(2 * s + 1);
+// 0, or -1 when either stream did not start.
+int StartSensorStreams(int s) {
+    int rc = IPC_VENC_StartStream(2 * s);
+    return IPC_VENC_StartStream(2 * s + 1) != 0 || rc != 0 ? -1 : 0;
 }
 
 void SetMainFps(int s, unsigned int fps) {
@@ -92,6 +93,22 @@ int ResizeMain(int s, const IPC_CFG_STREAM_S &rec, bool fpsChanged) {
     IPC_PPU_SetDewarpAttr(s, img.u8LDC, img.u8LDCLevel, img.u8Rotate);
     IPC_MASK_Start(s);
     return 0;
+}
+
+// Applies rec to stream r of sensor s with both streams and the OSD
+// stopped, and starts them again. 0, or -1 when any step failed.
+int RecreateStreams(int s, int r, const IPC_CFG_STREAM_S &rec, bool mainRes, bool mainFps) {
+    int rc = 0;
+    if (mainRes)
+        rc = ResizeMain(s, rec, mainFps);
+    else if (mainFps)
+        SetMainFps(s, rec.u32Framerate);
+    IPC_VENC_SetStreamAttr(r, &rec, 1);
+    if (StartSensorStreams(s) != 0)
+        rc = -1;
+    if (IPC_OSD_Start(s) != 0)
+        rc = -1;
+    return rc;
 }
 
 }  // namespace
@@ -211,16 +228,16 @@ extern "C" int IPC_VIDEO_RefreshStream(int s32Chn, const void *pParam) {
     }
     IPC_OSD_Stop(s);
     StopSensorStreams(s);
-    if (mainRes) {
-        if (ResizeMain(s, rec, mainFps) != 0)
-            return -1;
-    } else if (mainFps) {
-        SetMainFps(s, rec.u32Framerate);
-    }
-    IPC_VENC_SetStreamAttr(r, &rec, 1);
-    StartSensorStreams(s);
-    IPC_OSD_Start(s);
-    return 0;
+    if (RecreateStreams(s, r, rec, mainRes, mainFps) == 0)
+        return 0;
+    // The record that was running comes back, so the stream stays up and
+    // the store keeps what it shows.
+    IPC_LOG_ERR(VIDEO, "stream (%d) re-creation failed, back to the running record\n", r);
+    IPC_OSD_Stop(s);
+    StopSensorStreams(s);
+    if (RecreateStreams(s, r, cur, mainRes, mainFps) != 0)
+        IPC_LOG_ERR(VIDEO, "stream (%d) restore failed!\n", r);
+    return -1;
 }
 
 extern "C" int IPC_VIDEO_RefreshSnap(int s32Chn, const void *pParam) {
@@ -353,6 +370,33 @@ extern "C" int IPC_VIDEO_RefreshImage(int s32Chn, const void *pParam) {
     return 0;
 }
 
+namespace {
+
+// Post-processing channel 3 of grp on the display. 0 or -1.
+int SwitchDisplay(int grp) {
+    if (IPC_PPU_Start(grp, 3) != 0) {
+        IPC_LOG_ERR(VIDEO, "ppugrp(%d) ppuchn(%d) start failed\n", grp, 3);
+        return -1;
+    }
+    // The display binds the new group from now on.
+    IPC_VO_SetPpuGrp(grp);
+    if (IPC_VO_StartChn() != 0) {
+        IPC_LOG_ERR(VIDEO, "vo start failed\n");
+        return -1;
+    }
+    return 0;
+}
+
+// A failed display refresh: the inset of the running record again; -1.
+int RestoreVoutCfg(const IPC_CFG_VOUT_S &nw, const IPC_CFG_VOUT_S &old) {
+    if (memcmp(&nw.stPicInPicSize, &old.stPicInPicSize, sizeof old.stPicInPicSize) != 0 ||
+        nw.u8PicInPicLayer != old.u8PicInPicLayer)
+        IPC_VO_SetCfg(&old);
+    return -1;
+}
+
+}  // namespace
+
 extern "C" int IPC_VIDEO_RefreshVout(int s32Chn, const void *pParam) {
     (void)s32Chn;
     if (!pParam) {
@@ -373,16 +417,17 @@ extern "C" int IPC_VIDEO_RefreshVout(int s32Chn, const void *pParam) {
         IPC_VO_SetCfg(&nw);
     if ((cap.u8SnsEnable == 1 || cap.u8VoutPicInPic == 0) && nw.s32PpuGrp != old.s32PpuGrp) {
         IPC_VO_StopChn();
-        IPC_PPU_Stop(old.s32PpuGrp, 3);
-        if (IPC_PPU_Start(nw.s32PpuGrp, 3) != 0) {
-            IPC_LOG_ERR(VIDEO, "ppugrp(%d) ppuchn(%d) start failed\n", nw.s32PpuGrp, 3);
-            return -1;
+        if (IPC_PPU_Stop(old.s32PpuGrp, 3) != 0) {
+            IPC_VO_StartChn();
+            return RestoreVoutCfg(nw, old);
         }
-        // The display binds the new group from now on.
-        IPC_VO_SetPpuGrp(nw.s32PpuGrp);
-        if (IPC_VO_StartChn() != 0) {
-            IPC_LOG_ERR(VIDEO, "vo start failed\n");
-            return -1;
+        if (SwitchDisplay(nw.s32PpuGrp) != 0) {
+            // Back to the group that was shown.
+            IPC_VO_StopChn();
+            IPC_PPU_Stop(nw.s32PpuGrp, 3);
+            if (SwitchDisplay(old.s32PpuGrp) != 0)
+                IPC_LOG_ERR(VIDEO, "vo restore failed!\n");
+            return RestoreVoutCfg(nw, old);
         }
     }
     return 0;

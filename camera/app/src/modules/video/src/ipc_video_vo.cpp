@@ -43,11 +43,39 @@ struct GrabSpec;
 // its byte and waits until the composer raises it again; the composer works
 // only while both bytes are clear, so each side owns the frames in turn.
 struct Composer {
+    // A frame whose partner has not come for this long goes back to its
+    // grabber: an absent partner must not pin it (a post-processing stop
+    // waits for every frame held).
+    static constexpr milliseconds kLoneWait{300};
+
     std::atomic<bool> run{false};
     std::atomic<bool> grabRun{false};
     std::atomic<uint8_t> ready[2] = {{1}, {1}};
     IPC_VIDEO_FRAME_S frame[2] = {};
     std::thread composer, grabber[2];
+
+    int lone = -1; /* composer thread only */
+    std::chrono::steady_clock::time_point loneSince;
+
+    // Composer side: true when both frames are in; hands a lone frame back
+    // after kLoneWait.
+    bool BothIn() {
+        const bool in0 = !ready[0], in1 = !ready[1];
+        if (in0 == in1) {
+            lone = -1;
+            return in0;
+        }
+        const int k = in0 ? 0 : 1;
+        const auto now = std::chrono::steady_clock::now();
+        if (lone != k) {
+            lone = k;
+            loneSince = now;
+        } else if (now - loneSince > kLoneWait) {
+            ready[k] = 1;
+            lone = -1;
+        }
+        return false;
+    }
 
     bool Running() const { return composer.joinable() || grabber[0].joinable() || grabber[1].joinable(); }
     // Starts the composer and both grabbers; false (everything joined) when a
@@ -79,6 +107,7 @@ struct GrabSpec {
 // composer and returns it once the composer is done with it.
 void Grab(Composer &c, int k, const GrabSpec &spec) {
     pthread_setname_np(pthread_self(), spec.name);
+    int failing = -1;  // the group that failed last: said once until that changes
     while (c.grabRun) {
         if (!spec.active()) {
             std::this_thread::sleep_for(spec.idle);
@@ -86,10 +115,13 @@ void Grab(Composer &c, int k, const GrabSpec &spec) {
         }
         const int grp = spec.grp();
         if (IPC_PPU_GetFrame(grp, spec.chn, &c.frame[k]) == 0) {
-            IPC_LOG_ERR(VIDEO, "ppugrp %d ppuchn %d dump error with %d\n", grp, spec.chn, 0);
+            if (failing != grp)
+                IPC_LOG_ERR(VIDEO, "ppugrp %d ppuchn %d dump error with %d\n", grp, spec.chn, 0);
+            failing = grp;
             std::this_thread::sleep_for(spec.failPause);
             continue;
         }
+        failing = -1;
         c.ready[k] = 0;
         while (!c.ready[k] && c.grabRun)
             std::this_thread::sleep_for(spec.step);
@@ -164,7 +196,7 @@ void VoCompose() {
     c.ready[0] = c.ready[1] = 1;
     while (c.run) {
         std::this_thread::sleep_for(milliseconds(2));
-        if (c.ready[0] || c.ready[1])
+        if (!c.BothIn())
             continue;
         IPC_VIDEO_RECT_S src{0, 0, c.frame[0].u32Width, c.frame[0].u32Height};
         IPC_VIDEO_RECT_S dst{0, 0, Down(g_vo.insetW, 8), Down(g_vo.insetH, 2)};
@@ -277,7 +309,7 @@ void VencCompose() {
             std::this_thread::sleep_for(milliseconds(200));
             continue;
         }
-        if (c.ready[0] || c.ready[1]) {
+        if (!c.BothIn()) {
             std::this_thread::sleep_for(milliseconds(1));
             continue;
         }
@@ -307,6 +339,12 @@ extern "C" int IPC_VO_Init(const IPC_CFG_CAPABILITY_S *pstCapability, const IPC_
     }
     g_vo.enabled = g_vo.chnStarted = false;
     PanelPower(true);
+    // A failed start leaves the panel unpowered, as before it.
+    auto fail = [] {
+        g_vo.enabled = false;
+        PanelPower(false);
+        return -1;
+    };
     g_vo.cfg = pstVideoCfg->stVout;
     g_vo.pip = pstCapability->u8VoutPicInPic != 0;
     g_vo.tof = pstCapability->u8TOFSns != 0;
@@ -320,11 +358,11 @@ extern "C" int IPC_VO_Init(const IPC_CFG_CAPABILITY_S *pstCapability, const IPC_
     VXI_VO_PUB_ATTR_S pub{v.u32IntfType, kIntfSync, 0, {0, 0, 0, 0}};
     if (int32_t ret = VXI_VO_SetPubAttr(g_vo.dev, &pub)) {
         IPC_LOG_ERR(VIDEO, "VXI_VO_SetPubAttr failed with %#x!\n", ret);
-        return -1;
+        return fail();
     }
     if (int32_t ret = VXI_VO_Enable(g_vo.dev)) {
         IPC_LOG_ERR(VIDEO, "VXI_VO_Enable failed with %#x\n", ret);
-        return -1;
+        return fail();
     }
     VXI_VO_LAYER_ATTR_S la{0,
                            0,
@@ -338,24 +376,24 @@ extern "C" int IPC_VO_Init(const IPC_CFG_CAPABILITY_S *pstCapability, const IPC_
     if (int32_t ret = VXI_VO_SetVideoLayerAttr(g_vo.layer, &la)) {
         IPC_LOG_ERR(VIDEO, "VXI_VO_SetVideoLayerAttr failed with %#x\n", ret);
         VXI_VO_Disable(g_vo.dev);
-        return -1;
+        return fail();
     }
     if (int32_t ret = VXI_VO_EnableVideoLayer(g_vo.layer)) {
         IPC_LOG_ERR(VIDEO, "VXI_VO_EnableVideoLayer failed with %#x\n", ret);
         VXI_VO_Disable(g_vo.dev);
-        return -1;
+        return fail();
     }
     if (IPC_VO_StartChn() != 0) {
         IPC_LOG_ERR(VIDEO, "IPC_VO_StartChn failed\n");
         VXI_VO_DisableVideoLayer(g_vo.layer);
         VXI_VO_Disable(g_vo.dev);
-        return -1;
+        return fail();
     }
     if (g_vo.pip && !StartVoPip()) {
         IPC_VO_StopChn();
         VXI_VO_DisableVideoLayer(g_vo.layer);
         VXI_VO_Disable(g_vo.dev);
-        return -1;
+        return fail();
     }
     g_vo.init = true;
     IPC_LOG_PRI(VIDEO, "vo init success\n");

@@ -435,3 +435,14 @@ TEST_F(Osd, StartAndStopLeaveNoThreadBehind) {
 }
 
 }  // namespace
+
+TEST(OsdRange, ChannelAndItemOutsideTheTablesAreRefused) {
+    ipctest::StdoutCapture quiet;
+    const struct {
+        int chn, idx;
+    } bad[] = {{-1, 0}, {2, 0}, {1000000, 0}, {0, -1}, {0, 7}, {1, 1000000}};
+    for (const auto &b : bad)
+        EXPECT_EQ(IPC_OSD_SetOsd(b.chn, b.idx, "x", 1, 0, 0, 0, 0, 0, nullptr), -1) << b.chn << " " << b.idx;
+    for (int chn : {-1, 2, 1000000})
+        EXPECT_EQ(IPC_OSD_UpdateChn(chn), -1) << chn;
+}

@@ -296,11 +296,12 @@ TEST_F(VideoModule, UnchangedSetSucceedsAndTouchesNothing) {
     EXPECT_EQ(IPC_VIDEO_RefreshStream(0, &s), -2);
     VXI_SIM_ResetCalls();
     EXPECT_EQ(Set(0, s), 0);
-    // The OSD's clock and box threads call the library on their own.
+    // The OSD's clock and box threads and the stream getters call the library on their own.
     std::string log(VXI_SIM_CallLog(nullptr, 0) + 1, '\0');
     log.resize(VXI_SIM_CallLog(&log[0], log.size()));
     for (const std::string &call : ipctest::SplitLines(log))
-        if (call.rfind("VXI_RGN_", 0) != 0 && call.rfind("VXI_SYS_GetCurPTS", 0) != 0)
+        if (call.rfind("VXI_RGN_", 0) != 0 && call.rfind("VXI_SYS_GetCurPTS", 0) != 0 &&
+            call.rfind("VXI_VENC_GetStream ", 0) != 0 && call.rfind("VXI_VENC_ReleaseStream ", 0) != 0)
             ADD_FAILURE() << "media library call " << call;
     EXPECT_EQ(IPC_VIDEO_RefreshStream(0, nullptr), -1);
 }

@@ -388,3 +388,62 @@ TEST_F(Ppu, FailedStartLeavesNoChannelBound) {
 }
 
 }  // namespace
+
+namespace {
+
+// A stage of the sensor's path taken down and brought back: the main
+// channel's pictures stop meanwhile, as on the board, and come back.
+struct GapCase {
+    const char *name;
+    void (*down)();
+    void (*up)();
+};
+
+const GapCase kGaps[] = {
+    {"SensorStandby", [] { IPC_ISP_StandbySns(0, IPC_VI_GetSnsType(0)); },
+     [] { IPC_ISP_RestartSns(0, IPC_VI_GetSnsType(0)); }},
+    {"InputPipeStopped", [] { VXI_VI_StopPipe(0); }, [] { VXI_VI_StartPipe(0); }},
+    {"InputRestart",  // what a WDR change does
+     [] {
+         for (int c = 0; c < 3; c++)
+             IPC_ISP_ChnStop(c);
+         IPC_VI_StopVi(0);
+     },
+     [] {
+         IPC_VI_StartVi(0);
+         for (int c = 0; c < 3; c++)
+             IPC_ISP_ChnStart(c);
+         IPC_VI_StartIsp(0);
+     }},
+};
+
+}  // namespace
+
+TEST_F(Ppu, APipeStageDownShowsAsAGapInFrames) {
+    ASSERT_TRUE(BringUp());
+    auto gets = [] {
+        IPC_VIDEO_FRAME_S f{};
+        ipctest::StdoutCapture quiet;
+        unsigned n = IPC_PPU_GetFrame(0, 2, &f);
+        if (n)
+            IPC_PPU_ReleaseFrame(0, 2, &f);
+        return n != 0;
+    };
+    for (const GapCase &c : kGaps) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(ipctest::WaitFor(gets)) << "frames before";
+        {
+            ipctest::StdoutCapture quiet;
+            c.down();
+        }
+        // The queue may still hold the pictures made before.
+        for (int i = 0; i < 3; i++)
+            gets();
+        EXPECT_FALSE(gets()) << "a gap while down";
+        {
+            ipctest::StdoutCapture quiet;
+            c.up();
+        }
+        EXPECT_TRUE(ipctest::WaitFor(gets)) << "frames again";
+    }
+}

@@ -129,6 +129,7 @@ TEST_F(Vo, FailedLayerLeavesTheDeviceDisabled) {
     ASSERT_EQ(Start(), -1);
     EXPECT_EQ(videotest::MissingInOrder({"VXI_VO_Enable 0", "VXI_VO_EnableVideoLayer", "VXI_VO_Disable 0"}),
               "");
+    EXPECT_EQ(ipctest::ReadFile(root("/sys/class/gpio/gpio507/value")), "0") << "panel off again";
     VXI_SIM_ClearFaults();
     ipctest::StdoutCapture quiet;
     EXPECT_EQ(IPC_VO_Init(&cap, &video), 0) << "a later start works";

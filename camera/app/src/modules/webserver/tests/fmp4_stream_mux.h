@@ -1,6 +1,7 @@
 // Muxes an Annex-B elementary stream into fragments the way the live view
 // does: one access unit per frame, a fresh record per access unit, the track
-// made at the first usable key frame, segment mode.
+// made at the first usable key frame, segment mode. The conversion writes
+// straight into the writer's sample buffer: the payload's only copy.
 #pragma once
 
 #include "fmp4/avc-annexb.h"
@@ -11,6 +12,7 @@
 
 #include "fmp4_test_support.h"
 
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -57,13 +59,20 @@ public:
 
     // One frame; pts in milliseconds.
     void Frame(const AccessUnit &au, int64_t pts) {
-        if (conv_.size() < au.bytes + 64)
-            conv_.resize(au.bytes + 64);
+        // Length prefixes outgrow 3-byte start codes by one byte each.
+        const size_t room = au.bytes + au.bytes / 3 + 64;
+        uint8_t *conv = frag_writer_sample_buffer(writer_, room);
+        if (conv == nullptr) {
+            result.failed++;
+            return;
+        }
         int n;
         bool key;
         if (codec_ == IPC_ANNEXB_H264) {
-            memset(avc_.get(), 0, sizeof(avc_t));
-            n = h264_stream(avc_.get(), au.data, au.bytes, conv_.data(), conv_.size());
+            // A fresh record: every field but the NAL store, which is read
+            // only through the entries the conversion fills.
+            memset(avc_.get(), 0, offsetof(avc_t, data));
+            n = h264_stream(avc_.get(), au.data, au.bytes, conv, room);
             key = avc_->chroma_format_idc == 1;
             if (result.track < 0) {
                 if (!key || avc_->nb_sps == 0 || avc_->sps[0].bytes < 4)
@@ -73,7 +82,7 @@ public:
             }
         } else {
             memset(hevc_.get(), 0, sizeof(hevc_t));
-            n = hevc_stream(hevc_.get(), au.data, au.bytes, conv_.data(), conv_.size());
+            n = hevc_stream(hevc_.get(), au.data, au.bytes, conv, room);
             key = hevc_->constantFrameRate == 4;
             if (result.track < 0) {
                 if (hevc_->numOfArrays == 0)
@@ -86,8 +95,8 @@ public:
             return;
         if (n <= 0)
             result.failed++;
-        if (frag_writer_write(writer_, result.track, conv_.data(), n > 0 ? static_cast<size_t>(n) : 0, pts,
-                              pts, key ? 1 : 0) != 0) {
+        if (frag_writer_commit(writer_, result.track, n > 0 ? static_cast<size_t>(n) : 0, pts, pts,
+                               key ? 1 : 0) != 0) {
             result.failed++;
             return;
         }
@@ -130,7 +139,6 @@ private:
     frag_writer_t *writer_ = nullptr;
     std::unique_ptr<avc_t> avc_{new avc_t()};
     std::unique_ptr<hevc_t> hevc_{new hevc_t()};
-    std::vector<uint8_t> conv_;
     uint8_t record_[65536];
 };
 

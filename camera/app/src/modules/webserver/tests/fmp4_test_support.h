@@ -27,6 +27,12 @@ struct MemIo {
         if (m->fail_from_write >= 0 && m->writes >= m->fail_from_write)
             return -5;
         m->writes++;
+        const uint8_t *p = static_cast<const uint8_t *>(data);
+        if (m->pos == m->bytes.size()) {
+            m->bytes.insert(m->bytes.end(), p, p + n);  // appending: no zero fill first
+            m->pos += n;
+            return 0;
+        }
         if (m->pos + n > m->bytes.size())
             m->bytes.resize(m->pos + n);
         memcpy(m->bytes.data() + m->pos, data, n);

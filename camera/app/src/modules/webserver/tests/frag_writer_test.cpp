@@ -113,7 +113,7 @@ TEST_F(FragWriterTest, FirstSampleWaitsSecondEmitsInitSegmentAndFragment) {
     EXPECT_EQ(Rb64(sidx->at(bytes_, 28)), 0u);
     EXPECT_EQ(U32(sidx, 36), 1u);  // reserved, one reference
     EXPECT_EQ(U32(sidx, 40), 108u + 8 + 1000);
-    EXPECT_EQ(U32(sidx, 44), 0u);
+    EXPECT_EQ(U32(sidx, 44), 40u);  // subsegment duration: up to the next sample
     EXPECT_EQ(U32(sidx, 48), 0x81000000u);
 
     EXPECT_EQ(U32(root.Find("mfhd"), 12), 1u);
@@ -121,7 +121,7 @@ TEST_F(FragWriterTest, FirstSampleWaitsSecondEmitsInitSegmentAndFragment) {
     EXPECT_EQ(U32(tfhd, 8), 0x2003Au);
     EXPECT_EQ(U32(tfhd, 12), 1u);     // track ID
     EXPECT_EQ(U32(tfhd, 16), 1u);     // sample description index
-    EXPECT_EQ(U32(tfhd, 20), 0u);     // default duration
+    EXPECT_EQ(U32(tfhd, 20), 40u);    // default duration: the next sample's decode time minus its own
     EXPECT_EQ(U32(tfhd, 24), 1000u);  // default size
     EXPECT_EQ(U32(tfhd, 28), 0x01010000u);
     EXPECT_EQ(U32(root.Find("tfdt"), 12), 0u);

@@ -41,6 +41,15 @@ int frag_writer_add_subtitle(frag_writer_t *writer, uint8_t object, const void *
 int frag_writer_write(frag_writer_t *writer, int track, const void *data, size_t bytes, int64_t pts,
                       int64_t dts, int flags);
 
+// The same without the copy: a buffer of at least `bytes` for the next
+// sample, to fill in place (an Annex-B conversion, say) and queue with
+// frag_writer_commit. Valid until the next call on the writer; none when
+// memory runs out. Buffers of written samples are reused.
+uint8_t *frag_writer_sample_buffer(frag_writer_t *writer, size_t bytes);
+// Queues the first `bytes` of that buffer as frag_writer_write does; also
+// FRAG_WRITER_EINVAL when more than the buffer holds or no buffer was taken.
+int frag_writer_commit(frag_writer_t *writer, int track, size_t bytes, int64_t pts, int64_t dts, int flags);
+
 // Writes the pending fragment; the next fragment starts with ftyp and moov
 // again; outside segment mode appends mfra. Returns the I/O error met since
 // the last save or init (0 for none).

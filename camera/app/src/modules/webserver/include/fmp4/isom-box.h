@@ -22,6 +22,10 @@ void isom_wtag(mov_t *mov, uint32_t tag);
 void isom_wfullbox(mov_t *mov, uint8_t version, uint32_t flags);
 uint64_t isom_tell(mov_t *mov);
 void isom_seek(mov_t *mov, uint64_t offset);
+// Collect the writes that follow in memory: each run of them between two
+// seeks reaches the I/O as one write, the last at isom_buffer_end.
+void isom_buffer_begin(mov_t *mov);
+void isom_buffer_end(mov_t *mov);
 // Starts a box whose size is patched when it is complete; returns its offset.
 uint64_t isom_begin_box(mov_t *mov, uint32_t type);
 // Runs a track box writer for every track in turn; the sum of their sizes.

@@ -109,6 +109,7 @@ struct mov_sample_t {
     std::unique_ptr<uint8_t[]> data;
     uint64_t offset;
     uint32_t bytes;
+    size_t capacity;  // of data, which the fragmented writer reuses
     uint32_t sample_description_index;
     // Scratch fields of the table builders.
     uint32_t samples_per_chunk;
@@ -140,6 +141,10 @@ struct mov_track_t {
     size_t sample_count;
     size_t sample_offset;  // next queued sample to write into the mdat payload
     int64_t start_dts;
+    // Decode time of the sample that closes the pending fragment, so that its
+    // last sample gets a duration; MOV_DTS_UNSET when not known.
+    int64_t next_dts;
+    int64_t last_dts;  // of the track's latest sample; MOV_DTS_UNSET before the first
     mov_tfhd_t tfhd;
     std::vector<mov_fragment_t> frags;  // storage; the first frag_count are in use
     size_t frag_count;
@@ -159,6 +164,12 @@ struct mov_t {
     uint64_t mdat_size;
     int has_moov;
     uint32_t fragment_id;
+    // Between isom_buffer_begin and isom_buffer_end the fields written
+    // between two seeks are collected and reach the I/O as one write.
+    std::vector<uint8_t> wbuf;  // storage; the first wlen bytes are collected
+    size_t wlen;
+    uint64_t wbase;  // position of wbuf[0]
+    bool buffered;
 };
 
 // Fills a new track's records; track IDs and times come from the writer state.

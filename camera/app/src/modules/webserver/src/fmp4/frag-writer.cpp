@@ -3,8 +3,9 @@
 // Samples keep the caller's decode times: a fragment's base media decode time
 // is its first sample's decode time since the track's first sample. (Giving
 // every sample one decode time makes readers drop all but the first frame as
-// overlapping.) A fragment holds one video sample, whose duration is not
-// known yet when it is written, so durations are 0.
+// overlapping.) A fragment holds one video sample and is written when the
+// next one arrives, whose decode time gives the sample its duration; the
+// last fragment of a segment has none.
 #include "fmp4/frag-writer.h"
 
 #include "fmp4/isom-box.h"
@@ -12,10 +13,16 @@
 
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <new>
 
 struct frag_writer_t {
     mov_t mov;
+    // The buffer frag_writer_sample_buffer hands out: a written sample's,
+    // reused, or a new one.
+    std::unique_ptr<uint8_t[]> spare;
+    size_t spare_capacity;
+    bool spare_taken;  // handed out and not yet committed
 };
 
 namespace {
@@ -56,16 +63,18 @@ size_t frag_write_moof(mov_t *mov, uint32_t fragment, uint32_t data_offset) {
         t.tfhd.default_sample_flags =
             t.handler_type == kSoun ? MOV_SAMPLE_FLAGS_SYNC : MOV_SAMPLE_FLAGS_NON_SYNC;
         t.tfhd.default_sample_size = t.samples[0].bytes;
-        t.tfhd.default_sample_duration =
-            t.sample_count > 1 ? static_cast<uint32_t>(t.samples[1].dts - t.samples[0].dts) : 0;
+        t.tfhd.default_sample_duration = static_cast<uint32_t>(isom_sample_duration(&t, 0));
         size += isom_write_traf(mov, data_offset);
     }
     return isom_write_size(mov, offset, size);
 }
 
-void frag_write_fragment(mov_t *mov, size_t trigger) {
+void frag_write_fragment(frag_writer_t *writer, size_t trigger) {
+    mov_t *mov = &writer->mov;
     if (mov->mdat_size == 0)
         return;
+    // The box fields reach the I/O a run between two seeks at a time.
+    isom_buffer_begin(mov);
     if (!mov->has_moov) {
         isom_write_ftyp(mov);
         frag_write_moov(mov);
@@ -115,6 +124,7 @@ void frag_write_fragment(mov_t *mov, size_t trigger) {
 
     isom_wb32(mov, static_cast<uint32_t>(mov->mdat_size + 8));
     isom_wtag(mov, ISOM_TAG('m', 'd', 'a', 't'));
+    isom_buffer_end(mov);
     // Payload in offset order: from each track in turn the run of samples that
     // continues where the payload stands.
     uint64_t written = 0;
@@ -125,6 +135,11 @@ void frag_write_fragment(mov_t *mov, size_t trigger) {
             while (t.sample_offset < t.sample_count && t.samples[t.sample_offset].offset == written) {
                 mov_sample_t &s = t.samples[t.sample_offset++];
                 isom_write(mov, s.data.get(), s.bytes);
+                // The largest buffer seen is kept for the next sample.
+                if (s.data && !writer->spare_taken && s.capacity > writer->spare_capacity) {
+                    writer->spare = std::move(s.data);
+                    writer->spare_capacity = s.capacity;
+                }
                 s.data.reset();
                 written += s.bytes;
                 progress = true;
@@ -226,36 +241,68 @@ int frag_writer_add_subtitle(frag_writer_t *writer, uint8_t object, const void *
     });
 }
 
-int frag_writer_write(frag_writer_t *writer, int track, const void *data, size_t bytes, int64_t pts,
-                      int64_t dts, int flags) {
+uint8_t *frag_writer_sample_buffer(frag_writer_t *writer, size_t bytes) {
+    if (writer == nullptr)
+        return nullptr;
+    if (writer->spare_capacity < bytes || !writer->spare) {
+        // Room to grow: frame sizes wander, and each new buffer is kept.
+        const size_t capacity = bytes + bytes / 4 + 4096;
+        writer->spare.reset(new (std::nothrow) uint8_t[capacity]);
+        writer->spare_capacity = writer->spare ? capacity : 0;
+        if (!writer->spare) {
+            writer->spare_taken = false;
+            return nullptr;
+        }
+    }
+    writer->spare_taken = true;
+    return writer->spare.get();
+}
+
+int frag_writer_commit(frag_writer_t *writer, int track, size_t bytes, int64_t pts, int64_t dts, int flags) {
     if (writer == nullptr)
         return FRAG_WRITER_EINVAL;
     mov_t *mov = &writer->mov;
     if (track < 0 || static_cast<size_t>(track) >= mov->tracks.size())
         return FRAG_WRITER_ENOENT;
-    if (bytes > 0 && data == nullptr)
+    if (bytes > 0 && (!writer->spare_taken || bytes > writer->spare_capacity))
         return FRAG_WRITER_EINVAL;
     mov_track_t *t = &mov->tracks[static_cast<size_t>(track)];
-    if (t->handler_type == kVide)
-        frag_write_fragment(mov, static_cast<size_t>(track));
+    // The sample's buffer leaves the spare slot before the pending fragment
+    // goes out and puts its own buffer there.
+    std::unique_ptr<uint8_t[]> data;
+    size_t capacity = 0;
+    if (bytes > 0) {
+        data = std::move(writer->spare);
+        capacity = writer->spare_capacity;
+        writer->spare_capacity = 0;
+    }
+    writer->spare_taken = false;
+    const int64_t given = dts * static_cast<int64_t>(t->mdhd.timescale) / 1000;
+    int64_t sdts = given;
+    // Decode times must rise; a frame stamped in the same millisecond as the
+    // one before it (or earlier) follows it by one tick.
+    if (t->last_dts != MOV_DTS_UNSET && sdts <= t->last_dts)
+        sdts = t->last_dts + 1;
+    if (t->handler_type == kVide) {
+        // The new sample's time gives the pending one its duration: players
+        // that schedule frames by duration (Media Source) show nothing for 0.
+        t->next_dts = sdts;
+        frag_write_fragment(writer, static_cast<size_t>(track));
+        t->next_dts = MOV_DTS_UNSET;
+    }
 
     if (isom_track_reserve_sample(t) != 0)
         return FRAG_WRITER_ENOMEM;
-    uint8_t *copy = nullptr;
-    if (bytes > 0) {
-        copy = new (std::nothrow) uint8_t[bytes];
-        if (copy == nullptr)
-            return FRAG_WRITER_ENOMEM;
-        memcpy(copy, data, bytes);
-    }
     mov_sample_t &s = t->samples[t->sample_count];
     s.flags = flags;
-    s.pts = pts * static_cast<int64_t>(t->mdhd.timescale) / 1000;
-    s.dts = dts * static_cast<int64_t>(t->mdhd.timescale) / 1000;
+    s.pts = pts * static_cast<int64_t>(t->mdhd.timescale) / 1000 + (sdts - given);
+    s.dts = sdts;
+    t->last_dts = sdts;
     s.offset = mov->mdat_size;
     s.bytes = static_cast<uint32_t>(bytes);
     s.sample_description_index = 1;
-    s.data.reset(copy);
+    s.data = std::move(data);
+    s.capacity = capacity;
     if (t->start_dts == MOV_DTS_UNSET)
         t->start_dts = s.dts;
     mov->mdat_size += bytes;
@@ -263,11 +310,28 @@ int frag_writer_write(frag_writer_t *writer, int track, const void *data, size_t
     return 0;
 }
 
+int frag_writer_write(frag_writer_t *writer, int track, const void *data, size_t bytes, int64_t pts,
+                      int64_t dts, int flags) {
+    if (writer == nullptr)
+        return FRAG_WRITER_EINVAL;
+    if (track < 0 || static_cast<size_t>(track) >= writer->mov.tracks.size())
+        return FRAG_WRITER_ENOENT;
+    if (bytes > 0 && data == nullptr)
+        return FRAG_WRITER_EINVAL;
+    if (bytes > 0) {
+        uint8_t *buffer = frag_writer_sample_buffer(writer, bytes);
+        if (buffer == nullptr)
+            return FRAG_WRITER_ENOMEM;
+        memcpy(buffer, data, bytes);
+    }
+    return frag_writer_commit(writer, track, bytes, pts, dts, flags);
+}
+
 int frag_writer_save_segment(frag_writer_t *writer) {
     if (writer == nullptr)
         return -1;
     mov_t *mov = &writer->mov;
-    frag_write_fragment(mov, 0);
+    frag_write_fragment(writer, 0);
     mov->has_moov = 0;
     if (!(mov->flags & MOV_FLAG_SEGMENT))
         isom_write_mfra(mov);
@@ -280,8 +344,10 @@ int frag_writer_init_segment(frag_writer_t *writer) {
     if (writer == nullptr)
         return -1;
     mov_t *mov = &writer->mov;
+    isom_buffer_begin(mov);
     isom_write_ftyp(mov);
     frag_write_moov(mov);
+    isom_buffer_end(mov);
     mov->has_moov = 1;
     return report(mov);
 }

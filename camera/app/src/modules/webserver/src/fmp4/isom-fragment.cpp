@@ -78,6 +78,8 @@ size_t isom_write_tfdt(mov_t *mov) {
 int64_t isom_sample_duration(const mov_track_t *track, size_t i) {
     if (i + 1 < track->sample_count)
         return track->samples[i + 1].dts - track->samples[i].dts;
+    if (track->next_dts != MOV_DTS_UNSET && track->next_dts > track->samples[i].dts)
+        return track->next_dts - track->samples[i].dts;
     if (i > 0)
         return track->samples[i].dts - track->samples[i - 1].dts;
     return 0;

@@ -3,6 +3,7 @@
 #include "fmp4/isom-box.h"
 
 #include <cstring>
+#include <new>
 
 static inline void keep(mov_t *mov, int r) {
     if (r != 0)
@@ -12,27 +13,79 @@ static inline void keep(mov_t *mov, int r) {
 void isom_write(mov_t *mov, const void *data, uint64_t bytes) {
     if (bytes == 0)
         return;
+    if (mov->buffered) {
+        const size_t end = mov->wlen + static_cast<size_t>(bytes);
+        if (end <= mov->wbuf.size()) {
+            memcpy(mov->wbuf.data() + mov->wlen, data, static_cast<size_t>(bytes));
+            mov->wlen = end;
+            return;
+        }
+        try {
+            mov->wbuf.resize(end < 512 ? 512 : 2 * end);
+            memcpy(mov->wbuf.data() + mov->wlen, data, static_cast<size_t>(bytes));
+            mov->wlen = end;
+            return;
+        } catch (const std::bad_alloc &) {
+            // Out of memory: what is collected goes out, the rest directly.
+            isom_buffer_end(mov);
+        }
+    }
     keep(mov, mov->io.write(mov->param, data, bytes));
 }
 
+// Hands the collected bytes to the I/O in one write.
+static void flush(mov_t *mov) {
+    if (mov->wlen > 0)
+        keep(mov, mov->io.write(mov->param, mov->wbuf.data(), mov->wlen));
+    mov->wbase += mov->wlen;
+    mov->wlen = 0;
+}
+
+void isom_buffer_begin(mov_t *mov) {
+    if (mov->buffered)
+        return;
+    mov->wbase = isom_tell(mov);
+    mov->wlen = 0;
+    mov->buffered = true;
+}
+
+void isom_buffer_end(mov_t *mov) {
+    if (!mov->buffered)
+        return;
+    flush(mov);
+    mov->buffered = false;
+}
+
+// The big-endian fields: straight into the collected bytes when they fit.
+template <size_t N>
+static inline void put(mov_t *mov, const uint8_t (&b)[N]) {
+    if (mov->buffered && mov->wlen + N <= mov->wbuf.size()) {
+        memcpy(mov->wbuf.data() + mov->wlen, b, N);
+        mov->wlen += N;
+        return;
+    }
+    isom_write(mov, b, N);
+}
+
 void isom_w8(mov_t *mov, uint8_t v) {
-    isom_write(mov, &v, 1);
+    const uint8_t b[1] = {v};
+    put(mov, b);
 }
 
 void isom_wb16(mov_t *mov, uint16_t v) {
-    uint8_t b[2] = {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
-    isom_write(mov, b, sizeof b);
+    const uint8_t b[2] = {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
+    put(mov, b);
 }
 
 void isom_wb24(mov_t *mov, uint32_t v) {
-    uint8_t b[3] = {static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
-    isom_write(mov, b, sizeof b);
+    const uint8_t b[3] = {static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
+    put(mov, b);
 }
 
 void isom_wb32(mov_t *mov, uint32_t v) {
-    uint8_t b[4] = {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16),
-                    static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
-    isom_write(mov, b, sizeof b);
+    const uint8_t b[4] = {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16),
+                          static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
+    put(mov, b);
 }
 
 void isom_wb64(mov_t *mov, uint64_t v) {
@@ -59,6 +112,8 @@ void isom_wfullbox(mov_t *mov, uint8_t version, uint32_t flags) {
 }
 
 uint64_t isom_tell(mov_t *mov) {
+    if (mov->buffered)
+        return mov->wbase + mov->wlen;
     int64_t pos = mov->io.tell(mov->param);
     if (pos < 0) {
         keep(mov, static_cast<int>(pos));
@@ -68,6 +123,11 @@ uint64_t isom_tell(mov_t *mov) {
 }
 
 void isom_seek(mov_t *mov, uint64_t offset) {
+    // The I/O sees every seek: what was collected before it goes out first.
+    if (mov->buffered) {
+        flush(mov);
+        mov->wbase = offset;
+    }
     keep(mov, mov->io.seek(mov->param, static_cast<int64_t>(offset)));
 }
 

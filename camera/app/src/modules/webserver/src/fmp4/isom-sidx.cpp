@@ -21,7 +21,8 @@ size_t isom_write_sidx(mov_t *mov, uint64_t first_offset) {
     isom_wb16(mov, 0);  // reserved
     isom_wb16(mov, 1);  // reference count
     isom_wb32(mov, 0);  // reference type 0 and referenced size, patched
-    isom_wb32(mov, static_cast<uint32_t>(last.dts - first.dts));  // subsegment duration
+    isom_wb32(mov, static_cast<uint32_t>(last.dts - first.dts +
+                                         isom_sample_duration(track, track->sample_count - 1)));  // subsegment duration
     isom_wb32(mov, 0x81000000);                                   // starts with SAP, type 1
     return 52;
 }

@@ -48,6 +48,8 @@ int add_track(mov_t *mov, mov_track_t *track, uint8_t object, uint32_t handler, 
     track->mdhd.language[2] = 'd';
     track->mdhd.language[3] = 0;
     track->start_dts = MOV_DTS_UNSET;
+    track->next_dts = MOV_DTS_UNSET;
+    track->last_dts = MOV_DTS_UNSET;
     track->stsd.entries.resize(1);
     track->stsd.entry_count = 1;
     track->stsd.current = &track->stsd.entries[0];

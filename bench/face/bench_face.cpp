@@ -1,0 +1,148 @@
+// bench_face: ms per frame of face detection with node building
+// (qvo_iva_face_detect without tracking: letterbox of a 1280 x 720 frame into
+// 768 x 448, input writing, decoding and suppression with ten faces, nodes)
+// against the 40 ms budget of 25 fps, and against a reference run in the same
+// process on the same tensors: cv::resize, a float decode of every anchor and
+// cv::dnn::NMSBoxes. The two are interleaved, best of five rounds each.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include <opencv2/dnn.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "face_fixture.h"
+#include "qvo_iva_face.h"
+#include "test_support.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Ms(Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+constexpr float kScale = 0.1f;
+constexpr float kAnchors[3][3][2] = {
+    {{4, 5}, {6, 8}, {10, 12}}, {{15, 19}, {23, 30}, {39, 52}}, {{72, 97}, {123, 164}, {209, 297}}};
+
+// Ten faces on the stride-16 grid of the 768 model, well apart, distinct scores.
+std::vector<facetest::Spike> Faces() {
+    std::vector<facetest::Spike> s;
+    for (int i = 0; i < 10; ++i)
+        s.push_back({1,
+                     2,
+                     4 + (i % 5) * 9,
+                     6 + (i / 5) * 14,
+                     {0, 0, 0, 0, 2.0f + 0.2f * i},
+                     {0.3f, 0.2f, 2, 0.7f, 0.2f, 2, 0.5f, 0.5f, 2, 0.35f, 0.8f, 2, 0.65f, 0.8f, 2}});
+    return s;
+}
+
+// The usual post-processing: every anchor dequantised and decoded in float
+// (box, score, five landmarks), then NMSBoxes.
+size_t ReferenceDecode(const std::vector<int8_t> (&q)[6], std::vector<cv::Rect2d> &boxes,
+                       std::vector<float> &scores, std::vector<float> &landmarks, std::vector<int> &kept) {
+    boxes.clear();
+    scores.clear();
+    landmarks.clear();
+    auto sig = [](float v) { return 1.0f / (1.0f + std::exp(-v)); };
+    for (int k = 0; k < 3; ++k) {
+        const int s = 8 << k, cols = 768 / s, rows = 448 / s, n = rows * cols;
+        for (int i = 0; i < n; ++i)
+            for (int a = 0; a < 3; ++a) {
+                float v[5];
+                for (int f = 0; f < 5; ++f)
+                    v[f] = q[2 * k][static_cast<size_t>(15 * i + 5 * a + f)] * kScale;
+                const float cx = (2 * sig(v[0]) - 0.5f + i % cols) * s,
+                            cy = (2 * sig(v[1]) - 0.5f + i / cols) * s;
+                const float gw = 2 * sig(v[2]), gh = 2 * sig(v[3]);
+                const float w = kAnchors[k][a][0] * gw * gw, h = kAnchors[k][a][1] * gh * gh;
+                boxes.emplace_back(cx - w / 2, cy - h / 2, w, h);
+                scores.push_back(sig(v[4]));
+                for (int j = 0; j < 5; ++j) {
+                    const int8_t *l = &q[2 * k + 1][static_cast<size_t>(45 * i + 15 * a + 3 * j)];
+                    landmarks.push_back((2 * l[0] * kScale - 0.5f + i % cols) * s);
+                    landmarks.push_back((2 * l[1] * kScale - 0.5f + i / cols) * s);
+                    landmarks.push_back(sig(l[2] * kScale));
+                }
+            }
+    }
+    cv::dnn::NMSBoxes(boxes, scores, 0.5f, 0.4f, kept);
+    return kept.size();
+}
+
+}  // namespace
+
+int main() {
+    ipctest::TempRoot root;
+    ipctest::MakeDirs(root("/etc/qvo_nndata/"));
+    facetest::V2Model(1, {Faces()}, kScale).Write(root("/etc/qvo_nndata/face_detect768_v2p0.nb"));
+
+    cv::Mat frame(720, 1280, CV_8UC3);
+    cv::randu(frame, 0, 255);
+    qvo_iva_face_param_t param;
+    param.tracking_enable = 0;
+    qvo_iva_face_struct *h = qvo_iva_face_init(&param);
+    if (h == nullptr)
+        return 1;
+
+    // The same tensors as the model returns (type 2: int8, interleaved).
+    auto logical = facetest::V2Frames(1, Faces());
+    std::vector<int8_t> q[6];
+    for (int t = 0; t < 6; ++t) {
+        const int s = 8 << (t / 2), n = (768 / s) * (448 / s), c = t % 2 == 0 ? 15 : 45;
+        q[t].resize(logical[t].size());
+        for (int ch = 0; ch < c; ++ch)
+            for (int i = 0; i < n; ++i)
+                q[t][static_cast<size_t>(i) * c + ch] = static_cast<int8_t>(std::max(
+                    -128.0f,
+                    std::min(127.0f, std::round(logical[t][static_cast<size_t>(ch) * n + i] / kScale))));
+    }
+
+    qvo_iva_face_input_t in;
+    in.img = frame;
+    std::vector<qvo_iva_face_node_t> nodes;
+    std::vector<uint8_t> input(768 * 448 * 3);
+    std::vector<cv::Rect2d> boxes;
+    std::vector<float> scores, landmarks;
+    std::vector<int> kept;
+    size_t found = 0, refKept = 0;
+    for (int i = 0; i < 20; ++i) {  // warm-up
+        qvo_iva_face_detect(h, &in, &nodes);
+        ReferenceDecode(q, boxes, scores, landmarks, kept);
+    }
+    const int frames = 100;
+    double ours = 1e30, ref = 1e30;
+    for (int round = 0; round < 5; ++round) {
+        double o = 0, r = 0;
+        for (int i = 0; i < frames; ++i) {
+            auto a = Clock::now();
+            qvo_iva_face_detect(h, &in, &nodes);
+            found = nodes.size();
+            qvo_iva_face_clear(&nodes);
+            auto b = Clock::now();
+            cv::Mat small;
+            cv::resize(frame, small, cv::Size(768, 448));
+            memcpy(input.data(), small.data, input.size());
+            refKept = ReferenceDecode(q, boxes, scores, landmarks, kept);
+            auto c = Clock::now();
+            o += Ms(a, b);
+            r += Ms(b, c);
+        }
+        ours = std::min(ours, o / frames);
+        ref = std::min(ref, r / frames);
+    }
+    qvo_iva_face_deinit(h);
+    const double ratio = ours / ref, share = ours / 40.0;
+    printf("%zu faces, reference %zu; detection %.3f ms, reference %.3f ms\n", found, refKept, ours, ref);
+    printf("targets: detection / reference <= 0.8 %s, share <= 0.1 %s\n", ratio <= 0.8 ? "met" : "NOT met",
+           share <= 0.1 ? "met" : "NOT met");
+    printf("face: %.3f ms per frame, %.4f of the 40 ms budget; detection / reference %.3f\n", ours, share,
+           ratio);
+    return 0;
+}

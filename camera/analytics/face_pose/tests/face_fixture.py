@@ -1,0 +1,82 @@
+#!/usr/bin/python3
+"""Face detector fixture models for the NN SDK stand-in, made with its
+fixture generator (vontuk_mkmodel).
+
+  face_fixture.py MKMODEL MODEL_DIR v2 MODE [--scale S] [--spike K,A,COL,ROW,OBJ[,X,Y,W,H]]...
+  face_fixture.py MKMODEL MODEL_DIR center MODE [--spike COL,ROW,HEAT[,LOGH,LOGW,OY,OX]]...
+
+V2: MODE 0, 1, 2 writes face_detect512/768/1024_v2p0.nb (3x288x512, 3x448x768,
+3x576x1024 inputs); for strides 8, 16, 32 (K = 0, 1, 2) a box tensor of 15
+and a landmark tensor of 45 channels per cell, int8 at scale S (0.1) on
+hardware type 2 and uint8 planar on types 0 and 1. Objectness is -10 except
+at the spikes; box values default to 0. Center: MODE 2 writes
+face_detect1024.nb, else face_detect512.nb, four stride-4 maps of 1, 2, 2 and
+10 channels.
+"""
+import os
+import subprocess
+import sys
+import tempfile
+
+
+def main(argv):
+    if len(argv) < 5 or argv[3] not in ('v2', 'center'):
+        sys.exit(__doc__)
+    mkmodel, model_dir, kind, mode = argv[1], argv[2], argv[3], int(argv[4])
+    scale, spikes, i = 0.1, [], 5
+    while i < len(argv):
+        if argv[i] == '--scale':
+            scale = float(argv[i + 1])
+        elif argv[i] == '--spike':
+            spikes.append([float(v) for v in argv[i + 1].split(',')])
+        else:
+            sys.exit(__doc__)
+        i += 2
+    tmp = tempfile.mkdtemp()
+    outputs = []
+    if kind == 'v2':
+        w, h = {0: (512, 288), 2: (1024, 576)}.get(mode, (768, 448))
+        name = {0: 'face_detect512_v2p0.nb', 2: 'face_detect1024_v2p0.nb'}.get(mode, 'face_detect768_v2p0.nb')
+        for k, s in enumerate((8, 16, 32)):
+            rows, cols = h // s, w // s
+            n = rows * cols
+            box = [0.0] * (15 * n)
+            for a in range(3):
+                for c in range(n):
+                    box[(5 * a + 4) * n + c] = -10.0
+            lm = [0.0] * (45 * n)
+            for sp in spikes:
+                if int(sp[0]) != k:
+                    continue
+                a, col, row = int(sp[1]), int(sp[2]), int(sp[3])
+                cell = row * cols + col
+                values = (sp[5:9] + [0.0] * 4)[:4] + [sp[4]]
+                for f in range(5):
+                    box[(5 * a + f) * n + cell] = values[f]
+            outputs.append(('15x%dx%d' % (rows, cols), box))
+            outputs.append(('45x%dx%d' % (rows, cols), lm))
+    else:
+        w, h = (1024, 576) if mode == 2 else (512, 288)
+        name = 'face_detect1024.nb' if mode == 2 else 'face_detect512.nb'
+        rows, cols = h // 4, w // 4
+        n = rows * cols
+        maps = [[0.0] * (c * n) for c in (1, 2, 2, 10)]
+        for sp in spikes:
+            cell = int(sp[1]) * cols + int(sp[0])
+            extra = (sp[3:7] + [0.0] * 4)[:4]
+            maps[0][cell] = sp[2]
+            for c in range(2):
+                maps[1][c * n + cell] = extra[c]
+                maps[2][c * n + cell] = extra[2 + c]
+        for c, m in zip((1, 2, 2, 10), maps):
+            outputs.append(('%dx%dx%d' % (c, rows, cols), m))
+    args = [mkmodel, os.path.join(model_dir, name), '--input', '3x%dx%d:uint8' % (h, w)]
+    for t, (shape, values) in enumerate(outputs):
+        path = os.path.join(tmp, 'out%d.txt' % t)
+        with open(path, 'w') as f:
+            f.write('\n'.join('%g' % v for v in values))
+        args += ['--output', '%s:int8:%g:0=@%s' % (shape, scale, path)]
+    sys.exit(subprocess.call(args))
+
+
+main(sys.argv)

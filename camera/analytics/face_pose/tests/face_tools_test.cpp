@@ -1,0 +1,119 @@
+// The face family seen from outside: iva_run face on a fixture made with the
+// fixture generator, and the files a process of two handles opens.
+#include <string>
+
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+
+#include "nn_fixture.h"
+
+namespace {
+
+class FaceTools : public nntest::NnTest {
+protected:
+    void SetUp() override {
+        NnTest::SetUp();
+        // The 768 detector with objectness 3 at stride 32, anchor 0, cell (12, 7).
+        int status = -1;
+        std::string out = ipctest::Shell("/usr/bin/python3 " FACE_FIXTURE " " VONTUK_MKMODEL " " +
+                                             root_(nntest::kModelDir) + " v2 1 --spike 2,0,12,7,3 2>&1",
+                                         &status);
+        ASSERT_EQ(status, 0) << out;
+        cv::imwrite(root_("/frame.png"), cv::Mat(720, 1280, CV_8UC3, cv::Scalar(80, 80, 80)));
+    }
+    std::string Run(const std::string &command, int *status) {
+        return ipctest::Shell("cd " + root_.path() + " && " + command + " 2>&1", status);
+    }
+    static size_t Count(const std::string &text, const std::string &what) {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    }
+};
+
+double Field(const std::string &json, const std::string &key, int index) {
+    size_t at = json.find("\"" + key + "\":");
+    if (at == std::string::npos)
+        return -12345;
+    at += key.size() + 3;
+    if (json[at] == '[')
+        ++at;
+    for (int i = 0; i < index; ++i)
+        at = json.find(',', at) + 1;
+    return atof(json.c_str() + at);
+}
+
+TEST_F(FaceTools, IvaRunFaceGivesTheCraftedFace) {
+    for (const char *hw : {"0", "2"}) {
+        SCOPED_TRACE(hw);
+        SetHw(hw);
+        int status = -1;
+        std::string out =
+            Run(IVA_RUN " face --set tracking_enable=0 --models /etc/qvo_nndata/ --out f.json frame.png",
+                &status);
+        EXPECT_EQ(WEXITSTATUS(status), 0) << out;
+        auto lines = ipctest::SplitLines(ipctest::ReadFile(root_("/f.json")));
+        ASSERT_EQ(lines.size(), 1u) << out;
+        const std::string &l = lines[0];
+        EXPECT_EQ(Count(l, "\"face_rect\""), 1u) << l;
+        // Centre (400, 240), anchor 72 x 97 in 768 x 448; times 1280 / 768.
+        const double want[4] = {606.7, 319.2, 120, 161.7};
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR(Field(l, "det_rect", i), want[i], 0.5) << l;
+        EXPECT_EQ(Field(l, "track_id", 0), -1) << l;
+        EXPECT_EQ(Field(l, "quality", 0), 0) << l;
+        EXPECT_NE(l.find("\"attrib\":{\"gender\":-1,\"age\":-1,"), std::string::npos) << l;
+        EXPECT_NE(l.find("\"feature\":{\"values\":512,"), std::string::npos) << l;
+    }
+    int status = -1;
+    std::string out =
+        Run(IVA_RUN
+            " face --set tracking_enable=0 --models /etc/qvo_nndata/ --net 512x288 --out g.json frame.png",
+            &status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << out;
+    EXPECT_NE(
+        out.find("face detect network input size is mismatch, the needed input image size is 768x448, but "
+                 "given 512x288"),
+        std::string::npos)
+        << out;
+    EXPECT_EQ(ipctest::ReadFile(root_("/g.json")), "{\"frame\":0,\"result\":-1,\"nodes\":[]}\n");
+
+    Run(IVA_RUN " face --set no_such_field=1 frame.png", &status);
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    out = Run(IVA_RUN " face --set fdetect_enable=0 frame.png", &status);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(out.find("fdetect_enable must be true, return NULL"), std::string::npos) << out;
+    out = Run(IVA_RUN " face --set detect_param.fd_method=2 --models /etc/qvo_nndata/ frame.png", &status);
+    EXPECT_EQ(WEXITSTATUS(status), 1) << out;  // no 1024 model
+}
+
+// Two handles share the detector: the second opens no model file again, and
+// after the last deinit the stand-in holds nothing.
+TEST_F(FaceTools, SecondHandleOpensNoModelAgain) {
+    for (const char *hw : {"0", "2"}) {
+        SCOPED_TRACE(hw);
+        SetHw(hw);
+        size_t opened[3] = {};
+        for (int handles : {1, 2}) {
+            int status = -1;
+            std::string out =
+                Run("strace -f -e trace=openat -o trace.txt " QVO_FACE_ROUNDS " /etc/qvo_nndata/ 1 " +
+                        std::to_string(handles) + " 3",
+                    &status);
+            EXPECT_EQ(WEXITSTATUS(status), 0) << out;
+            EXPECT_NE(out.find("nodes " + std::to_string(3 * handles) + ", live SDK objects 0"),
+                      std::string::npos)
+                << out;
+            EXPECT_EQ(Count(out, "The face detect network deinit successful"), 1u) << out;
+            for (const std::string &line : ipctest::SplitLines(ipctest::ReadFile(root_("/trace.txt"))))
+                if (line.find("face_detect768_v2p0.nb") != std::string::npos &&
+                    line.find("= -1") == std::string::npos)
+                    ++opened[handles];
+        }
+        EXPECT_GE(opened[1], 1u);
+        EXPECT_EQ(opened[2], opened[1]);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,116 @@
+#include "aud_model.h"
+
+#include <cstring>
+#include <stdexcept>
+
+extern "C" {
+#include "aud_reg.h"
+#include "ddr_fifo.h"
+}
+
+AudioModel::AudioModel() {
+    for (const auto &w : res_arr)
+        kmxt::AddRegBank(w.start, w.end - w.start + 1);
+    for (int dir = 0; dir < 2; dir++) {
+        for (unsigned i = 0; i < DDR_FIFO_NUM; i++) {
+            fifos_.push_back(Fifo{dir, i, ddr_info[dir][i].base});
+        }
+    }
+    for (size_t k = 0; k < fifos_.size(); k++) {
+        uint32_t base = fifos_[k].base;
+        kmxt::RegBank &b = Bank(base);
+        uint32_t off = base - static_cast<uint32_t>(b.Phys());
+        // Enabling starts the DMA at the ring's start.
+        b.OnWrite(off + DDR_CTRL0, [this, k, &b, off](uint32_t, uint32_t old, uint32_t v) {
+            if ((v & DDR_CTRL0_EN) && !(old & DDR_CTRL0_EN)) {
+                b.Poke(off + DDR_STATUS2, b.Peek(off + DDR_START_ADDR));
+                fifos_[k].bytes = 0;
+            }
+            return v;
+        });
+        if (fifos_[k].direction == AUD_CAPTURE)
+            b.OnRead(off + DDR_STATUS1, [this](uint32_t, uint32_t stored) {
+                return (stored & ~(0xFFFu << 8)) | (fifo_count_ & 0xFFFu) << 8;
+            });
+        // The two selections of the stop wait read alike once the FIFO has
+        // flushed; the fault switch keeps them apart.
+        b.OnRead(off + DDR_STATUS2, [this, &b, off](uint32_t, uint32_t stored) {
+            uint32_t sel = (b.Peek(off + DDR_CTRL1) >> 8) & 0xFu;
+            return never_settles_ && sel == 2 ? stored + 8 : stored;
+        });
+    }
+}
+
+AudioModel::~AudioModel() {
+    kmxt::OnVirtualTick(nullptr);
+}
+
+kmxt::RegBank &AudioModel::Bank(uint32_t phys) {
+    kmxt::RegBank *b = kmxt::FindRegBank(phys);
+    if (!b)
+        throw std::runtime_error("no register window");
+    return *b;
+}
+
+uint32_t AudioModel::Reg(uint32_t phys) {
+    kmxt::RegBank &b = Bank(phys);
+    return b.Peek(phys - static_cast<uint32_t>(b.Phys()));
+}
+
+void AudioModel::SetReg(uint32_t phys, uint32_t value) {
+    kmxt::RegBank &b = Bank(phys);
+    b.Poke(phys - static_cast<uint32_t>(b.Phys()), value);
+}
+
+void AudioModel::SetIrq(int direction, unsigned fifo, int irq) {
+    fifos_[static_cast<size_t>(direction) * DDR_FIFO_NUM + fifo].irq = irq;
+    cvx_ddr_set_irq(direction, fifo, irq);
+}
+
+void AudioModel::Move(Fifo &f) {
+    uint32_t ctrl0 = Reg(f.base + DDR_CTRL0);
+    uint32_t start = Reg(f.base + DDR_START_ADDR);
+    uint32_t finish = Reg(f.base + DDR_FINISH_ADDR);
+    uint32_t count = Reg(f.base + DDR_INT_ADDR);
+    if (!(ctrl0 & DDR_CTRL0_EN) || !start || finish < start || !count)
+        return;
+    uint32_t len = finish + 8 - start;
+    auto *ring = static_cast<uint8_t *>(kmxt::PhysToVirt(start));
+    uint32_t pos = Reg(f.base + DDR_STATUS2) - start;
+    uint32_t bytes = count * 8;
+    for (uint32_t k = 0; k < bytes; k++) {
+        uint32_t at = (pos + k) % len;
+        if (f.direction == AUD_CAPTURE)
+            ring[at] = source_ ? source_(f.bytes) : 0;
+        else
+            played_[f.index].push_back(ring[at]);
+        f.bytes++;
+    }
+    SetReg(f.base + DDR_STATUS2, start + (pos + bytes) % len);
+}
+
+void AudioModel::Tick() {
+    ticks_++;
+    std::vector<int> raise;
+    for (auto &f : fifos_) {
+        uint32_t ctrl0 = Reg(f.base + DDR_CTRL0);
+        if (!(ctrl0 & DDR_CTRL0_EN))
+            continue;
+        Move(f);
+        if (((ctrl0 >> 16) & DDR_INT_ADDR_REACHED) && f.irq > 0)
+            raise.push_back(f.irq);
+    }
+    for (int irq : raise)
+        kmxt::FireIrq(static_cast<unsigned>(irq));
+}
+
+void AudioModel::TickEvery(uint64_t period_us) {
+    period_us_ = period_us;
+    next_tick_us_ = kmxt::VirtualTimeUs() + period_us;
+    kmxt::OnVirtualTick([this](uint64_t now) {
+        while (period_us_ && now >= next_tick_us_) {
+            next_tick_us_ += period_us_;
+            Tick();
+        }
+    });
+}

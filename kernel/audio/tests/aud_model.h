@@ -1,0 +1,60 @@
+// Register-level model of the audio block's DDR FIFOs behind the harness's
+// register banks: the seven register windows as banks; an enabled FIFO with
+// start, finish and interrupt count moves its current DMA address by
+// count x 8 bytes per period tick, wraps after the finish word and raises
+// its interrupt. A capture FIFO writes the bytes of a test source into the
+// ring it passes; a playback FIFO keeps the bytes it read.
+#ifndef AUD_MODEL_H
+#define AUD_MODEL_H
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "kmx_test.h"
+
+class AudioModel {
+public:
+    AudioModel();
+    ~AudioModel();
+
+    // The interrupt a FIFO raises (also told to the driver's registry).
+    void SetIrq(int direction, unsigned fifo, int irq);
+    // One period: every running FIFO moves, then the interrupts fire.
+    void Tick();
+    // Ticks a period every period_us of harness time (kmxt::VirtualTimeHere).
+    void TickEvery(uint64_t period_us);
+    // Capture samples, byte by byte: byte n of the stream since enable.
+    void SetSource(std::function<uint8_t(uint64_t n)> source) { source_ = std::move(source); }
+    const std::vector<uint8_t> &Played(unsigned fifo) const { return played_[fifo]; }
+    // Fault switch: the two STATUS2 selections never read alike.
+    void SetStopNeverSettles(bool on) { never_settles_ = on; }
+    // Frames the FIFO count reads hold (capture STATUS1 bits 8-19).
+    void SetFifoCount(uint32_t count) { fifo_count_ = count; }
+
+    kmxt::RegBank &Bank(uint32_t phys);
+    uint32_t Reg(uint32_t phys);
+    void SetReg(uint32_t phys, uint32_t value);
+    unsigned Ticks() const { return ticks_; }
+
+private:
+    struct Fifo {
+        int direction;
+        unsigned index;
+        uint32_t base;
+        int irq = -1;
+        uint64_t bytes = 0;  // moved since enable
+    };
+    void Move(Fifo &f);
+
+    std::vector<Fifo> fifos_;
+    std::function<uint8_t(uint64_t)> source_;
+    std::vector<uint8_t> played_[5];
+    bool never_settles_ = false;
+    uint32_t fifo_count_ = 0;
+    uint64_t next_tick_us_ = 0;
+    uint64_t period_us_ = 0;
+    unsigned ticks_ = 0;
+};
+
+#endif

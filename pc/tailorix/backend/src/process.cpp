@@ -1,0 +1,83 @@
+#include "tailorix/process.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include "tailorix/logger.h"
+
+namespace tailorix {
+
+QString programFolder() {
+    if (QCoreApplication::instance()) {
+        return QCoreApplication::applicationDirPath();
+    }
+    // Without an application object (unit tests) the executable's link tells.
+    return QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath();
+}
+
+bool enterProgramFolder() {
+    return QDir::setCurrent(programFolder());
+}
+
+QString findProgram(const QString &name) {
+    if (name.isEmpty()) {
+        return {};
+    }
+    const QString local = QStandardPaths::findExecutable(name, {programFolder()});
+    if (!local.isEmpty()) {
+        return local;
+    }
+    return QStandardPaths::findExecutable(name);
+}
+
+int scaledWait(int milliseconds) {
+    const char *scale = std::getenv("TAILORIX_TEST_WAIT_SCALE");
+    if (scale && *scale) {
+        const int divisor = std::atoi(scale);
+        if (divisor > 1) {
+            return std::max(1, milliseconds / divisor);
+        }
+    }
+    return milliseconds;
+}
+
+ProgramRun runProgram(const QString &program, const QStringList &args, int finishWait, const QString &logText,
+                      int startWait) {
+    if (!logText.isEmpty()) {
+        Logger::write(logText, 0, true);
+    }
+    ProgramRun run;
+    const QString path = findProgram(program);
+    if (path.isEmpty()) {
+        return run;
+    }
+    QProcess process;
+    process.setProgram(path);
+    process.setArguments(args);
+    process.setWorkingDirectory(QDir::currentPath());
+    process.start(QIODevice::ReadWrite);
+    // Shortened waits are for programs that hang; a start on a loaded host
+    // still gets its ten seconds.
+    run.started = process.waitForStarted(std::max(scaledWait(startWait), std::min(startWait, 10000)));
+    if (!run.started) {
+        return run;
+    }
+    process.closeWriteChannel();
+    run.finished = process.waitForFinished(scaledWait(finishWait));
+    if (!run.finished) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.output = process.readAllStandardOutput();
+    run.errors = process.readAllStandardError();
+    return run;
+}
+
+}  // namespace tailorix

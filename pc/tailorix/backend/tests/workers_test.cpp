@@ -1,0 +1,417 @@
+// The unpack and pack workers through tailorix-worker, whose receiver prints
+// every signal in the order the worker sent it, in a fresh copy of the tool
+// folder per case; images are joined by the folder's own packer stand-in.
+#include <QDirIterator>
+#include <QRegularExpression>
+
+#include "tailorix/imagecfg.h"
+#include "tool_fixture.h"
+
+namespace {
+
+using tailorix_test::DriverRun;
+using tailorix_test::ToolFolder;
+
+using Items = std::vector<std::pair<QString, QByteArray>>;
+using Env = std::map<QString, QString>;
+
+const QString kUnpackHead =
+    "SendUnpackMessage(\"Delete former image file\")\n"
+    "SendUnpackMessage(\"Creat new directory \")\n"
+    "SendUnpackMessage(\"Unpack images ...\")\n";
+const QString kUnpackEnd =
+    "SendUnpackMessage(\"Unpack success!\")\n"
+    "UnpackSuccess()\n";
+
+class TailorixWorkerTest : public ToolFolder {
+protected:
+    // Joins `items` (written below "items/NAME") into the image `image` with
+    // the stand-in, as a user does with "./CvxImagePack.exe -r".
+    void makeImage(const QString &image, const Items &items) {
+        QByteArray list = "[LIST_NORMAL]\r\n";
+        for (const auto &item : items) {
+            write("items/" + image + "/" + item.first, item.second);
+            const int dot = item.first.lastIndexOf('.');
+            list += "file=\"" + item.first.toUtf8() + "\" main_type=\"" + item.first.mid(dot + 1).toUtf8() +
+                    "\" sub_type=\"" + item.first.left(dot).toUtf8() + "\"\r\n";
+        }
+        list += "[LIST_VERIFY]\r\n";
+        write("items/" + image + ".cfg", list);
+        const DriverRun r = packer({"-r", at("items/" + image + ".cfg"), at("items/" + image), at(image)});
+        ASSERT_EQ(r.exitCode, 0) << r.out.toStdString();
+    }
+    DriverRun packer(const QStringList &args, const Env &env = {}) {
+        return runTool("CvxImagePack.exe", args, env);
+    }
+    DriverRun worker(const QStringList &args, const Env &env = {}) {
+        return runTool("tailorix-worker", args, env);
+    }
+
+    // Every file and folder below "tmp", relative to the tool folder, sorted.
+    QStringList tree() const {
+        QStringList out;
+        QDirIterator it(at("tmp"), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            out << QDir(root()).relativeFilePath(it.next());
+        }
+        out.sort();
+        return out;
+    }
+    QString log() const { return QString::fromLocal8Bit(logText()); }
+};
+
+struct UnpackCase {
+    const char *name;
+    const char *depth;
+    bool withKeyItem;
+    Env env;
+    QString expected;  // the lines after the common three
+    int exitCode;
+};
+
+TEST_F(TailorixWorkerTest, UnpackSignalSequences) {
+    const QString failed = "SendErrorMessage(\"Unpack IMG failed\")\n";
+    const std::vector<UnpackCase> cases = {
+        {"key item present", "0x08", true, {}, "loadKeyUI(1)\nShowWidgets(3,1)\n" + kUnpackEnd, 0},
+        {"key item absent", "8", false, {}, "loadKeyUI(0)\nShowWidgets(3,0)\n" + kUnpackEnd, 0},
+        {"replace uboot", "0x10", true, {}, "ShowWidgets(5,1)\n" + kUnpackEnd, 0},
+        {"key and uboot",
+         "0x18",
+         false,
+         {},
+         "loadKeyUI(0)\nShowWidgets(3,0)\nShowWidgets(5,1)\n" + kUnpackEnd,
+         0},
+        {"low bits only", "0x07", true, {}, kUnpackEnd, 0},
+        {"media and data without items",
+         "0x60",
+         false,
+         {},
+         "SendUnpackMessage(\"Unpack Media image ...\")\nloadMedia(1)\nShowWidgets(6,0)\n"
+         "SendUnpackMessage(\"Unpack Data image ...\")\nloadData(1)\nShowWidgets(6,1)\n" +
+             kUnpackEnd,
+         0},
+        {"every step in order",
+         "0x7f8",
+         true,
+         {},
+         "loadKeyUI(1)\nShowWidgets(3,1)\nShowWidgets(5,1)\n"
+         "SendUnpackMessage(\"Unpack Media image ...\")\nloadMedia(1)\nShowWidgets(6,0)\n"
+         "SendUnpackMessage(\"Unpack Data image ...\")\nloadData(1)\nShowWidgets(6,1)\n"
+         "SendUnpackMessage(\"Unpack logo image ...\")\nloadLogo()\nShowWidgets(7,1)\n"
+         "SendUnpackMessage(\"Unpack recovery image ...\")\nSendUnpackMessage(\"Unpack boot image ...\")\n"
+         "ShowWidgets(8,0)\n"
+         "SendUnpackMessage(\"Unpack vendor image ...\")\nloadVendorimgValue(0)\n"
+         "SendUnpackMessage(\"Unpack system image ...\")\nloadSystemimgValue(0)\n"
+         "SendUnpackMessage(\"Unpack bootanimation ...\")\nLoadAnimation()\nLoadApks()\nShowWidgets(9,0)\n"
+         "SendUnpackMessage(\"Delete old apk directory...\")\n"
+         "SendUnpackMessage(\"Unpack system apk information ...\")\n"
+         "SendUnpackMessage(\"Load product infomation ...\")\nloadDefaultValue()\nLoadDefaultWallpaper()\n"
+         "ShowWidgets(10,0)\n" +
+             kUnpackEnd,
+         0},
+        {"packer prints [ERR], exit 0", "0x08", true, {{"CVXPACK_FAIL", "d"}}, failed, 1},
+        {"packer prints [ERR], exit 3",
+         "0x08",
+         true,
+         {{"CVXPACK_FAIL", "d"}, {"CVXPACK_FAIL_EXIT", "3"}},
+         failed,
+         1},
+        // The 360 s wait scaled down to 360 ms; the packer stalls for a minute.
+        {"packer times out",
+         "0x08",
+         true,
+         {{"CVXPACK_SLEEP", "60"}, {"TAILORIX_TEST_WAIT_SCALE", "1000"}},
+         failed,
+         1},
+    };
+    for (const UnpackCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(at("log")).removeRecursively();
+        Items items;
+        items.emplace_back(QStringLiteral("boot.partition"), QByteArray(3000, 'b'));
+        if (c.withKeyItem) {
+            items.emplace_back(QStringLiteral("usb_flow.cvx"), QByteArray("flow"));
+        }
+        makeImage("IMG", items);
+        const DriverRun r = worker({"unpack", "--depth", c.depth, "IMG"}, c.env);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err.toStdString();
+        EXPECT_EQ(r.out, kUnpackHead + c.expected);
+        if (c.exitCode == 0) {
+            EXPECT_EQ(read("tmp/level1/boot.partition"), QByteArray(3000, 'b'));
+            EXPECT_EQ(exists("tmp/level1/usb_flow.cvx"), c.withKeyItem);
+        }
+        // Only a run past the partition steps logs its success.
+        const bool deep = QString(c.depth).toInt(nullptr, 0) > 31;
+        EXPECT_EQ(log().contains("]:Unpack success!\n"), deep && c.exitCode == 0);
+        if (!deep) {
+            EXPECT_TRUE(QDir(at("tmp/level2")).isEmpty());
+        }
+        if (c.exitCode != 0) {
+            EXPECT_TRUE(log().contains("][info]:Unpack IMG failed\n")) << log().toStdString();
+        }
+        QFile::remove(at("IMG"));
+    }
+}
+
+TEST_F(TailorixWorkerTest, BadImagesFailTheUnpackWithThePath) {
+    makeImage("good", {{"system.PARTITION", QByteArray(5000, 's')}, {"usb_flow.cvx", "f"}});
+    const QByteArray good = read("good");
+    QByteArray flipped = good;
+    flipped[100] = static_cast<char>(flipped[100] ^ 0x40);
+    const std::vector<std::pair<const char *, QByteArray>> images = {
+        {"truncated", good.left(good.size() - 20)},
+        {"flipped", flipped},
+        {"trailing", good + "x"},
+        {"not an image", "hello"},
+        {"empty", QByteArray()},
+    };
+    for (const auto &image : images) {
+        SCOPED_TRACE(image.first);
+        write("bad.img", image.second);
+        const DriverRun r = worker({"unpack", "--depth", "0x08", "bad.img"});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, kUnpackHead + "SendErrorMessage(\"Unpack bad.img failed\")\n");
+        EXPECT_EQ(tree(), (QStringList{"tmp/level1", "tmp/level2"}));
+    }
+    const DriverRun missing = worker({"unpack", "no/such.img"});
+    EXPECT_EQ(missing.out, kUnpackHead + "SendErrorMessage(\"Unpack no/such.img failed\")\n");
+}
+
+TEST_F(TailorixWorkerTest, PackerRefusesItemNamesThatLeaveTheFolder) {
+    // An image written by hand: one item whose name climbs out.
+    auto image = [](const QByteArray &name) {
+        QByteArray out = "CVXIMG01";
+        auto u16 = [&](int v) { out += static_cast<char>(v & 0xff), out += static_cast<char>(v >> 8); };
+        out += QByteArray("\x01\0\0\0", 4);
+        for (const QByteArray &t : {name, QByteArray("PARTITION"), QByteArray("x")}) {
+            u16(t.size());
+            out += t;
+        }
+        out += QByteArray("\x01\0\0\0\0\0\0\0", 8) + "A";
+        out += QByteArray("\x8b\x9e\xd9\xd3", 4);  // CRC-32 of "A"
+        out += "CVXEND01";
+        return out;
+    };
+    mkdirs("split");
+    write("fine.img", image("ok.bin"));
+    DriverRun r = packer({"-d", at("fine.img"), at("split")});
+    ASSERT_EQ(r.exitCode, 0) << r.out.toStdString();
+    EXPECT_EQ(read("split/ok.bin"), "A");
+    for (const char *name : {"../evil", "a/b", "a\\b", "..", "x..y"}) {
+        SCOPED_TRACE(name);
+        write("bad.img", image(name));
+        r = packer({"-d", at("bad.img"), at("split/in")});
+        EXPECT_NE(r.exitCode, 0);
+        EXPECT_TRUE(r.out.startsWith("[ERR]")) << r.out.toStdString();
+        EXPECT_FALSE(exists("evil"));
+        EXPECT_FALSE(exists("split/in"));
+        write("bad.cfg", "[LIST_NORMAL]\r\nfile=\"" + QByteArray(name) + "\"\r\n");
+        r = packer({"-r", at("bad.cfg"), at("split"), at("out.img")});
+        EXPECT_NE(r.exitCode, 0);
+        EXPECT_TRUE(r.out.startsWith("[ERR]")) << r.out.toStdString();
+        EXPECT_FALSE(exists("out.img"));
+    }
+}
+
+TEST_F(TailorixWorkerTest, SecondUnpackLeavesNothingOfTheFirst) {
+    makeImage("first.img", {{"system.PARTITION", "one"}, {"usb_flow.cvx", "f"}});
+    makeImage("second.img", {{"logo.PARTITION", "two"}});
+    DriverRun r = worker({"unpack", "--depth", "0x08", "first.img"});
+    ASSERT_EQ(r.exitCode, 0);
+    write("tmp/level2/system/build.prop", "x");
+    write("tmp/tarsk.dtb", "x");
+    r = worker({"unpack", "--depth", "0x08", "second.img"});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, kUnpackHead + "loadKeyUI(0)\nShowWidgets(3,0)\n" + kUnpackEnd);
+    EXPECT_EQ(tree(),
+              (QStringList{"tmp/level1", "tmp/level1/image.cfg", "tmp/level1/logo.PARTITION", "tmp/level2"}));
+}
+
+TEST_F(TailorixWorkerTest, NonAsciiAndLongImagePathsReachThePackerWhole) {
+    // Above the 259 bytes a fixed buffer would hold.
+    const QString name = QString::fromUtf8("Прошивка/") + QString(200, 'x') + QString::fromUtf8("/固件-") +
+                         QString(100, 'y') + ".img";
+    mkdirs(QFileInfo(name).path());
+    makeImage(name, {{"usb_flow.cvx", "f"}});
+    const DriverRun r = worker({"unpack", "--depth", "0x08", name}, {{"CVXPACK_LOG", at("packer.log")}});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(QString::fromUtf8(read("packer.log")), "[\"-d\", \"" + name + "\", \"./tmp/level1/\"]\n");
+    EXPECT_TRUE(log().contains("]:Unpack " + name + "\n"));
+}
+
+const QString kPackEnd =
+    "SendPackMessage(\"Pack images to OUT ...\")\n"
+    "SendPackMessage(\"Pack success\")\n"
+    "PackSuccess()\n";
+
+TEST_F(TailorixWorkerTest, PackJoinsLevelOneIntoAnImageThatSplitsBackEqual) {
+    const Items items{{"boot.partition", QByteArray(7000, '\x01')}, {"usb_flow.cvx", "flow"}, {"e.bin", ""}};
+    makeImage("IMG", items);
+    ASSERT_EQ(worker({"unpack", "IMG"}).exitCode, 0);
+    const DriverRun r = worker({"pack", "--depth", "0", "OUT"}, {{"CVXPACK_LOG", at("packer.log")}});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, kPackEnd);
+    EXPECT_TRUE(log().contains("][info]:Pack images to the complete image \n"));
+    EXPECT_TRUE(log().contains("][info]:./tmp/level1/image.cfg;./tmp/level1/;OUT;\n"));
+    EXPECT_TRUE(log().contains("][info]:Pack success!\n"));
+    EXPECT_TRUE(QString::fromUtf8(read("packer.log"))
+                    .endsWith("[\"-r\", \"./tmp/level1/image.cfg\", \"./tmp/level1/\", \"OUT\"]\n"));
+    mkdirs("again");
+    ASSERT_EQ(packer({"-d", at("OUT"), at("again")}).exitCode, 0);
+    for (const auto &item : items) {
+        EXPECT_EQ(read("again/" + item.first), item.second) << item.first.toStdString();
+    }
+    EXPECT_EQ(read("again/image.cfg"), read("tmp/level1/image.cfg"));
+}
+
+TEST_F(TailorixWorkerTest, PackFailuresEndWithOneErrorAndNoSuccess) {
+    const QString failed =
+        "SendPackMessage(\"Pack images to OUT ...\")\n"
+        "SendErrorMessage(\"Fail to pack images to complete image\")\n";
+    const std::vector<std::pair<const char *, Env>> cases = {
+        {"[ERR] with exit 0", {{"CVXPACK_FAIL", "r"}}},
+        {"[ERR] with exit 4", {{"CVXPACK_FAIL", "r"}, {"CVXPACK_FAIL_EXIT", "4"}}},
+        {"time-out", {{"CVXPACK_SLEEP", "60"}, {"TAILORIX_TEST_WAIT_SCALE", "1000"}}},
+        {"no image.cfg", {{"REMOVE_LIST", "1"}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.first);
+        QDir(at("log")).removeRecursively();
+        makeImage("IMG", {{"usb_flow.cvx", "f"}});
+        ASSERT_EQ(worker({"unpack", "IMG"}).exitCode, 0);
+        if (c.second.count("REMOVE_LIST")) {
+            QFile::remove(at("tmp/level1/image.cfg"));
+        }
+        const DriverRun r = worker({"pack", "OUT"}, c.second);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, failed);
+        EXPECT_TRUE(log().contains("][info]:Fail to pack images to complete image\n"));
+        EXPECT_FALSE(log().contains("Pack success!"));
+        QFile::remove(at("OUT"));
+    }
+}
+
+TEST_F(TailorixWorkerTest, MediaAndDataEntriesAreAddedOnceAcrossPacks) {
+    makeImage("IMG", {{"usb_flow.cvx", "f"}});
+    ASSERT_EQ(worker({"unpack", "IMG"}).exitCode, 0);
+    const QByteArray listed = read("tmp/level1/image.cfg");
+    write("tmp/level1/media.PARTITION", "M");
+    write("tmp/level1/data.PARTITION", "D");
+    const QStringList pack{"pack", "--depth",     "0x60", "--media-flag", "--data-flag", "--media-size",
+                           "1",    "--data-size", "1",    "OUT"};
+    DriverRun r = worker(pack + QStringList{"--", "op", "addMediaToImageCfg", "--"} + pack);
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QString once =
+        "SendPackMessage(\"Pack Media image ...\")\n"
+        "SendPackMessage(\"Pack Data image ...\")\n" +
+        kPackEnd;
+    EXPECT_EQ(r.out, once + "= null\n" + once);
+    EXPECT_EQ(read("tmp/level1/image.cfg"),
+              listed +
+                  "file=\"media.PARTITION\"  main_type=\"PARTITION\"  sub_type=\"media\"\r\n"
+                  "file=\"data.PARTITION\"  main_type=\"PARTITION\"  sub_type=\"data\"\r\n");
+    EXPECT_EQ(log().count("add ./tmp/level1/media.PARTITION to image.cfg"), 1);
+    // The joined image holds them.
+    mkdirs("again");
+    ASSERT_EQ(packer({"-d", at("OUT"), at("again")}).exitCode, 0);
+    EXPECT_EQ(read("again/media.PARTITION"), "M");
+    EXPECT_EQ(read("again/data.PARTITION"), "D");
+
+    // No item: nothing is added.
+    QFile::remove(at("tmp/level1/media.PARTITION"));
+    write("tmp/level1/image.cfg", listed);
+    r = worker({"op", "addMediaToImageCfg"});
+    EXPECT_EQ(read("tmp/level1/image.cfg"), listed);
+}
+
+TEST_F(TailorixWorkerTest, WindowValuesAreReadAtTheirSteps) {
+    makeImage("IMG", {{"usb_flow.cvx", "f"}});
+    ASSERT_EQ(worker({"unpack", "IMG"}).exitCode, 0);
+    const Env reads{{"TAILORIX_WORKER_READS", "1"}};
+    struct Case {
+        QStringList flags;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {{"--media-flag", "--data-flag", "--boot-replaced"},
+         "#packMediaPartition(true)\nSendPackMessage(\"Pack Media image ...\")\n"
+         "#packDataPartition(true)\nSendPackMessage(\"Pack Data image ...\")\n"
+         "SendPackMessage(\"Pack recovery image ...\")\n#bootPartitionReplaced(true)\n"},
+        {{},
+         "#packMediaPartition(false)\n#packDataPartition(false)\n"
+         "SendPackMessage(\"Pack recovery image ...\")\n#bootPartitionReplaced(false)\n"
+         "SendPackMessage(\"Pack boot image ...\")\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.flags.join(' ').toStdString());
+        const DriverRun r =
+            worker(QStringList{"pack", "--depth", "0x160"} + c.flags + QStringList{"OUT"}, reads);
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_EQ(r.out, c.expected + kPackEnd);
+    }
+    // Bits clear: the flags are not even read.
+    const DriverRun r = worker({"pack", "--depth", "0x80", "--media-flag", "OUT"}, reads);
+    EXPECT_EQ(r.out, "SendPackMessage(\"Pack logo image...\")\n" + kPackEnd);
+}
+
+TEST_F(TailorixWorkerTest, SlowReceiverHoldsTheWorkerInEachEmit) {
+    makeImage("IMG", {{"usb_flow.cvx", "f"}, {"boot.partition", "b"}});
+    const QStringList runs{"unpack", "--depth", "0x7f8", "IMG", "--", "pack", "--depth", "0x7e0", "OUT"};
+    const DriverRun fast = worker(runs);
+    ASSERT_EQ(fast.exitCode, 0) << fast.err.toStdString();
+    const DriverRun slow = worker(runs, {{"TAILORIX_WORKER_SLOW_MS", "150"}});
+    EXPECT_EQ(slow.exitCode, 0);
+    EXPECT_EQ(slow.out, fast.out);
+    EXPECT_FALSE(slow.err.contains("!worker ran")) << slow.err.toStdString();
+    EXPECT_FALSE(slow.err.contains("!signal")) << slow.err.toStdString();
+}
+
+TEST_F(TailorixWorkerTest, CommandLineErrors) {
+    for (const QStringList &args :
+         {QStringList{}, QStringList{"unpack"}, QStringList{"unpack", "--depth", "0xg", "I"},
+          QStringList{"pack", "--bogus", "OUT"}, QStringList{"op", "noSuchOperation"},
+          QStringList{"op", "unpackImage"}, QStringList{"unpack", "I", "--"}}) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        const DriverRun r = worker(args);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+    }
+}
+
+TEST(TailorixImageCfgList, PresenceAndInsertAfterTheHeader) {
+    const QByteArray entry = "file=\"keys.conf\" main_type=\"CVX\" sub_type=\"keys\"";
+    struct Case {
+        const char *name;
+        QByteArray list;
+        ImageCfgInsert result;
+        QByteArray after;
+    };
+    const std::vector<Case> cases = {
+        {"CR LF header", "[LIST_NORMAL]\r\nfile=\"a\"\r\n", ImageCfgInsert::Inserted,
+         "[LIST_NORMAL]\r\n" + entry + "\r\n\nfile=\"a\"\r\n"},
+        {"LF header", "x\n[LIST_NORMAL]\nb\n", ImageCfgInsert::Inserted,
+         "x\n[LIST_NORMAL]\n" + entry + "\r\n\nb\n"},
+        {"already listed", "[LIST_NORMAL]\r\nfile=\"keys.conf\"\r\n", ImageCfgInsert::AlreadyListed,
+         "[LIST_NORMAL]\r\nfile=\"keys.conf\"\r\n"},
+        {"case counts", "[LIST_NORMAL]\n file=\"KEYS.conf\"\n", ImageCfgInsert::Inserted,
+         "[LIST_NORMAL]\n" + entry + "\r\n\n file=\"KEYS.conf\"\n"},
+        {"no header", "[LIST_VERIFY]\r\n", ImageCfgInsert::NoHeader, "[LIST_VERIFY]\r\n"},
+        {"no line end", "[LIST_NORMAL]", ImageCfgInsert::NoLineEnd, "[LIST_NORMAL]"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray list = c.list;
+        EXPECT_EQ(insertImageCfgItem(list, "keys.conf", entry), c.result);
+        EXPECT_EQ(list, c.after);
+        EXPECT_TRUE(imageCfgListsItem(list, "keys.conf") || c.result != ImageCfgInsert::Inserted);
+        // A second insert adds nothing.
+        QByteArray again = list;
+        insertImageCfgItem(again, "keys.conf", entry);
+        EXPECT_EQ(again, list);
+    }
+    EXPECT_FALSE(imageCfgListsItem("file=keys.conf", "keys.conf"));
+    EXPECT_FALSE(imageCfgListsItem("file=\"keys.conf", "keys.conf"));
+}
+
+}  // namespace

@@ -1,0 +1,111 @@
+// The Windows calls that Tailorix makes, with a Linux implementation.
+//
+// The functions keep their Windows names, records and results so that the
+// tool's code reads as it would against the real API. Behind them:
+//  - paths: "\" is a separator and every component matches an existing entry
+//    regardless of case (win32::resolvePath);
+//  - the ANSI code page (CP_ACP) is the locale's codec, or the codec that
+//    TAILORIX_ACP names (for example GBK);
+//  - every entry appends one line to the file TAILORIX_WIN32_CALLS names, and
+//    fails when its name is listed in TAILORIX_WIN32_FAULTS.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+class QTextCodec;
+
+using BOOL = int;
+using UINT = unsigned int;
+using DWORD = std::uint32_t;
+using WORD = std::uint16_t;
+using WCHAR = char16_t;
+using LPCWSTR = const WCHAR *;
+using LPWSTR = WCHAR *;
+using LPCCH = const char *;
+using LPSTR = char *;
+using HWND = void *;
+using FILEOP_FLAGS = WORD;
+
+constexpr BOOL TRUE = 1;
+constexpr BOOL FALSE = 0;
+
+constexpr UINT CP_ACP = 0;
+constexpr UINT CP_OEMCP = 1;
+constexpr UINT CP_THREAD_ACP = 3;
+constexpr UINT CP_UTF8 = 65001;
+constexpr DWORD MB_ERR_INVALID_CHARS = 0x08;
+
+constexpr DWORD ERROR_SUCCESS = 0;
+constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
+constexpr DWORD ERROR_PATH_NOT_FOUND = 3;
+constexpr DWORD ERROR_ACCESS_DENIED = 5;
+constexpr DWORD ERROR_INVALID_PARAMETER = 87;
+constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
+constexpr DWORD ERROR_INVALID_NAME = 123;
+constexpr DWORD ERROR_ALREADY_EXISTS = 183;
+constexpr DWORD ERROR_NO_UNICODE_TRANSLATION = 1113;
+
+constexpr UINT FO_MOVE = 1;
+constexpr UINT FO_COPY = 2;
+constexpr UINT FO_DELETE = 3;
+constexpr UINT FO_RENAME = 4;
+constexpr FILEOP_FLAGS FOF_NOCONFIRMATION = 0x10;
+constexpr FILEOP_FLAGS FOF_ALLOWUNDO = 0x40;
+
+struct SECURITY_ATTRIBUTES;
+
+struct SHFILEOPSTRUCTW {
+    HWND hwnd;
+    UINT wFunc;
+    LPCWSTR pFrom;  // double-zero-terminated list
+    LPCWSTR pTo;    // double-zero-terminated
+    FILEOP_FLAGS fFlags;
+    BOOL fAnyOperationsAborted;
+    void *hNameMappings;
+    LPCWSTR lpszProgressTitle;
+};
+
+DWORD GetLastError();
+void SetLastError(DWORD error);
+
+int MultiByteToWideChar(UINT codePage, DWORD flags, LPCCH multiByte, int multiByteCount, LPWSTR wide,
+                        int wideCount);
+int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideCount, LPSTR multiByte,
+                        int multiByteCount, LPCCH defaultChar, BOOL *usedDefaultChar);
+BOOL CreateDirectoryW(LPCWSTR path, SECURITY_ATTRIBUTES *attributes);
+int SHFileOperationW(SHFILEOPSTRUCTW *operation);
+
+namespace win32 {
+
+// The host path of a Windows-style path: "\" and "/" separate components,
+// "." and ".." are resolved as text, and each component names the existing
+// entry of exactly that name, else the first entry in byte order that equals
+// it without regard to case, else itself (the rest of the path is then taken
+// as given, for entries about to be created). Fails (nullopt) on an empty text,
+// a NUL, a component longer than the host allows, or a relative path that
+// climbs above the working folder. Relative results stay relative.
+std::optional<QString> resolvePath(const QString &path);
+
+// The codec behind CP_ACP.
+QTextCodec *acpCodec();
+QByteArray toAcp(const QString &text);
+QString fromAcp(const QByteArray &bytes);
+
+// Text of a zero-terminated wide string, and the double-zero-terminated list
+// form the shell takes.
+QString fromWide(LPCWSTR wide);
+QStringList fromWideList(LPCWSTR list);
+
+// Call recording and fault injection, for the stand-in's entries (and the
+// entries later layers add): callFails is true when TAILORIX_WIN32_FAULTS
+// lists the name (separated by commas or blanks); recordCall appends
+// "NAME arg|arg|..." to the file TAILORIX_WIN32_CALLS names.
+bool callFails(const char *name);
+void recordCall(const char *name, const QStringList &args);
+
+}  // namespace win32
