@@ -6,6 +6,8 @@
 #include "test_support.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <map>
 #include <sstream>
@@ -89,6 +91,50 @@ inline bool SameFrames(const std::vector<long long> &a, const std::vector<long l
     return false;
 }
 
+// dumpcap on the loopback, written to dir/cap.pcapng and dissected after
+// Stop(). dumpcap reports "Capturing on" before the capture is open; its
+// output file exists only once it is, so the start waits for that file.
+class LoopbackCapture {
+public:
+    LoopbackCapture(const std::string &dir, int limitSeconds) : dir_(dir) {
+        pid_ = Peer("timeout " + std::to_string(limitSeconds) +
+                    " dumpcap -q -n -B 64 -i lo -f 'tcp port 554' -w " + file() + " >/dev/null 2>" + dir_ +
+                    "/dumpcap.err & echo $!");
+        // The pid must reach kill intact.
+        pid_.erase(std::remove(pid_.begin(), pid_.end(), '\n'), pid_.end());
+        started_ = !pid_.empty() && ipctest::WaitFor(
+                                        [&] {
+                                            return ipctest::ReadFile(dir_ + "/dumpcap.err").find("Capturing on") !=
+                                                       std::string::npos &&
+                                                   access(file().c_str(), F_OK) == 0;
+                                        },
+                                        std::chrono::seconds(30));
+    }
+    ~LoopbackCapture() { Stop(); }
+    bool started() const { return started_; }
+    std::string error() const { return ipctest::ReadFile(dir_ + "/dumpcap.err"); }
+    std::string file() const { return dir_ + "/cap.pcapng"; }
+    // Ends the capture and waits until it has. A test that is its namespace's
+    // first process reaps no orphan, so the ended capture may stay a zombie:
+    // that state counts as gone.
+    void Stop() {
+        if (pid_.empty())
+            return;
+        Peer("kill -TERM " + pid_ + "; while kill -0 " + pid_ + " 2>/dev/null && ! grep -q '^State:.*Z' /proc/" +
+             pid_ + "/status 2>/dev/null; do sleep 0.1; done");
+        pid_.clear();
+    }
+    // tshark's fields of the captured packets that match filter (its
+    // warning about running as root stays out).
+    std::string Fields(const std::string &filter, const std::string &fields) const {
+        return Peer("tshark -2 -n -r " + file() + " -Y '" + filter + "' -T fields " + fields + " 2>/dev/null");
+    }
+
+private:
+    std::string dir_, pid_;
+    bool started_ = false;
+};
+
 // `clients` interleaved ffmpeg readers of path at once for `seconds` each,
 // while the loopback is captured for tshark: every reader gets every frame (no gap
 // in its 90 kHz times at `fps`; exactClock: the writer steps exactly one
@@ -98,16 +144,8 @@ inline void CheckFanout(const std::string &dir, const std::string &path, int cli
                         bool exactClock) {
     // Captured to a file and dissected afterwards: a live dissector falls
     // behind on a loaded machine and loses connections.
-    std::string cap = "timeout " + std::to_string(seconds + 60) +
-                      " dumpcap -q -n -B 64 -i lo -f 'tcp port 554' -w " + dir + "/cap.pcapng >/dev/null 2>" +
-                      dir + "/tshark.err & echo $!";
-    std::string pid = Peer(cap);
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (ipctest::ReadFile(dir + "/tshark.err").find("Capturing on") == std::string::npos &&
-           std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ASSERT_NE(ipctest::ReadFile(dir + "/tshark.err").find("Capturing on"), std::string::npos)
-        << ipctest::ReadFile(dir + "/tshark.err");
+    LoopbackCapture capture(dir, seconds + 60);
+    ASSERT_TRUE(capture.started()) << capture.error();
 
     std::vector<FILE *> readers;
     for (int i = 0; i < clients; ++i) {
@@ -122,13 +160,9 @@ inline void CheckFanout(const std::string &dir, const std::string &path, int cli
     for (FILE *f : readers)
         EXPECT_EQ(pclose(f), 0);
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    // A background job of a non-interactive shell ignores SIGINT.
-    Peer("kill -TERM " + pid + "; while kill -0 " + pid + " 2>/dev/null; do sleep 0.1; done");
-    // (tshark's warning about running as root stays out of the listing.)
-    Peer("(tshark -2 -n -r " + dir +
-         "/cap.pcapng -Y 'rtcp.pt == 200' -T fields -e frame.time_epoch -e tcp.dstport > " + dir +
-         "/sr.txt 2>/dev/null)");
-    std::string capInfo = Peer("ls -l " + dir + "/cap.pcapng; cat " + dir + "/tshark.err");
+    capture.Stop();
+    ipctest::WriteFile(dir + "/sr.txt", capture.Fields("rtcp.pt == 200", "-e frame.time_epoch -e tcp.dstport"));
+    std::string capInfo = Peer("ls -l " + dir + "/cap.pcapng; cat " + dir + "/dumpcap.err");
 
     const long long step = 90000 / fps;
     std::vector<std::vector<long long>> gaps(static_cast<size_t>(clients));

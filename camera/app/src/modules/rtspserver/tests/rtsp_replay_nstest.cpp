@@ -66,25 +66,12 @@ protected:
     // the packets that match filter afterwards.
     std::string Captured(const std::function<void()> &fn, const std::string &filter,
                          const std::string &fields) {
-        std::string dir = card_.root();
-        std::string pid = Peer("timeout 300 dumpcap -q -n -B 64 -i lo -f 'tcp port 554' -w " + dir +
-                               "/cap.pcapng >/dev/null 2>" + dir + "/dumpcap.err & echo $!");
-        // The capture must end before tshark reads it, so the pid must reach kill intact.
-        pid.erase(std::remove(pid.begin(), pid.end(), '\n'), pid.end());
-        EXPECT_FALSE(pid.empty());
-        EXPECT_TRUE(ipctest::WaitFor(
-            [&] { return ipctest::ReadFile(dir + "/dumpcap.err").find("Capturing on") != std::string::npos; },
-            30s))
-            << ipctest::ReadFile(dir + "/dumpcap.err");
+        rtsptest::LoopbackCapture capture(card_.root(), 300);
+        EXPECT_TRUE(capture.started()) << capture.error();
         fn();
         std::this_thread::sleep_for(1s);
-        // The test is the namespace's first process and reaps no orphan, so the capture's
-        // ended parent stays a zombie: that state counts as gone.
-        Peer("kill -TERM " + pid + "; while kill -0 " + pid +
-             " 2>/dev/null && ! grep -q '^State:.*Z' /proc/" + pid +
-             "/status 2>/dev/null; do sleep 0.1; done");
-        return Peer("tshark -2 -n -r " + dir + "/cap.pcapng -Y '" + filter + "' -T fields " + fields +
-                    " 2>/dev/null");
+        capture.Stop();
+        return capture.Fields(filter, fields);
     }
     replaytest::Card card_;
 };
