@@ -1,6 +1,8 @@
 // Output tensor tools of the face and pose decoders.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -19,8 +21,17 @@ public:
     // Headers of count planes of height x width over buffer, no copy.
     template <typename T>
     static void splitbuffer(std::vector<cv::Mat> &planes, T *buffer, int width, int height, int count);
-    // The float16 widening of cvt_all_tensor_to_float.
-    static float half_to_float(uint16_t half);
+    // The float16 widening of cvt_all_tensor_to_float. No table and no
+    // special case for infinities: halves with a zero exponent (zero and
+    // subnormals) become a signed zero. Inline for the decoders' fuzz targets.
+    static float half_to_float(uint16_t half) {
+        uint32_t bits = static_cast<uint32_t>(half & 0x8000u) << 16;
+        if ((half & 0x7c00u) != 0)
+            bits |= (static_cast<uint32_t>(half & 0x7fffu) << 13) + 0x38000000u;
+        float value;
+        memcpy(&value, &bits, sizeof(value));
+        return value;
+    }
 };
 
 extern template void NNBaseTools::splitbuffer<signed char>(std::vector<cv::Mat> &, signed char *, int, int,

@@ -7,17 +7,6 @@
 
 #include "nn_vontuk_api.h"
 
-float NNBaseTools::half_to_float(uint16_t half) {
-    // No table and no special case for infinities: halves with a zero
-    // exponent (zero and subnormals) become a signed zero.
-    uint32_t bits = static_cast<uint32_t>(half & 0x8000u) << 16;
-    if ((half & 0x7c00u) != 0)
-        bits |= (static_cast<uint32_t>(half & 0x7fffu) << 13) + 0x38000000u;
-    float value;
-    memcpy(&value, &bits, sizeof(value));
-    return value;
-}
-
 int NNBaseTools::cvt_all_tensor_to_float(__nnout *outputs, int count, info_t *infos, float **destinations) {
     if (outputs == nullptr || infos == nullptr || destinations == nullptr)
         return -1;
