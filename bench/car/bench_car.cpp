@@ -100,6 +100,12 @@ size_t ReferenceDecode(const platetest::StoredMaps &m, Reference &r) {
 
 const std::vector<cv::Point2f> kTargets = {{103, 29}, {9, 29}, {9, 3}, {103, 3}};
 
+// Its RANSAC threshold past any corner's error: all four corners are fitted,
+// as the least-squares fit of the library does.
+cv::Mat Similarity(const std::vector<cv::Point2f> &corners) {
+    return cv::estimateAffinePartial2D(corners, kTargets, cv::noArray(), cv::RANSAC, 1000.0);
+}
+
 }  // namespace
 
 int main() {
@@ -153,7 +159,7 @@ int main() {
     double maxDiff = 0;
     for (size_t p = 0; p < found; ++p) {
         cv::Mat a = align_LP_112x32(area, &corners[p]), b;
-        cv::warpAffine(area, b, cv::estimateAffinePartial2D(points[p], kTargets), cv::Size(112, 32),
+        cv::warpAffine(area, b, Similarity(points[p]), cv::Size(112, 32),
                        cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(127, 0, 0));
         maxDiff = std::max(maxDiff, cv::norm(a, b, cv::NORM_INF));
     }
@@ -174,7 +180,7 @@ int main() {
             auto d = Clock::now();
             for (size_t p = 0; p < found; ++p) {
                 cv::Mat aligned;
-                cv::warpAffine(area, aligned, cv::estimateAffinePartial2D(points[p], kTargets),
+                cv::warpAffine(area, aligned, Similarity(points[p]),
                                cv::Size(112, 32), cv::INTER_LINEAR, cv::BORDER_CONSTANT,
                                cv::Scalar(127, 0, 0));
             }

@@ -163,7 +163,23 @@ TEST(Exports, OnlyThePublicNames) {
                                         "qvo_iva_move_param_get",
                                         "qvo_iva_move_detect",
                                         "qvo_iva_move_deinit",
-                                        "qvo_iva_move_clear"};
+                                        "qvo_iva_move_clear",
+                                        // car networks
+                                        "car_plate_detect_network_init",
+                                        "car_plate_detect_network_process",
+                                        "car_plate_detect_network_deinit",
+                                        "ALPD_PostProcess_mode0",
+                                        "_Z6decodeP26car_plate_detect_network_tPKh6info_tS2_S3_S2_S3_P6LPInfoPif",
+                                        "_Z9squareBoxP26car_plate_detect_network_tP7CLPInfoi",
+                                        "car_plate_recog_network_init",
+                                        "car_plate_recog_network_process",
+                                        "car_plate_recog_network_deinit",
+                                        "_Z14plate_char_mapB5cxx11",
+                                        "_Z15align_LP_112x32N2cv3MatEP8landmark",
+                                        "car_model_network_init",
+                                        "car_model_network_process",
+                                        "car_model_network_deinit",
+                                        "_Z20carmodel_label_tableB5cxx11"};
     std::set<std::string> got = DefinedDynamicSymbols(false);
     got.erase("LIBQVO_IVA_CV");  // a version node, should the map ever name one
     EXPECT_EQ(got, want);
