@@ -133,12 +133,14 @@ TEST_F(CarModel, RefusedModesModelsAndCrops) {
         ipctest::StdoutCapture again;
         EXPECT_EQ(car_model_network_init("/nowhere/", 0), nullptr);
         car_model_network_deinit(nullptr);
+        EXPECT_EQ(car_model_network_process(nullptr, crop_), -1);
         text = again.Take();
     }
     EXPECT_NE(text.find("car_model_network_init CHECK PTR 45\ncar model network create fail\n"),
               std::string::npos)
         << text;
     EXPECT_NE(text.find("The car model network  pointer is NULL\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("car_model_network_process CHECK PTR 0\n"), std::string::npos) << text;
 
     car_model_network_t *net = Init();
     ASSERT_NE(net, nullptr);

@@ -3,6 +3,7 @@
 // the clamps, the suppression and the capacity bounds.
 #include <cmath>
 #include <cstring>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -82,6 +83,10 @@ const Type kTypes[] = {
     {"float16", NN_TENSOR_FLOAT16, 1.0f, 0},
     {"float32", NN_TENSOR_FLOAT32, 1.0f, 0},
 };
+
+void PrintTo(const Type &t, std::ostream *os) {
+    *os << t.name;
+}
 
 platetest::StoredMaps Maps(const std::vector<Cell> &cells, const Type &t, bool interleaved) {
     // Distinct scales per map, so that a map read by another map's

@@ -116,7 +116,9 @@ TEST_F(PlateNetwork, MissingModelAndNullRecord) {
     ipctest::StdoutCapture out;
     EXPECT_EQ(Init(), nullptr);
     car_plate_detect_network_deinit(nullptr);
+    EXPECT_EQ(car_plate_detect_network_process(nullptr, image_, {0.5f, 0.3f, {0, 0, 0, 0}}), -1);
     const std::string text = out.Take();
+    EXPECT_NE(text.find("car_plate_detect_network_process CHECK PTR 0\n"), std::string::npos) << text;
     EXPECT_NE(text.find("car_plate_detect_network_init CHECK PTR 47\nALPDv2 network init failed\n"),
               std::string::npos)
         << text;

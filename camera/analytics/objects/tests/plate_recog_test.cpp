@@ -120,7 +120,10 @@ TEST_F(PlateRecog, MissingModelWrongImageAndNullRecord) {
     ipctest::StdoutCapture out;
     EXPECT_EQ(car_plate_recog_network_init(nntest::kModelDir), nullptr);
     car_plate_recog_network_deinit(nullptr);
+    cv::Mat plate(32, 112, CV_8UC3);
+    EXPECT_EQ(car_plate_recog_network_process(nullptr, plate), -1);
     const std::string text = out.Take();
+    EXPECT_NE(text.find("car_plate_recog_network_process CHECK PTR 0\n"), std::string::npos) << text;
     EXPECT_NE(
         text.find(
             "car_plate_recog_network_init CHECK PTR 49\nThe license plate recognization network init fail\n"),
