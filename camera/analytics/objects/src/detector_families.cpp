@@ -158,7 +158,7 @@ public:
     // Replaces the caller's vector on success, leaves it on failure.
     int ExportedDetect(Handle *h, const qvo_iva_object_input_t *input, std::vector<Node> *out) {
         std::vector<qvo_iva_detector_node_t> fresh;
-        if (out == nullptr || Detect(h, input, &fresh) != 0) {
+        if (Detect(h, input, out != nullptr ? &fresh : nullptr) != 0) {
             printf("qvo_iva_%s_detect process failed\n", m_.family);
             return -1;
         }
