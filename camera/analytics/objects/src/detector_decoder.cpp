@@ -115,6 +115,17 @@ float Iou(const Candidate &p, const Candidate &q) {
     return inter / (p.w * p.h + q.w * q.h - inter);
 }
 
+// Rounded half away from zero; a corner a hostile model sends to infinity
+// saturates instead of overflowing the conversion.
+int32_t ToCorner(float v) {
+    const float r = std::round(v);
+    if (!(r > -2147483648.0f))
+        return r != r ? 0 : std::numeric_limits<int32_t>::min();
+    if (r >= 2147483648.0f)
+        return std::numeric_limits<int32_t>::max();
+    return static_cast<int32_t>(r);
+}
+
 }  // namespace
 
 int detector_decode(const DetectorMember &m, const __nnout *outputs, detector_result_box_ *boxes, unsigned *count,
@@ -172,10 +183,10 @@ int detector_decode(const DetectorMember &m, const __nnout *outputs, detector_re
             if (!(d.probs[k] > tau))
                 continue;
             detector_result_box_ &b = boxes[n++];
-            b.x1 = static_cast<int32_t>(std::round((d.x - d.w / 2) * W));
-            b.y1 = static_cast<int32_t>(std::round((d.y - d.h / 2) * H));
-            b.x2 = static_cast<int32_t>(std::round((d.x + d.w / 2) * W));
-            b.y2 = static_cast<int32_t>(std::round((d.y + d.h / 2) * H));
+            b.x1 = ToCorner((d.x - d.w / 2) * W);
+            b.y1 = ToCorner((d.y - d.h / 2) * H);
+            b.x2 = ToCorner((d.x + d.w / 2) * W);
+            b.y2 = ToCorner((d.y + d.h / 2) * H);
             b.score = d.probs[k];
             b.class_id = k;
         }

@@ -1,5 +1,6 @@
 // Handle layer and exports of the cigarette, catdog, mouse and phone
 // families: one body, the family as a traits record.
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -33,7 +34,9 @@ void detector_append_boxes(const DetectorMember &m, const detector_network_t *ne
         const detector_result_box_ &b = net->boxes[i];
         const float px = b.x1 * s, py = b.y1 * s;
         double x = px > 0 ? px : 0, y = py > 0 ? py : 0;
-        double w = static_cast<float>(b.x2 - b.x1) * s, h = static_cast<float>(b.y2 - b.y1) * s;
+        // In float: saturated corners of a hostile model would overflow int.
+        double w = (static_cast<float>(b.x2) - static_cast<float>(b.x1)) * s;
+        double h = (static_cast<float>(b.y2) - static_cast<float>(b.y1)) * s;
         if (x + w >= W)
             w = W - x - 1;
         if (y + h >= H)
@@ -83,6 +86,7 @@ public:
             std::lock_guard<std::mutex> family(lock_);
             if (registry_ == nullptr)
                 registry_ = new detector_registry_t;
+            detector_registry_t *reg = registry_;
             h = new (std::nothrow) Handle;
             if (h == nullptr || ParamInit(h, *param) != 0) {
                 delete h;
@@ -90,14 +94,14 @@ public:
                 return nullptr;
             }
             if (h->initial->detect_enable == 1) {
-                ++registry_->network_users;
-                ++registry_->handles;
-                if (registry_->network == nullptr) {
+                ++reg->network_users;
+                ++reg->handles;
+                if (reg->network == nullptr) {
                     // Set-up appends the file name to the folder: it must end within the record.
                     if (memchr(h->initial->model_path, '\0', sizeof(h->initial->model_path)) == nullptr)
                         printf("\"%s model_path is not NUL-terminated within 256 bytes\"\n", m_.family);
                     else
-                        registry_->network = detector_network_init(m_, h->initial->model_path);
+                        reg->network = detector_network_init(m_, h->initial->model_path);
                 }
             }
         }
@@ -204,21 +208,22 @@ public:
             return -1;
         }
         std::lock_guard<std::mutex> family(lock_);
-        if (h->initial->detect_enable == 1 && registry_ != nullptr) {
-            --registry_->handles;
-            --registry_->network_users;
+        detector_registry_t *reg = registry_;
+        if (h->initial->detect_enable == 1 && reg != nullptr) {
+            --reg->handles;
+            --reg->network_users;
             printf("%s_detect_network deinit success!\n", m_.family);
         }
         delete h->initial;
         delete h->current;
         delete h;
-        if (registry_ != nullptr && registry_->network_users <= 0) {
-            if (registry_->network != nullptr) {
-                std::lock_guard<std::mutex> network(registry_->network_lock);
-                detector_network_deinit(m_, registry_->network);
-                registry_->network = nullptr;
+        if (reg != nullptr && reg->network_users <= 0) {
+            if (reg->network != nullptr) {
+                std::lock_guard<std::mutex> network(reg->network_lock);
+                detector_network_deinit(m_, reg->network);
+                reg->network = nullptr;
             }
-            registry_->network_users = 0;
+            reg->network_users = 0;
         }
         FreeRegistryIfUnused();
         return 0;
@@ -226,15 +231,17 @@ public:
 
 private:
     void FreeRegistryIfUnused() {
-        if (registry_ != nullptr && registry_->handles <= 0 && registry_->network == nullptr) {
-            delete registry_;
+        detector_registry_t *reg = registry_;
+        if (reg != nullptr && reg->handles <= 0 && reg->network == nullptr) {
             registry_ = nullptr;
+            delete reg;
         }
     }
 
     const DetectorMember &m_;
     std::mutex lock_;  // the family lock: init and release
-    detector_registry_t *registry_ = nullptr;
+    // Read by detect without the family lock.
+    std::atomic<detector_registry_t *> registry_{nullptr};
 };
 
 template <class Node>

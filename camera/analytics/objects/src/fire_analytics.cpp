@@ -1,6 +1,7 @@
 // The fire family: the detector shape with its own record, regions of
 // interest and a confirmation over three frames. The handle has no lock of
 // its own; the family lock guards every handle's record.
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -20,12 +21,13 @@ struct qvo_iva_fire_struct {
 namespace {
 
 std::mutex g_fire_lock;
-detector_registry_t *g_fire_registry = nullptr;
+std::atomic<detector_registry_t *> g_fire_registry{nullptr};  // read by detect without the lock
 
 void FreeRegistryIfUnused() {
-    if (g_fire_registry != nullptr && g_fire_registry->handles <= 0 && g_fire_registry->network == nullptr) {
-        delete g_fire_registry;
+    detector_registry_t *reg = g_fire_registry;
+    if (reg != nullptr && reg->handles <= 0 && reg->network == nullptr) {
         g_fire_registry = nullptr;
+        delete reg;
     }
 }
 
@@ -54,6 +56,7 @@ qvo_iva_fire_struct *qvo_iva_fire_init(const qvo_iva_fire_param_t *param) {
         std::lock_guard<std::mutex> family(g_fire_lock);
         if (g_fire_registry == nullptr)
             g_fire_registry = new detector_registry_t;
+        detector_registry_t *reg = g_fire_registry;
         h = new (std::nothrow) qvo_iva_fire_struct{nullptr, nullptr};
         if (h != nullptr) {
             h->param = new (std::nothrow) qvo_iva_fire_param_t(*param);
@@ -68,13 +71,13 @@ qvo_iva_fire_struct *qvo_iva_fire_init(const qvo_iva_fire_param_t *param) {
             FreeRegistryIfUnused();
             return nullptr;
         }
-        ++g_fire_registry->network_users;
-        ++g_fire_registry->handles;
-        if (g_fire_registry->network == nullptr) {
+        ++reg->network_users;
+        ++reg->handles;
+        if (reg->network == nullptr) {
             if (memchr(h->param->model_path, '\0', sizeof(h->param->model_path)) == nullptr)
                 puts("\"fire model_path is not NUL-terminated within 256 bytes\"");
             else
-                g_fire_registry->network = detector_network_init(kFireMember, h->param->model_path);
+                reg->network = detector_network_init(kFireMember, h->param->model_path);
         }
     }
     puts("qvo_iva_fire_init success");
@@ -190,21 +193,22 @@ int qvo_iva_fire_deinit(qvo_iva_fire_struct *h) {
         return -1;
     }
     std::lock_guard<std::mutex> family(g_fire_lock);
-    if (g_fire_registry != nullptr) {
-        --g_fire_registry->network_users;
-        --g_fire_registry->handles;
+    detector_registry_t *reg = g_fire_registry;
+    if (reg != nullptr) {
+        --reg->network_users;
+        --reg->handles;
     }
     delete h->param;
     delete h->history;
     delete h;
     puts("fire_detect_network deinit success!");
-    if (g_fire_registry != nullptr && g_fire_registry->network_users <= 0) {
-        if (g_fire_registry->network != nullptr) {
-            std::lock_guard<std::mutex> network(g_fire_registry->network_lock);
-            detector_network_deinit(kFireMember, g_fire_registry->network);
-            g_fire_registry->network = nullptr;
+    if (reg != nullptr && reg->network_users <= 0) {
+        if (reg->network != nullptr) {
+            std::lock_guard<std::mutex> network(reg->network_lock);
+            detector_network_deinit(kFireMember, reg->network);
+            reg->network = nullptr;
         }
-        g_fire_registry->network_users = 0;
+        reg->network_users = 0;
     }
     FreeRegistryIfUnused();
     return 0;

@@ -342,4 +342,15 @@ TEST(DetectorDecoder, MissingOutputIsSkipped) {
     EXPECT_EQ(o.Run(0.5f, 0.45f, true).size(), 1u);
 }
 
+// A level whose scale sends sizes to infinity: corners saturate, no overflow.
+TEST(DetectorDecoder, HostileScaleSaturatesCorners) {
+    Outputs o(ByName("mouse"), 2, NN_TENSOR_INT8);
+    o.SetQuant(0, 1e30f, 0);
+    o.Set(0, 0, 3, 3, {0, 0, 100, 100, 1, 1});
+    std::vector<Box> got = o.Run(0.5f, 0.45f);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(std::get<0>(got[0]), INT32_MIN);
+    EXPECT_EQ(std::get<2>(got[0]), INT32_MAX);
+}
+
 }  // namespace
