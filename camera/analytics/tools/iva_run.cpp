@@ -85,6 +85,11 @@ const Family kFamilies[] = {
     {"face", ivarun::RunFace},
     {"move", ivarun::RunMove},
     {"paxcount", ivarun::RunPaxcount},
+    {"cigarette", ivarun::RunCigarette},
+    {"catdog", ivarun::RunCatdog},
+    {"mouse", ivarun::RunMouse},
+    {"phone", ivarun::RunPhone},
+    {"fire", ivarun::RunFire},
 };
 
 int Usage(const char *why) {

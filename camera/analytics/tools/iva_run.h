@@ -38,5 +38,10 @@ int RunPerson(const Options &options);
 int RunFace(const Options &options);
 int RunMove(const Options &options);
 int RunPaxcount(const Options &options);
+int RunCigarette(const Options &options);
+int RunCatdog(const Options &options);
+int RunMouse(const Options &options);
+int RunPhone(const Options &options);
+int RunFire(const Options &options);
 
 }  // namespace ivarun
