@@ -3,13 +3,20 @@
 // GetSnapshotUri, each with a WS-Security UsernameToken digest and on a
 // connection of its own, as libonvif sends it. It measures the CPU time of
 // ipcamd's ONVIF service thread per sequence and the latency of each request,
-// against a reference measured in the same run: a bare gSOAP server in this
-// process, built from the same interface header with the same plug-ins, context
-// bounds and UsernameToken check, whose handlers return the answers captured
-// from ipcamd once, read back into their records (no store, no state image, no
-// builders); gSOAP's generated routines parse the requests and write the answers.
+// against a reference measured in the same run: a bare gSOAP server, built
+// from the same interface header with the same plug-ins, context bounds and
+// UsernameToken check, whose handlers return the answers captured from ipcamd
+// once, read back into their records (no store, no state image, no builders);
+// gSOAP's generated routines parse the requests and write the answers.
+// The reference serves from a process of its own, as ipcamd does: in the
+// client's process every hand-over between client and server would be a
+// switch between threads of one address space, cheaper than the switch to
+// another process that ipcamd pays. The two are measured in alternating
+// rounds, so that both see the same load of a shared machine, and only once
+// their answers are found to be the same.
 //
 // onvif_connect_bench IPCAMD [SEQUENCES]   (run in namespaces: see run.sh)
+// ONVIF_BENCH_DUMP=1 prints both answers where they differ.
 #include "proc_cpu.h"
 #include "test_support.h"
 
@@ -22,7 +29,6 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
-#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -35,8 +41,7 @@
 #include <sys/prctl.h>
 #include <sys/random.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
-#include <thread>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 #include <vector>
@@ -47,6 +52,7 @@ namespace {
 
 constexpr int kOnvifPort = 8005;
 constexpr int kReferencePort = 8006;
+constexpr int kRound = 100;  // sequences of one server before the other's turn
 const char kPassword[] = "qelto";
 
 struct Op {
@@ -147,8 +153,6 @@ bool Exchange(int port, const std::string &request, std::string *answer) {
 // ---- the reference server ----
 
 std::string g_answers[kOps];  // whole HTTP answers captured from ipcamd
-std::atomic<pid_t> g_refTid{0};
-std::atomic<bool> g_refRun{true};
 
 // The captured answers read back into their records once, in a context of
 // their own that lives as long as the reference serves them.
@@ -227,6 +231,7 @@ extern "C" int soap_serve_request(struct soap *soap) {
             return soap->error = SOAP_FAULT;
         soap_wsse_delete_Security(soap);
     }
+    soap->header = nullptr;  // as ipcamd: no echo of the request's header in the answer
     const struct {
         const char *tag;
         int (*serve)(struct soap *);
@@ -243,8 +248,9 @@ extern "C" int soap_serve_request(struct soap *soap) {
 
 namespace {
 
-void ReferenceServer() {
-    g_refTid = static_cast<pid_t>(syscall(SYS_gettid));
+// Serves until the bench kills it (or dies itself).
+[[noreturn]] void ReferenceServer() {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
     prctl(PR_SET_NAME, "OnvifReference");
     // ipcamd's context: the same bounds, the HTTP digest plug-in, answers
     // with Content-Length.
@@ -262,9 +268,9 @@ void ReferenceServer() {
     soap->accept_timeout = 1;
     if (!soap_valid_socket(soap_bind(soap, "127.0.0.1", kReferencePort, 128))) {
         soap_print_fault(soap, stderr);
-        return;
+        _exit(1);
     }
-    while (g_refRun.load()) {
+    for (;;) {
         if (!soap_valid_socket(soap_accept(soap)))
             continue;
         soap_serve(soap);
@@ -272,9 +278,6 @@ void ReferenceServer() {
         soap_end(soap);
         soap_force_closesock(soap);
     }
-    soap_destroy(soap);
-    soap_end(soap);
-    soap_free(soap);
 }
 
 // ---- measuring ----
@@ -299,8 +302,16 @@ double ThreadCpu(pid_t pid, pid_t tid) {
         ipctest::ReadFile("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/stat"));
 }
 
+// How often the thread lost its processor while it could still run.
+unsigned long long ThreadPreempted(pid_t pid, pid_t tid) {
+    return ipctest::MatchNumber(
+        ipctest::ReadFile("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/status"),
+        "nonvoluntary_ctxt_switches:[ \t]*([0-9]+)");
+}
+
 struct Result {
     double cpuPerSequence = 0;  // seconds
+    double preemptedPerSequence = 0;
     std::vector<double> latency[kOps + 1];  // ms; the last holds every request
     int failed = 0;
 };
@@ -313,13 +324,29 @@ double Percentile(std::vector<double> v, double p) {
     return v[std::min(i, v.size() - 1)];
 }
 
-Result Run(int port, pid_t pid, pid_t tid, int sequences) {
-    Result r;
+struct Server {
+    const char *name;
+    int port;
+    pid_t pid, tid;
+    Result result;
+    double cpu = 0;  // seconds over the measured rounds
+    unsigned long long preempted = 0;
+};
+
+void Warm(const Server &server) {
     std::string answer;
-    for (int s = 0; s < 50; s++)  // warm-up
+    for (int s = 0; s < 50; s++)
         for (const Op &op : kSequence)
-            Exchange(port, Request(op), &answer);
-    double cpu0 = ThreadCpu(pid, tid);
+            Exchange(server.port, Request(op), &answer);
+}
+
+// One round of sequences against one server, added to its result.
+void Round(Server *server, int sequences) {
+    Result &r = server->result;
+    const int port = server->port;
+    std::string answer;
+    double cpu0 = ThreadCpu(server->pid, server->tid);
+    unsigned long long preempted0 = ThreadPreempted(server->pid, server->tid);
     for (int s = 0; s < sequences; s++) {
         for (int i = 0; i < kOps; i++) {
             std::string req = Request(kSequence[i]);
@@ -334,13 +361,42 @@ Result Run(int port, pid_t pid, pid_t tid, int sequences) {
             r.latency[kOps].push_back(ms);
         }
     }
-    r.cpuPerSequence = (ThreadCpu(pid, tid) - cpu0) / sequences;
-    return r;
+    server->cpu += ThreadCpu(server->pid, server->tid) - cpu0;
+    server->preempted += ThreadPreempted(server->pid, server->tid) - preempted0;
+}
+
+// An answer without its digits: the clock's and the length's.
+std::string Shape(const std::string &answer) {
+    std::string out;
+    for (char c : answer)
+        if (c < '0' || c > '9')
+            out += c;
+    return out;
+}
+
+// The reference must send what ipcamd sends (but for the time of day), or
+// the comparison is not of like with like.
+bool SameAnswers(const Server &cam, const Server &ref) {
+    bool same = true;
+    for (int i = 0; i < kOps; i++) {
+        std::string a, b;
+        Exchange(cam.port, Request(kSequence[i]), &a);
+        Exchange(ref.port, Request(kSequence[i]), &b);
+        if (a.compare(0, 12, b, 0, 12) != 0 || Shape(a) != Shape(b)) {
+            fprintf(stderr, "answers differ for %s: ipcamd %s (%zu bytes), reference %s (%zu bytes)\n",
+                    kSequence[i].name, a.substr(0, 12).c_str(), a.size(), b.substr(0, 12).c_str(), b.size());
+            same = false;
+            if (getenv("ONVIF_BENCH_DUMP") != nullptr)
+                fprintf(stderr, "%s\n----\n%s\n", a.c_str(), b.c_str());
+        }
+    }
+    return same;
 }
 
 void Print(const char *who, const Result &r) {
     fprintf(stderr, "%-10s CPU per sequence %.3f ms; latency p50 %.3f ms, p99 %.3f ms; failed %d\n", who,
             r.cpuPerSequence * 1e3, Percentile(r.latency[kOps], 0.5), Percentile(r.latency[kOps], 0.99), r.failed);
+    fprintf(stderr, "             preempted %.2f times per sequence\n", r.preemptedPerSequence);
     for (int i = 0; i < kOps; i++)
         fprintf(stderr, "             %-28s p50 %.3f ms, p99 %.3f ms\n", kSequence[i].name,
                 Percentile(r.latency[i], 0.5), Percentile(r.latency[i], 0.99));
@@ -383,24 +439,47 @@ int main(int argc, char **argv) {
         fprintf(stderr, "the captured answers do not read back\n");
         return 1;
     }
-    std::thread ref(ReferenceServer);
-    if (!ipctest::WaitForTcpPort(kReferencePort, 10s) || g_refTid.load() == 0) {
-        fprintf(stderr, "the reference server did not start\n");
+    fflush(stderr);
+    pid_t refPid = fork();
+    if (refPid < 0) {
+        fprintf(stderr, "cannot start the reference server\n");
         return 1;
     }
-    fprintf(stderr, "%d sequences of %d requests, one connection each\n", sequences, kOps);
-    Result cam = Run(kOnvifPort, daemon.pid(), tid, sequences);
-    Result refr = Run(kReferencePort, getpid(), g_refTid.load(), sequences);
-    Print("ipcamd", cam);
-    Print("reference", refr);
-    g_refRun = false;
-    ref.join();
+    if (refPid == 0)
+        ReferenceServer();
+    Server cam{"ipcamd", kOnvifPort, daemon.pid(), tid, {}}, ref{"reference", kReferencePort, refPid, refPid, {}};
+    bool measured = false;
+    if (!ipctest::WaitForTcpPort(kReferencePort, 10s)) {
+        fprintf(stderr, "the reference server did not start\n");
+    } else if (SameAnswers(cam, ref)) {
+        fprintf(stderr, "%d sequences of %d requests, one connection each, in rounds of %d\n", sequences, kOps,
+                kRound);
+        Warm(cam);
+        Warm(ref);
+        for (int done = 0; done < sequences; done += kRound) {
+            int n = std::min(kRound, sequences - done);
+            Round(&cam, n);
+            Round(&ref, n);
+        }
+        for (Server *s : {&cam, &ref}) {
+            s->result.cpuPerSequence = s->cpu / std::max(sequences, 1);
+            s->result.preemptedPerSequence = static_cast<double>(s->preempted) / std::max(sequences, 1);
+        }
+        Print(cam.name, cam.result);
+        Print(ref.name, ref.result);
+        measured = true;
+    }
+    kill(refPid, SIGKILL);
+    waitpid(refPid, nullptr, 0);
     daemon.Signal(SIGTERM);
     daemon.WaitExit(20s);
-    double cpuRatio = refr.cpuPerSequence > 0 ? cam.cpuPerSequence / refr.cpuPerSequence : 0;
-    double p99 = Percentile(cam.latency[kOps], 0.99), refP99 = Percentile(refr.latency[kOps], 0.99);
+    if (!measured)
+        return 1;
+    const Result &camr = cam.result, &refr = ref.result;
+    double cpuRatio = refr.cpuPerSequence > 0 ? camr.cpuPerSequence / refr.cpuPerSequence : 0;
+    double p99 = Percentile(camr.latency[kOps], 0.99), refP99 = Percentile(refr.latency[kOps], 0.99);
     double p99Ratio = refP99 > 0 ? p99 / refP99 : 0;
     fprintf(stderr, "ratio CPU per sequence %.2f (target <= 1.25)\n", cpuRatio);
     fprintf(stderr, "ratio p99 latency %.2f (target <= 1.5)\n", p99Ratio);
-    return cam.failed == 0 && refr.failed == 0 ? 0 : 1;
+    return camr.failed == 0 && refr.failed == 0 ? 0 : 1;
 }
