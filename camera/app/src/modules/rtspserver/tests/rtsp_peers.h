@@ -127,7 +127,8 @@ public:
     // tshark's fields of the captured packets that match filter (its
     // warning about running as root stays out).
     std::string Fields(const std::string &filter, const std::string &fields) const {
-        return Peer("tshark -2 -n -r " + file() + " -Y '" + filter + "' -T fields " + fields + " 2>/dev/null");
+        // (Peer adds 2>&1 after the command: the subshell keeps stderr out.)
+        return Peer("(tshark -2 -n -r " + file() + " -Y '" + filter + "' -T fields " + fields + " 2>/dev/null)");
     }
 
 private:
