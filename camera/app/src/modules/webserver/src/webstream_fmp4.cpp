@@ -31,7 +31,7 @@ constexpr uint8_t kObjectJpeg = 0x6C;
 constexpr size_t kRecordSize = 65536;
 // Room for a fragment's boxes in front of its payload, the first fragment's
 // ftyp and moov included; boxes that need more take the copy.
-constexpr size_t kBoxRoom = 8192;
+constexpr size_t kBoxRoom = 2048;
 
 // Where the output's own bytes start: behind the head, whatever start shows.
 uint8_t *Home(const fmp4_membuf *b) {
