@@ -196,39 +196,53 @@ void CombineShifted(uint8_t *out, const uint8_t *row, int dx, uint32_t w) {
         CombineRow<Dilate>(out + lo, row + (int(lo) + dx), hi - lo);
 }
 
-// Stock patterns: the runs of each source row once (widths 3 and 5 from
-// width 3), then every output row from five of them.
+// out = op(out, run) (or out = run for the first), where run is the op of
+// the row's pixels within K of each one; pixels past the ends take no part.
+// The interior is one vectorised pass; at most K pixels at each end are cut.
+template <int K, bool Dilate, bool First>
+VXI_ROW_KERNEL void RunRow(uint8_t *__restrict out, const uint8_t *__restrict row, uint32_t w) {
+    auto op = [](uint8_t a, uint8_t b) { return Dilate ? std::max(a, b) : std::min(a, b); };
+    const uint32_t lo = std::min<uint32_t>(K, w), hi = w > uint32_t(K) ? w - K : lo;
+    for (uint32_t x = lo; x < hi; x++) {
+        uint8_t v = row[x];
+        for (int k = 1; k <= K; k++)
+            v = op(v, op(row[x - k], row[x + k]));
+        out[x] = First ? v : op(out[x], v);
+    }
+    auto edge = [&](uint32_t x) {
+        uint8_t v = row[x];
+        for (int k = 1; k <= K; k++) {
+            if (x >= uint32_t(k))
+                v = op(v, row[x - k]);
+            if (x + k < w)
+                v = op(v, row[x + k]);
+        }
+        out[x] = First ? v : op(out[x], v);
+    };
+    for (uint32_t x = 0; x < lo; x++)
+        edge(x);
+    for (uint32_t x = std::max(hi, lo); x < w; x++)
+        edge(x);
+}
+
+template <bool Dilate>
+void CombineRun(uint8_t *out, const uint8_t *row, int half, bool first, uint32_t w) {
+    switch (half * 2 + (first ? 1 : 0)) {
+    case 0: RunRow<0, Dilate, false>(out, row, w); break;
+    case 1: RunRow<0, Dilate, true>(out, row, w); break;
+    case 2: RunRow<1, Dilate, false>(out, row, w); break;
+    case 3: RunRow<1, Dilate, true>(out, row, w); break;
+    case 4: RunRow<2, Dilate, false>(out, row, w); break;
+    default: RunRow<2, Dilate, true>(out, row, w); break;
+    }
+}
+
+// Stock patterns: every output row takes the runs of the (up to) five
+// source rows around it, straight from the source, while the rows are still
+// in the cache.
 template <bool Dilate>
 void MorphRuns(const Plane &s, const int half[5], uint8_t *dst, uint32_t dst_stride) {
     const uint32_t w = s.w, h = s.h;
-    thread_local std::vector<uint8_t> h1, h2;
-    int widest = -1;
-    for (int r = 0; r < 5; r++)
-        widest = std::max(widest, half[r]);
-    if (widest < 0) {  // an empty mask: nothing to combine
-        for (uint32_t y = 0; y < h; y++)
-            memset(dst + size_t(y) * dst_stride, Dilate ? 0 : 255, w);
-        return;
-    }
-    if (widest >= 1)
-        h1.resize(size_t(w) * h);
-    if (widest >= 2)
-        h2.resize(size_t(w) * h);
-    // A run starts as the row itself (or the narrower run) and takes in its
-    // neighbours: the centre is inside every window.
-    for (uint32_t y = 0; y < h && widest >= 1; y++) {
-        const uint8_t *src = &s.at(0, y);
-        uint8_t *r1 = &h1[size_t(y) * w];
-        memcpy(r1, src, w);
-        CombineShifted<Dilate>(r1, src, -1, w);
-        CombineShifted<Dilate>(r1, src, 1, w);
-        if (widest >= 2) {
-            uint8_t *r2 = &h2[size_t(y) * w];
-            memcpy(r2, r1, w);
-            CombineShifted<Dilate>(r2, r1, -1, w);
-            CombineShifted<Dilate>(r2, r1, 1, w);
-        }
-    }
     for (uint32_t y = 0; y < h; y++) {
         uint8_t *out = dst + size_t(y) * dst_stride;
         bool first = true;
@@ -236,16 +250,10 @@ void MorphRuns(const Plane &s, const int half[5], uint8_t *dst, uint32_t dst_str
             const int yy = int(y) + r - 2;
             if (half[r] < 0 || yy < 0 || yy >= int(h))
                 continue;
-            const uint8_t *run = half[r] == 0   ? &s.at(0, uint32_t(yy))
-                                 : half[r] == 1 ? &h1[size_t(yy) * w]
-                                                : &h2[size_t(yy) * w];
-            if (first)
-                memcpy(out, run, w);
-            else
-                CombineRow<Dilate>(out, run, w);
+            CombineRun<Dilate>(out, &s.at(0, uint32_t(yy)), half[r], first, w);
             first = false;
         }
-        if (first)  // no mask row reaches into the picture
+        if (first)  // an empty mask, or no mask row reaches into the picture
             memset(out, Dilate ? 0 : 255, w);
     }
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <string_view>
 
 #include "vxi_core.h"
 #include "vxi_sim.h"
@@ -21,8 +22,10 @@ struct Fault {
 
 struct Recorder {
     std::mutex mu;
-    std::map<std::string, Fault> faults;
-    std::map<std::string, uint32_t> counts;
+    // Looked up by the entry point's name without making a string of it:
+    // the engine's frame paths pass here several times a frame.
+    std::map<std::string, Fault, std::less<>> faults;
+    std::map<std::string, uint32_t, std::less<>> counts;
     uint32_t total = 0;
     std::string log;
     FILE *file = nullptr;
@@ -78,14 +81,24 @@ int32_t Enter(const char *name, const char *fmt, ...) {
     va_start(ap, fmt);
     vsnprintf(args, sizeof(args), fmt, ap);
     va_end(ap);
-    t_pending = std::string(name) + (args[0] ? " " : "") + args;
+    t_pending.assign(name);
+    if (args[0]) {
+        t_pending += ' ';
+        t_pending += args;
+    }
 
     Recorder &r = Rec();
     std::lock_guard<std::mutex> g(r.mu);
     ReadEnv(r);
-    r.counts[name]++;
+    const std::string_view key(name);
+    auto count = r.counts.find(key);
+    if (count == r.counts.end())
+        count = r.counts.emplace(std::string(key), 0).first;
+    count->second++;
     r.total++;
-    auto it = r.faults.find(name);
+    if (r.faults.empty())
+        return 0;
+    auto it = r.faults.find(key);
     if (it == r.faults.end())
         return 0;
     Fault &f = it->second;
@@ -104,15 +117,15 @@ int32_t Leave(const char *name, int32_t result) {
     (void)name;
     char tail[32];
     snprintf(tail, sizeof(tail), " -> %#x\n", static_cast<unsigned>(result));
-    std::string line = t_pending + tail;
+    t_pending += tail;
     Recorder &r = Rec();
     std::lock_guard<std::mutex> g(r.mu);
     // Bounded so that a long run does not grow without end.
     if (r.log.size() > (4u << 20))
         r.log.erase(0, r.log.size() / 2);
-    r.log += line;
+    r.log += t_pending;
     if (r.file) {
-        fputs(line.c_str(), r.file);
+        fputs(t_pending.c_str(), r.file);
         fflush(r.file);
     }
     return result;

@@ -57,6 +57,9 @@ int IVA_CVE_MoveInit(IVA_CVE_ALU_INFO_T *alu, IVA_CVE_THRESH_INFO_T *thr, IVA_CV
 int IVA_CVE_MoveProc(IVA_CVE_ALU_INFO_T *alu, IVA_CVE_THRESH_INFO_T *thr, IVA_CVE_ERODE_DILATE_INFO_T *ed,
                      uint32_t width, uint32_t height, cv::Mat &frame, int slot);
 cv::Mat get_cve_move_result(IVA_CVE_ALU_INFO_T *alu, uint32_t width, uint32_t height, int slot);
+// A view of the engine image that IVA_CVE_MoveProc with this slot takes the
+// frame into: a grey frame made there is not copied again.
+cv::Mat get_cve_move_input(IVA_CVE_ALU_INFO_T *alu, uint32_t width, uint32_t height, int slot);
 void set_cve_move_param(IVA_CVE_THRESH_INFO_T *thr, IVA_CVE_ERODE_DILATE_INFO_T *ed, int threshold,
                         int shape);
 void IVA_CVE_MoveUninit(IVA_CVE_ALU_INFO_T *alu);

@@ -164,6 +164,9 @@ int CopyIn(VXI_CVE_IMAGE_S &img, const cv::Mat &frame, uint32_t width, uint32_t 
         return -1;
     }
     const uint32_t stride = img.u32Stride[0];
+    // Made in place (get_cve_move_input): nothing to copy.
+    if (frame.data == Plane0(img) && frame.step[0] == stride)
+        return 0;
     if (stride == width && frame.isContinuous()) {
         memcpy(Plane0(img), frame.data, size_t(stride) * height);
         return 0;
@@ -657,6 +660,12 @@ cv::Mat get_cve_move_result(IVA_CVE_ALU_INFO_T *alu, uint32_t width, uint32_t he
     const VXI_CVE_IMAGE_S &mask = slot == 1 ? alu->stImg[0] : alu->stImg[1];
     return cv::Mat(static_cast<int>(height), static_cast<int>(width), CV_8UC1, Plane0(mask),
                    mask.u32Stride[0]);
+}
+
+cv::Mat get_cve_move_input(IVA_CVE_ALU_INFO_T *alu, uint32_t width, uint32_t height, int slot) {
+    const VXI_CVE_IMAGE_S &current = slot == 1 ? alu->stImg[1] : alu->stImg[0];
+    return cv::Mat(static_cast<int>(height), static_cast<int>(width), CV_8UC1, Plane0(current),
+                   current.u32Stride[0]);
 }
 
 void set_cve_move_param(IVA_CVE_THRESH_INFO_T *thr, IVA_CVE_ERODE_DILATE_INFO_T *ed, int threshold,

@@ -104,6 +104,74 @@ TEST_F(Cve, FrameDifferenceMatchesOpenCv) {
     ExpectNoBlocksLeft();
 }
 
+// Every stock pattern on pictures down to a few pixels a side, where the
+// rows and columns near the edges (cut runs) are most of the picture: the
+// chain's mask is OpenCV's pixel for pixel.
+TEST_F(Cve, EveryPatternMatchesOpenCvUpToTheEdges) {
+    const cv::Size sizes[] = {{3, 3}, {4, 7}, {5, 5}, {6, 4}, {17, 9}, {64, 40}};
+    for (const cv::Size &size : sizes)
+        for (int shape : {0, 1, 2, 3, 4}) {
+            SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + " shape " +
+                         std::to_string(shape));
+            IVA_CVE_ALU_INFO_T alu;
+            IVA_CVE_THRESH_INFO_T thr;
+            IVA_CVE_ERODE_DILATE_INFO_T ed;
+            ASSERT_EQ(IVA_CVE_MoveInit(&alu, &thr, &ed, size.width, size.height, 30, shape), 0);
+            cv::Mat prev = cv::Mat::zeros(size, CV_8UC1);
+            int slot = 1;
+            for (unsigned f = 0; f < 3; ++f) {
+                // Blocks of 2 x 2 survive some erosions; single pixels none.
+                cv::Mat noise(size.height, size.width, CV_8UC1), cur;
+                cv::randu(noise, 0, 256);
+                cv::resize(noise(cv::Rect(0, 0, (size.width + 1) / 2, (size.height + 1) / 2)), cur, size, 0, 0,
+                           cv::INTER_NEAREST);
+                if (f == 2)
+                    cur = noise;
+                cv::Mat frame = cur.clone();
+                ASSERT_EQ(IVA_CVE_MoveProc(&alu, &thr, &ed, size.width, size.height, frame, slot), 0);
+                cv::Mat got = get_cve_move_result(&alu, size.width, size.height, slot);
+                cv::Mat want = MoveReference(prev, cur, 30, shape);
+                EXPECT_EQ(cv::countNonZero(got != want), 0) << "frame " << f;
+                prev = cur;
+                slot = slot == 1 ? 2 : 1;
+            }
+            testing::internal::CaptureStdout();
+            IVA_CVE_MoveUninit(&alu);
+            testing::internal::GetCapturedStdout();
+        }
+    ExpectNoBlocksLeft();
+}
+
+// A grey frame made in the engine's own image (rows of the engine's stride,
+// padded at 1000) goes in as it stands and gives what a copied one gives.
+TEST_F(Cve, FrameMadeInTheEngineImageIsTakenAsItStands) {
+    for (int width : {960, 1000}) {
+        SCOPED_TRACE(width);
+        const int height = 60;
+        IVA_CVE_ALU_INFO_T alu;
+        IVA_CVE_THRESH_INFO_T thr;
+        IVA_CVE_ERODE_DILATE_INFO_T ed;
+        ASSERT_EQ(IVA_CVE_MoveInit(&alu, &thr, &ed, width, height, 25, 4), 0);
+        cv::Mat prev = cv::Mat::zeros(height, width, CV_8UC1);
+        int slot = 1;
+        for (int i = 0; i < 3; ++i) {
+            cv::Mat cur = Grey(height, width, 21 + i);
+            cv::Mat in = get_cve_move_input(&alu, width, height, slot);
+            ASSERT_EQ(in.size(), cur.size());
+            cur.copyTo(in);
+            ASSERT_EQ(IVA_CVE_MoveProc(&alu, &thr, &ed, width, height, in, slot), 0);
+            cv::Mat got = get_cve_move_result(&alu, width, height, slot);
+            EXPECT_EQ(cv::countNonZero(got != MoveReference(prev, cur, 25, 4)), 0) << "frame " << i;
+            prev = cur;
+            slot = slot == 1 ? 2 : 1;
+        }
+        testing::internal::CaptureStdout();
+        IVA_CVE_MoveUninit(&alu);
+        testing::internal::GetCapturedStdout();
+    }
+    ExpectNoBlocksLeft();
+}
+
 TEST_F(Cve, KernelShapes) {
     IVA_CVE_THRESH_INFO_T thr{};
     IVA_CVE_ERODE_DILATE_INFO_T ed{};

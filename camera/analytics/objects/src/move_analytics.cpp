@@ -197,14 +197,12 @@ int iva_move_detect(qvo_iva_move_struct *handle, qvo_iva_move_input_t *input, qv
         printf("Error: Image size is not equal to initial size!\n");
         return -1;
     }
-    // Every pixel is written; the buffer stays between frames, as a fresh
-    // one would cost a frame's worth of page faults.
-    thread_local cv::Mat grey;
-    grey.create(p.height, p.width, CV_8UC1);
-    iva_rgb_to_grey(work, grey);
-
     const uint32_t w = static_cast<uint32_t>(p.width), h = static_cast<uint32_t>(p.height);
     int32_t &slot = *ctx->move_md_bg_num;
+    // The grey image is made straight in the engine image that takes this
+    // frame, which then needs no copy; every pixel is written.
+    cv::Mat grey = get_cve_move_input(ctx->move_md_sub.get(), w, h, slot);
+    iva_rgb_to_grey(work, grey);
     if (IVA_CVE_MoveProc(ctx->move_md_sub.get(), ctx->move_md_thresh.get(), ctx->move_md_erode.get(), w, h,
                          grey, slot) != 0) {
         printf("Hardware MOVE error! Please check\n");

@@ -16,12 +16,15 @@ extern "C" {
 
 typedef int (*webstream_send_fn)(void *pArg, void *pData, int s32Len);
 
-// The output memory; start..cursor is what the writer produced since the last flush.
+// The output memory; start..cursor is what the writer produced since the last
+// flush. A fragment whose payload was converted in place is sent from the
+// writer's sample buffer: start then points there, just before the payload,
+// until the flush.
 typedef struct {
     uint8_t *pu8Alloc; /* head + capacity bytes */
-    uint8_t *pu8Start; /* pu8Alloc + head */
+    uint8_t *pu8Start; /* pu8Alloc + head, or in the writer's sample buffer */
     uint8_t *pu8Cursor;
-    uint8_t *pu8End; /* pu8Start + capacity - 1 */
+    uint8_t *pu8End; /* pu8Alloc + head + capacity - 1 */
     uint32_t u32Capacity;
     webstream_send_fn pfnSend;
     void *pArg;
@@ -32,8 +35,9 @@ typedef struct {
     int s32VideoTrack; /* -1 until the first usable key frame */
     int s32SpareTrack;
     frag_writer_t *pstWriter;
-    /* Stay 0: frames convert into the writer's own sample buffer. Kept for
-       the handle's layout. */
+    /* The queued sample's payload, converted in the writer's sample buffer
+       (none before the first): when its fragment goes out, the boxes are put
+       in front of it rather than the payload copied behind them. */
     uint32_t u32ConvSize;
     uint8_t *pu8Conv;
 } webstream_fmp4;

@@ -1,6 +1,11 @@
 // Live-view adapter: Annex-B access units of a media frame buffer become
 // length-prefixed samples of one video track, written by the fragment writer
 // into a memory buffer that the session sends as one message per flush.
+//
+// Between the reader's copy of a frame and the socket the payload is copied
+// once, by the conversion, into a sample buffer of the writer. When the
+// fragment goes out, its boxes (a few hundred bytes) are put in the room the
+// writer keeps in front of that buffer, and the message leaves from there.
 #include "webstream_fmp4.h"
 
 #include "fmp4/avc-annexb.h"
@@ -24,9 +29,21 @@ constexpr uint8_t kObjectH264 = 0x21;
 constexpr uint8_t kObjectH265 = 0x23;
 constexpr uint8_t kObjectJpeg = 0x6C;
 constexpr size_t kRecordSize = 65536;
+// Room for a fragment's boxes in front of its payload, the first fragment's
+// ftyp and moov included; boxes that need more take the copy.
+constexpr size_t kBoxRoom = 2048;
+
+// Where the output's own bytes start: behind the head, whatever start shows.
+uint8_t *Home(const fmp4_membuf *b) {
+    return b->pu8End + 1 - b->u32Capacity;
+}
 
 size_t HeadOf(const fmp4_membuf *b) {
-    return static_cast<size_t>(b->pu8Start - b->pu8Alloc);
+    return static_cast<size_t>(Home(b) - b->pu8Alloc);
+}
+
+bool InPlace(const fmp4_membuf *b) {
+    return b->pu8Start != Home(b);
 }
 
 // Keeps the bytes written so far and the head; the buffer never shrinks.
@@ -47,6 +64,60 @@ bool Grow(fmp4_membuf *b, uint64_t need) {
     b->pu8End = b->pu8Start + cap - 1;
     b->u32Capacity = static_cast<uint32_t>(cap);
     return true;
+}
+
+// A fragment still in the writer's sample buffer moves into the output's own
+// memory: before more bytes join it, or before the writer may reuse that
+// buffer because the caller wrote again without a flush.
+bool Settle(fmp4_membuf *b) {
+    if (!InPlace(b))
+        return true;
+    const uint8_t *from = b->pu8Start;
+    const size_t used = static_cast<size_t>(b->pu8Cursor - b->pu8Start);
+    b->pu8Start = b->pu8Cursor = Home(b);
+    if (used > b->u32Capacity && !Grow(b, used))
+        return false;
+    memcpy(b->pu8Start, from, used);
+    b->pu8Cursor = b->pu8Start + used;
+    return true;
+}
+
+// The writer's I/O. The payload write of the sample converted in place finds
+// the fragment's boxes at the start of the output: they move in front of the
+// payload, and the output points there until the flush.
+int AdapterWrite(void *pHandle, const void *pData, uint64_t u64Len) {
+    auto *h = static_cast<webstream_fmp4 *>(pHandle);
+    fmp4_membuf *b = h->pstOut;
+    if (pData != nullptr && pData == h->pu8Conv && u64Len == h->u32ConvSize && !InPlace(b)) {
+        // The writer keeps the head and kBoxRoom in front of the payload.
+        const size_t boxes = static_cast<size_t>(b->pu8Cursor - b->pu8Start);
+        if (boxes <= kBoxRoom) {
+            uint8_t *at = h->pu8Conv - boxes;
+            memcpy(at, b->pu8Start, boxes);
+            b->pu8Start = at;
+            b->pu8Cursor = h->pu8Conv + u64Len;
+            h->pu8Conv = nullptr;
+            h->u32ConvSize = 0;
+            return 0;
+        }
+    }
+    return fmp4_membuf_write(b, pData, u64Len);
+}
+
+int AdapterSeek(void *pHandle, int64_t s64Offset) {
+    return fmp4_membuf_seek(static_cast<webstream_fmp4 *>(pHandle)->pstOut, s64Offset);
+}
+
+int64_t AdapterTell(void *pHandle) {
+    return fmp4_membuf_tell(static_cast<webstream_fmp4 *>(pHandle)->pstOut);
+}
+
+// Queues the converted sample and remembers where its payload lies.
+int Commit(webstream_fmp4 *h, uint8_t *conv, int n, int64_t pts, int64_t dts, bool key) {
+    int rc = frag_writer_commit(h->pstWriter, h->s32VideoTrack, static_cast<size_t>(n), pts, dts, key ? 1 : 0);
+    h->pu8Conv = rc == 0 && n > 0 ? conv : nullptr;
+    h->u32ConvSize = rc == 0 && n > 0 ? static_cast<uint32_t>(n) : 0;
+    return rc;
 }
 
 // The conversion writes straight into the writer's buffer for the next
@@ -96,7 +167,7 @@ int WriteH264(webstream_fmp4 *h, const void *pData, int s32Len, int w, int ht, i
             return 0;
         h->s32VideoTrack = track;
     }
-    return frag_writer_commit(h->pstWriter, h->s32VideoTrack, static_cast<size_t>(n), t, t, key ? 1 : 0);
+    return Commit(h, conv, n, t, t, key);
 }
 
 int WriteH265(webstream_fmp4 *h, const void *pData, int s32Len, int w, int ht, int64_t t, bool key) {
@@ -125,21 +196,21 @@ int WriteH265(webstream_fmp4 *h, const void *pData, int s32Len, int w, int ht, i
     }
     // The time of an H.265 sample is cut to 32 bits, as the camera's players expect.
     int64_t t32 = static_cast<int64_t>(static_cast<uint32_t>(t));
-    return frag_writer_commit(h->pstWriter, h->s32VideoTrack, static_cast<size_t>(n), t32, t32, key ? 1 : 0);
+    return Commit(h, conv, n, t32, t32, key);
 }
 
-const isom_io kMembufIo = {
+const isom_io kAdapterIo = {
     nullptr,
-    fmp4_membuf_write,
-    fmp4_membuf_seek,
-    fmp4_membuf_tell,
+    AdapterWrite,
+    AdapterSeek,
+    AdapterTell,
 };
 
 }  // namespace
 
 extern "C" int fmp4_membuf_write(void *pBuf, const void *pData, uint64_t u64Len) {
     auto *b = static_cast<fmp4_membuf *>(pBuf);
-    if (b == nullptr || pData == nullptr)
+    if (b == nullptr || pData == nullptr || !Settle(b))
         return -1;
     uint64_t used = static_cast<uint64_t>(b->pu8Cursor - b->pu8Start);
     if (used + u64Len > b->u32Capacity && !Grow(b, used + u64Len))
@@ -151,7 +222,7 @@ extern "C" int fmp4_membuf_write(void *pBuf, const void *pData, uint64_t u64Len)
 
 extern "C" int fmp4_membuf_seek(void *pBuf, int64_t s64Offset) {
     auto *b = static_cast<fmp4_membuf *>(pBuf);
-    if (b == nullptr || b->pu8Start == nullptr || s64Offset < 0 || s64Offset > b->u32Capacity)
+    if (b == nullptr || b->pu8Start == nullptr || !Settle(b) || s64Offset < 0 || s64Offset > b->u32Capacity)
         return -1;
     b->pu8Cursor = b->pu8Start + s64Offset;
     return 0;
@@ -192,7 +263,12 @@ extern "C" webstream_fmp4 *webstream_fmp4_open(int s32Head, webstream_send_fn pf
     b->u32Capacity = WEBSTREAM_FMP4_BUF_SIZE;
     b->pfnSend = pfnSend;
     h->pstOut = b;
-    h->pstWriter = frag_writer_create(&kMembufIo, b, FRAG_WRITER_SEGMENT);
+    h->pstWriter = frag_writer_create(&kAdapterIo, h, FRAG_WRITER_SEGMENT);
+    if (h->pstWriter != nullptr &&
+        frag_writer_set_headroom(h->pstWriter, static_cast<size_t>(s32Head) + kBoxRoom) != 0) {
+        frag_writer_destroy(h->pstWriter);
+        h->pstWriter = nullptr;
+    }
     if (h->pstWriter == nullptr) {
         free(b->pu8Alloc);
         free(b);
@@ -209,6 +285,9 @@ extern "C" int webstream_fmp4_write(webstream_fmp4 *pHandle, const void *pData, 
     if (pHandle->pstOut == nullptr)
         return 0;
     if (pstHead->u32FrameType != MBUFFER_FRAME_TYPE_VIDEO)
+        return -1;
+    // An unflushed fragment in the writer's buffer must not be overwritten by the next conversion.
+    if (!Settle(pHandle->pstOut))
         return -1;
     const int64_t t = static_cast<int64_t>(pstHead->u64Pts / 1000);
     const bool key = pstHead->u8FrameKind == MBUFFER_VIDEO_KIND_IDR;
@@ -241,7 +320,7 @@ extern "C" int webstream_fmp4_flush(webstream_fmp4 *pHandle, void *pArg) {
     int rc = 0;
     if (b->pfnSend != nullptr)
         rc = b->pfnSend(pArg, b->pu8Start, len);
-    b->pu8Cursor = b->pu8Start;
+    b->pu8Start = b->pu8Cursor = Home(b);
     return rc;
 }
 
@@ -252,7 +331,6 @@ extern "C" int webstream_fmp4_close(webstream_fmp4 *pHandle) {
     if (pHandle->pstOut != nullptr)
         free(pHandle->pstOut->pu8Alloc);
     free(pHandle->pstOut);
-    free(pHandle->pu8Conv);
     free(pHandle);
     return 0;
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <numeric>
 
 using fmp4test::Box;
@@ -396,6 +397,65 @@ TEST(FragWriterCreate, NeedsWriteSeekAndTell) {
     io.seek = nullptr;
     EXPECT_EQ(frag_writer_create(&io, &out, FRAG_WRITER_SEGMENT), nullptr);
     EXPECT_EQ(frag_writer_create(nullptr, &out, FRAG_WRITER_SEGMENT), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The I/O sees the payload write come from the sample buffer itself, and
+// the room kept in front of it is never touched by the writer; the bytes
+// are those of a writer without room.
+struct PointerIo : MemIo {
+    std::vector<const void *> from;
+    static int Write(void *param, const void *data, uint64_t n) {
+        static_cast<PointerIo *>(param)->from.push_back(data);
+        return MemIo::Write(param, data, n);
+    }
+};
+
+TEST(FragWriterHeadroom, PayloadIsWrittenFromTheSampleBufferAndTheRoomStaysUntouched) {
+    PointerIo room_out, plain_out;
+    isom_io room_io{nullptr, PointerIo::Write, MemIo::Seek, MemIo::Tell};
+    isom_io plain_io = plain_out.io();
+    frag_writer_t *room = frag_writer_create(&room_io, &room_out, FRAG_WRITER_SEGMENT);
+    frag_writer_t *plain = frag_writer_create(&plain_io, &plain_out, FRAG_WRITER_SEGMENT);
+    ASSERT_NE(room, nullptr);
+    ASSERT_NE(plain, nullptr);
+    ASSERT_EQ(frag_writer_set_headroom(room, 48), 0);
+    const std::vector<uint8_t> cfg = Pattern(40, 0x11);
+    ASSERT_EQ(frag_writer_add_video(room, ISOM_OBJECT_H264, 320, 240, cfg.data(), cfg.size()), 0);
+    ASSERT_EQ(frag_writer_add_video(plain, ISOM_OBJECT_H264, 320, 240, cfg.data(), cfg.size()), 0);
+    // Sizes that make the writer take a new buffer, reuse one and grow again.
+    const size_t sizes[] = {300, 200, 9000, 10, 20000};
+    uint8_t *queued = nullptr;
+    for (size_t i = 0; i < sizeof sizes / sizeof sizes[0]; i++) {
+        SCOPED_TRACE(i);
+        const std::vector<uint8_t> s = Pattern(sizes[i], static_cast<uint8_t>(i));
+        uint8_t *buf = frag_writer_sample_buffer(room, s.size());
+        ASSERT_NE(buf, nullptr);
+        memset(buf - 48, 0xA5, 48);
+        memcpy(buf, s.data(), s.size());
+        room_out.from.clear();
+        ASSERT_EQ(frag_writer_commit(room, 0, s.size(), 1000 + 40 * i, 1000 + 40 * i, i == 0), 0);
+        ASSERT_EQ(frag_writer_write(plain, 0, s.data(), s.size(), 1000 + 40 * i, 1000 + 40 * i, i == 0), 0);
+        if (queued != nullptr) {
+            // The fragment of the sample before: its payload is the last write.
+            ASSERT_FALSE(room_out.from.empty());
+            EXPECT_EQ(room_out.from.back(), queued);
+            for (int k = 1; k <= 48; k++)
+                EXPECT_EQ(queued[-k], 0xA5) << k;
+        }
+        queued = buf;
+    }
+    ASSERT_EQ(frag_writer_save_segment(room), 0);
+    ASSERT_EQ(frag_writer_save_segment(plain), 0);
+    EXPECT_EQ(room_out.bytes, plain_out.bytes);
+    // The room is fixed once a buffer was handed out.
+    EXPECT_EQ(frag_writer_set_headroom(room, 16), FRAG_WRITER_EINVAL);
+    EXPECT_EQ(frag_writer_set_headroom(nullptr, 16), FRAG_WRITER_EINVAL);
+    frag_writer_destroy(room);
+    frag_writer_destroy(plain);
 }
 
 }  // namespace

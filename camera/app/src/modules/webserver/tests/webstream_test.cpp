@@ -238,6 +238,83 @@ TEST_F(WebstreamAdapter, AKeyFrameOfTwoMebibytesLeavesWholeInOneMessage) {
     EXPECT_EQ(ProbeJoined("big"), "codec_name=h264\nnb_read_frames=29\n");
 }
 
+// Between the caller's frame and the send the payload is copied once, by the
+// conversion: each message ends with the payload right where the conversion
+// wrote it. A caller that writes twice without a flush gets the same bytes.
+struct PlaceSink {
+    struct Sent {
+        const uint8_t *at;
+        Bytes bytes;
+    };
+    std::vector<Sent> sent;
+    static int Send(void *arg, void *data, int len) {
+        if (len == 0)  // the flush after a first frame, which only made the track
+            return 0;
+        auto *p = static_cast<const uint8_t *>(data);
+        memset(static_cast<uint8_t *>(data) - 16, 0, 16);  // the socket layer's head
+        static_cast<PlaceSink *>(arg)->sent.push_back({p, Bytes(p, p + len)});
+        return 0;
+    }
+};
+
+TEST_F(WebstreamAdapter, EachPayloadIsCopiedOnceOnItsWayToTheSocket) {
+    struct Case {
+        IPC_ANNEXB_CODEC_E codec;
+        int mbuf;
+        const Bytes *es;
+    } cases[] = {{IPC_ANNEXB_H264, MBUFFER_VIDEO_CODEC_H264, &h264_}, {IPC_ANNEXB_H265, MBUFFER_VIDEO_CODEC_H265, &h265_}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mbuf);
+        auto units = fmp4test::SplitAccessUnits(c.codec, *c.es);
+        webstream_fmp4 *once = webstream_fmp4_open(16, PlaceSink::Send);
+        webstream_fmp4 *paired = webstream_fmp4_open(16, PlaceSink::Send);
+        ASSERT_NE(once, nullptr);
+        ASSERT_NE(paired, nullptr);
+        PlaceSink sink, pairedSink;
+        const uint8_t *converted = nullptr;
+        uint32_t convertedBytes = 0;
+        for (size_t i = 0; i < units.size(); i++) {
+            SCOPED_TRACE(i);
+            const MBUFFER_FRAME_HEAD_S head = Head(c.mbuf, i % 10 == 0, 40000 * i);
+            ASSERT_GE(webstream_fmp4_write(once, units[i].data, static_cast<int>(units[i].bytes), &head), 0);
+            const size_t before = sink.sent.size();
+            // The payload of this frame now waits in the writer, converted.
+            ASSERT_NE(once->pu8Conv, nullptr);
+            EXPECT_TRUE(once->pu8Conv + once->u32ConvSize <= units[i].data ||
+                        once->pu8Conv >= units[i].data + units[i].bytes);
+            const uint8_t *next = once->pu8Conv;
+            const uint32_t nextBytes = once->u32ConvSize;
+            webstream_fmp4_flush(once, &sink);
+            if (converted != nullptr) {
+                ASSERT_EQ(sink.sent.size(), before + 1);
+                const PlaceSink::Sent &m = sink.sent.back();
+                ASSERT_GT(m.bytes.size(), convertedBytes);
+                EXPECT_EQ(m.at + m.bytes.size() - convertedBytes, converted);
+                std::vector<std::string> errors;
+                auto root = fmp4test::WalkFile(m.bytes, &errors);
+                EXPECT_TRUE(errors.empty());
+                ASSERT_NE(root.Find("mdat"), nullptr);
+                EXPECT_EQ(root.Find("mdat")->size, 8u + convertedBytes);
+            }
+            converted = next;
+            convertedBytes = nextBytes;
+            // The other adapter flushes after every second frame only.
+            ASSERT_GE(webstream_fmp4_write(paired, units[i].data, static_cast<int>(units[i].bytes), &head), 0);
+            if (i % 2 == 1 || i + 1 == units.size())
+                webstream_fmp4_flush(paired, &pairedSink);
+        }
+        Bytes a, b;
+        for (const auto &m : sink.sent)
+            a.insert(a.end(), m.bytes.begin(), m.bytes.end());
+        for (const auto &m : pairedSink.sent)
+            b.insert(b.end(), m.bytes.begin(), m.bytes.end());
+        EXPECT_EQ(sink.sent.size(), units.size() - 1);
+        EXPECT_EQ(a, b);
+        webstream_fmp4_close(once);
+        webstream_fmp4_close(paired);
+    }
+}
+
 }  // namespace
 
 namespace {

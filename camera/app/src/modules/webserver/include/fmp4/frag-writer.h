@@ -46,6 +46,12 @@ int frag_writer_write(frag_writer_t *writer, int track, const void *data, size_t
 // frag_writer_commit. Valid until the next call on the writer; none when
 // memory runs out. Buffers of written samples are reused.
 uint8_t *frag_writer_sample_buffer(frag_writer_t *writer, size_t bytes);
+// Reserves `bytes` in front of every sample buffer handed out from now on:
+// the writer never touches them, so an I/O that receives a payload write of
+// such a buffer may put the fragment's boxes directly in front of the payload
+// instead of copying the payload behind them. Only before the first sample
+// buffer; FRAG_WRITER_EINVAL after it.
+int frag_writer_set_headroom(frag_writer_t *writer, size_t bytes);
 // Queues the first `bytes` of that buffer as frag_writer_write does; also
 // FRAG_WRITER_EINVAL when more than the buffer holds or no buffer was taken.
 int frag_writer_commit(frag_writer_t *writer, int track, size_t bytes, int64_t pts, int64_t dts, int flags);

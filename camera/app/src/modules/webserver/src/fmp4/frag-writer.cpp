@@ -23,6 +23,9 @@ struct frag_writer_t {
     std::unique_ptr<uint8_t[]> spare;
     size_t spare_capacity;
     bool spare_taken;  // handed out and not yet committed
+    // In front of the payload of every sample buffer; capacities leave it out.
+    size_t headroom;
+    bool handed_out;  // a sample buffer was handed out: the headroom is fixed
 };
 
 namespace {
@@ -134,7 +137,7 @@ void frag_write_fragment(frag_writer_t *writer, size_t trigger) {
         for (mov_track_t &t : mov->tracks) {
             while (t.sample_offset < t.sample_count && t.samples[t.sample_offset].offset == written) {
                 mov_sample_t &s = t.samples[t.sample_offset++];
-                isom_write(mov, s.data.get(), s.bytes);
+                isom_write(mov, s.data ? s.data.get() + writer->headroom : nullptr, s.bytes);
                 // The largest buffer seen is kept for the next sample.
                 if (s.data && !writer->spare_taken && s.capacity > writer->spare_capacity) {
                     writer->spare = std::move(s.data);
@@ -247,7 +250,7 @@ uint8_t *frag_writer_sample_buffer(frag_writer_t *writer, size_t bytes) {
     if (writer->spare_capacity < bytes || !writer->spare) {
         // Room to grow: frame sizes wander, and each new buffer is kept.
         const size_t capacity = bytes + bytes / 4 + 4096;
-        writer->spare.reset(new (std::nothrow) uint8_t[capacity]);
+        writer->spare.reset(new (std::nothrow) uint8_t[writer->headroom + capacity]);
         writer->spare_capacity = writer->spare ? capacity : 0;
         if (!writer->spare) {
             writer->spare_taken = false;
@@ -255,7 +258,15 @@ uint8_t *frag_writer_sample_buffer(frag_writer_t *writer, size_t bytes) {
         }
     }
     writer->spare_taken = true;
-    return writer->spare.get();
+    writer->handed_out = true;
+    return writer->spare.get() + writer->headroom;
+}
+
+int frag_writer_set_headroom(frag_writer_t *writer, size_t bytes) {
+    if (writer == nullptr || writer->handed_out)
+        return FRAG_WRITER_EINVAL;
+    writer->headroom = bytes;
+    return 0;
 }
 
 int frag_writer_commit(frag_writer_t *writer, int track, size_t bytes, int64_t pts, int64_t dts, int flags) {
