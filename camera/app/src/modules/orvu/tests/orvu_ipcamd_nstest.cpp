@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "test_support.h"
@@ -113,6 +115,10 @@ TEST_F(IpcamdOrvu, MotionBoxesOnTheMovingSquareInTheStream) {
         if (st == 0)
             break;
     }
+    printf("%s", verdict.c_str());
+    // For a look at the picture: ORVU_FRAME_COPY=path keeps it.
+    if (const char *keep = getenv("ORVU_FRAME_COPY"))
+        ipctest::Shell("cp " + png + " " + keep);
     EXPECT_EQ(st, 0) << verdict;
     EXPECT_NE(verdict.find("boxes on the square"), std::string::npos) << verdict;
 }
