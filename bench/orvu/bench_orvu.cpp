@@ -62,7 +62,7 @@ struct Source {
 } g_src;
 
 std::atomic<uint64_t> g_passes{0};
-std::atomic<double> g_passCpu{0};
+std::atomic<double> g_passCpu{0}, g_convertCpu{0};
 
 double ThreadCpu() {
     struct timespec ts;
@@ -85,6 +85,15 @@ extern "C" int __wrap_ORVU_MD_Detect(const void *cfg, const VXI_VIDEO_FRAME_S *f
     int r = __real_ORVU_MD_Detect(cfg, frame);
     g_passCpu = g_passCpu + (ThreadCpu() - t0);
     g_passes++;
+    return r;
+}
+
+extern "C" int __real_ORVU_ConvertImg(const VXI_VIDEO_FRAME_S *src, ORVU_IMAGE_S *work, ORVU_IMAGE_S *input);
+
+extern "C" int __wrap_ORVU_ConvertImg(const VXI_VIDEO_FRAME_S *src, ORVU_IMAGE_S *work, ORVU_IMAGE_S *input) {
+    const double t0 = ThreadCpu();
+    int r = __real_ORVU_ConvertImg(src, work, input);
+    g_convertCpu = g_convertCpu + (ThreadCpu() - t0);
     return r;
 }
 
@@ -179,13 +188,14 @@ int main() {
     std::vector<uint8_t> nv12(size_t(kW) * kH * 3 / 2);
     cv::Mat yuv(int(kH * 3 / 2), int(kW), CV_8UC1, nv12.data()), rgb, small(288, 512, CV_8UC3);
     qvo_iva_move_output_t out;
-    double refCpu = 0;
+    double refCpu = 0, refConvert = 0;
     size_t boxes = 0;
     for (uint64_t k : frames) {
         Render(nv12.data(), k);
         const double t0 = ThreadCpu();
         cv::cvtColor(yuv, rgb, cv::COLOR_YUV2RGB_NV12);
         cv::resize(rgb, small, cv::Size(512, 288), 0, 0, cv::INTER_LINEAR);
+        refConvert += ThreadCpu() - t0;
         qvo_iva_move_input_t in{small, rgb, 2.5f};
         qvo_iva_move_detect(h, &in, &out);
         refCpu += ThreadCpu() - t0;
@@ -197,8 +207,10 @@ int main() {
     const double perFrame = double(passes) / double(grabbed), ratio = pass / ref;
     printf("%d s at %u fps of %u x %u NV12: %llu frames grabbed, %llu detect passes\n", seconds, kFps, kW, kH,
            (unsigned long long)grabbed, (unsigned long long)passes);
-    printf("worker pass: %.3f ms CPU; reference (OpenCV conversion + family, one loop): %.3f ms CPU, %zu boxes\n",
-           pass * 1e3, ref * 1e3, boxes);
+    printf("worker pass: %.3f ms CPU (conversion %.3f ms); reference (OpenCV conversion + family, one loop): "
+           "%.3f ms CPU (conversion %.3f ms), %zu boxes\n",
+           pass * 1e3, g_convertCpu / double(passes) * 1e3, ref * 1e3, refConvert / double(frames.size()) * 1e3,
+           boxes);
     printf("targets: passes per frame %.3f >= 0.95 %s; pass / reference %.2f <= 1.3 %s\n", perFrame,
            perFrame >= 0.95 ? "met" : "MISSED", ratio, ratio <= 1.3 ? "met" : "MISSED");
     printf("orvu: %.3f passes per grabbed frame, pass / reference %.2f\n", perFrame, ratio);
