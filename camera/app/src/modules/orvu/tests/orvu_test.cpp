@@ -559,6 +559,8 @@ TEST_F(OrvuTest, BoxesShownAreErasedOnceWhenMotionEnds) {
     ASSERT_EQ(IPC_ORVU_Init(), 0);
     ASSERT_TRUE(Passes(2));
     EXPECT_EQ(g_sink.Get([] { return g_sink.last[15].s32Count; }), 3);
+    // (A worker that started before the first frame has cleared the slot already.)
+    g_sink.Reset();
     g_fam.Get([] { return g_fam.rects = 0; });
     ASSERT_TRUE(Passes(5));
     EXPECT_EQ(g_sink.Get([] { return g_sink.last[15].s32Count; }), 0);
