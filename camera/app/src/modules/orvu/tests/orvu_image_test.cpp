@@ -147,12 +147,14 @@ TEST_F(OrvuImage, SharedBuffersAndSizeChanges) {
     ASSERT_EQ(ORVU_ConvertImg(&b.f, &work, &input), 0);
     EXPECT_EQ(changes(), 2u);
     EXPECT_EQ(work.stFrame.u32Width, 640u);
-    // The input now equals... no: 640 x 360 against 512 x 288 still scales.
+    // 640 x 360 against 512 x 288 still scales.
     EXPECT_NE(input.stFrame.u64PhyAddr[0], work.stFrame.u64PhyAddr[0]);
-    const uint32_t frees = VXI_SIM_CallCount("VXI_SYS_PmzFree");
-    EXPECT_EQ(frees, 1u) << "the 1280 x 720 work buffer";
-    ORVU_FreeImages(&work, &input);
-    EXPECT_EQ(VXI_SIM_CallCount("VXI_SYS_PmzFree"), frees + 2);
+    {
+        const uint32_t frees = VXI_SIM_CallCount("VXI_SYS_PmzFree");
+        EXPECT_EQ(frees, 1u) << "the 1280 x 720 work buffer";
+        ORVU_FreeImages(&work, &input);
+        EXPECT_EQ(VXI_SIM_CallCount("VXI_SYS_PmzFree"), frees + 2);
+    }
 
     // Shared, then freed: the one buffer once.
     SetInput(input, 640, 360);
@@ -161,6 +163,19 @@ TEST_F(OrvuImage, SharedBuffersAndSizeChanges) {
     const uint32_t before = VXI_SIM_CallCount("VXI_SYS_PmzFree");
     ORVU_FreeImages(&work, &input);
     EXPECT_EQ(VXI_SIM_CallCount("VXI_SYS_PmzFree"), before + 1);
+
+    // Shared, then the frame grows: the work buffer is replaced and the input
+    // gets one of its own instead of keeping the freed one.
+    SetInput(input, 640, 360);
+    ASSERT_EQ(ORVU_ConvertImg(&b.f, &work, &input), 0);
+    const uint64_t old = work.stFrame.u64PhyAddr[0];
+    ASSERT_EQ(input.stFrame.u64PhyAddr[0], old);
+    ASSERT_EQ(ORVU_ConvertImg(&a.f, &work, &input), 0);
+    EXPECT_EQ(input.stFrame.u32Width, 640u);
+    EXPECT_NE(input.stFrame.u64PhyAddr[0], work.stFrame.u64PhyAddr[0]);
+    const uint32_t frees = VXI_SIM_CallCount("VXI_SYS_PmzFree");
+    ORVU_FreeImages(&work, &input);
+    EXPECT_EQ(VXI_SIM_CallCount("VXI_SYS_PmzFree"), frees + 2);
 }
 
 // A packed RGB frame is used where it is: mapped cached, flushed, and every

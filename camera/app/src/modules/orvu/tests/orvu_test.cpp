@@ -417,6 +417,8 @@ TEST_F(OrvuTest, IdenticalRecordIsUnchangedAndOtherSubIdsFail) {
     std::string log = cfgtest::Logged([&] { EXPECT_EQ(SetMove(StoredMove()), 0); });
     EXPECT_NE(log.find("orvu move config not change"), std::string::npos) << log;
     EXPECT_EQ(cfgtest::Inode(file), before) << "nothing stored";
+    const IPC_CFG_MOVE_S stored = StoredMove();
+    EXPECT_EQ(IPC_ORVU_RefreshMove(0, &stored), -2);
     EXPECT_EQ(ORVU_BASE_IsStarted(ORVU_ALG_MOVE), 0);
     // Sub-ids without a record: the set fails, whatever the record says.
     for (int sub : {4, 5, 6, 7, 8, 9, 10, 11, 13}) {
