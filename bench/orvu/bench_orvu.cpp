@@ -72,7 +72,8 @@ double ThreadCpu() {
 
 qvo_iva_move_param_t Param() {
     // The camera's default record over the whole picture, at the work scale 2.5.
-    qvo_iva_move_param_t p{512, 288, 40, 4, 0, 0.003f, 0, 0.05f, {{{0, 0}, {0, 720}, {1280, 720}, {1280, 0}}}, 0};
+    qvo_iva_move_param_t p{512, 288, 40, 4, 0, 0.003f, 0, 0.05f, {{{0, 0}, {0, 720}, {1280, 720}, {1280, 0}}},
+                           0};
     return p;
 }
 
@@ -111,7 +112,8 @@ extern "C" int32_t __wrap_VXI_PPU_GetChnFrame(int32_t, int32_t, VXI_VIDEO_FRAME_
     if (b == nullptr)
         return -1;
     // Frames due while the grabber was away are lost, as on the chip.
-    const uint64_t now = uint64_t((std::chrono::steady_clock::now() - g_src.start) / std::chrono::microseconds(1000000 / kFps));
+    const uint64_t now = uint64_t((std::chrono::steady_clock::now() - g_src.start) /
+                                  std::chrono::microseconds(1000000 / kFps));
     const uint64_t k = std::max(g_src.next, now);
     g_src.next = k + 1;
     Render(static_cast<uint8_t *>(b->virt), k);
@@ -207,10 +209,11 @@ int main() {
     const double perFrame = double(passes) / double(grabbed), ratio = pass / ref;
     printf("%d s at %u fps of %u x %u NV12: %llu frames grabbed, %llu detect passes\n", seconds, kFps, kW, kH,
            (unsigned long long)grabbed, (unsigned long long)passes);
-    printf("worker pass: %.3f ms CPU (conversion %.3f ms); reference (OpenCV conversion + family, one loop): "
-           "%.3f ms CPU (conversion %.3f ms), %zu boxes\n",
-           pass * 1e3, g_convertCpu / double(passes) * 1e3, ref * 1e3, refConvert / double(frames.size()) * 1e3,
-           boxes);
+    printf(
+        "worker pass: %.3f ms CPU (conversion %.3f ms); reference (OpenCV conversion + family, one loop): "
+        "%.3f ms CPU (conversion %.3f ms), %zu boxes\n",
+        pass * 1e3, g_convertCpu / double(passes) * 1e3, ref * 1e3, refConvert / double(frames.size()) * 1e3,
+        boxes);
     printf("targets: passes per frame %.3f >= 0.95 %s; pass / reference %.2f <= 1.3 %s\n", perFrame,
            perFrame >= 0.95 ? "met" : "MISSED", ratio, ratio <= 1.3 ? "met" : "MISSED");
     printf("orvu: %.3f passes per grabbed frame, pass / reference %.2f\n", perFrame, ratio);

@@ -106,8 +106,9 @@ void DrawOne(const Region &r, const Attachment &a, Picture &p) {
                 if (!rc.bShow)
                     continue;
                 // The three colour words are red, green and blue, 0 to 255 each.
-                Yuv col = ToYuv((std::min<uint32_t>(rc.u32Color, 255) << 16) |
-                                (std::min<uint32_t>(rc.u32AttrA, 255) << 8) | std::min<uint32_t>(rc.u32AttrB, 255));
+                Yuv col =
+                    ToYuv((std::min<uint32_t>(rc.u32Color, 255) << 16) |
+                          (std::min<uint32_t>(rc.u32AttrA, 255) << 8) | std::min<uint32_t>(rc.u32AttrB, 255));
                 int lw = int(std::max<uint32_t>(rc.u32LineWidth, 1));
                 int w = rc.s32Right - rc.s32Left + 1, h = rc.s32Bottom - rc.s32Top + 1;
                 if (w <= 0 || h <= 0)

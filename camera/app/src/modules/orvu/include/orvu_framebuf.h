@@ -17,9 +17,9 @@ extern "C" {
 #endif
 
 typedef struct {
-    int32_t s32Refs;          /* workers that borrowed the slot */
-    uint32_t u32Bytes;        /* frame bytes; 0 for an unsupported format */
-    uint64_t u64Time;         /* monotonic ms when stored; 0 empty */
+    int32_t s32Refs;           /* workers that borrowed the slot */
+    uint32_t u32Bytes;         /* frame bytes; 0 for an unsupported format */
+    uint64_t u64Time;          /* monotonic ms when stored; 0 empty */
     VXI_VIDEO_FRAME_S stFrame; /* the held frame's record */
 } ORVU_FRAME_SLOT_S;
 

@@ -36,15 +36,15 @@ bool SameRecord(int subId, const ORVU_ALG_CFG_U &x, const ORVU_ALG_CFG_U &y) {
     switch (subId) {
         case IPC_CFG_ORVU_FACE: {
             const IPC_CFG_FACE_S &a = x.stFace, &b = y.stFace;
-            return SAME(u8DetectEnable) && SAME(u8RecogEnable) && SAME(u8FattEnable) && SAME(u8LandmarkEnable) &&
-                   SAME(u8MaskEnable) && SAME(u8NoseEnable) && SAME(u8PoseEnable) && SAME(u8BlurEnable) &&
-                   SAME(u8DetectMethod) && SAME(u8DetectScoreThresh) && SAME(u32DetectIgnoreFaceSize) &&
-                   SAME(u32DetectIgnoreEyeDistance) && SAME(u8RecogMode) && SAME(u8RecogUseBetterLm) &&
-                   SAME(u8RecogMaskScoreThresh) && SAME(u8RecogNoMaskScoreThresh) &&
-                   SAME(u8RecogMaskSimilarThresh) && SAME(u8RecogNoMaskSimilarThresh) &&
-                   SAME(s32RecogMatchedNumlimit) && SAME(u32RecogFaceMinThresh) && SAME(u8UpdateSteps) &&
-                   SAME(u8ResultSmooth) && SAME(u8ShotMode) && SAME(u8LinkRec) && SAME(u8DrawRect) &&
-                   SAME(u8DrawName);
+            return SAME(u8DetectEnable) && SAME(u8RecogEnable) && SAME(u8FattEnable) &&
+                   SAME(u8LandmarkEnable) && SAME(u8MaskEnable) && SAME(u8NoseEnable) && SAME(u8PoseEnable) &&
+                   SAME(u8BlurEnable) && SAME(u8DetectMethod) && SAME(u8DetectScoreThresh) &&
+                   SAME(u32DetectIgnoreFaceSize) && SAME(u32DetectIgnoreEyeDistance) && SAME(u8RecogMode) &&
+                   SAME(u8RecogUseBetterLm) && SAME(u8RecogMaskScoreThresh) &&
+                   SAME(u8RecogNoMaskScoreThresh) && SAME(u8RecogMaskSimilarThresh) &&
+                   SAME(u8RecogNoMaskSimilarThresh) && SAME(s32RecogMatchedNumlimit) &&
+                   SAME(u32RecogFaceMinThresh) && SAME(u8UpdateSteps) && SAME(u8ResultSmooth) &&
+                   SAME(u8ShotMode) && SAME(u8LinkRec) && SAME(u8DrawRect) && SAME(u8DrawName);
         }
         case IPC_CFG_ORVU_HUMAN: {
             const IPC_CFG_HUMAN_S &a = x.stHuman, &b = y.stHuman;
@@ -131,9 +131,9 @@ extern "C" int IPC_ORVU_Init(void) {
     }
     ORVU_BASE_Init(&cfg);
     static const IPC_CFG_REFRESH_FN kRefresh[ORVU_ALG_NUM] = {
-        IPC_ORVU_RefreshFace,  IPC_ORVU_RefreshPerson, IPC_ORVU_RefreshCar,   IPC_ORVU_RefreshPet,
+        IPC_ORVU_RefreshFace,  IPC_ORVU_RefreshPerson,    IPC_ORVU_RefreshCar,   IPC_ORVU_RefreshPet,
         IPC_ORVU_RefreshFire,  IPC_ORVU_RefreshCigarette, IPC_ORVU_RefreshEbike, IPC_ORVU_RefreshHand,
-        IPC_ORVU_RefreshMouse, IPC_ORVU_RefreshHead,   IPC_ORVU_RefreshPose,  IPC_ORVU_RefreshMove,
+        IPC_ORVU_RefreshMouse, IPC_ORVU_RefreshHead,      IPC_ORVU_RefreshPose,  IPC_ORVU_RefreshMove,
         IPC_ORVU_RefreshThrow,
     };
     for (int i = 0; i < ORVU_ALG_NUM; i++)

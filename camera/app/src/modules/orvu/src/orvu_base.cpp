@@ -115,8 +115,8 @@ void SetFace(ORVU_BASE_ALG_S &a, const IPC_CFG_FACE_S &n) {
         a.pfnDeinit();
     if (o.u8RecogEnable &&
         (DIFF(u8RecogMode) || DIFF(u8RecogUseBetterLm) || DIFF(u8RecogMaskScoreThresh) ||
-         DIFF(u8RecogNoMaskScoreThresh) || DIFF(u8RecogMaskSimilarThresh) || DIFF(u8RecogNoMaskSimilarThresh) ||
-         DIFF(s32RecogMatchedNumlimit) || DIFF(u32RecogFaceMinThresh)))
+         DIFF(u8RecogNoMaskScoreThresh) || DIFF(u8RecogMaskSimilarThresh) ||
+         DIFF(u8RecogNoMaskSimilarThresh) || DIFF(s32RecogMatchedNumlimit) || DIFF(u32RecogFaceMinThresh)))
         a.pfnDeinit();
     if (o.u8FattEnable && (DIFF(u8UpdateSteps) || DIFF(u8ResultSmooth)))
         a.pfnDeinit();

@@ -113,9 +113,10 @@ extern "C" int ORVU_FrameBufferInit(uint8_t u8Grp, uint8_t u8Chn, int32_t s32Slo
         printf("[INFO]%s:%d frame buffer already init\n", __FUNCTION__, __LINE__);
         return 0;
     }
-    auto *slots = s32SlotNum > 0
-                      ? static_cast<ORVU_FRAME_SLOT_S *>(calloc(size_t(s32SlotNum), sizeof(ORVU_FRAME_SLOT_S)))
-                      : nullptr;
+    auto *slots =
+        s32SlotNum > 0
+            ? static_cast<ORVU_FRAME_SLOT_S *>(calloc(size_t(s32SlotNum), sizeof(ORVU_FRAME_SLOT_S)))
+            : nullptr;
     if (slots == nullptr) {
         printf("[ERROR]%s:%d malloc fail\n", __FUNCTION__, __LINE__);
         return -1;
@@ -136,8 +137,8 @@ extern "C" int ORVU_FrameBufferInit(uint8_t u8Grp, uint8_t u8Chn, int32_t s32Slo
         return -1;
     }
     g_stGrab.u8Init = 1;
-    printf("[INFO]%s:%d orvu frame buffer init success,sensor:%d,ppu_chn:%d:%d\n", __FUNCTION__, __LINE__, u8Grp,
-           u8Chn, s32SlotNum);
+    printf("[INFO]%s:%d orvu frame buffer init success,sensor:%d,ppu_chn:%d:%d\n", __FUNCTION__, __LINE__,
+           u8Grp, u8Chn, s32SlotNum);
     return 0;
 }
 

@@ -28,7 +28,8 @@ void Unmap(ORVU_IMAGE_S &img) {
 
 void FreeOwn(ORVU_IMAGE_S &img) {
     if (img.bOwn && img.stFrame.u64PhyAddr[0] != 0)
-        VXI_SYS_PmzFree(img.stFrame.u64PhyAddr[0], reinterpret_cast<void *>(uintptr_t(img.stFrame.u64VirAddr)));
+        VXI_SYS_PmzFree(img.stFrame.u64PhyAddr[0],
+                        reinterpret_cast<void *>(uintptr_t(img.stFrame.u64VirAddr)));
     img.bOwn = 0;
 }
 
@@ -37,7 +38,8 @@ void FreeOwn(ORVU_IMAGE_S &img) {
 bool Alloc(ORVU_IMAGE_S &img, uint32_t w, uint32_t h) {
     uint64_t phys = 0;
     void *virt = nullptr;
-    if (w == 0 || h == 0 || uint64_t(w) * h * 3 > UINT_MAX || IPC_VIDEO_PmzAlloc(&phys, &virt, w * h * 3, 1) != 0)
+    if (w == 0 || h == 0 || uint64_t(w) * h * 3 > UINT_MAX ||
+        IPC_VIDEO_PmzAlloc(&phys, &virt, w * h * 3, 1) != 0)
         return false;
     memset(&img.stFrame, 0, sizeof(img.stFrame));
     img.stFrame.u32Width = w;

@@ -99,8 +99,8 @@ extern "C" int ORVU_MD_Detect(const void *pCfg, const VXI_VIDEO_FRAME_S *pstFram
     }
     const VXI_VIDEO_FRAME_S &work = g_md.stWork.stFrame;
     OrvuMdRect rects[IPC_OSD_BOX_MAX];
-    int found = ORVU_MD_IvaDetect(g_md.handle, &g_md.stInput, &g_md.stWork, Scale(work.u32Width, work.u32Height),
-                                  rects, IPC_OSD_BOX_MAX);
+    int found = ORVU_MD_IvaDetect(g_md.handle, &g_md.stInput, &g_md.stWork,
+                                  Scale(work.u32Width, work.u32Height), rects, IPC_OSD_BOX_MAX);
     if (found < 0) {
         IPC_LOG_ERR(ORVU, "The qvo iva move detect fail\n");
         return -1;

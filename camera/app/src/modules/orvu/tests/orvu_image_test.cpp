@@ -105,8 +105,8 @@ TEST_F(OrvuImage, Nv12FrameMatchesOpenCvAtTheInputSize) {
     ASSERT_TRUE(ipctest::WriteFile(workRgb, Hex(ORVU_ImageData(&work), 1280 * 720 * 3)));
     int status = 0;
     std::string out = ipctest::Shell("/usr/bin/python3 " + ipctest::SourceDir() +
-                                         "/camera/app/src/modules/orvu/tests/convert_reference.py " + nv12 + " " +
-                                         workRgb + " " + rgb + " 2>&1",
+                                         "/camera/app/src/modules/orvu/tests/convert_reference.py " + nv12 +
+                                         " " + workRgb + " " + rgb + " 2>&1",
                                      &status);
     EXPECT_EQ(status, 0) << out;
     EXPECT_NE(out.find("match"), std::string::npos) << out;
@@ -138,7 +138,8 @@ TEST_F(OrvuImage, SharedBuffersAndSizeChanges) {
     auto changes = [&] {
         std::string t = log.Text();
         size_t n = 0;
-        for (size_t at = t.find("size is change"); at != std::string::npos; at = t.find("size is change", at + 1))
+        for (size_t at = t.find("size is change"); at != std::string::npos;
+             at = t.find("size is change", at + 1))
             n++;
         return n;
     };

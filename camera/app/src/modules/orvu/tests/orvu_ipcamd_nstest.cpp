@@ -52,7 +52,8 @@ protected:
     std::pair<size_t, size_t> FrameCalls() const {
         size_t got = 0, back = 0;
         for (const std::string &l : ipctest::SplitLines(ipctest::ReadFile(calls_))) {
-            if (l.rfind("VXI_PPU_GetChnFrame 0 0 ", 0) == 0 && l.size() > 5 && l.substr(l.size() - 5) == " -> 0")
+            if (l.rfind("VXI_PPU_GetChnFrame 0 0 ", 0) == 0 && l.size() > 5 &&
+                l.substr(l.size() - 5) == " -> 0")
                 got++;
             else if (l == "VXI_PPU_ReleaseChnFrame 0 0 -> 0")
                 back++;
@@ -89,7 +90,8 @@ TEST_F(IpcamdOrvu, MotionBoxesOnTheMovingSquareInTheStream) {
     std::string made = ipctest::Shell(
         "ffmpeg -nostdin -v error -f lavfi -i color=c=0x808080:s=1280x720:r=25:d=20 -f lavfi -i "
         "color=c=white:s=200x200:r=25:d=20 -filter_complex \"[0][1]overlay=x='mod(20*n,1080)':y=260\" "
-        "-c:v mjpeg -q:v 2 -pix_fmt yuvj420p -y " + clip + " 2>&1",
+        "-c:v mjpeg -q:v 2 -pix_fmt yuvj420p -y " +
+            clip + " 2>&1",
         &st);
     ASSERT_EQ(st, 0) << made;
     Start();
@@ -105,10 +107,11 @@ TEST_F(IpcamdOrvu, MotionBoxesOnTheMovingSquareInTheStream) {
                               "/camera/app/src/modules/orvu/tests/green_boxes.py " + png;
     std::string verdict;
     for (int i = 0; i < 8; i++) {
-        std::string grab = ipctest::Shell("timeout 60 ffmpeg -nostdin -v error -rtsp_transport tcp -i "
-                                          "rtsp://127.0.0.1:554/stream0 -frames:v 1 -y " +
-                                              png + " 2>&1",
-                                          &st);
+        std::string grab = ipctest::Shell(
+            "timeout 60 ffmpeg -nostdin -v error -rtsp_transport tcp -i "
+            "rtsp://127.0.0.1:554/stream0 -frames:v 1 -y " +
+                png + " 2>&1",
+            &st);
         if (st != 0)
             continue;
         verdict = ipctest::Shell(check + " 2>&1", &st);

@@ -106,10 +106,10 @@ struct Family {
     std::mutex mu;
     int inits = 0, deinits = 0, detects = 0;
     qvo_iva_move_param_t last{};
-    int rects = 0;         // moving areas each detect reports
-    int detectMs = 0;      // time a detect takes
+    int rects = 0;     // moving areas each detect reports
+    int detectMs = 0;  // time a detect takes
     float lastRatio = 0;
-    int withMotion = 0;    // detect passes that reported an area
+    int withMotion = 0;  // detect passes that reported an area
     void Reset() {
         std::lock_guard<std::mutex> l(mu);
         inits = deinits = detects = withMotion = 0;
@@ -435,9 +435,9 @@ TEST_F(OrvuTest, IdenticalRecordIsUnchangedAndOtherSubIdsFail) {
         IPC_CFG_MOVE_S m{};
         EXPECT_EQ(IPC_ORVU_RefreshFire(0, &m), -1);
     });
-    for (const char *text : {"refresh orvu motion failed with config is null",
-                             "refresh orvu lpr failed with config is null",
-                             "refresh orvu pse failed with config is null", "get orvu fire config failed!"})
+    for (const char *text :
+         {"refresh orvu motion failed with config is null", "refresh orvu lpr failed with config is null",
+          "refresh orvu pse failed with config is null", "get orvu fire config failed!"})
         EXPECT_NE(direct.find(text), std::string::npos) << text << "\n" << direct;
     EXPECT_EQ(cfgtest::Inode(file), before);
 }
@@ -461,7 +461,11 @@ TEST_F(OrvuTest, MotionRebuildRules) {
         std::function<void(IPC_CFG_MOVE_S &)> edit;
         bool rebuilds;
     } cases[] = {
-        {"Rect", [](IPC_CFG_MOVE_S &r) { r.stRect = {10, 20, 100, 50}; }, false},
+        {"Rect",
+         [](IPC_CFG_MOVE_S &r) {
+             r.stRect = {10, 20, 100, 50};
+         },
+         false},
         {"DrawRect", [](IPC_CFG_MOVE_S &r) { r.u8DrawRect = !r.u8DrawRect; }, false},
         {"LinkRec", [](IPC_CFG_MOVE_S &r) { r.u8LinkRec = !r.u8LinkRec; }, false},
         {"Thresh", [](IPC_CFG_MOVE_S &r) { r.u8Thresh = uint8_t(r.u8Thresh + 5); }, true},
