@@ -76,9 +76,9 @@ typedef struct {
     int32_t s32Bottom;
     uint32_t u32LineWidth;
     uint32_t u32Style;
-    uint32_t u32Color; /* 0xRRGGBB */
-    uint32_t u32AttrA;
-    uint32_t u32AttrB;
+    uint32_t u32Color; /* red, 0 to 255 */
+    uint32_t u32AttrA; /* green */
+    uint32_t u32AttrB; /* blue */
 } VXI_RGN_RECT_S;
 
 int32_t VXI_RGN_Create(int32_t hHandle, const VXI_RGN_ATTR_S *pstAttr);

@@ -42,6 +42,9 @@ void VXI_SIM_ResetCalls(void);
 int32_t VXI_SIM_VoSnapshot(const char *pszPngPath);
 /* Noise amplitude of the scene from now on (0 to 16; 0 none). */
 void VXI_SIM_SetGrain(int32_t s32Amplitude);
+/* Frames of a post-processing channel given out by VXI_PPU_GetChnFrame and
+ * not yet released. */
+uint32_t VXI_SIM_HeldFrames(int32_t s32Grp, int32_t s32Chn);
 /* Resets the whole library to its state at load (tests). */
 void VXI_SIM_Reset(void);
 

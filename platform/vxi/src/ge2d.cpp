@@ -5,6 +5,7 @@
  */
 #include <algorithm>
 #include <map>
+#include <vector>
 
 #include "vxi_core.h"
 
@@ -119,11 +120,86 @@ void Write(const Canvas &c, uint32_t x, uint32_t y, Rgb v) {
     }
 }
 
+// The terms of the 4:2:0 to RGB arithmetic of Read, by sample value, and
+// Clamp of (sum >> 8) for every sum they can make.
+struct Tables {
+    int y[256], rv[256], gu[256], gv[256], bu[256];
+    uint8_t clamp[1536]; /* sums >> 8 from -512 to 1023 */
+};
+const Tables &Tab() {
+    static const Tables t = [] {
+        Tables m{};
+        for (int i = 0; i < 256; i++) {
+            m.y[i] = 298 * (i - 16) + 128;
+            m.rv[i] = 409 * (i - 128);
+            m.gu[i] = -100 * (i - 128);
+            m.gv[i] = -208 * (i - 128);
+            m.bu[i] = 516 * (i - 128);
+        }
+        for (int i = 0; i < 1536; i++)
+            m.clamp[i] = Clamp(i - 512);
+        return m;
+    }();
+    return t;
+}
+
 /* Nearest-neighbour scaled copy of a rectangle; planes copied directly when
  * both canvases are 4:2:0 of the same layout. */
 void Blit(const Canvas &s, const VXI_RECT_S &sr, const Canvas &d, const VXI_RECT_S &dr) {
     bool yuvSame =
         s.fmt == d.fmt && (s.fmt == VXI_PIXEL_FORMAT_YUV_SP420 || s.fmt == VXI_PIXEL_FORMAT_YVU_SP420);
+    // The analytics' conversions (4:2:0 to RGB, RGB scaled) run every frame:
+    // row loops with the same sampling and arithmetic as Read and Write.
+    const bool src420 = s.fmt == VXI_PIXEL_FORMAT_YUV_SP420 || s.fmt == VXI_PIXEL_FORMAT_YVU_SP420;
+    if (d.fmt == VXI_PIXEL_FORMAT_RGB_888 && (src420 || s.fmt == VXI_PIXEL_FORMAT_RGB_888)) {
+        std::vector<uint32_t> cols(dr.u32Width);
+        for (uint32_t x = 0; x < dr.u32Width; x++)
+            cols[x] = sr.s32X + uint32_t(uint64_t(x) * sr.u32Width / dr.u32Width);
+        const int ui = s.fmt == VXI_PIXEL_FORMAT_YVU_SP420 ? 1 : 0, vi = 1 - ui;
+        for (uint32_t y = 0; y < dr.u32Height; y++) {
+            const uint32_t sy = sr.s32Y + uint32_t(uint64_t(y) * sr.u32Height / dr.u32Height);
+            uint8_t *out = d.plane[0] + size_t(dr.s32Y + y) * d.stride[0] + size_t(dr.s32X) * 3;
+            if (!src420) {
+                const uint8_t *in = s.plane[0] + size_t(sy) * s.stride[0];
+                for (uint32_t x = 0; x < dr.u32Width; x++, out += 3) {
+                    const uint8_t *p = in + size_t(cols[x]) * 3;
+                    out[0] = p[0], out[1] = p[1], out[2] = p[2];
+                }
+                continue;
+            }
+            const uint8_t *luma = s.plane[0] + size_t(sy) * s.stride[0];
+            const uint8_t *chroma = s.plane[1] + size_t(sy / 2) * s.stride[1];
+            if (sr.u32Width == dr.u32Width && !(sr.s32X & 1) && !(dr.u32Width & 1)) {
+                // Unscaled: two pixels share one chroma pair.
+                luma += sr.s32X;
+                chroma += sr.s32X;
+                const Tables &t = Tab();
+                const uint8_t *clamp = t.clamp + 512;
+                for (uint32_t x = 0; x < dr.u32Width; x += 2, out += 6) {
+                    const int U = chroma[x + ui], V = chroma[x + vi];
+                    const int rv = t.rv[V], guv = t.gu[U] + t.gv[V], bu = t.bu[U];
+                    const int Y0 = t.y[luma[x]], Y1 = t.y[luma[x + 1]];
+                    out[0] = clamp[(Y0 + rv) >> 8];
+                    out[1] = clamp[(Y0 + guv) >> 8];
+                    out[2] = clamp[(Y0 + bu) >> 8];
+                    out[3] = clamp[(Y1 + rv) >> 8];
+                    out[4] = clamp[(Y1 + guv) >> 8];
+                    out[5] = clamp[(Y1 + bu) >> 8];
+                }
+                continue;
+            }
+            for (uint32_t x = 0; x < dr.u32Width; x++, out += 3) {
+                const uint32_t sx = cols[x];
+                const int Y = 298 * (luma[sx] - 16) + 128;
+                const uint8_t *uv = chroma + (sx & ~1u);
+                const int U = uv[ui] - 128, V = uv[vi] - 128;
+                out[0] = Clamp((Y + 409 * V) >> 8);
+                out[1] = Clamp((Y - 100 * U - 208 * V) >> 8);
+                out[2] = Clamp((Y + 516 * U) >> 8);
+            }
+        }
+        return;
+    }
     for (uint32_t y = 0; y < dr.u32Height; y++) {
         uint32_t sy = sr.s32Y + uint32_t(uint64_t(y) * sr.u32Height / dr.u32Height);
         uint32_t dy = dr.s32Y + y;

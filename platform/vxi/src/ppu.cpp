@@ -340,10 +340,17 @@ extern "C" int32_t VXI_PPU_GetChnFrame(int32_t g, int32_t c, VXI_VIDEO_FRAME_S *
     if (!f)
         VXI_RETURN("VXI_PPU_GetChnFrame", Err(VXI_ID_PPU, VXI_EN_NULL_PTR));
     PpuState &s = P();
+    bool configured;
     {
         std::lock_guard<std::recursive_mutex> l(Lock());
-        if (!s.chn[g][c].attrSet)
-            VXI_RETURN("VXI_PPU_GetChnFrame", Err(VXI_ID_PPU, VXI_EN_NOT_CONFIG));
+        configured = s.chn[g][c].attrSet;
+    }
+    if (!configured) {
+        // As the chip does: a caller that waits is answered after at most a
+        // frame interval, so a loop on a dead channel does not spin.
+        if (ms != 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms < 0 || ms > 40 ? 40 : ms));
+        VXI_RETURN("VXI_PPU_GetChnFrame", Err(VXI_ID_PPU, VXI_EN_NOT_CONFIG));
     }
     std::unique_lock<std::mutex> q(s.mu);
     PpuChn &ch = s.chn[g][c];
@@ -381,4 +388,12 @@ extern "C" int32_t VXI_PPU_ReleaseChnFrame(int32_t g, int32_t c, const VXI_VIDEO
         VXI_RETURN("VXI_PPU_ReleaseChnFrame", Err(VXI_ID_PPU, VXI_EN_ILLEGAL_PARAM));
     held.erase(it);
     VXI_RETURN("VXI_PPU_ReleaseChnFrame", 0);
+}
+
+extern "C" uint32_t VXI_SIM_HeldFrames(int32_t g, int32_t c) {
+    if (g < 0 || g >= VXI_PPU_MAX_GRP || c < 0 || c >= VXI_PPU_MAX_CHN)
+        return 0;
+    PpuState &s = P();
+    std::lock_guard<std::mutex> q(s.mu);
+    return uint32_t(s.chn[g][c].held.size());
 }

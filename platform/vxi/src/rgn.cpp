@@ -105,7 +105,10 @@ void DrawOne(const Region &r, const Attachment &a, Picture &p) {
             for (const auto &rc : a.rects) {
                 if (!rc.bShow)
                     continue;
-                Yuv col = ToYuv(rc.u32Color);
+                // The three colour words are red, green and blue, 0 to 255 each.
+                Yuv col =
+                    ToYuv((std::min<uint32_t>(rc.u32Color, 255) << 16) |
+                          (std::min<uint32_t>(rc.u32AttrA, 255) << 8) | std::min<uint32_t>(rc.u32AttrB, 255));
                 int lw = int(std::max<uint32_t>(rc.u32LineWidth, 1));
                 int w = rc.s32Right - rc.s32Left + 1, h = rc.s32Bottom - rc.s32Top + 1;
                 if (w <= 0 || h <= 0)

@@ -156,7 +156,9 @@ TEST_F(Osd, BoxFromTheAnalyticsShowsAtItsCorners) {
     box.s32Count = 1;
     box.u16Width = 960;  // half the picture: coordinates double
     box.u16Height = 540;
-    box.au32Color[0] = kOrange;
+    box.au32Color[0] = 255;  // kOrange as red, green, blue
+    box.au32AttrA[0] = 128;
+    box.au32AttrB[0] = 0;
     box.af32Left[0] = 200;
     box.af32Top[0] = 100;
     box.af32Right[0] = 400;
