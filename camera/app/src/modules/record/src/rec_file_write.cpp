@@ -1,9 +1,12 @@
 // Recording files as the recorder writes them: MP4 files in "video" and
 // "event", JPEG files in "photo".
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -56,6 +59,7 @@ int REC_FILE_WriteOpen(uint32_t u32List, recwork::Context *ctx, REC_LIST_REQ_S *
         return 0;
     }
     REC_LOG_PRI("rec file: %s\n", board);
+    snprintf(ctx->szPath, sizeof ctx->szPath, "%s", p);
     ctx->pWriter = REC_MP4_Open(p);
     return ctx->pWriter != nullptr ? 0 : -1;
 }
@@ -124,5 +128,11 @@ uint32_t REC_FILE_Close(uint32_t u32List, recwork::Context *ctx) {
     }
     uint32_t size = REC_MP4_Close(ctx->pWriter);
     ctx->pWriter = nullptr;
+    // The writer gives 0 for a file too short to have been preallocated; an
+    // item of size 0 reads as a file cut off by a power loss, which the next
+    // load of the index drops. Such a file is as long as it is on the card.
+    struct stat st;
+    if (size == 0 && stat(ctx->szPath, &st) == 0)
+        size = static_cast<uint32_t>(std::min<off_t>(st.st_size, UINT32_MAX));
     return size;
 }

@@ -18,7 +18,7 @@ struct Context {
     void *pReader = nullptr;
     REC_MP4_WRITER *pWriter = nullptr;
     int fd = -1;                   // photo file
-    char szPath[512] = "";        // of the photo file
+    char szPath[512] = "";        // host path of the file
     uint8_t *pu8Data = nullptr;    // the last frame read (the reader's buffer)
     uint64_t u64StartPts = 0;      // frame time stamp at the start of the file
     uint64_t u64LastPts = 0;       // of the last frame written

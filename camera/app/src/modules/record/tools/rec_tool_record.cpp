@@ -117,7 +117,13 @@ int RecToolRecord(int argc, char **argv) {
     if (rc == 0)
         printf("recording\n");
     auto nextOn = std::chrono::steady_clock::now();
-    while (rc == 0 && !g_stop && !source.Ended()) {
+    auto allEnded = [&] {
+        for (int c = 0; c < chn; ++c)
+            if (!source.Ended(static_cast<uint32_t>(c)))
+                return false;
+        return true;
+    };
+    while (rc == 0 && !g_stop && !allEnded()) {
         auto now = std::chrono::steady_clock::now();
         if (now >= nextOn) {
             for (int c = 0; c < chn; ++c)

@@ -92,6 +92,10 @@ bool LoadStream(const char *videoPath, const std::string &vcodec, uint32_t fps, 
 MemSource::MemSource(SourceConfig cfg) : cfg_(std::move(cfg)) {
     for (auto &h : head_)
         h = 0;
+    for (auto &g : gate_)
+        g = 0;
+    for (auto &e : ended_)
+        e = false;
     for (const StreamConfig &s : cfg_.chn) {
         std::vector<size_t> parts;
         for (const VideoPart &p : s.video) {
@@ -132,7 +136,14 @@ void MemSource::Advance(uint32_t c, double s) {
         head_[c] += static_cast<uint64_t>(s * 1e6);
 }
 
+void MemSource::SetLive(uint32_t c, double s) {
+    if (c < REC_WORK_CHN_MAX)
+        gate_[c] = static_cast<uint64_t>(s * 1e6);
+}
+
 uint64_t MemSource::LiveUs(uint32_t c) const {
+    if (cfg_.gated)
+        return gate_[c];
     return cfg_.realtime ? SteadyUs() - t0_ : head_[c].load();
 }
 
@@ -183,8 +194,13 @@ int MemSource::Read(Reader *r, uint8_t **data, uint32_t *len, REC_WORK_FRAME_S *
     uint64_t ta = s.audio.empty() ? UINT64_MAX : AudioUs(r->chn, k.audio);
     uint64_t t = std::min(tv, ta);
     if (t == UINT64_MAX || (cfg_.seconds > 0 && t >= static_cast<uint64_t>(cfg_.seconds * 1e6))) {
-        ended_ = true;
+        ended_[r->chn] = true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        *len = 0;
+        return 0;
+    }
+    if (cfg_.gated && t > gate_[r->chn]) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
         *len = 0;
         return 0;
     }
@@ -226,6 +242,7 @@ int MemSource::Read(Reader *r, uint8_t **data, uint32_t *len, REC_WORK_FRAME_S *
         k.audio++;
     }
     f->u32Len = *len;
+    bytes_ += *len;
     f->u64Pts = cfg_.basePts + t;
     uint64_t seen = head_[r->chn];
     while (t > seen && !head_[r->chn].compare_exchange_weak(seen, t)) {

@@ -35,6 +35,7 @@ struct SourceConfig {
     std::vector<StreamConfig> chn;  // one per channel
     double seconds = 0;             // end of the media (0: none)
     bool realtime = false;          // frames come as their time stamps fall due
+    bool gated = false;             // frames come up to the live point the caller sets
     double holdSeconds = 4;         // what "oldest frame held" goes back to
     uint64_t basePts = 1000000;     // time stamp of the first frame
     Bytes jpeg;                     // the captured picture
@@ -55,12 +56,16 @@ public:
     static REC_WORK_OPS_S Ops();
     // Media seconds the furthest reader of channel c has reached.
     double Reached(uint32_t c) const;
-    // A reader asked for a frame past the media's end.
-    bool Ended() const { return ended_; }
+    // A reader of channel c asked for a frame past the media's end.
+    bool Ended(uint32_t c = 0) const { return c < REC_WORK_CHN_MAX && ended_[c]; }
     // Moves the live point of channel c on by s seconds without reading (not
     // realtime): what a buffer would have gone through meanwhile.
     void Advance(uint32_t c, double s);
     int OpenReaders() const { return open_; }
+    // Payload bytes handed out so far.
+    uint64_t BytesOut() const { return bytes_; }
+    // Gated: frames up to media second s of channel c have arrived.
+    void SetLive(uint32_t c, double s);
 
     struct Cursor {
         size_t part = 0;
@@ -91,8 +96,10 @@ private:
     SourceConfig cfg_;
     std::vector<std::vector<size_t>> cycle_;  // per channel and part: frames repeated
     std::atomic<uint64_t> head_[REC_WORK_CHN_MAX];
-    std::atomic<bool> ended_{false};
+    std::atomic<uint64_t> gate_[REC_WORK_CHN_MAX];
+    std::atomic<bool> ended_[REC_WORK_CHN_MAX];
     std::atomic<int> open_{0};
+    std::atomic<uint64_t> bytes_{0};
     uint64_t t0_ = 0;  // steady clock µs at the start (realtime)
 };
 
