@@ -25,7 +25,7 @@ void OnTerm(int) {
 
 int RecordUsage() {
     fprintf(stderr,
-            "usage: rec-tool record %s [--pack MIN] [--audio-rec 0|1] [--chn N] [--realtime] "
+            "usage: rec-tool record %s [--pack MIN] [--audio-rec 0|1] [--chn N] [--realtime [--speed X]] "
             "[--event AT:SECONDS[:TYPE]]...\n",
             rectool::kWriteOptionsUsage);
     return 2;
@@ -43,6 +43,7 @@ int RecToolRecord(int argc, char **argv) {
     rectool::WriteOptions o;
     int pack = 5, audioRec = 0, chn = 1;
     bool realtime = false;
+    double speed = 1;
     std::vector<EventAt> events;
     for (int i = 0; i < argc; ++i) {
         if (rectool::ParseWriteOption(argc, argv, &i, &o))
@@ -50,6 +51,8 @@ int RecToolRecord(int argc, char **argv) {
         std::string a = argv[i];
         if (a == "--realtime") {
             realtime = true;
+        } else if (i + 1 < argc && a == "--speed") {
+            speed = atof(argv[++i]);
         } else if (i + 1 < argc && a == "--pack") {
             pack = atoi(argv[++i]);
         } else if (i + 1 < argc && a == "--audio-rec") {
@@ -65,7 +68,7 @@ int RecToolRecord(int argc, char **argv) {
             return RecordUsage();
         }
     }
-    if (o.seconds <= 0 || pack < 1 || pack > 255 || chn < 1 || chn > REC_WORK_CHN_MAX ||
+    if (o.seconds <= 0 || speed <= 0 || pack < 1 || pack > 255 || chn < 1 || chn > REC_WORK_CHN_MAX ||
         (o.videoPath == nullptr && o.audioPath == nullptr))
         return RecordUsage();
     if (!rectool::RootSet())
@@ -82,6 +85,7 @@ int RecToolRecord(int argc, char **argv) {
     cfg.chn.assign(static_cast<size_t>(chn), stream);
     cfg.seconds = o.seconds;
     cfg.realtime = realtime;
+    cfg.speed = speed;
     rectool::MemSource source(cfg);
 
     // Without pacing the wall clock follows the media, so that file names

@@ -141,10 +141,14 @@ void MemSource::SetLive(uint32_t c, double s) {
         gate_[c] = static_cast<uint64_t>(s * 1e6);
 }
 
+uint64_t MemSource::MediaNow() const {
+    return static_cast<uint64_t>(static_cast<double>(SteadyUs() - t0_) * std::max(cfg_.speed, 1e-3));
+}
+
 uint64_t MemSource::LiveUs(uint32_t c) const {
     if (cfg_.gated)
         return gate_[c];
-    return cfg_.realtime ? SteadyUs() - t0_ : head_[c].load();
+    return cfg_.realtime ? MediaNow() : head_[c].load();
 }
 
 // The first frames at or after `us`.
@@ -206,11 +210,12 @@ int MemSource::Read(Reader *r, uint8_t **data, uint32_t *len, REC_WORK_FRAME_S *
     }
     if (cfg_.realtime) {
         // As a frame buffer read: waits at most a second for the next frame.
-        uint64_t now = SteadyUs() - t0_;
+        uint64_t now = MediaNow();
         if (t > now) {
-            uint64_t wait = std::min<uint64_t>(t - now, 1000000);
+            uint64_t wait = std::min<uint64_t>(static_cast<uint64_t>(static_cast<double>(t - now) / cfg_.speed),
+                                               1000000);
             std::this_thread::sleep_for(std::chrono::microseconds(wait));
-            if (t > SteadyUs() - t0_) {
+            if (t > MediaNow()) {
                 *len = 0;
                 return 0;
             }

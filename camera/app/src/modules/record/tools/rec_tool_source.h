@@ -35,6 +35,7 @@ struct SourceConfig {
     std::vector<StreamConfig> chn;  // one per channel
     double seconds = 0;             // end of the media (0: none)
     bool realtime = false;          // frames come as their time stamps fall due
+    double speed = 1;               // realtime: media seconds per real second
     bool gated = false;             // frames come up to the live point the caller sets
     double holdSeconds = 4;         // what "oldest frame held" goes back to
     uint64_t basePts = 1000000;     // time stamp of the first frame
@@ -84,6 +85,7 @@ private:
     uint64_t VideoUs(uint32_t c, const Cursor &k) const;
     uint64_t AudioUs(uint32_t c, uint64_t index) const;
     uint64_t LiveUs(uint32_t c) const;
+    uint64_t MediaNow() const;  // realtime: media µs due by now
     int Read(Reader *r, uint8_t **data, uint32_t *len, REC_WORK_FRAME_S *f);
 
     static void *Open(int chn);
