@@ -92,9 +92,9 @@ double OursCpu(const Input &in, const std::string &out, double seconds) {
 // A simulated card under root: a sparse FAT32 image inserted with sdcard-sim.
 bool MakeCard(const std::string &root) {
     const std::string img = root + "/card.img";
-    return Sh("mkdir -p " + img + ".files/video " + img + ".files/event " + img + ".files/photo && truncate -s 8G " +
-              img + " && /usr/sbin/mkfs.fat -F 32 " + img + " >/dev/null && IPCAM_ROOT=" + root + " " +
-              SDCARD_SIM + " insert " + img);
+    return Sh("mkdir -p " + img + ".files/video " + img + ".files/event " + img +
+              ".files/photo && truncate -s 8G " + img + " && /usr/sbin/mkfs.fat -F 32 " + img +
+              " >/dev/null && IPCAM_ROOT=" + root + " " + SDCARD_SIM + " insert " + img);
 }
 
 // The recorder on the card: CPU from the switch-on to the stop, and the

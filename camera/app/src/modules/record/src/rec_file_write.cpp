@@ -25,12 +25,12 @@ constexpr const char *kFolders[REC_LIST_NUM] = {"video", "event", "photo"};
 // apart so that either side may change).
 int VideoCode(uint32_t codec) {
     switch (codec) {
-    case REC_WORK_VCODEC_H264:
-        return REC_MP4_VCODEC_H264;
-    case REC_WORK_VCODEC_H265:
-        return REC_MP4_VCODEC_H265;
-    default:
-        return REC_MP4_VCODEC_MJPEG;
+        case REC_WORK_VCODEC_H264:
+            return REC_MP4_VCODEC_H264;
+        case REC_WORK_VCODEC_H265:
+            return REC_MP4_VCODEC_H265;
+        default:
+            return REC_MP4_VCODEC_MJPEG;
     }
 }
 

@@ -17,11 +17,11 @@ namespace recwork {
 struct Context {
     void *pReader = nullptr;
     REC_MP4_WRITER *pWriter = nullptr;
-    int fd = -1;                   // photo file
-    char szPath[512] = "";        // host path of the file
-    uint8_t *pu8Data = nullptr;    // the last frame read (the reader's buffer)
-    uint64_t u64StartPts = 0;      // frame time stamp at the start of the file
-    uint64_t u64LastPts = 0;       // of the last frame written
+    int fd = -1;                 // photo file
+    char szPath[512] = "";       // host path of the file
+    uint8_t *pu8Data = nullptr;  // the last frame read (the reader's buffer)
+    uint64_t u64StartPts = 0;    // frame time stamp at the start of the file
+    uint64_t u64LastPts = 0;     // of the last frame written
     bool bLastPts = false;
     bool bVideoAdded = false, bAudioAdded = false;
     bool bVideoSeen = false, bAudioSeen = false;
@@ -81,7 +81,8 @@ void SleepMs(uint32_t ms);
 int REC_WORK_GetFrame(recwork::Context *pstCtx);
 // Writes the context's frame into the file of folder u32List, cutting it
 // after u32PackSec seconds at a key frame: negative on failure.
-int REC_WORK_SaveFrame(uint32_t u32List, recwork::Context *pstCtx, REC_LIST_REQ_S *pstReq, uint32_t u32PackSec);
+int REC_WORK_SaveFrame(uint32_t u32List, recwork::Context *pstCtx, REC_LIST_REQ_S *pstReq,
+                       uint32_t u32PackSec);
 // Closes the reader and the file, and sets the file's item in folder u32List.
 void REC_WORK_CloseFile(uint32_t u32List, recwork::Context *pstCtx, REC_LIST_REQ_S *pstReq);
 // Opens a file in folder u32List: names it into the request; 0 or -1.

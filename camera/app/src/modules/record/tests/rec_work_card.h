@@ -74,11 +74,11 @@ inline std::string VideoClip(const Card &card, const std::string &kind, const st
     std::string video = "-f lavfi -i testsrc=size=" + size + ":rate=" + std::to_string(fps) + " -frames:v " +
                         std::to_string(fps * 4) + " -pix_fmt yuv420p ";
     std::string g = std::to_string(fps * 2);
-    std::string args = kind == "h264" ? video + "-c:v libx264 -g " + g + " -x264-params repeat-headers=1 -f h264"
-                       : kind == "h265"
-                           ? video + "-c:v libx265 -x265-params keyint=" + g + ":min-keyint=" + g +
-                                 ":repeat-headers=1:log-level=error -f hevc"
-                           : video + "-c:v mjpeg -q:v 5 -f mjpeg";
+    std::string args = kind == "h264"
+                           ? video + "-c:v libx264 -g " + g + " -x264-params repeat-headers=1 -f h264"
+                       : kind == "h265" ? video + "-c:v libx265 -x265-params keyint=" + g +
+                                              ":min-keyint=" + g + ":repeat-headers=1:log-level=error -f hevc"
+                                        : video + "-c:v mjpeg -q:v 5 -f mjpeg";
     int status = -1;
     ipctest::Shell("ffmpeg -v error -y " + args + " " + out + " </dev/null", &status);
     EXPECT_EQ(status, 0) << kind;

@@ -85,10 +85,12 @@ TEST(RecPowerCut, KilledRecordingsLoseAtMostTheFileBeingWritten) {
     // About 2 Mbit/s: the writer's 2 MiB flushes come every 8 s of media.
     std::string clip = card.root() + "/noisy.h264";
     int made = -1;
-    ipctest::Shell("ffmpeg -v error -y -f lavfi -i testsrc2=size=640x480:rate=25 -frames:v 100 -vf noise=alls=8:allf=t "
-                   "-pix_fmt yuv420p -c:v libx264 -preset ultrafast -g 50 -b:v 2M -maxrate 2M -bufsize 2M "
-                   "-x264-params repeat-headers=1 -f h264 " + clip + " </dev/null",
-                   &made);
+    ipctest::Shell(
+        "ffmpeg -v error -y -f lavfi -i testsrc2=size=640x480:rate=25 -frames:v 100 -vf noise=alls=8:allf=t "
+        "-pix_fmt yuv420p -c:v libx264 -preset ultrafast -g 50 -b:v 2M -maxrate 2M -bufsize 2M "
+        "-x264-params repeat-headers=1 -f h264 " +
+            clip + " </dev/null",
+        &made);
     ASSERT_EQ(made, 0);
     std::mt19937 rng(20261217);
     std::map<std::string, Item> kept[2];  // video, event: what the last load listed
@@ -99,12 +101,14 @@ TEST(RecPowerCut, KilledRecordingsLoseAtMostTheFileBeingWritten) {
         double at = std::uniform_real_distribution<double>(m.fromS, m.toS)(rng);
         SCOPED_TRACE(std::to_string(k) + ": " + m.moment + " at " + std::to_string(at) + " s");
         std::string out = card.root() + "/record.out";
-        pid_t pid = Spawn("env TZ=UTC " + Tool("rec-tool") + " record --realtime --speed 10 --pack 1 --video " +
-                              clip + " --vcodec h264 --seconds 600 --event 20:10",
-                          out);
+        pid_t pid =
+            Spawn("env TZ=UTC " + Tool("rec-tool") + " record --realtime --speed 10 --pack 1 --video " +
+                      clip + " --vcodec h264 --seconds 600 --event 20:10",
+                  out);
         ASSERT_GT(pid, 0);
-        ASSERT_TRUE(ipctest::WaitFor([&] { return ipctest::ReadFile(out).find("recording\n") != std::string::npos; },
-                                     std::chrono::seconds(60)));
+        ASSERT_TRUE(
+            ipctest::WaitFor([&] { return ipctest::ReadFile(out).find("recording\n") != std::string::npos; },
+                             std::chrono::seconds(60)));
         std::this_thread::sleep_for(std::chrono::microseconds(static_cast<int64_t>(at * 1e6)));
         kill(pid, SIGKILL);
         int status = 0;
@@ -120,9 +124,8 @@ TEST(RecPowerCut, KilledRecordingsLoseAtMostTheFileBeingWritten) {
 
         // The next start.
         int rc = -1;
-        std::string load = ipctest::Shell("TZ=UTC " + Tool("rec-tool") +
-                                              " query --list 0 --chn 0 --begin 0 --end 4000000000 2>&1",
-                                          &rc);
+        std::string load = ipctest::Shell(
+            "TZ=UTC " + Tool("rec-tool") + " query --list 0 --chn 0 --begin 0 --end 4000000000 2>&1", &rc);
         ASSERT_EQ(rc, 0) << load;
         EXPECT_EQ(load.find("Dat file has error"), std::string::npos) << load;
 
@@ -151,8 +154,8 @@ TEST(RecPowerCut, KilledRecordingsLoseAtMostTheFileBeingWritten) {
                     EXPECT_GT(now[it.name].timeLen, 0u) << it.name;
                     EXPECT_EQ(now[it.name].size, static_cast<uint64_t>(sizes[it.name])) << it.name;
                 } else {
-                    report += std::string(" ") + folders[f] + " file lost (" + std::to_string(sizes[it.name]) +
-                              " bytes);";
+                    report += std::string(" ") + folders[f] + " file lost (" +
+                              std::to_string(sizes[it.name]) + " bytes);";
                     EXPECT_LE(sizes[it.name], static_cast<off_t>(kShortFile)) << it.name;
                 }
             }

@@ -20,8 +20,8 @@ rectool::StreamConfig Stream(const Card &card, const std::string &kind, const st
                              int fps = 25) {
     rectool::StreamConfig s;
     std::string err;
-    EXPECT_TRUE(rectool::LoadStream(VideoClip(card, kind, size, fps).c_str(), kind, static_cast<uint32_t>(fps),
-                                    nullptr, "alaw", 8000, 1, &s, &err))
+    EXPECT_TRUE(rectool::LoadStream(VideoClip(card, kind, size, fps).c_str(), kind,
+                                    static_cast<uint32_t>(fps), nullptr, "alaw", 8000, 1, &s, &err))
         << err;
     return s;
 }
@@ -243,7 +243,8 @@ TEST_F(Recorder, BadFramesEndTheFileOrArePassedOver) {
         {"empty frame", [](rectool::Frame *f, REC_WORK_FRAME_S *i) { f->data.clear(), i->u32Len = 0; }, 1},
         {"unknown codec", [](rectool::Frame *, REC_WORK_FRAME_S *i) { i->u32Codec = 9; }, 2},
         {"time going back", [](rectool::Frame *, REC_WORK_FRAME_S *i) { i->u64Pts -= 800000; }, 2},
-        {"time jumping hours", [](rectool::Frame *, REC_WORK_FRAME_S *i) { i->u64Pts += 3ull * 3600000000; }, 2},
+        {"time jumping hours", [](rectool::Frame *, REC_WORK_FRAME_S *i) { i->u64Pts += 3ull * 3600000000; },
+         2},
         {"larger than the cache",
          [](rectool::Frame *f, REC_WORK_FRAME_S *i) {
              f->data.resize(3 << 20, 0x55);

@@ -36,8 +36,9 @@ TEST(RecordTool, PackTimeCutsThreeFilesAtKeyFrames) {
         // The size REC_MP4_Close gave: the file's length on disk.
         EXPECT_EQ(it.size, ipctest::ReadFile(file).size());
         EXPECT_NEAR(ProbeDuration(file), probed[i], 0.05);
-        std::string first = Probe(file, "-select_streams v -show_frames -read_intervals %+#1 "
-                                        "-show_entries frame=key_frame");
+        std::string first = Probe(file,
+                                  "-select_streams v -show_frames -read_intervals %+#1 "
+                                  "-show_entries frame=key_frame");
         EXPECT_EQ(first.substr(0, 1), "1") << first;
         uint32_t ms = 0;
         EXPECT_EQ(REC_FILE_GetInfo(file.c_str(), &ms), 0);
@@ -68,9 +69,9 @@ TEST(RecordTool, AudioTracksFollowTheAudioFlag) {
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.acodec) + " audio " + std::to_string(c.audioRec));
         Card card;
-        std::string args = "--video " + VideoClip(card, "h264") + " --vcodec h264 --audio " + card.Clip(c.clip) +
-                           " --acodec " + c.acodec + " --rate " + c.rate + " --seconds 6 --audio-rec " +
-                           std::to_string(c.audioRec);
+        std::string args = "--video " + VideoClip(card, "h264") + " --vcodec h264 --audio " +
+                           card.Clip(c.clip) + " --acodec " + c.acodec + " --rate " + c.rate +
+                           " --seconds 6 --audio-rec " + std::to_string(c.audioRec);
         int status = -1;
         std::string out = Record(args, &status);
         ASSERT_EQ(status, 0) << out;
@@ -89,7 +90,8 @@ TEST(RecordTool, AudioTracksFollowTheAudioFlag) {
 TEST(RecordTool, TwoChannelsRecordTheirOwnFiles) {
     Card card;
     int status = -1;
-    std::string out = Record("--video " + VideoClip(card, "h265") + " --vcodec h265 --seconds 5 --chn 2", &status);
+    std::string out =
+        Record("--video " + VideoClip(card, "h265") + " --vcodec h265 --seconds 5 --chn 2", &status);
     ASSERT_EQ(status, 0) << out;
     std::vector<Item> items = Index(card, "video");
     ASSERT_EQ(items.size(), 2u) << out;

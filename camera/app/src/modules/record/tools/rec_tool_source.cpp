@@ -14,9 +14,9 @@ namespace {
 std::atomic<MemSource *> g_source{nullptr};
 
 uint64_t SteadyUs() {
-    return static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count());
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
 }
 
 uint64_t AudioFrameUs(const StreamConfig &s) {
@@ -212,8 +212,8 @@ int MemSource::Read(Reader *r, uint8_t **data, uint32_t *len, REC_WORK_FRAME_S *
         // As a frame buffer read: waits at most a second for the next frame.
         uint64_t now = MediaNow();
         if (t > now) {
-            uint64_t wait = std::min<uint64_t>(static_cast<uint64_t>(static_cast<double>(t - now) / cfg_.speed),
-                                               1000000);
+            uint64_t wait =
+                std::min<uint64_t>(static_cast<uint64_t>(static_cast<double>(t - now) / cfg_.speed), 1000000);
             std::this_thread::sleep_for(std::chrono::microseconds(wait));
             if (t > MediaNow()) {
                 *len = 0;

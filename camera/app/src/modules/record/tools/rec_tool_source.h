@@ -71,8 +71,8 @@ public:
     struct Cursor {
         size_t part = 0;
         uint64_t partStart = 0, partEnd = 0;  // µs from the first frame
-        uint64_t video = 0;                    // frame index in the part
-        uint64_t audio = 0;                    // audio frame index overall
+        uint64_t video = 0;                   // frame index in the part
+        uint64_t audio = 0;                   // audio frame index overall
     };
     struct Reader {
         MemSource *src;
