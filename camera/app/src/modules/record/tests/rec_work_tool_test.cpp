@@ -105,3 +105,21 @@ TEST(RecordTool, TwoChannelsRecordTheirOwnFiles) {
     }
     EXPECT_TRUE(seen[0] && seen[1]);
 }
+
+// Every MJPEG picture comes as kind 2: files start and are cut at them.
+TEST(RecordTool, MjpegIsRecordedAndCut) {
+    Card card;
+    int status = -1;
+    std::string out =
+        Record("--video " + VideoClip(card, "mjpeg") + " --vcodec mjpeg --seconds 150 --pack 1", &status);
+    ASSERT_EQ(status, 0) << out;
+    std::vector<Item> items = Index(card, "video");
+    ASSERT_EQ(items.size(), 3u) << out;
+    const uint32_t indexed[] = {60, 60, 29};
+    for (size_t i = 0; i < items.size(); ++i) {
+        std::string file = card.File("video", items[i].name);
+        EXPECT_EQ(ProbeCodecs(file), "mjpeg");
+        EXPECT_EQ(items[i].timeLen, indexed[i]);
+        EXPECT_NEAR(ProbeDuration(file), indexed[i] + (i == 2 ? 1 : 0), 0.1);
+    }
+}
