@@ -1,4 +1,6 @@
-// CPU seconds (user + system) per recorded megabit of REC_MP4_Write against
+// CPU seconds (user + system) per recorded megabit of REC_MP4_Write, and of
+// the whole recorder ("NormalRec" over a memory frame source, saving, index
+// adds and sets, a cut every pack time, on a simulated card), against
 // `ffmpeg -c copy` of the same frames from a NUT file into an MP4 file, in the
 // same folder and the same run: ffmpeg-made H.264 1080p at 4 and 10 Mbit/s
 // (a 20 s clip repeated to 10 minutes) with 16 kHz mono AAC, best of N runs.
@@ -12,9 +14,17 @@
 #include <unistd.h>
 #include <vector>
 
+#include <chrono>
+#include <thread>
+
 #include "child_cpu.h"
+#include "rec_disk.h"
+#include "rec_list.h"
+#include "rec_log.h"
 #include "rec_mp4.h"
 #include "rec_tool_frames.h"
+#include "rec_tool_source.h"
+#include "rec_work.h"
 
 namespace {
 
@@ -79,6 +89,55 @@ double OursCpu(const Input &in, const std::string &out, double seconds) {
     return RusageCpu(after) - RusageCpu(before);
 }
 
+// A simulated card under root: a sparse FAT32 image inserted with sdcard-sim.
+bool MakeCard(const std::string &root) {
+    const std::string img = root + "/card.img";
+    return Sh("mkdir -p " + img + ".files/video " + img + ".files/event " + img +
+              ".files/photo && truncate -s 8G " + img + " && /usr/sbin/mkfs.fat -F 32 " + img +
+              " >/dev/null && IPCAM_ROOT=" + root + " " + SDCARD_SIM + " insert " + img);
+}
+
+// The recorder on the card: CPU from the switch-on to the stop, and the
+// megabits it was handed.
+double RecorderCpu(const Input &in, double seconds, double *megabits) {
+    rectool::SourceConfig cfg;
+    rectool::StreamConfig s;
+    rectool::VideoPart p;
+    p.frames = in.video;
+    p.width = 1920;
+    p.height = 1080;
+    p.fps = 25;
+    s.video.push_back(p);
+    s.audio = in.audio;
+    s.acodec = REC_WORK_ACODEC_AAC;
+    s.rate = 16000;
+    cfg.chn.push_back(s);
+    cfg.seconds = seconds;
+    rectool::MemSource source(cfg);
+    REC_WORK_DESC_S d{};
+    d.u8ChnNum = 1;
+    d.u8EventNum = REC_WORK_EVENT_MAX;
+    d.u8Audio = 1;
+    d.u8PackTime = 5;
+    snprintf(d.szStorage, sizeof d.szStorage, "mmcblk0");
+    REC_WORK_OPS_S ops = rectool::MemSource::Ops();
+    if (REC_WORK_Init(&d, &ops) != 0)
+        return -1;
+    for (int i = 0; i < 6000 && (REC_DISK_GetStatus() != REC_DISK_STATUS_READY || !REC_LIST_IsReady()); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    struct rusage before {
+    }, after{};
+    getrusage(RUSAGE_SELF, &before);
+    while (!source.Ended()) {
+        REC_WORK_SetRecState(0, 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    REC_WORK_Deinit();
+    getrusage(RUSAGE_SELF, &after);
+    *megabits = static_cast<double>(source.BytesOut()) * 8 / 1e6;
+    return RusageCpu(after) - RusageCpu(before);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -104,6 +163,11 @@ int main(int argc, char **argv) {
         return 1;
     }
     const std::string work = tmpl;
+    if (!MakeCard(work)) {
+        fprintf(stderr, "no simulated card\n");
+        return 1;
+    }
+    setenv("IPCAM_ROOT", work.c_str(), 1);
     const double seconds = minutes * 60;
     const int loops = static_cast<int>(seconds / 20 + 0.999);
     const std::string ff = "ffmpeg -nostdin -v error -y ";
@@ -113,7 +177,7 @@ int main(int argc, char **argv) {
         return 1;
     }
     int rc = 0;
-    printf("%-6s %14s %14s %8s\n", "Mbit/s", "ours s/Mbit", "ffmpeg s/Mbit", "ratio");
+    printf("%-6s %-9s %14s %14s %8s\n", "Mbit/s", "ours", "ours s/Mbit", "ffmpeg s/Mbit", "ratio");
     for (int mbps : {4, 10}) {
         const std::string m = std::to_string(mbps) + "M", clip = work + "/v" + m + ".h264",
                           nut = work + "/in" + m + ".nut";
@@ -148,20 +212,36 @@ int main(int argc, char **argv) {
         in.megabits = bytes * 8 / 1e6;
         unlink((work + "/long.h264").c_str());
 
-        double ours = 1e30, theirs = 1e30;
+        double ours = 1e30, theirs = 1e30, rec = 1e30, recMbit = 0;
         for (int r = 0; r < runs; ++r) {
             double c = OursCpu(in, work + "/ours.mp4", seconds);
             if (c >= 0 && c < ours)
                 ours = c;
+            double mb = 0;
+            c = RecorderCpu(in, seconds, &mb);
+            if (c >= 0 && mb > 0 && c / mb < rec) {
+                rec = c / mb;
+                recMbit = mb;
+            }
             if (ChildCpu(ff + "-i " + nut + " -c copy -f mp4 " + work + "/ffmpeg.mp4", &c) && c < theirs)
                 theirs = c;
             unlink((work + "/ours.mp4").c_str());
             unlink((work + "/ffmpeg.mp4").c_str());
+            Sh("rm -f " + work + "/card.img.files/video/*.mp4");
         }
-        double o = ours / in.megabits, t = theirs / in.megabits;
-        printf("%-6d %14.3e %14.3e %8.3f%s\n", mbps, o, t, o / t, o / t <= 0.5 ? "" : "  (target <= 0.5)");
-        if (o / t > 0.5)
-            rc = 1;
+        double t = theirs / in.megabits;
+        struct Row {
+            const char *what;
+            double perMbit;
+        } rows[] = {{"writer", ours / in.megabits}, {"recorder", rec}};
+        for (const Row &row : rows) {
+            double ratio = row.perMbit / t;
+            printf("%-6d %-9s %14.3e %14.3e %8.3f%s\n", mbps, row.what, row.perMbit, t, ratio,
+                   ratio <= 0.5 ? "" : "  (target <= 0.5)");
+            if (ratio > 0.5)
+                rc = 1;
+        }
+        printf("       recorder: %.0f Mbit recorded\n", recMbit);
     }
     Sh("rm -rf '" + work + "'");
     return rc;

@@ -108,8 +108,9 @@ TEST_P(IpcamdProcess, SignalRunsTheFullShutDownAndExitsZero) {
     ASSERT_NE(status, -1) << "still running five seconds after the signal";
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    // The configuration store's shut-down syncs, then the final one; the
-    // network layer's own programs (interfaces, Wi-Fi daemons) aside.
+    // The record module's and the configuration store's shut-downs sync,
+    // then the final one; the network layer's own programs (interfaces,
+    // Wi-Fi daemons) aside.
     static const std::set<std::string> kNetwork = {"ifconfig", "lsmod",   "killall", "ps",     "wpa_supplicant",
                                                    "wpa_cli",  "hostapd", "dnsmasq", "udhcpc", "dhcpcd"};
     std::vector<std::string> calls;
@@ -117,7 +118,7 @@ TEST_P(IpcamdProcess, SignalRunsTheFullShutDownAndExitsZero) {
         if (kNetwork.count(line.substr(0, line.find(' '))) == 0)
             calls.push_back(line);
     }
-    EXPECT_EQ(calls, (std::vector<std::string>{"sync", "sync"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"sync", "sync", "sync"}));
     // The to-file flags default to off: the file exists and holds nothing.
     EXPECT_TRUE(FileExists(root("/opt/log/dbglog.txt")));
     EXPECT_EQ(ipctest::ReadFile(root("/opt/log/dbglog.txt")), "");
@@ -218,7 +219,7 @@ TEST(IpcamdRequests, RebootRunsOnceBeforeAnyModuleStopsAndWipesNothing) {
     EXPECT_LT(afterStart, reboot);
     EXPECT_LT(reboot, out.find("CALL IPC_ORVU_Deinit"));
     InOrder(out, kStopOrder, reboot, nullptr);
-    EXPECT_EQ(root.BoardCalls(), (std::vector<std::string>{"reboot", "sync", "sync"}));
+    EXPECT_EQ(root.BoardCalls(), (std::vector<std::string>{"reboot", "sync", "sync", "sync"}));
     EXPECT_TRUE(FileExists(root("/opt/config/system.json")));
     EXPECT_TRUE(FileExists(root("/data/facedb/1.jpg")));
 }
@@ -238,7 +239,7 @@ TEST(IpcamdRequests, FactoryRebootWipesTheFiveTreesThenSyncs) {
     for (const char *t : trees)
         EXPECT_FALSE(FileExists(root(t))) << t;
     EXPECT_TRUE(FileExists(root("/data/aging_test")));
-    EXPECT_EQ(root.BoardCalls(), (std::vector<std::string>{"reboot", "sync", "sync"}));
+    EXPECT_EQ(root.BoardCalls(), (std::vector<std::string>{"reboot", "sync", "sync", "sync"}));
     std::string out = ipctest::ReadFile(outPath);
     EXPECT_LT(out.find("REBOOT-RAN"), out.find("CALL IPC_ORVU_Deinit"));
     InOrder(out, kStopOrder, 0, nullptr);

@@ -461,6 +461,9 @@ int Load(uint32_t list) {
         return -1;
     }
     l.head = head;
+    // A new index is all zeros until its first save: the saves that follow
+    // must still carry the magic.
+    l.head.u32Magic = REC_LIST_MAGIC;
     for (REC_LIST_ITEM_S &it : items) {
         if (it.u32Magic != REC_LIST_MAGIC) {
             REC_LOG_ERR("read %s list item magic:%x is error\n", l.szPath, it.u32Magic);

@@ -1,6 +1,8 @@
 // The record module's log.
 #include "rec_log.h"
 
+#include "rec_clock.h"
+
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -48,7 +50,7 @@ extern "C" void REC_LOG_Print(int s32Level, const char *pszFunc, int s32Line, co
         return;
     char func[20];
     snprintf(func, sizeof func, "%s", pszFunc ? pszFunc : "");
-    time_t now = time(nullptr);
+    time_t now = REC_CLOCK_Now();
     struct tm tm;
     localtime_r(&now, &tm);
     const LevelStyle &s = kStyles[s32Level];

@@ -16,6 +16,8 @@
 //   rec-tool fixture --start T [--chn C] [--folder F --type T] [options]
 //                           records one indexed recording onto the card
 //   rec-tool replay ...     plays recordings through the replay part
+//   rec-tool record [write options] [--pack MIN] [--audio-rec 0|1] [--chn N] [--realtime]
+//                           records the inputs with the recorder onto the card
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -49,7 +51,9 @@ int Usage() {
         "       rec-tool fixture --start \"YYYY-MM-DD hh:mm:ss\" [--chn C] [--folder video|event --type T] "
         "WRITE-OPTIONS\n"
         "       rec-tool replay (--chn C --start T --stop T | --name NAME) [--kind K] [--seek S] "
-        "[--audio-out FILE] [--frames]\n");
+        "[--audio-out FILE] [--frames]\n"
+        "       rec-tool record WRITE-OPTIONS --seconds S [--pack MIN] [--audio-rec 0|1] [--chn N] [--realtime] "
+        "[--event AT:SECONDS[:TYPE]]\n");
     return 2;
 }
 
@@ -296,6 +300,8 @@ int main(int argc, char **argv) {
         return RecToolDemux(argc - 2, argv + 2);
     if (strcmp(argv[1], "fixture") == 0)
         return RecToolFixture(argc - 2, argv + 2);
+    if (strcmp(argv[1], "record") == 0)
+        return RecToolRecord(argc - 2, argv + 2);
     if (strcmp(argv[1], "replay") == 0)
         return RecToolReplay(argc - 2, argv + 2);
     return Usage();

@@ -9,6 +9,7 @@ int RecToolTree(int argc, char **argv);
 int RecToolDemux(int argc, char **argv);
 int RecToolFixture(int argc, char **argv);
 int RecToolReplay(int argc, char **argv);
+int RecToolRecord(int argc, char **argv);
 
 namespace rectool {
 
