@@ -10,7 +10,7 @@
 #include "orvu_base.h"
 #include "orvu_framebuf.h"
 #include "orvu_md_iva.h"
-#include "orvu_rec.h"
+#include "rec_work.h"
 
 namespace {
 
