@@ -4,7 +4,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
+
+#include <opencv2/core/hal/intrin.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "nn_base_tools.h"
 #include "pose_decoders.h"
@@ -30,6 +34,33 @@ inline int8_t At(const cv::Mat &plane, int y, int x) {
     return plane.ptr<int8_t>(y)[x];
 }
 
+// Largest value of a non-empty window of an 8-bit signed plane.
+int WindowMax(const cv::Mat &plane, const cv::Rect &window) {
+    int best = -128;
+#if CV_SIMD128
+    cv::v_int8x16 wide = cv::v_setall_s8(-128);
+    bool used = false;
+#endif
+    for (int y = window.y; y < window.y + window.height; ++y) {
+        const int8_t *row = plane.ptr<int8_t>(y);
+        int x = window.x;
+        const int end = window.x + window.width;
+#if CV_SIMD128
+        for (; x + 16 <= end; x += 16) {
+            wide = cv::v_max(wide, cv::v_load(reinterpret_cast<const schar *>(row + x)));
+            used = true;
+        }
+#endif
+        for (; x < end; ++x)
+            best = std::max(best, static_cast<int>(row[x]));
+    }
+#if CV_SIMD128
+    if (used)
+        best = std::max(best, static_cast<int>(cv::v_reduce_max(wide)));
+#endif
+    return best;
+}
+
 }  // namespace
 
 constexpr int MVMNetDecoder::kChannels[MVMNetDecoder::kOutputs];
@@ -40,36 +71,23 @@ double MVMNetDecoder::calculateEuclideanDistance(cv::Point a, cv::Point b) {
 }
 
 cv::Mat MVMNetDecoder::maxPooling(const cv::Mat &map, int k) {
-    // Separable: the largest value over a clipped row window, then over a
-    // clipped column window of those.
-    const int half = k / 2, rows = map.rows, cols = map.cols;
-    cv::Mat across(rows, cols, CV_8S), out(rows, cols, CV_8S);
-    for (int r = 0; r < rows; ++r) {
-        const int8_t *src = map.ptr<int8_t>(r);
-        int8_t *dst = across.ptr<int8_t>(r);
-        for (int c = 0; c < cols; ++c) {
-            const int lo = std::max(c - half, 0), hi = std::min(c + half, cols - 1);
-            int8_t m = src[lo];
-            for (int i = lo + 1; i <= hi; ++i)
-                m = std::max(m, src[i]);
-            dst[c] = m;
-        }
-    }
-    for (int r = 0; r < rows; ++r) {
-        const int lo = std::max(r - half, 0), hi = std::min(r + half, rows - 1);
-        int8_t *dst = out.ptr<int8_t>(r);
-        memcpy(dst, across.ptr<int8_t>(lo), static_cast<size_t>(cols));
-        for (int i = lo + 1; i <= hi; ++i) {
-            const int8_t *src = across.ptr<int8_t>(i);
-            for (int c = 0; c < cols; ++c)
-                dst[c] = std::max(dst[c], src[c]);
-        }
-    }
+    // Flipping the sign bit maps int8 onto uint8 in the same order, where the
+    // image library's dilation works; a border of 0 (the lowest value) keeps
+    // cells outside the map out of every window.
+    const int span = 2 * (k / 2) + 1;
+    const cv::Mat bytes(map.rows, map.cols, CV_8U, map.data, map.step);
+    cv::Mat shifted, out(map.rows, map.cols, CV_8S);
+    cv::Mat outBytes(out.rows, out.cols, CV_8U, out.data, out.step);
+    cv::bitwise_xor(bytes, cv::Scalar(128), shifted);
+    cv::dilate(shifted, outBytes, cv::Mat::ones(span, span, CV_8U), cv::Point(-1, -1), 1, cv::BORDER_CONSTANT,
+               cv::Scalar(0));
+    cv::bitwise_xor(outBytes, cv::Scalar(128), outBytes);
     return out;
 }
 
 int MVMNetDecoder::mat_process(__nnout *outputs, unsigned map_width, unsigned map_height) {
-    if (outputs == nullptr) {
+    // A missing buffer or an absurd grid would make no plane.
+    if (!posedec::PlanesReadable(outputs, nullptr, kOutputs, map_width, map_height)) {
         puts("pose: mat_process fail");
         return -1;
     }
@@ -93,7 +111,7 @@ void MVMNetDecoder::remove_duplicate_bodycenter(const cv::Mat &peaks, float scor
     const double thresh = static_cast<double>(SatTrunc(t)) + 128.0;
     std::vector<cv::Point> candidates;
     for (int y = 0; y < peaks.rows; ++y) {
-        const float *row = peaks.ptr<float>(y);
+        const uint8_t *row = peaks.ptr<uint8_t>(y);
         for (int x = 0; x < peaks.cols; ++x)
             if (static_cast<double>(row[x]) > thresh)
                 candidates.emplace_back(x, y);
@@ -101,8 +119,20 @@ void MVMNetDecoder::remove_duplicate_bodycenter(const cv::Mat &peaks, float scor
     if (candidates.empty())
         return;
     // A candidate survives when no later one (row-major) lies within the
-    // distance. Later candidates near (x, y) are found through a grid of
-    // candidate numbers instead of all pairs: hostile maps may hold thousands.
+    // distance. Few candidates: all later ones are compared. Many (a hostile
+    // map may hold thousands): the later ones near (x, y) are found through a
+    // grid of candidate numbers.
+    constexpr size_t kPairwise = 64;
+    if (candidates.size() <= kPairwise) {
+        for (size_t i = 0; i < candidates.size(); ++i) {
+            bool covered = false;
+            for (size_t j = i + 1; j < candidates.size() && !covered; ++j)
+                covered = calculateEuclideanDistance(candidates[i], candidates[j]) <= dist_thresh;
+            if (!covered)
+                centers.push_back(candidates[i]);
+        }
+        return;
+    }
     cv::Mat index(peaks.rows, peaks.cols, CV_32S, cv::Scalar(-1));
     for (size_t i = 0; i < candidates.size(); ++i)
         index.at<int>(candidates[i]) = static_cast<int>(i);
@@ -127,19 +157,19 @@ void MVMNetDecoder::remove_duplicate_bodycenter(const cv::Mat &peaks, float scor
 cv::Mat MVMNetDecoder::decode_six_body_center(cv::Mat &center_scores) {
     const cv::Mat &c = center_maps[0];
     const cv::Mat pooled = maxPooling(c, 9);
-    // Peaks: cells equal to their window maximum. The mask is normalised to
+    // Peaks: cells equal to their window maximum, holding the value shifted
+    // to 0..255 (exact in 8 bits), 0 elsewhere. The mask is normalised to
     // [0, 1], so when every cell is a maximum (a constant map) there are none.
     bool allPeaks = true;
     for (int y = 0; y < c.rows && allPeaks; ++y)
         allPeaks = memcmp(c.ptr<int8_t>(y), pooled.ptr<int8_t>(y), static_cast<size_t>(c.cols)) == 0;
-    cv::Mat peaks(c.rows, c.cols, CV_32F, cv::Scalar(0));
+    cv::Mat peaks(c.rows, c.cols, CV_8U, cv::Scalar(0));
     if (!allPeaks)
         for (int y = 0; y < c.rows; ++y) {
             const int8_t *cv_ = c.ptr<int8_t>(y), *pv = pooled.ptr<int8_t>(y);
-            float *out = peaks.ptr<float>(y);
+            uint8_t *out = peaks.ptr<uint8_t>(y);
             for (int x = 0; x < c.cols; ++x)
-                if (cv_[x] == pv[x])
-                    out[x] = static_cast<float>(cv_[x] + 128);
+                out[x] = cv_[x] == pv[x] ? static_cast<uint8_t>(cv_[x] + 128) : 0;
         }
     std::vector<cv::Point> centers;
     remove_duplicate_bodycenter(peaks, kCenterThresh, kCenterDistance, centers);
@@ -201,17 +231,13 @@ int MVMNetDecoder::decode_final_kpt_pos(const cv::Mat &boxes, cv::Mat &center_sc
             const int64_t ww = static_cast<int64_t>(std::min(ix2, map_cols)) - wx;
             const int64_t wh = static_cast<int64_t>(std::min(iy2, map_rows)) - wy;
             const bool empty = ww <= 0 || wh <= 0;
+            const cv::Rect window(wx, wy, empty ? 0 : static_cast<int>(ww), empty ? 0 : static_cast<int>(wh));
             cv::Mat kp(3, kpt_num, CV_32F);
             int valid = 0;
             for (int k = 0; k < kpt_num; ++k) {
                 float s = 0.0f;  // an empty window scores 0
                 if (!empty) {
-                    int best = -128;
-                    for (int y = wy; y < wy + wh; ++y) {
-                        const int8_t *row = heatmaps[static_cast<size_t>(k)].ptr<int8_t>(y);
-                        for (int x = wx; x < wx + ww; ++x)
-                            best = std::max(best, static_cast<int>(row[x]));
-                    }
+                    const int best = WindowMax(heatmaps[static_cast<size_t>(k)], window);
                     s = static_cast<float>((static_cast<double>(best) - heat.zp) * static_cast<double>(heat.scale));
                 }
                 // A regression pointing off the map lands on its nearest cell.

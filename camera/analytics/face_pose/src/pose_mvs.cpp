@@ -46,7 +46,8 @@ cv::Point MaxCell(const cv::Mat &plane) {
 }  // namespace
 
 int MVSNetDecoder::mat_process(__nnout *outputs, unsigned map_width, unsigned map_height) {
-    if (outputs == nullptr) {
+    // A missing buffer or an absurd grid would make no plane.
+    if (!posedec::PlanesReadable(outputs, out_index, kOutputs, map_width, map_height)) {
         puts("pose: mat_process fail");
         return -1;
     }

@@ -257,6 +257,10 @@ void SimplePoseDecoder::check_result(std::vector<POSE_HVQ::OnePoseRet> &poses) {
 
 int SimplePoseDecoder::decode(float *confidences, float *fields, unsigned w, unsigned h,
                               POSE_HVQ::PoseDetections &result) {
+    if (w > 32768u || h > 32768u || (w > 0 && h > 0 && (confidences == nullptr || fields == nullptr))) {
+        puts("body_pose: no maps to decode");
+        return -1;
+    }
     width = static_cast<int32_t>(w);
     height = static_cast<int32_t>(h);
     heatmaps.resize(kHeatmaps);

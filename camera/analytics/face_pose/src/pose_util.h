@@ -27,6 +27,18 @@ inline int ClampInt(int v, int lo, int hi) {
     return v < lo ? lo : (v > hi ? hi : v);
 }
 
+// Buffers of the first `count` outputs are all there and the grid is one a
+// plane header can describe.
+inline bool PlanesReadable(const __nnout *outputs, const int *index, int count, unsigned width,
+                           unsigned height) {
+    if (outputs == nullptr || width > 32768u || height > 32768u)
+        return false;
+    for (int i = 0; i < count; ++i)
+        if (outputs[index != nullptr ? index[i] : i].buf == nullptr)
+            return false;
+    return true;
+}
+
 // Every output i of `count` holds at least channels[i] planes of the grid as
 // 8-bit values; prints what is wrong under `who`.
 inline bool Outputs8BitFit(const char *who, const info_t *infos, int available, const int *channels,

@@ -224,12 +224,13 @@ TEST(MvmDecoder, ValuesPointingOffTheMapStayInside) {
 TEST(MvmDecoder, RefusesMissingOrShortOutputs) {
     struct Case {
         const char *name;
-        int output;       // output to spoil; -1 for no outputs at all
+        int output;       // output to spoil; -1 for no outputs at all, -2 for no offset buffer
         int channels;     // its channel count then
         uint32_t format;  // its element type then
         const char *message;
     } cases[] = {
         {"no outputs", -1, 0, NN_TENSOR_INT8, "pose: mat_process fail"},
+        {"offsets without a buffer", -2, 0, NN_TENSOR_INT8, "pose: mat_process fail"},
         {"16 heatmaps", 2, 16, NN_TENSOR_INT8, "output 2 must hold 17 planes of 128x72 8-bit values"},
         {"33 regressions", 4, 33, NN_TENSOR_INT8, "output 4 must hold 34 planes"},
         {"float16 centre map", 5, 1, NN_TENSOR_FLOAT16, "output 5 must hold 1 planes"},
@@ -243,11 +244,13 @@ TEST(MvmDecoder, RefusesMissingOrShortOutputs) {
             s.infos[static_cast<size_t>(c.output)].sizes_of_dim[0] = c.channels;
             s.infos[static_cast<size_t>(c.output)].data_format = c.format;
         }
+        if (c.output == -2)
+            s.outs[3].buf = nullptr;
         MVMNetDecoder dec;
         POSE_HVQ::PoseDetections d;
         d.count = 4;
         ipctest::StdoutCapture cap;
-        EXPECT_EQ(dec.decode(c.output < 0 ? nullptr : s.outs.data(), s.infos.data(), 128, 72, d), -1);
+        EXPECT_EQ(dec.decode(c.output == -1 ? nullptr : s.outs.data(), s.infos.data(), 128, 72, d), -1);
         EXPECT_NE(cap.Take().find(c.message), std::string::npos);
         EXPECT_EQ(d.count, 0);
     }
@@ -476,6 +479,7 @@ TEST(MvsDecoder, RefusalsLeaveTheResult) {
         const char *message;
     } cases[] = {
         {"no outputs", false, true, NN_TENSOR_INT8, "pose: mat_process fail"},
+        {"grid beyond any plane", true, true, NN_TENSOR_INT8, "pose: mat_process fail"},
         {"no descriptions", true, false, NN_TENSOR_INT8, ""},
         {"float32 heatmaps", true, true, NN_TENSOR_FLOAT32, "pose: output 1 must hold 17 planes of 48x48 8-bit"},
         {"float16 heatmaps", true, true, NN_TENSOR_FLOAT16, "pose: output 1 must hold 17 planes"},
@@ -490,7 +494,8 @@ TEST(MvsDecoder, RefusalsLeaveTheResult) {
         d.count = 2;
         d.poses.resize(2);
         ipctest::StdoutCapture cap;
-        EXPECT_EQ(dec.decode(c.outputs ? s.outs.data() : nullptr, c.infos ? s.infos.data() : nullptr, 48, 48, d), -1);
+        const unsigned w = std::string(c.name) == "grid beyond any plane" ? 3000000000u : 48u;
+        EXPECT_EQ(dec.decode(c.outputs ? s.outs.data() : nullptr, c.infos ? s.infos.data() : nullptr, w, 48, d), -1);
         EXPECT_NE(cap.Take().find(c.message), std::string::npos);
         EXPECT_EQ(d.count, 2);
         EXPECT_EQ(d.poses.size(), 2u);
@@ -681,6 +686,20 @@ TEST_F(SimpleDecoder, PlateauGivesACandidateAtEachPoint) {
     }
     std::sort(noses.begin(), noses.end());
     EXPECT_EQ(noses, (std::vector<float>{29, 30, 31}));
+}
+
+TEST_F(SimpleDecoder, MissingMapsFailAndLeaveTheResult) {
+    SimplePoseDecoder dec;
+    POSE_HVQ::PoseDetections d;
+    d.count = 1;
+    d.poses.resize(1);
+    std::vector<float> maps(static_cast<size_t>(26) * 64 * 36, 0.0f);
+    ipctest::StdoutCapture cap;
+    EXPECT_EQ(dec.decode(nullptr, maps.data(), 64, 36, d), -1);
+    EXPECT_EQ(dec.decode(maps.data(), maps.data(), 40000, 36, d), -1);
+    EXPECT_NE(cap.Take().find("body_pose: no maps to decode"), std::string::npos);
+    EXPECT_EQ(d.count, 1);
+    EXPECT_EQ(d.poses.size(), 1u);
 }
 
 TEST_F(SimpleDecoder, NobodyEmptiesTheResult) {
