@@ -77,7 +77,8 @@ size_t Reference(OutputSet &s, std::vector<RefPose> &out) {
     const int H = 72, W = 128;
     const info_t *in = s.infos.data();
     auto plane = [&](int o, int c) {
-        return cv::Mat(H, W, CV_8S, s.planes[static_cast<size_t>(o)].q.data() + static_cast<size_t>(c) * H * W);
+        return cv::Mat(H, W, CV_8S,
+                       s.planes[static_cast<size_t>(o)].q.data() + static_cast<size_t>(c) * H * W);
     };
     cv::Mat centre, pooled, peaks;
     plane(5, 0).convertTo(centre, CV_32F, in[5].scale, -in[5].zp * in[5].scale);
@@ -93,8 +94,10 @@ size_t Reference(OutputSet &s, std::vector<RefPose> &out) {
             continue;
         const int y = pts[i].y, x = pts[i].x;
         RefPose p{};
-        const float h = Deq(plane(1, 0).at<int8_t>(y, x), in[1]), w = Deq(plane(1, 1).at<int8_t>(y, x), in[1]);
-        const float oy = Deq(plane(0, 0).at<int8_t>(y, x), in[0]), ox = Deq(plane(0, 1).at<int8_t>(y, x), in[0]);
+        const float h = Deq(plane(1, 0).at<int8_t>(y, x), in[1]),
+                    w = Deq(plane(1, 1).at<int8_t>(y, x), in[1]);
+        const float oy = Deq(plane(0, 0).at<int8_t>(y, x), in[0]),
+                    ox = Deq(plane(0, 1).at<int8_t>(y, x), in[0]);
         p.box[0] = y + oy - h / 2;
         p.box[1] = x + ox - w / 2;
         p.box[2] = y + oy + h / 2;
@@ -108,9 +111,10 @@ size_t Reference(OutputSet &s, std::vector<RefPose> &out) {
             if (x2 > x1 && y2 > y1)
                 cv::minMaxLoc(plane(2, k)(cv::Rect(x1, y1, x2 - x1, y2 - y1)), &lo, &hi);
             const float sc = static_cast<float>((hi - in[2].zp) * in[2].scale);
-            const int cy = std::min(H - 1, std::max(0, static_cast<int>(y + Deq(plane(4, 2 * k).at<int8_t>(y, x), in[4]))));
-            const int cx =
-                std::min(W - 1, std::max(0, static_cast<int>(x + Deq(plane(4, 2 * k + 1).at<int8_t>(y, x), in[4]))));
+            const int cy = std::min(
+                H - 1, std::max(0, static_cast<int>(y + Deq(plane(4, 2 * k).at<int8_t>(y, x), in[4]))));
+            const int cx = std::min(
+                W - 1, std::max(0, static_cast<int>(x + Deq(plane(4, 2 * k + 1).at<int8_t>(y, x), in[4]))));
             p.kp[0][k] = (cy + Deq(plane(3, 2 * k).at<int8_t>(cy, cx), in[3])) * 4;
             p.kp[1][k] = (cx + Deq(plane(3, 2 * k + 1).at<int8_t>(cy, cx), in[3])) * 4;
             p.kp[2][k] = sc;
@@ -157,7 +161,7 @@ int main() {
     printf("%d persons, reference %zu; decode %.4f ms, reference %.4f ms\n", d.count, refFound, ours, theirs);
     printf("targets: share <= 0.05 %s, ratio to the reference <= 1.0 %s\n", share <= 0.05 ? "met" : "NOT met",
            ratio <= 1.0 ? "met" : "NOT met");
-    printf("pose decode: %.4f ms per frame, %.5f of the 40 ms budget; ratio to the reference %.3f\n", ours, share,
-           ratio);
+    printf("pose decode: %.4f ms per frame, %.5f of the 40 ms budget; ratio to the reference %.3f\n", ours,
+           share, ratio);
     return d.count == 4 && refFound == 4 ? 0 : 1;
 }

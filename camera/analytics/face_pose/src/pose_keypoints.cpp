@@ -2,9 +2,9 @@
 #include "pose_types.h"
 
 const char *const pose_keypoint_names[kPoseKeypointNum] = {
-    "nose",       "left_eye",    "right_eye",      "left_ear",   "right_ear",   "left_shoulder",
+    "nose",           "left_eye",   "right_eye",   "left_ear",   "right_ear",   "left_shoulder",
     "right_shoulder", "left_elbow", "right_elbow", "left_wrist", "right_wrist", "left_hip",
-    "right_hip",  "left_knee",   "right_knee",     "left_ankle", "right_ankle"};
+    "right_hip",      "left_knee",  "right_knee",  "left_ankle", "right_ankle"};
 
 const std::map<std::string, int32_t> pose_keypoint_index = [] {
     std::map<std::string, int32_t> m;

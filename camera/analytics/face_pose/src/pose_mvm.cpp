@@ -136,7 +136,8 @@ void MVMNetDecoder::remove_duplicate_bodycenter(const cv::Mat &peaks, float scor
     cv::Mat index(peaks.rows, peaks.cols, CV_32S, cv::Scalar(-1));
     for (size_t i = 0; i < candidates.size(); ++i)
         index.at<int>(candidates[i]) = static_cast<int>(i);
-    const int reach = std::max(0, std::min(SatTrunc(std::floor(dist_thresh)), std::max(peaks.rows, peaks.cols)));
+    const int reach =
+        std::max(0, std::min(SatTrunc(std::floor(dist_thresh)), std::max(peaks.rows, peaks.cols)));
     for (size_t i = 0; i < candidates.size(); ++i) {
         const cv::Point p = candidates[i];
         bool covered = false;
@@ -179,8 +180,8 @@ cv::Mat MVMNetDecoder::decode_six_body_center(cv::Mat &center_scores) {
     for (int p = 0; p < person_num; ++p) {
         result.at<int>(p, 0) = centers[static_cast<size_t>(p)].y;
         result.at<int>(p, 1) = centers[static_cast<size_t>(p)].x;
-        center_scores.at<float>(p, 0) = Dequant(At(c, centers[static_cast<size_t>(p)].y,
-                                                   centers[static_cast<size_t>(p)].x), out_info[5]);
+        center_scores.at<float>(p, 0) =
+            Dequant(At(c, centers[static_cast<size_t>(p)].y, centers[static_cast<size_t>(p)].x), out_info[5]);
     }
     return result;
 }
@@ -193,7 +194,8 @@ int MVMNetDecoder::decode_kpt_rough_pos(const cv::Mat &centers, std::vector<cv::
         const int y = centers.at<int>(p, 0), x = centers.at<int>(p, 1);
         for (int k = 0; k < kpt_num; ++k) {
             rough[0].at<float>(p, k) = static_cast<float>(y) + Dequant(At(regress_maps[2 * k], y, x), info);
-            rough[1].at<float>(p, k) = static_cast<float>(x) + Dequant(At(regress_maps[2 * k + 1], y, x), info);
+            rough[1].at<float>(p, k) =
+                static_cast<float>(x) + Dequant(At(regress_maps[2 * k + 1], y, x), info);
         }
     }
     return 0;
@@ -238,7 +240,8 @@ int MVMNetDecoder::decode_final_kpt_pos(const cv::Mat &boxes, cv::Mat &center_sc
                 float s = 0.0f;  // an empty window scores 0
                 if (!empty) {
                     const int best = WindowMax(heatmaps[static_cast<size_t>(k)], window);
-                    s = static_cast<float>((static_cast<double>(best) - heat.zp) * static_cast<double>(heat.scale));
+                    s = static_cast<float>((static_cast<double>(best) - heat.zp) *
+                                           static_cast<double>(heat.scale));
                 }
                 // A regression pointing off the map lands on its nearest cell.
                 const int cy = ClampInt(SatTrunc(rough[0].at<float>(p, k)), 0, map_rows - 1);
@@ -287,8 +290,7 @@ double MVMNetDecoder::compute_oks2(const cv::Mat &a, const cv::Mat &b, double ar
     for (int k = 0; k < n && k < kPoseKeypointNum; ++k) {
         const float var = (2 * pose_keypoint_sigmas[k]) * (2 * pose_keypoint_sigmas[k]);
         const float dx = a.at<float>(1, k) - b.at<float>(1, k), dy = a.at<float>(0, k) - b.at<float>(0, k);
-        const float e =
-            (dx * dx + dy * dy) / var / (static_cast<float>(area) + 1.1920929e-07f) / 2;
+        const float e = (dx * dx + dy * dy) / var / (static_cast<float>(area) + 1.1920929e-07f) / 2;
         const double term = std::exp(-static_cast<double>(std::min(e, 30.0f)));
         allSum += term;
         if (a.at<float>(2, k) > 0.1f) {
@@ -312,7 +314,8 @@ void MVMNetDecoder::remove_duplicate_pose(const std::vector<POSE_HVQ::OnePoseRet
             static_cast<double>(clampTo(a.box_y2, kInputHeight) - clampTo(a.box_y1, kInputHeight)) *
             (clampTo(a.box_x2, kInputWidth) - clampTo(a.box_x1, kInputWidth));
         for (int j = i + 1; j < n; ++j)
-            keep.at<float>(i, j) = static_cast<float>(compute_oks2(a.keypoints, poses[static_cast<size_t>(j)].keypoints, area));
+            keep.at<float>(i, j) =
+                static_cast<float>(compute_oks2(a.keypoints, poses[static_cast<size_t>(j)].keypoints, area));
     }
     for (int i = 0; i < n; ++i)
         for (int j = 0; j < n; ++j) {

@@ -54,8 +54,9 @@ int mvm_pose_network_process(mvm_pose_network_t *net, cv::Mat &image, POSE_HVQ::
         puts("pose network process fail");
         return -1;
     }
-    if (net->decoder.decode(outputs, net->network->get_output_node_info(), static_cast<unsigned>(net->out_width),
-                            static_cast<unsigned>(net->out_height), result) != 0) {
+    if (net->decoder.decode(outputs, net->network->get_output_node_info(),
+                            static_cast<unsigned>(net->out_width), static_cast<unsigned>(net->out_height),
+                            result) != 0) {
         puts("pose decode fail");
         return -1;
     }
@@ -112,8 +113,9 @@ int mvs_pose_network_process(mvs_pose_network_t *net, cv::Mat &image, POSE_HVQ::
         puts("pose network process fail");
         return -1;
     }
-    if (net->decoder.decode(outputs, net->network->get_output_node_info(), static_cast<unsigned>(net->out_width),
-                            static_cast<unsigned>(net->out_height), result) != 0) {
+    if (net->decoder.decode(outputs, net->network->get_output_node_info(),
+                            static_cast<unsigned>(net->out_width), static_cast<unsigned>(net->out_height),
+                            result) != 0) {
         puts("pose decode fail");
         return -1;
     }
@@ -173,7 +175,8 @@ simple_pose_network_t *simple_pose_network_init(const char *model_dir, int mode)
     return net;
 }
 
-int simple_pose_network_process(simple_pose_network_t *net, cv::Mat &image, POSE_HVQ::PoseDetections *result) {
+int simple_pose_network_process(simple_pose_network_t *net, cv::Mat &image,
+                                POSE_HVQ::PoseDetections *result) {
     if (net == nullptr || result == nullptr)
         return -1;
     if (image.type() != CV_8UC3) {

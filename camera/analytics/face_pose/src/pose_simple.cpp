@@ -18,12 +18,12 @@ using posedec::ClampInt;
 using posedec::SatTrunc;
 
 const int SimplePoseDecoder::kLimbTable[SimplePoseDecoder::kLimbs][4] = {
-    {1, 2, 12, 13}, {1, 5, 18, 20}, {2, 3, 14, 15}, {3, 4, 16, 17},   {5, 6, 20, 21},
-    {6, 7, 22, 23}, {1, 8, 0, 1},   {8, 9, 2, 3},   {9, 10, 4, 5},    {1, 11, 6, 7},
+    {1, 2, 12, 13}, {1, 5, 18, 20},   {2, 3, 14, 15}, {3, 4, 16, 17}, {5, 6, 20, 21},
+    {6, 7, 22, 23}, {1, 8, 0, 1},     {8, 9, 2, 3},   {9, 10, 4, 5},  {1, 11, 6, 7},
     {11, 12, 8, 9}, {12, 13, 10, 11}, {1, 0, 24, 25}};
 
-const int SimplePoseDecoder::kPartKeypoint[SimplePoseDecoder::kParts] = {0,  -1, 6,  8,  10, 5,  7,
-                                                                          9, 12, 14, 16, 11, 13, 15};
+const int SimplePoseDecoder::kPartKeypoint[SimplePoseDecoder::kParts] = {0, -1, 6,  8,  10, 5,  7,
+                                                                         9, 12, 14, 16, 11, 13, 15};
 
 namespace {
 
@@ -111,7 +111,8 @@ bool SimplePoseDecoder::mat_process(std::vector<POSE_HVQ::OnePoseRet> &poses) {
             missing[static_cast<size_t>(k)] = true;
             continue;
         }
-        const cv::Mat &mx = pafs[static_cast<size_t>(kLimbTable[k][2])], &my = pafs[static_cast<size_t>(kLimbTable[k][3])];
+        const cv::Mat &mx = pafs[static_cast<size_t>(kLimbTable[k][2])],
+                      &my = pafs[static_cast<size_t>(kLimbTable[k][3])];
         std::vector<Connection> pairs;
         for (size_t i = 0; i < ca.size(); ++i)
             for (size_t j = 0; j < cb.size(); ++j) {
@@ -187,7 +188,8 @@ bool SimplePoseDecoder::mat_process(std::vector<POSE_HVQ::OnePoseRet> &poses) {
                 std::vector<double> &first = rows[found[0]], &second = rows[found[1]];
                 bool shared = false;
                 for (int p = 0; p < 18; ++p)
-                    shared = shared || (first[static_cast<size_t>(p)] >= 0 && second[static_cast<size_t>(p)] >= 0);
+                    shared =
+                        shared || (first[static_cast<size_t>(p)] >= 0 && second[static_cast<size_t>(p)] >= 0);
                 if (!shared) {
                     for (int p = 0; p < 18; ++p)
                         first[static_cast<size_t>(p)] += second[static_cast<size_t>(p)] + 1;

@@ -38,7 +38,7 @@ TEST(PoseKeypoints, NameMapHoldsTheSeventeenPoints) {
 // centre cell (inside the box).
 struct MvmPerson {
     int y, x;
-    int8_t center = 50;  // 0.5
+    int8_t center = 50;     // 0.5
     int8_t h = 16, w = 16;  // 8 cells at scale 0.5
     int8_t heat = 60;       // 3.0
     int8_t dy = 4, dx = 0;  // 1 cell at scale 0.25
@@ -339,9 +339,11 @@ TEST_F(PoseNetworkTest, CentreModelsRefuseOtherShapes) {
         const char *message;
     } cases[] = {
         {"multi: 16 heatmaps", false, 512, 288, 2, 16, "bodypose_v2p0: output 2 must hold 17 planes"},
-        {"multi: input of another grid", false, 256, 288, -1, 0, "bodypose_v2p0: output 0 must hold 2 planes of 64x72"},
+        {"multi: input of another grid", false, 256, 288, -1, 0,
+         "bodypose_v2p0: output 0 must hold 2 planes of 64x72"},
         {"single: 33 offsets", true, 192, 192, 2, 33, "bodypose_v2small: output 2 must hold 34 planes"},
-        {"single: input too small", true, 2, 2, -1, 0, "bodypose_v2small: the model has 4 outputs on a 0x0 grid"},
+        {"single: input too small", true, 2, 2, -1, 0,
+         "bodypose_v2small: the model has 4 outputs on a 0x0 grid"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -481,7 +483,8 @@ TEST(MvsDecoder, RefusalsLeaveTheResult) {
         {"no outputs", false, true, NN_TENSOR_INT8, "pose: mat_process fail"},
         {"grid beyond any plane", true, true, NN_TENSOR_INT8, "pose: mat_process fail"},
         {"no descriptions", true, false, NN_TENSOR_INT8, ""},
-        {"float32 heatmaps", true, true, NN_TENSOR_FLOAT32, "pose: output 1 must hold 17 planes of 48x48 8-bit"},
+        {"float32 heatmaps", true, true, NN_TENSOR_FLOAT32,
+         "pose: output 1 must hold 17 planes of 48x48 8-bit"},
         {"float16 heatmaps", true, true, NN_TENSOR_FLOAT16, "pose: output 1 must hold 17 planes"},
     };
     for (const Case &c : cases) {
@@ -495,7 +498,9 @@ TEST(MvsDecoder, RefusalsLeaveTheResult) {
         d.poses.resize(2);
         ipctest::StdoutCapture cap;
         const unsigned w = std::string(c.name) == "grid beyond any plane" ? 3000000000u : 48u;
-        EXPECT_EQ(dec.decode(c.outputs ? s.outs.data() : nullptr, c.infos ? s.infos.data() : nullptr, w, 48, d), -1);
+        EXPECT_EQ(
+            dec.decode(c.outputs ? s.outs.data() : nullptr, c.infos ? s.infos.data() : nullptr, w, 48, d),
+            -1);
         EXPECT_NE(cap.Take().find(c.message), std::string::npos);
         EXPECT_EQ(d.count, 2);
         EXPECT_EQ(d.poses.size(), 2u);
@@ -530,7 +535,8 @@ struct SimpleMaps {
     int w = 64, h = 36;
     std::vector<float> conf, paf;
 
-    SimpleMaps() : conf(static_cast<size_t>(15) * 64 * 36, 0.0f), paf(static_cast<size_t>(26) * 64 * 36, 0.0f) {}
+    SimpleMaps()
+        : conf(static_cast<size_t>(15) * 64 * 36, 0.0f), paf(static_cast<size_t>(26) * 64 * 36, 0.0f) {}
     float &C(int p, int y, int x) { return conf[(static_cast<size_t>(p) * h + y) * w + x]; }
     float &P(int c, int y, int x) { return paf[(static_cast<size_t>(c) * h + y) * w + x]; }
     // The limb's field along its segment, at the points its score samples.
@@ -756,7 +762,8 @@ TEST_F(PoseNetworkTest, HeatmapModelsMatchTheReference) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const int w = c.mode == 1 ? 64 : 48, h = c.mode == 1 ? 36 : 27;
-        std::vector<float> conf(static_cast<size_t>(15) * w * h, 0.0f), paf(static_cast<size_t>(26) * w * h, 0.0f);
+        std::vector<float> conf(static_cast<size_t>(15) * w * h, 0.0f),
+            paf(static_cast<size_t>(26) * w * h, 0.0f);
         if (c.persons > 0) {
             SimpleMaps m;
             if (c.persons == 1) {

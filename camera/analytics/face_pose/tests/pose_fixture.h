@@ -76,16 +76,17 @@ struct OutputSet {
 // centre and heatmaps at their lowest value.
 inline OutputSet MvmOutputs(int w = 128, int h = 72) {
     OutputSet s;
-    s.planes = {Planes8(2, h, w, 0.1f, 0, 0),    Planes8(2, h, w, 0.5f, 0, 0),   Planes8(17, h, w, 0.05f, 0, -128),
-                Planes8(34, h, w, 0.05f, 0, 0),  Planes8(34, h, w, 0.25f, 0, 0), Planes8(1, h, w, 0.01f, 0, -128)};
+    s.planes = {Planes8(2, h, w, 0.1f, 0, 0),      Planes8(2, h, w, 0.5f, 0, 0),
+                Planes8(17, h, w, 0.05f, 0, -128), Planes8(34, h, w, 0.05f, 0, 0),
+                Planes8(34, h, w, 0.25f, 0, 0),    Planes8(1, h, w, 0.01f, 0, -128)};
     return s;
 }
 
 // The four outputs of the single-person model on its 48 x 48 grid.
 inline OutputSet MvsOutputs(int w = 48, int h = 48) {
     OutputSet s;
-    s.planes = {Planes8(34, h, w, 0.1f, 0, 0), Planes8(17, h, w, 0.05f, 0, -128), Planes8(34, h, w, 0.05f, 0, 0),
-                Planes8(1, h, w, 0.01f, 0, -128)};
+    s.planes = {Planes8(34, h, w, 0.1f, 0, 0), Planes8(17, h, w, 0.05f, 0, -128),
+                Planes8(34, h, w, 0.05f, 0, 0), Planes8(1, h, w, 0.01f, 0, -128)};
     return s;
 }
 
