@@ -329,17 +329,17 @@ int MVMNetDecoder::decode(__nnout *outputs, info_t *infos, unsigned map_width, u
     result.count = 0;
     if (mat_process(outputs, map_width, map_height) != 0)
         return -1;
-    if (infos != nullptr) {
-        // The planes were laid over the buffers by the given grid: a tensor
-        // smaller than that would be read past its end.
-        if (!posedec::Outputs8BitFit("pose", infos, kOutputs, kChannels, kOutputs, map_width, map_height))
-            return -1;
+    if (infos != nullptr)
         out_info = infos;
-    }
     if (out_info == nullptr) {
         puts("pose: no output descriptions");
         return -1;
     }
+    // The planes were laid over the buffers by the given grid: a tensor
+    // smaller than that would be read past its end. Kept descriptions are
+    // checked too, as the grid may have changed since they came.
+    if (!posedec::Outputs8BitFit("pose", out_info, kOutputs, kChannels, kOutputs, map_width, map_height))
+        return -1;
     if (map_rows <= 0 || map_cols <= 0) {
         person_num = 0;
         return 0;

@@ -29,6 +29,8 @@ mvm_pose_network_t *mvm_pose_network_init(const char *model_dir) {
         return nullptr;
     }
     PoseOutputGrid(*net->network, &net->out_width, &net->out_height);
+    if (net->out_width <= 0 || net->out_height <= 0)
+        printf("bodypose_v2p0: the input gives a %dx%d grid\n", net->out_width, net->out_height);
     if (net->out_width <= 0 || net->out_height <= 0 ||
         !posedec::Outputs8BitFit("bodypose_v2p0", net->network->get_output_node_info(),
                                  net->network->get_output_node_num(), MVMNetDecoder::kChannels,

@@ -256,6 +256,31 @@ TEST(MvmDecoder, RefusesMissingOrShortOutputs) {
     }
 }
 
+TEST(MvmDecoder, KeptDescriptionsServeOnlyTheirGrid) {
+    OutputSet s = posetest::MvmOutputs();
+    Place(s, {30, 30});
+    s.Bind();
+    MVMNetDecoder dec;
+    POSE_HVQ::PoseDetections d;
+    ipctest::StdoutCapture cap;
+    {
+        MVMNetDecoder fresh;
+        EXPECT_EQ(fresh.decode(s.outs.data(), nullptr, 128, 72, d), -1);  // never given any
+    }
+    ASSERT_EQ(dec.decode(s.outs.data(), s.infos.data(), 128, 72, d), 0);
+    EXPECT_EQ(d.count, 1);
+    // The next run without descriptions reads the kept ones.
+    d.count = 0;
+    EXPECT_EQ(dec.decode(s.outs.data(), nullptr, 128, 72, d), 0);
+    EXPECT_EQ(d.count, 1);
+    // A larger grid than they describe would read past the buffers.
+    EXPECT_EQ(dec.decode(s.outs.data(), nullptr, 128, 80, d), -1);
+    EXPECT_EQ(d.count, 0);
+    const std::string text = cap.Take();
+    EXPECT_NE(text.find("pose: no output descriptions"), std::string::npos);
+    EXPECT_NE(text.find("pose: output 0 must hold 2 planes of 128x80"), std::string::npos);
+}
+
 TEST(MvmDecoder, OksOfOnePoseAndOfRepeats) {
     cv::Mat a = cv::Mat::zeros(3, 17, CV_32F), b;
     for (int k = 0; k < 17; ++k) {
