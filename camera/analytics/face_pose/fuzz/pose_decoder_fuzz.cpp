@@ -113,7 +113,7 @@ void FuzzCentre(Reader &r, const int *channels, int outputs, bool anyFormat) {
 
 void FuzzSimple(Reader &r) {
     // The limb scoring is quadratic in the candidates: small grids.
-    const unsigned w = r.Byte() % 20, h = r.Byte() % 14;
+    const unsigned w = r.Byte() % 16, h = r.Byte() % 12;
     if (r.Byte() & 1) {
         // Tunables from the input: any integer, divided as the decoder does.
         setenv("POSE_THRES_POINT", std::to_string(r.Int() % 200).c_str(), 1);

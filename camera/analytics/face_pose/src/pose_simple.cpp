@@ -55,18 +55,16 @@ bool Dot(const std::vector<double> &vec1, const std::vector<double> &vec2, doubl
     return true;
 }
 
-// s_t = fx * u.x + fy * u.y of every sample.
-bool Projections(const std::vector<cv::Point2d> &src1, const std::vector<cv::Point2d> &src2, cv::Point2d u,
+// s_t = fx * u.x + fy * u.y of every sample, the sizes checked.
+bool Projections(const std::vector<double> &src1, const std::vector<double> &src2, cv::Point2d u,
                  std::vector<double> *out) {
     if (src1.size() != src2.size()) {
         puts("src1.size() != src2.size()");
         return false;
     }
     out->resize(src1.size());
-    const std::vector<double> dir = {u.x, u.y};
     for (size_t i = 0; i < src1.size(); ++i)
-        if (!Dot({src1[i].x, src2[i].x}, dir, &(*out)[i]))
-            return false;
+        (*out)[i] = src1[i] * u.x + src2[i] * u.y;
     return true;
 }
 
@@ -102,8 +100,8 @@ bool SimplePoseDecoder::mat_process(std::vector<POSE_HVQ::OnePoseRet> &poses) {
     // Limb scoring and greedy connections.
     std::vector<std::vector<Connection>> connections(kLimbs);
     std::vector<bool> missing(kLimbs, false);
-    std::vector<cv::Point2d> fx(kSamples), fy(kSamples);
-    std::vector<double> s;
+    std::vector<double> fx(kSamples), fy(kSamples), s;
+    const std::vector<double> ones(kSamples, 1.0);
     for (int k = 0; k < kLimbs; ++k) {
         const int pa = kLimbTable[k][0], pb = kLimbTable[k][1];
         const std::vector<int> &ca = byPart[static_cast<size_t>(pa)], &cb = byPart[static_cast<size_t>(pb)];
@@ -125,19 +123,19 @@ bool SimplePoseDecoder::mat_process(std::vector<POSE_HVQ::OnePoseRet> &poses) {
                     // keeps that true whatever the arithmetic.
                     const int px = ClampInt(SatTrunc(std::round(A.x + d.x * t / 9.0)), 0, width - 1);
                     const int py = ClampInt(SatTrunc(std::round(A.y + d.y * t / 9.0)), 0, height - 1);
-                    fx[static_cast<size_t>(t)] = cv::Point2d(mx.ptr<float>(py)[px], 0.0);
-                    fy[static_cast<size_t>(t)] = cv::Point2d(my.ptr<float>(py)[px], 0.0);
+                    fx[static_cast<size_t>(t)] = mx.ptr<float>(py)[px];
+                    fy[static_cast<size_t>(t)] = my.ptr<float>(py)[px];
                 }
                 if (!Projections(fx, fy, u, &s))
                     return false;
                 double mean = 0.0;
+                if (!Dot(s, ones, &mean))
+                    return false;
+                mean /= kSamples;
                 int above = 0;
-                for (double v : s) {
-                    mean += v;
+                for (double v : s)
                     if (v > thres_line)
                         ++above;
-                }
-                mean /= kSamples;
                 const double ratio = static_cast<double>(thres_lcon) * height / n;
                 const double q = ratio - 1.0;
                 const double score = mean + std::min(q, 0.0);
