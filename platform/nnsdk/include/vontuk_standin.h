@@ -9,8 +9,10 @@
  *   VONTUK_FAIL_INPUT  non-zero: cvx_module_input_set returns this value
  *   VONTUK_FAIL_OUTPUT non-zero: cvx_module_output_get returns null
  * Outputs come from the model container (vontuk_model.h): format 1 gives the
- * raw uint8 payload, format 2 the packed element type, interleaved (order 0)
- * or channel after channel (order 2). A sequence advances at each input set.
+ * raw uint8 payload (on hardware type 2 with order 2: the packed element
+ * type channel after channel, the model's own quantised values), format 2 the
+ * packed element type, interleaved (order 0) or channel after channel
+ * (order 2). A sequence advances at each input set.
  */
 #ifndef VONTUK_STANDIN_H
 #define VONTUK_STANDIN_H

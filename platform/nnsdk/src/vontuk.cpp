@@ -234,9 +234,12 @@ VONTUK_API int cvx_module_input_set(void *module, __nn_input *input) {
 namespace {
 
 __nnout *FetchOutputs(Module *m, const nn_output_config_t &config) {
-    const vontuk::Layout layout = config.format == 1  ? vontuk::kRawPlanar
-                                  : config.order == 2 ? vontuk::kPackedPlanes
-                                                      : vontuk::kPackedOwn;
+    // Format 1 is the raw quantised values: the planar family's uint8 bytes,
+    // or on type 2 with order 2 the model's own values channel after channel.
+    const bool ownPlanes = config.order == 2 && (config.format != 1 || m->family == vontuk::kPacked);
+    const vontuk::Layout layout = ownPlanes            ? vontuk::kPackedPlanes
+                                  : config.format == 1 ? vontuk::kRawPlanar
+                                                       : vontuk::kPackedOwn;
     for (uint32_t o = 0; o < m->model.outputs; ++o) {
         const vontuk::OutputPayload &p = m->model.payloads[o];
         const size_t n = p.FrameBytes(layout);
