@@ -115,10 +115,11 @@ async function main() {
             await page.click('#login');
         };
         const playing = async (seconds) => {
-            // Messages and presented frames counted over the same span.
+            // Messages and presented frames counted over the same span, from two
+            // seconds into playback (the decoder's start-up is not the page's).
             const start = await page.evaluate(() => new Promise((ok) => {
                 const v = document.getElementById('live');
-                const poll = () => (v.readyState >= 2 && v.currentTime > 0 ? ok() : setTimeout(poll, 100));
+                const poll = () => (v.readyState >= 2 && v.currentTime > 2 ? ok() : setTimeout(poll, 100));
                 poll();
             }).then(() => ({ t: document.getElementById('live').currentTime })));
             return page.evaluate(async (seconds, t0) => {

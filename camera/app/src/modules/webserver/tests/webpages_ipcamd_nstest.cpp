@@ -45,17 +45,34 @@ protected:
         delete daemon_;
         delete root_;
     }
-    // The JSON text of step key, up to the next step (enough for the regexes below).
-    static std::string Step(const std::string &key) {
-        size_t p = out_.find("\"" + key + "\":");
-        return p == std::string::npos ? "" : out_.substr(p, out_.find(",\"", p + key.size() + 3) - p);
-    }
-    static std::string Obj(const std::string &key) {
+    // The JSON value of the first key named key: an object or array up to its
+    // closing bracket (strings skipped), anything else up to the next comma.
+    static std::string Value(const std::string &key) {
         size_t p = out_.find("\"" + key + "\":");
         if (p == std::string::npos)
             return "";
-        size_t e = out_.find('}', p);
-        return out_.substr(p, e - p + 1);
+        size_t i = p + key.size() + 3;
+        int depth = 0;
+        bool inString = false;
+        for (; i < out_.size(); i++) {
+            char c = out_[i];
+            if (inString) {
+                if (c == '\\')
+                    i++;
+                else if (c == '"')
+                    inString = false;
+            } else if (c == '"') {
+                inString = true;
+            } else if (c == '{' || c == '[') {
+                depth++;
+            } else if (c == '}' || c == ']') {
+                if (--depth <= 0)
+                    break;
+            } else if (c == ',' && depth == 0) {
+                break;
+            }
+        }
+        return out_.substr(p, i + 1 - p);
     }
     static double Num(const std::string &text, const std::string &key) {
         std::smatch m;
@@ -81,7 +98,7 @@ TEST_F(WebpagesIpcamd, TheRunCompletedWithoutPageErrorsOrOtherHosts) {
 }
 
 TEST_F(WebpagesIpcamd, AWrongPasswordShowsAnErrorAndNoSettings) {
-    std::string s = Obj("wrongPassword");
+    std::string s = Value("wrongPassword");
     EXPECT_EQ(Str(s, "error"), "wrong user name or password") << s;
     EXPECT_NE(s.find("\"navHidden\":true"), std::string::npos) << s;
     EXPECT_NE(s.find("\"settingsShown\":false"), std::string::npos) << s;
@@ -90,23 +107,23 @@ TEST_F(WebpagesIpcamd, AWrongPasswordShowsAnErrorAndNoSettings) {
 TEST_F(WebpagesIpcamd, TheLiveViewPlaysTheMainStreamAndComesBackAfterALostConnection) {
     for (const char *key : {"live", "reopened", "viewerLive"}) {
         SCOPED_TRACE(key);
-        std::string s = Obj(key);
+        std::string s = Value(key);
         EXPECT_GE(Num(s, "readyState"), 2) << s;
         EXPECT_EQ(Num(s, "videoWidth"), 1920) << s;
         EXPECT_GT(Num(s, "advanced"), 0.5) << s;
         EXPECT_GT(Num(s, "messages"), 0) << s;
         EXPECT_LT(Num(s, "maxLag"), 1.5) << s;  // kept near the buffered end (a second plus one poll)
     }
-    std::string live = Obj("live");
+    std::string live = Value("live");
     EXPECT_GE(Num(live, "presented"), 0.9 * Num(live, "messages")) << live;
     // Two shots of the video a second apart: a picture, and the clock moved.
-    std::string shots = Obj("liveShots");
+    std::string shots = Value("liveShots");
     EXPECT_GT(Num(shots, "lumaMax") - Num(shots, "lumaMin"), 100) << shots;
     EXPECT_GT(Num(shots, "changedInBox"), 20) << shots;
 }
 
 TEST_F(WebpagesIpcamd, PagesShowTheCamerasValuesAndScreenshotsAreNotBlank) {
-    std::string sys = Obj("system");
+    std::string sys = Value("system");
     EXPECT_EQ(Str(sys, "timezone"), "GMT+08:00") << sys;
     EXPECT_NE(Str(sys, "version"), "") << sys;
     EXPECT_TRUE(std::regex_match(Str(sys, "cpu"), std::regex("[0-9]+\\.[0-9]{2} %"))) << sys;
@@ -115,7 +132,7 @@ TEST_F(WebpagesIpcamd, PagesShowTheCamerasValuesAndScreenshotsAreNotBlank) {
     EXPECT_EQ(Str(sys, "status"), "") << sys;
     for (const char *key : {"loginShot", "livePage", "systemShot", "usersShot", "firmwareShot"}) {
         SCOPED_TRACE(key);
-        std::string s = Obj(key);
+        std::string s = Value(key);
         EXPECT_GT(Num(s, "lumaMax") - Num(s, "lumaMin"), 100) << s;
         EXPECT_GE(Num(s, "colours"), 8) << s;
     }
@@ -130,7 +147,7 @@ TEST_F(WebpagesIpcamd, ATimeZoneSavedOnTheSystemPageIsStoredAndShownAgain) {
 }
 
 TEST_F(WebpagesIpcamd, FirmwareUploadedOnTheSystemPageLandsWholeAndTheUpdateRuns) {
-    std::string up = Obj("upload");
+    std::string up = Value("upload");
     EXPECT_EQ(Str(up, "status"), "uploaded; press Update to install it") << up;
     EXPECT_EQ(Num(up, "progress"), 1) << up;
     EXPECT_EQ(Str(up, "progressText"), "100 %") << up;
@@ -146,13 +163,13 @@ TEST_F(WebpagesIpcamd, FirmwareUploadedOnTheSystemPageLandsWholeAndTheUpdateRuns
 TEST_F(WebpagesIpcamd, UsersAreAddedAndDeletedAndNamesShowAsText) {
     EXPECT_EQ(Str(out_, "addViewer"), "saved");
     EXPECT_EQ(Str(out_, "addMarkup"), "saved");
-    std::string after = Step("usersAfter");
+    std::string after = Value("usersAfter");
     // Each row: the name as text (no child elements), the privilege's name.
     EXPECT_NE(after.find("[\"viewer\",\"user\",0]"), std::string::npos) << after;
     EXPECT_NE(after.find("[\"<b>x</b>&amp;\",\"operator\",0]"), std::string::npos) << after;
     EXPECT_EQ(Str(out_, "passwordShown"), "");
     EXPECT_EQ(Str(out_, "deleteMarkup"), "deleted");
-    EXPECT_EQ(Step("usersAfterDelete").find("<b>"), std::string::npos);
+    EXPECT_EQ(Value("usersAfterDelete").find("<b>"), std::string::npos);
     std::string users = ipctest::ReadFile(R("/opt/config/users.json"));
     EXPECT_NE(users.find("viewer"), std::string::npos);
     EXPECT_EQ(users.find("<b>x"), std::string::npos);
@@ -165,9 +182,7 @@ TEST_F(WebpagesIpcamd, APrivilegeTwoUserSeesAdministratorOnlyAndStaysLoggedIn) {
 }
 
 TEST_F(WebpagesIpcamd, BadAnswersShowAMessageAndChangeNoField) {
-    size_t from = out_.find("\"badAnswers\":");
-    ASSERT_NE(from, std::string::npos);
-    std::string bad = out_.substr(from, out_.find(']', from) - from);
+    std::string bad = Value("badAnswers");
     struct Case {
         const char *name, *status;
     } cases[] = {{"not xml", "the camera answered something that is not XML"},
@@ -198,7 +213,7 @@ TEST_F(WebpagesIpcamd, TalkPlaysTheMicrophoneAndListenHearsTheCamerasTone) {
     ASSERT_TRUE(std::regex_match(got, m, std::regex("([0-9]+) ([0-9]+)\n"))) << got;
     EXPECT_GT(std::stol(m.str(1)), 16000) << got;
     EXPECT_NEAR(std::stoi(m.str(2)), 440, 8) << got;
-    std::string listen = Obj("listen");
+    std::string listen = Value("listen");
     EXPECT_NEAR(Num(listen, "peakHz"), 1000, 8) << listen;
 }
 
