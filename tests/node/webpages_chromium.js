@@ -297,11 +297,22 @@ async function main() {
         await go('firmware');
         result.steps.firmwareShot = await fullPage('firmware');
 
-        // 3. Last, as the camera goes down for it: the update of the uploaded package.
-        await page.click('[data-page="logout"]');
+        // Credentials that stopped working (a password changed elsewhere): the
+        // challenge is answered once more, then the log-in comes back.
+        await page.evaluate(() => {
+            const s = JSON.parse(sessionStorage.getItem('ipcam.session'));
+            s.ha1 = '0'.repeat(32);
+            sessionStorage.setItem('ipcam.session', JSON.stringify(s));
+        });
+        await page.click('[data-page="system"]');
+        await page.waitForSelector('#login');
+        result.steps.staleLogin = { error: await text('#login-error'),
+            navHidden: await page.$eval('#pages', (e) => e.hidden) };
+
+        // 3. Last, as the camera goes down for it: the update of the uploaded
+        // package. The log-in returns to the page it interrupted.
         await login('admin', 'qelto');
-        await ready('live');
-        await go('system');
+        await ready('system');
         await page.click('#update');
         await statusIs(/updating|update:/);
         result.steps.update = await text('#status');

@@ -181,6 +181,12 @@ TEST_F(WebpagesIpcamd, APrivilegeTwoUserSeesAdministratorOnlyAndStaysLoggedIn) {
     EXPECT_NE(out_.find("\"viewerStillIn\":true"), std::string::npos);
 }
 
+TEST_F(WebpagesIpcamd, CredentialsThatStopWorkingBringTheLogInBack) {
+    std::string s = Value("staleLogin");
+    EXPECT_EQ(Str(s, "error"), "Your log-in is no longer valid; log in again.") << s;
+    EXPECT_NE(s.find("\"navHidden\":true"), std::string::npos) << s;
+}
+
 TEST_F(WebpagesIpcamd, BadAnswersShowAMessageAndChangeNoField) {
     std::string bad = Value("badAnswers");
     struct Case {

@@ -130,7 +130,7 @@ async function withDigest(method, uri, send) {
         if (!c)
             return r;  // 401 without a challenge: not this user's to do
         challenge = c;
-        if (attempt >= 1 || !session()) {
+        if (attempt >= 1) {
             logout();
             onLoggedOut();
             return r;
@@ -142,6 +142,8 @@ async function withDigest(method, uri, send) {
 // { status, outcome, doc, text }; doc is null unless the answer is XML.
 export function op(method, path, body = '') {
     return serial(async () => {
+        if (!session())
+            return { status: 0, outcome: 'not logged in', doc: null, text: '' };
         let r;
         try {
             r = await withDigest(method, path, (auth) => timed(async (signal) => {
@@ -166,6 +168,8 @@ export function op(method, path, body = '') {
 // Digest header is set on the request itself.
 export function upload(path, field, file, progress) {
     return serial(async () => {
+        if (!session())
+            return { status: 0, outcome: 'not logged in' };
         let r;
         try {
             r = await withDigest('POST', path, (auth) => new Promise((resolve, reject) => {

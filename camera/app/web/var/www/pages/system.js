@@ -90,7 +90,8 @@ export default {
         await refreshLoad();
         await load(op, '/ISAPI/System/NTP', NTP);
         await load(op, '/ISAPI/System/autoreboot', REBOOT);
-        timer = setInterval(refreshLoad, 5000);
+        if (main.isConnected)  // not when the log-in came back meanwhile
+            timer = setInterval(refreshLoad, 5000);
     },
     leave() {
         clearInterval(timer);
