@@ -175,7 +175,7 @@ async function main() {
 
         // A lost WebSocket comes back without a reload.
         await page.evaluate(() => window.ipcamLiveView.ws.close());
-        await page.waitForFunction(() => /reconnecting/.test(document.getElementById('status').textContent));
+        await page.waitForFunction(() => /reconnecting/.test(document.getElementById('live-status').textContent));
         const before = await page.evaluate(() => window.ipcamLiveView.messages);
         await page.waitForFunction((n) => window.ipcamLiveView.messages > n + 25 &&
             document.getElementById('live').readyState >= 2, {}, before);
@@ -281,6 +281,31 @@ async function main() {
         fake = null;
         page.off('request', intercept);
         await page.setRequestInterception(false);
+
+        // The main stream switched to H.265 and back: the live view starts over
+        // each time and says so where the browser cannot decode it.
+        await go('live');
+        result.steps.codecShown = await value('#videocodectype');
+        const codecRound = async (codec) => {
+            await page.select('#videocodectype', codec);
+            await page.click('#save');
+            await statusIs(/saved|not stored|administrator|no answer/);
+            const saved = await text('#status');
+            await page.waitForFunction(() => /^playing$|cannot play/.test(document.getElementById('live-status').textContent));
+            // What the session's first message named, and whether this browser plays it.
+            await page.waitForFunction(() => /cannot play/.test(document.getElementById('live-status').textContent) ||
+                document.getElementById('live').readyState >= 2);
+            return page.evaluate((saved) => {
+                const v = window.ipcamLiveView;
+                const m = /\((.*)\)/.exec(document.getElementById('live-status').textContent);
+                const codec = v.sb ? null : m && m[1];
+                return { saved, status: document.getElementById('live-status').textContent,
+                    supported: codec ? MediaSource.isTypeSupported(`video/mp4; codecs="${codec}"`) : true,
+                    readyState: document.getElementById('live').readyState };
+            }, saved);
+        };
+        result.steps.codecH265 = await codecRound('H265');
+        result.steps.codecH264 = await codecRound('H264');
 
         // 4. As the Privilege-2 user: the live view plays, administration is refused, the log-in stays.
         await page.click('[data-page="logout"]');

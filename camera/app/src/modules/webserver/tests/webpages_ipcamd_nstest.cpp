@@ -122,6 +122,23 @@ TEST_F(WebpagesIpcamd, TheLiveViewPlaysTheMainStreamAndComesBackAfterALostConnec
     EXPECT_GT(Num(shots, "changedInBox"), 20) << shots;
 }
 
+TEST_F(WebpagesIpcamd, AStreamSettingSavedOnTheLivePageStartsTheViewOver) {
+    EXPECT_EQ(Str(out_, "codecShown"), "H264");
+    std::string h265 = Value("codecH265");
+    EXPECT_EQ(Str(h265, "saved"), "saved") << h265;
+    // A browser without an H.265 decoder gets a plain message; one with it plays.
+    if (h265.find("\"supported\":false") != std::string::npos)
+        EXPECT_TRUE(std::regex_search(Str(h265, "status"), std::regex("^this browser cannot play the stream \\(hvc1\\.")))
+            << h265;
+    else
+        EXPECT_GE(Num(h265, "readyState"), 2) << h265;
+    std::string h264 = Value("codecH264");
+    EXPECT_EQ(Str(h264, "saved"), "saved") << h264;
+    EXPECT_EQ(Str(h264, "status"), "playing") << h264;
+    EXPECT_GE(Num(h264, "readyState"), 2) << h264;
+    EXPECT_EQ(ipctest::Shell("jq '.Stream[0].Encodec' " + R("/opt/config/video.json") + " 2>&1"), "0\n");
+}
+
 TEST_F(WebpagesIpcamd, PagesShowTheCamerasValuesAndScreenshotsAreNotBlank) {
     std::string sys = Value("system");
     EXPECT_EQ(Str(sys, "timezone"), "GMT+08:00") << sys;

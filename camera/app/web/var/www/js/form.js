@@ -89,8 +89,8 @@ export function show(text, ok = false) {
 }
 
 // Reads rows with a POST; shows what went wrong and leaves the fields alone.
-export async function load(op, path, rows) {
-    const r = await op('POST', path);
+export async function load(op, path, rows, body = '') {
+    const r = await op('POST', path, body);
     if (r.status !== 200) {
         show(r.outcome);
         return null;

@@ -56,6 +56,7 @@ export class LiveView {
             this.path = path;
         this.close();
         this.stopped = false;
+        this.say('connecting');
         this.start();
     }
 
