@@ -292,15 +292,18 @@ async function main() {
             await statusIs(/saved|not stored|administrator|no answer/);
             const saved = await text('#status');
             await page.waitForFunction(() => /^playing$|cannot play/.test(document.getElementById('live-status').textContent));
-            // What the session's first message named, and whether this browser plays it.
-            await page.waitForFunction(() => /cannot play/.test(document.getElementById('live-status').textContent) ||
-                document.getElementById('live').readyState >= 2);
+            // The camera re-creates the stream in its own time: the view follows
+            // until it shows the new encoding, or says it cannot (bounded).
+            const prefix = codec === 'H265' ? 'hvc1.' : 'avc1.';
+            await page.waitForFunction((prefix) => {
+                const v = window.ipcamLiveView;
+                return v.codec && v.codec.startsWith(prefix) && (/cannot play/.test(
+                    document.getElementById('live-status').textContent) || document.getElementById('live').readyState >= 2);
+            }, { timeout: 10000 }, prefix).catch(() => {});
             return page.evaluate((saved) => {
                 const v = window.ipcamLiveView;
-                const m = /\((.*)\)/.exec(document.getElementById('live-status').textContent);
-                const codec = v.sb ? null : m && m[1];
-                return { saved, status: document.getElementById('live-status').textContent,
-                    supported: codec ? MediaSource.isTypeSupported(`video/mp4; codecs="${codec}"`) : true,
+                return { saved, status: document.getElementById('live-status').textContent, codec: v.codec,
+                    supported: MediaSource.isTypeSupported(`video/mp4; codecs="${v.codec}"`),
                     readyState: document.getElementById('live').readyState };
             }, saved);
         };

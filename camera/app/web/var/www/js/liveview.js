@@ -123,10 +123,18 @@ export class LiveView {
 
     onMessage(buf) {
         this.armQuiet();
+        // A new initialisation segment inside a session: the camera re-created
+        // the stream (another encoding or size); a fresh buffer takes it.
+        const isInit = buf.length > 8 && buf[4] === 0x66 && buf[5] === 0x74 && buf[6] === 0x79 && buf[7] === 0x70;
+        if (isInit && (this.sb || this.unplayable)) {
+            this.reopen('the stream changed; reconnecting');
+            return;
+        }
         if (this.unplayable)
             return;
         if (!this.sb) {
             const codec = codecOf(buf);
+            this.codec = codec;
             const type = `video/mp4; codecs="${codec}"`;
             if (!codec || !MediaSource.isTypeSupported(type)) {
                 this.unplayable = true;

@@ -65,10 +65,11 @@ async function list() {
 async function remove(name) {
     if (!confirm(`Delete user ${name}?`))
         return;
+    show('deleting');
     const r = await op('PUT', PATH, '<DelUsr>' + element('UserName', name) + '</DelUsr>');
-    show(r.outcome === 'saved' ? 'deleted' : r.outcome, r.outcome === 'saved');
     if (r.outcome === 'saved')
         await list();
+    show(r.outcome === 'saved' ? 'deleted' : r.outcome, r.outcome === 'saved');
 }
 
 async function save() {
@@ -88,12 +89,14 @@ async function save() {
     const body = replaced
         ? collect('UserManagement', [{ id: 'ReplacedUserName' }, ...rows])
         : collect('AddUsr', rows);
+    show('saving');
     const r = await op('PUT', PATH, body);
-    show(r.outcome, r.outcome === 'saved');
+    // The outcome once the list shows it.
     if (r.outcome === 'saved') {
         clearForm();
         await list();
     }
+    show(r.outcome, r.outcome === 'saved');
 }
 
 export default {
