@@ -91,6 +91,31 @@ void GatherRowVector(const uint16_t *__restrict row, const int32_t *__restrict o
     }
 }
 
+// The two source rows of one destination row with their vertical weights, and
+// the scalar form of the fused passes for the pixels their vectors leave.
+struct SourceRows {
+    SourceRows(const uint8_t *src, size_t sstride, const Tap &t, int sh)
+        : r0(src + static_cast<size_t>(t.index) * sstride),
+          r1(src + static_cast<size_t>(std::min(t.index + 1, sh - 1)) * sstride),
+          b(static_cast<uint16_t>(std::lround(t.frac * (1 << kVBits)))),
+          a(static_cast<uint16_t>((1 << kVBits) - b)) {}
+    template <int C>
+    void ScalarTail(uint8_t *out, int x, int dw, const int32_t *ofs0, const int32_t *ofs1,
+                    const int32_t *w1) const {
+        constexpr int kOne = 1 << kHBits;
+        constexpr int kRound = 1 << (kShift - 1);
+        for (; x < dw; ++x) {
+            const int o0 = ofs0[x], o1 = ofs1[x], wb = w1[x], wa = kOne - wb;
+            for (int c = 0; c < C; ++c) {
+                const int p0 = r0[o0 + c] * a + r1[o0 + c] * b, p1 = r0[o1 + c] * a + r1[o1 + c] * b;
+                out[x * C + c] = static_cast<uint8_t>((p0 * wa + p1 * wb + kRound) >> kShift);
+            }
+        }
+    }
+    const uint8_t *r0, *r1;
+    uint16_t b, a;
+};
+
 // Downscaling by two or more: blending whole source rows would mostly feed
 // columns no destination pixel reads, so each pixel blends its own two
 // neighbours vertically (8 bytes of each source row: both neighbours' C
@@ -103,7 +128,6 @@ void ResizeFused(const uint8_t *src, int sw, size_t sstride, const std::vector<T
                  int dh, size_t dstride, const int32_t *ofs0, const int32_t *ofs1, const uint16_t *weights,
                  const int32_t *w1, int sh) {
     constexpr int kRound = 1 << (kShift - 1);
-    constexpr int kOne = 1 << kHBits;
     int vectorEnd = 0;
     while (vectorEnd < dw && ofs1[vectorEnd] == ofs0[vectorEnd] + C && ofs0[vectorEnd] + 8 <= sw * C)
         ++vectorEnd;
@@ -112,11 +136,9 @@ void ResizeFused(const uint8_t *src, int sw, size_t sstride, const std::vector<T
     if (C < 4)
         vectorEnd = std::min(vectorEnd, dw - 1);
     for (int y = 0; y < dh; ++y) {
-        const Tap &t = ys[static_cast<size_t>(y)];
-        const uint8_t *r0 = src + static_cast<size_t>(t.index) * sstride;
-        const uint8_t *r1 = src + static_cast<size_t>(std::min(t.index + 1, sh - 1)) * sstride;
-        const auto b = static_cast<uint16_t>(std::lround(t.frac * (1 << kVBits)));
-        const auto a = static_cast<uint16_t>((1 << kVBits) - b);
+        const SourceRows rows(src, sstride, ys[static_cast<size_t>(y)], sh);
+        const uint8_t *r0 = rows.r0, *r1 = rows.r1;
+        const uint16_t a = rows.a, b = rows.b;
         const simd128::U16x8 va = simd128::Splat(a), vb = simd128::Splat(b);
         uint8_t *out = dst + static_cast<size_t>(y) * dstride;
         auto pixel = [&](int x) {
@@ -137,13 +159,7 @@ void ResizeFused(const uint8_t *src, int sw, size_t sstride, const std::vector<T
             const uint32_t px = simd128::NarrowBytes(pixel(x));
             memcpy(out + x * C, &px, 4);
         }
-        for (; x < dw; ++x) {
-            const int o0 = ofs0[x], o1 = ofs1[x], wb = w1[x], wa = kOne - wb;
-            for (int c = 0; c < C; ++c) {
-                const int p0 = r0[o0 + c] * a + r1[o0 + c] * b, p1 = r0[o1 + c] * a + r1[o1 + c] * b;
-                out[x * C + c] = static_cast<uint8_t>((p0 * wa + p1 * wb + kRound) >> kShift);
-            }
-        }
+        rows.ScalarTail<C>(out, x, dw, ofs0, ofs1, w1);
     }
 }
 
@@ -155,17 +171,14 @@ void ResizeFusedGrey(const uint8_t *src, size_t sstride, const std::vector<Tap> 
                      int dh, size_t dstride, const int32_t *ofs0, const int32_t *ofs1,
                      const uint16_t *weights, const int32_t *w1, int sh) {
     constexpr int kRound = 1 << (kShift - 1);
-    constexpr int kOne = 1 << kHBits;
     int vectorEnd = 0;
     while (vectorEnd < dw && ofs1[vectorEnd] == ofs0[vectorEnd] + 1)
         ++vectorEnd;
     vectorEnd &= ~7;
     for (int y = 0; y < dh; ++y) {
-        const Tap &t = ys[static_cast<size_t>(y)];
-        const uint8_t *r0 = src + static_cast<size_t>(t.index) * sstride;
-        const uint8_t *r1 = src + static_cast<size_t>(std::min(t.index + 1, sh - 1)) * sstride;
-        const auto b = static_cast<uint16_t>(std::lround(t.frac * (1 << kVBits)));
-        const auto a = static_cast<uint16_t>((1 << kVBits) - b);
+        const SourceRows rows(src, sstride, ys[static_cast<size_t>(y)], sh);
+        const uint8_t *r0 = rows.r0, *r1 = rows.r1;
+        const uint16_t a = rows.a, b = rows.b;
         const simd128::U16x8 va = simd128::Splat(a), vb = simd128::Splat(b);
         uint8_t *out = dst + static_cast<size_t>(y) * dstride;
         int x = 0;
@@ -184,11 +197,7 @@ void ResizeFusedGrey(const uint8_t *src, size_t sstride, const std::vector<Tap> 
                                   simd128::RoundShift<kShift>(hi, kRound), px);
             memcpy(out + x, px, 8);
         }
-        for (; x < dw; ++x) {
-            const int o0 = ofs0[x], o1 = ofs1[x], wb = w1[x], wa = kOne - wb;
-            const int p0 = r0[o0] * a + r1[o0] * b, p1 = r0[o1] * a + r1[o1] * b;
-            out[x] = static_cast<uint8_t>((p0 * wa + p1 * wb + kRound) >> kShift);
-        }
+        rows.ScalarTail<1>(out, x, dw, ofs0, ofs1, w1);
     }
 }
 #endif

@@ -41,7 +41,7 @@ SOAP_FMAC5 int SOAP_FMAC6 __trt__GetStreamUri(struct soap *soap, struct _trt__Ge
         form = "rtsp://%s:%d/stream%dm";
     if (form == nullptr)
         return ONVIF_BuildFault(soap, "SOAP-ENV:Sender", "ter:InvalidArgVal", "ter:InvalidStreamSetup",
-                                "Specification of StreamType or Transport part in StreamSetup is not supported.");
+                                "The StreamType or Transport of this StreamSetup is not supported.");
     char uri[128];
     snprintf(uri, sizeof uri, form, local, proto.u16RtspPort, stream);
     char timeout[24];
