@@ -125,10 +125,12 @@ async function main() {
                     break;
                 await sleep(100);
             }
+            // Frames that reached the decoder (shown or dropped by the compositor).
+            const decoded = video.getVideoPlaybackQuality().totalVideoFrames;
             const ranges = [];
             for (let i = 0; i < video.buffered.length; i++)
                 ranges.push([video.buffered.start(i), video.buffered.end(i)]);
-            return { opened, codec, messages: sent, presented, readyState: video.readyState, videoWidth: video.videoWidth,
+            return { opened, codec, messages: sent, presented, decoded, readyState: video.readyState, videoWidth: video.videoWidth,
                 videoHeight: video.videoHeight, currentTime: video.currentTime, ranges, maxLag: Math.max(0, ...lag),
                 lastLag: lag.length ? lag[lag.length - 1] : null, errors, lumaMin: min, lumaMax: max,
                 changedPixels: diff, changedBox: box };

@@ -132,7 +132,8 @@ async function main() {
                 };
                 v.requestVideoFrameCallback(onFrame);
                 const view = window.ipcamLiveView;
-                const m0 = view.messages, d0 = v.getVideoPlaybackQuality().droppedVideoFrames, s0 = view.seeks;
+                const q0 = v.getVideoPlaybackQuality();
+                const m0 = view.messages, d0 = q0.droppedVideoFrames, f0 = q0.totalVideoFrames, s0 = view.seeks;
                 const lag = [];
                 for (let i = 0; i < seconds; i++) {
                     await new Promise((ok) => setTimeout(ok, 1000));
@@ -147,7 +148,7 @@ async function main() {
                     await new Promise((ok) => setTimeout(ok, 50));
                 const q = v.getVideoPlaybackQuality();
                 return { readyState: v.readyState, videoWidth: v.videoWidth, videoHeight: v.videoHeight,
-                    advanced, messages, presented: presented === null ? 0 : presented - first,
+                    advanced, messages, presented: presented === null ? 0 : presented - first, decoded: q.totalVideoFrames - f0,
                     dropped: q.droppedVideoFrames - d0, seeks: view.seeks - s0, maxLag: Math.max(...lag), paused: v.paused };
             }, seconds, start.t);
         };
