@@ -9,10 +9,12 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <spawn.h>
 #include <unistd.h>
 #include <vector>
+
+extern char **environ;
 
 namespace {
 
@@ -82,64 +84,106 @@ std::string MapCommand(const std::string &cmd) {
     return out;
 }
 
-void SetChildEnv() {
-    if (!HostMode()) return;
+// The child's environment: on a host the stand-ins come first on PATH and
+// the root and stand-in folder are passed on.
+std::vector<std::string> ChildEnv(std::string *path) {
+    std::vector<std::string> env;
+    const char *own = getenv("PATH");
+    *path = own != nullptr ? own : "/usr/bin:/bin";
+    if (!HostMode()) return env;
     std::string bin = BoardBin();
-    std::string path = bin.empty() ? std::string() : bin + ":";
-    path += "/usr/bin:/bin";
-    setenv("PATH", path.c_str(), 1);
-    setenv("IPCAM_ROOT", IPC_ROOT_Get(), 1);
-    if (!bin.empty()) setenv("IPCAM_BOARD_BIN", bin.c_str(), 1);
+    *path = (bin.empty() ? std::string() : bin + ":") + "/usr/bin:/bin";
+    for (char **e = environ; *e != nullptr; ++e) {
+        if (StartsWith(*e, "PATH=") || StartsWith(*e, "IPCAM_ROOT=") || StartsWith(*e, "IPCAM_BOARD_BIN="))
+            continue;
+        env.emplace_back(*e);
+    }
+    env.push_back("PATH=" + *path);
+    env.push_back(std::string("IPCAM_ROOT=") + IPC_ROOT_Get());
+    if (!bin.empty()) env.push_back("IPCAM_BOARD_BIN=" + bin);
+    return env;
 }
 
-// In the child before exec: a background program (udhcpc, wpa_supplicant)
-// must not hold the daemon's sockets or files, whoever opened them.
-// Async-signal-safe: no allocation between fork and exec.
-void CloseFrom(int first) {
-#ifdef SYS_close_range
-    if (syscall(SYS_close_range, static_cast<unsigned>(first), ~0U, 0) == 0) return;
-#endif
-    long max = sysconf(_SC_OPEN_MAX);
-    if (max < 0 || max > 65536) max = 65536;
-    for (int fd = first; fd < max; ++fd) close(fd);
+// A program name without a folder, looked up on the child's PATH as execvp
+// would (the parent's own PATH may differ on a host).
+std::string Lookup(const std::string &name, const std::string &path) {
+    if (name.find('/') != std::string::npos) return name;
+    size_t from = 0;
+    for (;;) {
+        size_t colon = path.find(':', from);
+        std::string dir = path.substr(from, colon == std::string::npos ? std::string::npos : colon - from);
+        std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name;
+        struct stat st;
+        if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        if (colon == std::string::npos) return std::string();
+        from = colon + 1;
+    }
 }
 
-// fork + exec with stdout to a pipe (when out) or /dev/null; waits unless spawn.
+// posix_spawn rather than fork: the daemon has many threads and large
+// mappings, and a fork would copy its page tables and make every thread
+// take copy-on-write faults afterwards (and nothing may allocate between
+// a fork and the exec). stdin and, without out, stdout go to /dev/null;
+// every descriptor above stderr is closed, so a background program
+// (udhcpc, wpa_supplicant) holds none of the daemon's sockets or files.
 int RunChild(const std::vector<std::string> &argv, bool useShell, char *out, size_t len, bool spawn) {
     if (argv.empty() || argv[0].empty()) return -1;
+    std::string path;
+    std::vector<std::string> env = ChildEnv(&path);
+    std::vector<char *> envp;
+    for (auto &e : env) envp.push_back(&e[0]);
+    envp.push_back(nullptr);
+    std::vector<char *> args;
+    std::string program;
+    if (useShell) {
+        program = "/bin/sh";
+        args = {const_cast<char *>("/bin/sh"), const_cast<char *>("-c"), const_cast<char *>(argv[0].c_str()),
+                nullptr};
+    } else {
+        program = Lookup(argv[0], path);
+        if (program.empty()) return -1;
+        for (const auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+        args.push_back(nullptr);
+    }
+
     int pipefd[2] = {-1, -1};
     if (out != nullptr && pipe2(pipefd, O_CLOEXEC) != 0) return -1;
-    pid_t pid = fork();
-    if (pid < 0) {
+    posix_spawn_file_actions_t fa;
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawnattr_init(&attr);
+    posix_spawn_file_actions_addopen(&fa, STDIN_FILENO, "/dev/null", O_RDWR, 0);
+    if (out != nullptr)
+        posix_spawn_file_actions_adddup2(&fa, pipefd[1], STDOUT_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&fa, STDOUT_FILENO, "/dev/null", O_RDWR, 0);
+    posix_spawn_file_actions_addclosefrom_np(&fa, 3);
+    // The daemon ignores SIGPIPE; its children must not inherit that.
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    short flags = POSIX_SPAWN_SETSIGDEF;
+    if (spawn) flags |= POSIX_SPAWN_SETSID;
+    posix_spawnattr_setflags(&attr, flags);
+    pid_t pid = -1;
+    char **childEnv = HostMode() ? envp.data() : environ;
+    int rc = posix_spawn(&pid, program.c_str(), &fa, &attr, args.data(), childEnv);
+    if (rc == ENOEXEC && !useShell) {
+        // A script without "#!" runs under the shell, as execvp would run it.
+        args[0] = const_cast<char *>(program.c_str());
+        args.insert(args.begin(), const_cast<char *>("/bin/sh"));
+        rc = posix_spawn(&pid, "/bin/sh", &fa, &attr, args.data(), childEnv);
+    }
+    posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) {
         if (pipefd[0] >= 0) {
             close(pipefd[0]);
             close(pipefd[1]);
         }
         return -1;
-    }
-    if (pid == 0) {
-        // The daemon ignores SIGPIPE; its children must not inherit that.
-        signal(SIGPIPE, SIG_DFL);
-        int devnull = open("/dev/null", O_RDWR);
-        if (devnull >= 0) {
-            dup2(devnull, STDIN_FILENO);
-            if (out == nullptr) dup2(devnull, STDOUT_FILENO);
-        }
-        if (out != nullptr) dup2(pipefd[1], STDOUT_FILENO);
-        CloseFrom(3);
-        if (spawn) setsid();
-        SetChildEnv();
-        std::vector<char *> args;
-        if (useShell) {
-            args = {const_cast<char *>("/bin/sh"), const_cast<char *>("-c"), const_cast<char *>(argv[0].c_str()),
-                    nullptr};
-            execv("/bin/sh", args.data());
-        } else {
-            for (const auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-            args.push_back(nullptr);
-            execvp(args[0], args.data());
-        }
-        _exit(127);
     }
     if (spawn) return pid;
     if (out != nullptr) {

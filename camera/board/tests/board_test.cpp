@@ -3,6 +3,9 @@
 #include "test_support.h"
 
 #include <arpa/inet.h>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <net/if.h>
@@ -75,6 +78,32 @@ TEST(BoardRunner, ArgumentListsAreNeverInterpreted) {
     const char *missing[] = {"no-such-program-here", nullptr};
     EXPECT_EQ(IPC_RUN_Exec(missing), -1);
     EXPECT_EQ(IPC_RUN_Exec(nullptr), -1);
+}
+
+// What a child inherits: no descriptor of the daemon above stderr, SIGPIPE
+// back to its default, and a script without "#!" still runs (under sh).
+TEST(BoardRunner, ChildrenStartClean) {
+    TempRoot root;
+    int leaked = open("/dev/null", O_RDONLY);  // not close-on-exec on purpose
+    ASSERT_GE(leaked, 3);
+    auto *previous = signal(SIGPIPE, SIG_IGN);
+    char out[512];
+    const char *fds[] = {"/bin/sh", "-c", "ls /proc/$$/fd | tr '\\n' ' '; grep SigIgn /proc/$$/status", nullptr};
+    ASSERT_EQ(IPC_RUN_ExecOutput(fds, out, sizeof out), 0);
+    std::string text = out;
+    EXPECT_EQ(text.rfind("0 1 2 ", 0), 0u) << text;
+    EXPECT_EQ(text.find(" " + std::to_string(leaked) + " "), std::string::npos) << text;
+    unsigned long long ignored = std::stoull(text.substr(text.find("SigIgn:") + 7), nullptr, 16);
+    EXPECT_EQ(ignored & (1ULL << (SIGPIPE - 1)), 0u) << text;
+    signal(SIGPIPE, previous);
+    close(leaked);
+
+    const std::string script = root("/tmp/plain-script");
+    ipctest::WriteFile(script, "echo plain $1\n");
+    chmod(script.c_str(), 0755);
+    const char *plain[] = {"/tmp/plain-script", "run", nullptr};  // a board path, taken under the root
+    ASSERT_EQ(IPC_RUN_ExecOutput(plain, out, sizeof out), 0);
+    EXPECT_STREQ(out, "plain run\n");
 }
 
 TEST(BoardRunner, CannedAnswersAndStatus) {

@@ -1,7 +1,7 @@
 // Power cuts: rec-tool record killed with SIGKILL at random moments; the
 // next start loads the index as it is, every file closed before the kill is
 // kept, and the file being written is kept to its last flush or, killed
-// before its first one, gone.
+// before its first one has completed, gone.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -118,9 +118,13 @@ TEST(RecPowerCut, KilledRecordingsLoseAtMostTheFileBeingWritten) {
         std::vector<Item> raw[2] = {Index(card, "video"), Index(card, "event")};
         uint32_t rawNewPos[2] = {NewPos(card, "video"), NewPos(card, "event")};
         std::map<std::string, off_t> sizes;
+        std::map<std::string, double> played;  // what a player makes of the file as the kill left it
         for (int f = 0; f < 2; ++f)
-            for (const Item &it : raw[f])
+            for (const Item &it : raw[f]) {
                 sizes[it.name] = static_cast<off_t>(ipctest::ReadFile(card.File(folders[f], it.name)).size());
+                if (it.size == 0)
+                    played[it.name] = ProbeDuration(card.File(folders[f], it.name));
+            }
 
         // The next start.
         int rc = -1;
@@ -156,18 +160,26 @@ TEST(RecPowerCut, KilledRecordingsLoseAtMostTheFileBeingWritten) {
                 } else {
                     report += std::string(" ") + folders[f] + " file lost (" +
                               std::to_string(sizes[it.name]) + " bytes);";
-                    EXPECT_LE(sizes[it.name], static_cast<off_t>(kShortFile)) << it.name;
+                    // Only a file with no complete flush yet: short, or
+                    // killed while its first flush was under way.
+                    if (sizes[it.name] > static_cast<off_t>(kShortFile)) {
+                        EXPECT_EQ(played[it.name], 0.0) << it.name << " was playable";
+                    }
                 }
             }
             report += std::string(" ") + folders[f] + " closed " + std::to_string(closed) + ";";
-            // Every listed file plays to its indexed duration; no file unlisted.
+            // Every listed file plays to its indexed duration (those of the
+            // last load were probed then and are checked unchanged above);
+            // no file unlisted.
             std::set<std::string> files = Mp4Files(card, folders[f]);
             for (const auto &[name, it] : now) {
                 EXPECT_TRUE(files.count(name)) << name;
+                files.erase(name);
+                if (kept[f].count(name))
+                    continue;
                 double d = ProbeDuration(card.File(folders[f], name));
                 EXPECT_GE(d + 0.05, it.timeLen) << name;
                 EXPECT_LE(d, it.timeLen + 1.5) << name;
-                files.erase(name);
             }
             // A file opened after the index's last save (it saves every
             // 100 ms) is not listed yet: at most one, the newest.
