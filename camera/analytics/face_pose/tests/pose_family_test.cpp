@@ -484,3 +484,34 @@ TEST_F(PoseFamily, SinglePersonMode) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PoseFamily, HeatmapModeTakesItsInputSizeFromTheNetwork) {
+    vontuk::ModelBuilder b;
+    b.Input(nntest::ImageSpec(3, 288, 512, NN_TENSOR_UINT8));
+    for (int channels : {15, 26}) {
+        vontuk::TensorSpec spec = nntest::OutputSpec(channels, 36, 64, 1.0f, 0);
+        spec.packed_format = NN_TENSOR_FLOAT32;
+        b.Output(spec, {std::vector<float>(static_cast<size_t>(channels) * 36 * 64, 0.0f)});
+    }
+    WriteModel("body_pose512.nb", b);
+    pose_nn_struct *h = Init(PoseParam(2));
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->input_width, 512);
+    EXPECT_EQ(h->input_height, 288);
+    EXPECT_EQ(pose_registry()->simple_users, 1);
+    std::vector<qvo_iva_pose_node_t> nodes(2);
+    EXPECT_EQ(Detect(h, nodes), 0);
+    EXPECT_TRUE(nodes.empty());  // nobody on empty maps
+    // A failing run leaves the caller's vector as it was.
+    nodes.resize(2);
+    setenv("VONTUK_FAIL_OUTPUT", "1", 1);
+    std::string out;
+    EXPECT_EQ(Detect(h, nodes, &out), -1);
+    unsetenv("VONTUK_FAIL_OUTPUT");
+    EXPECT_TRUE(Has(out, "\"pose detect network inference fail\"")) << out;
+    EXPECT_EQ(nodes.size(), 2u);
+}
+
+}  // namespace

@@ -7,6 +7,7 @@
 // the re-identification network and the tracker are made again. Exits 0
 // when every call succeeded and the NN SDK stand-in holds nothing after.
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -69,6 +70,7 @@ int main(int argc, char **argv) {
             if (qvo_iva_pose_param_set(h, &p) != 0)
                 break;
             changes++;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
     failed += Frames(h, in, detections, &nodes_seen);
@@ -84,10 +86,11 @@ int main(int argc, char **argv) {
     failed += Frames(h, in, 3, &nodes_seen);
     if (qvo_iva_pose_deinit(h) != 0 || qvo_iva_pose_deinit(plain) != 0)
         ++failed;
-    fflush(stdout);
     const int live = vontuk_standin_live_buffers() + vontuk_standin_live_tensor_infos() +
                      vontuk_standin_live_modules();
-    printf("detections %d, failed calls %d, nodes %zu, parameter changes %s, live SDK objects %d\n", detections,
+    // On standard error: the family's own lines go to standard output.
+    fprintf(stderr, "detections %d, failed calls %d, nodes %zu, parameter changes %s, live SDK objects %d\n",
+            detections,
            failed, nodes_seen, changes.load() > 0 ? "some" : "none", live);
     return failed == 0 && live == 0 ? 0 : 1;
 }
