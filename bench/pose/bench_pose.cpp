@@ -219,8 +219,9 @@ int main() {
     int tracked = 0;
     const double family = FamilyDetect(&tracked);
     const double family_share = family / 40.0;
-    printf("pose family detect (1280x720, mode 0, tracking and fall on): %.4f ms per frame, %d tracked persons, "
-           "%.5f of the 40 ms budget (target <= 0.15 %s)\n",
-           family, tracked, family_share, family > 0 && family_share <= 0.15 ? "met" : "NOT met");
+    printf(
+        "pose family detect (1280x720, mode 0, tracking and fall on): %.4f ms per frame, %d tracked persons, "
+        "%.5f of the 40 ms budget (target <= 0.15 %s)\n",
+        family, tracked, family_share, family > 0 && family_share <= 0.15 ? "met" : "NOT met");
     return d.count == 4 && refFound == 4 && tracked == 4 ? 0 : 1;
 }

@@ -48,7 +48,7 @@ struct qvo_iva_pose_node_t {
     int32_t track_id = -1;
     cv::Rect2d box;
     float score = 0.0f;
-    int32_t fall_state = -1;  // 2 fallen, -1 none found
+    int32_t fall_state = -1;   // 2 fallen, -1 none found
     float torso_angle = 0.0f;  // degrees from the vertical
     float leg_angle = 0.0f;
     float torso_rate = 0.0f;  // degrees per second, tracked nodes

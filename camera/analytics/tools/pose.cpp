@@ -63,10 +63,11 @@ std::string NodeJson(const qvo_iva_pose_node_t &n) {
                     ",\"torso_angle\":" + Num(n.torso_angle) + ",\"leg_angle\":" + Num(n.leg_angle) +
                     ",\"keypoints\":[";
     for (int k = 0; k < 17; ++k)
-        s += (k ? ",[" : "[") + std::to_string(n.keypoints[k].x) + "," + std::to_string(n.keypoints[k].y) + "," +
-             Num(n.keypoints[k].score) + "]";
+        s += (k ? ",[" : "[") + std::to_string(n.keypoints[k].x) + "," + std::to_string(n.keypoints[k].y) +
+             "," + Num(n.keypoints[k].score) + "]";
     const body_keypoints &top = n.keypoints[17];
-    s += "],\"head_top\":[" + std::to_string(top.x) + "," + std::to_string(top.y) + "," + Num(top.score) + "]}";
+    s += "],\"head_top\":[" + std::to_string(top.x) + "," + std::to_string(top.y) + "," + Num(top.score) +
+         "]}";
     return s;
 }
 

@@ -22,7 +22,7 @@ struct pose_nn_struct {
     int32_t reid_users = 0;
     simple_pose_network_t *simple_net = nullptr;
     int32_t simple_users = 0;
-    Tracker *tracker = nullptr;     // registry: the one tracker of all handles
+    Tracker *tracker = nullptr;       // registry: the one tracker of all handles
     qvo_iva_pose_param_t param;       // current record
     qvo_iva_pose_param_t init_param;  // record given to init, never changed
     std::mutex lock;                  // handle lock: param, fall state, previous nodes

@@ -28,7 +28,8 @@ bool torso_visible(const qvo_iva_pose_node_t &node);
 void determine_torso_and_body_range(const qvo_iva_pose_node_t &node,
                                     std::map<std::string, std::vector<float>> &targets, float center_y,
                                     float center_x, std::vector<float> &ranges);
-pose_region_t dynamic_determine_crop_region(const qvo_iva_pose_node_t &node, int frame_height, int frame_width);
+pose_region_t dynamic_determine_crop_region(const qvo_iva_pose_node_t &node, int frame_height,
+                                            int frame_width);
 cv::Rect dynamic_region_2_fixed(const cv::Mat &frame, pose_region_t &region);
 float dynamic_crop_and_resize_image(cv::Mat &frame, cv::Mat &net_image, pose_region_t &region, int &pad_left,
                                     int &pad_top, int &offset_x, int &offset_y, int input_width,

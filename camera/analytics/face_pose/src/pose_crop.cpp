@@ -56,7 +56,7 @@ pose_region_t dynamic_init_crop_region(int frame_height, int frame_width) {
         y_min = 0.0f;
         x_min = static_cast<float>((W * 0.5 - H * 0.5) / W);
     }
-    return {{"y_min", y_min},         {"x_min", x_min}, {"y_max", y_min + box_h},
+    return {{"y_min", y_min},         {"x_min", x_min},  {"y_max", y_min + box_h},
             {"x_max", x_min + box_w}, {"height", box_h}, {"width", box_w}};
 }
 
@@ -84,7 +84,8 @@ void determine_torso_and_body_range(const qvo_iva_pose_node_t &node,
     ranges = {torso_y, torso_x, body_y, body_x};
 }
 
-pose_region_t dynamic_determine_crop_region(const qvo_iva_pose_node_t &node, int frame_height, int frame_width) {
+pose_region_t dynamic_determine_crop_region(const qvo_iva_pose_node_t &node, int frame_height,
+                                            int frame_width) {
     std::map<std::string, std::vector<float>> targets;
     for (const auto &kv : pose_keypoint_index)
         targets[kv.first] = {static_cast<float>(node.keypoints[kv.second].y),
@@ -103,7 +104,7 @@ pose_region_t dynamic_determine_crop_region(const qvo_iva_pose_node_t &node, int
     const float corner_y = cy - half, corner_x = cx - half, side = 2.0f * half;
     const float y_min = corner_y / H, x_min = corner_x / W;
     const float y_max = (corner_y + side) / H, x_max = (corner_x + side) / W;
-    return {{"y_min", y_min},          {"x_min", x_min}, {"y_max", y_max},
+    return {{"y_min", y_min}, {"x_min", x_min},          {"y_max", y_max},
             {"x_max", x_max}, {"height", y_max - y_min}, {"width", x_max - x_min}};
 }
 

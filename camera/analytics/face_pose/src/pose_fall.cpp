@@ -11,7 +11,14 @@
 
 namespace {
 
-enum { kLeftShoulder = 5, kRightShoulder = 6, kLeftHip = 11, kRightHip = 12, kLeftAnkle = 15, kRightAnkle = 16 };
+enum {
+    kLeftShoulder = 5,
+    kRightShoulder = 6,
+    kLeftHip = 11,
+    kRightHip = 12,
+    kLeftAnkle = 15,
+    kRightAnkle = 16
+};
 
 std::atomic<pose_clock_fn> g_clock{nullptr};
 
@@ -82,7 +89,8 @@ void PoseFallDetector::cal_pose_fall_rate(const body_keypoints *kp, fall_rate_t 
         return;
     }
     const float dt =
-        static_cast<float>(static_cast<double>(current.frame_index - previous.frame_index) / (fps + 1e-6)) + 1e-10f;
+        static_cast<float>(static_cast<double>(current.frame_index - previous.frame_index) / (fps + 1e-6)) +
+        1e-10f;
     (*rates)[0] = ((0.6f * current.torso_angle + 0.4f * previous.torso_angle) - previous.torso_angle) / dt;
     (*rates)[1] = ((0.6f * current.leg_angle + 0.4f * previous.leg_angle) - previous.leg_angle) / dt;
 }

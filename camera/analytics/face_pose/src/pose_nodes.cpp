@@ -15,7 +15,8 @@ enum { kNose = 0, kLeftShoulder = 5, kRightShoulder = 6, kHeadTop = 17 };
 
 body_keypoints *gen_head_top(body_keypoints *kp) {
     const body_keypoints &nose = kp[kNose], &ls = kp[kLeftShoulder], &rs = kp[kRightShoulder];
-    if (ls.score > 0.01f && rs.score > 0.01f && nose.x > 0 && nose.y > 0 && ls.x + rs.x > 1 && ls.y + rs.y > 1) {
+    if (ls.score > 0.01f && rs.score > 0.01f && nose.x > 0 && nose.y > 0 && ls.x + rs.x > 1 &&
+        ls.y + rs.y > 1) {
         const int m = (ls.y + rs.y) >> 1;
         const float ny = static_cast<float>(nose.y);
         kp[kHeadTop].x = nose.x;

@@ -99,14 +99,14 @@ void ReleaseUnused(pose_nn_struct *reg) {
 
 int32_t *ModeUsers(pose_nn_struct *reg, int mode) {
     switch (mode) {
-    case 0:
-        return &reg->mvm_users;
-    case 1:
-        return &reg->mvs_users;
-    case 2:
-        return &reg->simple_users;
-    default:
-        return nullptr;
+        case 0:
+            return &reg->mvm_users;
+        case 1:
+            return &reg->mvs_users;
+        case 2:
+            return &reg->simple_users;
+        default:
+            return nullptr;
     }
 }
 
@@ -120,29 +120,29 @@ bool InitMode(pose_nn_struct *reg, pose_nn_struct *h) {
     reg->mode_num++;
     bool ok = true;
     switch (ip.detect_mode) {
-    case 0:
-        h->input_width = 512;
-        h->input_height = 288;
-        if (reg->mvm_net == nullptr && PathUsable(ip))
-            reg->mvm_net = mvm_pose_network_init(ip.model_path);
-        ok = reg->mvm_net != nullptr;
-        break;
-    case 1:
-        h->input_width = 192;
-        h->input_height = 192;
-        if (reg->mvs_net == nullptr && PathUsable(ip))
-            reg->mvs_net = mvs_pose_network_init(ip.model_path);
-        ok = reg->mvs_net != nullptr;
-        break;
-    default:
-        if (reg->simple_net == nullptr && PathUsable(ip))
-            reg->simple_net = simple_pose_network_init(ip.model_path, 1);
-        ok = reg->simple_net != nullptr;
-        if (ok) {
-            h->input_width = reg->simple_net->in_width;
-            h->input_height = reg->simple_net->in_height;
-        }
-        break;
+        case 0:
+            h->input_width = 512;
+            h->input_height = 288;
+            if (reg->mvm_net == nullptr && PathUsable(ip))
+                reg->mvm_net = mvm_pose_network_init(ip.model_path);
+            ok = reg->mvm_net != nullptr;
+            break;
+        case 1:
+            h->input_width = 192;
+            h->input_height = 192;
+            if (reg->mvs_net == nullptr && PathUsable(ip))
+                reg->mvs_net = mvs_pose_network_init(ip.model_path);
+            ok = reg->mvs_net != nullptr;
+            break;
+        default:
+            if (reg->simple_net == nullptr && PathUsable(ip))
+                reg->simple_net = simple_pose_network_init(ip.model_path, 1);
+            ok = reg->simple_net != nullptr;
+            if (ok) {
+                h->input_width = reg->simple_net->in_width;
+                h->input_height = reg->simple_net->in_height;
+            }
+            break;
     }
     if (!ok) {
         puts("pose detect mode init failed");
@@ -233,8 +233,9 @@ int iva_pose_param_set(pose_nn_struct *handle, const qvo_iva_pose_param_t *param
     const qvo_iva_pose_param_t &ip = handle->init_param;
     p = *param;
     if (ip.detect_enable == 0 && p.detect_enable != 0) {
-        printf(" Can't enable detect_enable if initialize is detect_enable=0,                         will keep "
-               "old\n");
+        printf(
+            " Can't enable detect_enable if initialize is detect_enable=0,                         will keep "
+            "old\n");
         p.detect_enable = 0;
     }
     if (p.detect_mode != ip.detect_mode) {
@@ -242,13 +243,15 @@ int iva_pose_param_set(pose_nn_struct *handle, const qvo_iva_pose_param_t *param
         p.detect_mode = ip.detect_mode;
     }
     if (ip.tracking_enable == 0 && p.tracking_enable != 0) {
-        printf(" Can't enable tracking_enable if initialize is tracking_enable=0,                         will "
-               "keep old\n");
+        printf(
+            " Can't enable tracking_enable if initialize is tracking_enable=0,                         will "
+            "keep old\n");
         p.tracking_enable = 0;
     }
     if (ip.fall_det_enable == 0 && p.fall_det_enable != 0) {
-        printf(" Can't enable fall_det_enable if initialize is fall_det_enable=0,                         will "
-               "keep old\n");
+        printf(
+            " Can't enable fall_det_enable if initialize is fall_det_enable=0,                         will "
+            "keep old\n");
         p.fall_det_enable = 0;
     }
     PrintParams(p);
@@ -301,23 +304,23 @@ int perform_pose_detection(pose_nn_struct *handle, cv::Mat &image, POSE_HVQ::Pos
     int rc = -1;
     bool missing = false;
     switch (handle->param.detect_mode) {
-    case 0:
-        missing = reg == nullptr || reg->mvm_net == nullptr;
-        if (!missing)
-            rc = mvm_pose_network_process(reg->mvm_net, image, result);
-        break;
-    case 1:
-        missing = reg == nullptr || reg->mvs_net == nullptr;
-        if (!missing)
-            rc = mvs_pose_network_process(reg->mvs_net, image, result);
-        break;
-    case 2:
-        missing = reg == nullptr || reg->simple_net == nullptr;
-        if (!missing)
-            rc = simple_pose_network_process(reg->simple_net, image, &result);
-        break;
-    default:
-        return -1;
+        case 0:
+            missing = reg == nullptr || reg->mvm_net == nullptr;
+            if (!missing)
+                rc = mvm_pose_network_process(reg->mvm_net, image, result);
+            break;
+        case 1:
+            missing = reg == nullptr || reg->mvs_net == nullptr;
+            if (!missing)
+                rc = mvs_pose_network_process(reg->mvs_net, image, result);
+            break;
+        case 2:
+            missing = reg == nullptr || reg->simple_net == nullptr;
+            if (!missing)
+                rc = simple_pose_network_process(reg->simple_net, image, &result);
+            break;
+        default:
+            return -1;
     }
     if (missing) {
         puts("\"pose handle is null , run fail\"");
@@ -353,7 +356,9 @@ int iva_pose_detect(pose_nn_struct *handle, const qvo_iva_pose_input_t *input,
         return -1;
     }
     if (p.fixed_crop_enable != 0 && p.dynamic_crop_enable != 0) {
-        puts("Cannot use both fixed cropping and dynamic         cropping simultaneously, force use fixed cropping");
+        puts(
+            "Cannot use both fixed cropping and dynamic         cropping simultaneously, force use fixed "
+            "cropping");
         p.dynamic_crop_enable = 0;
     }
     cv::Mat net_image;
@@ -397,10 +402,11 @@ int iva_pose_detect(pose_nn_struct *handle, const qvo_iva_pose_input_t *input,
                 given.type() == CV_8UC3) {
                 use_given = true;
             } else {
-                printf("pose detect input size is mismatch, the needed input image size is %dx%d, but given "
-                       "%dx%d\n                            We will internally scale to the required size, which "
-                       "will incur some additional time consumption.\n",
-                       handle->input_width, handle->input_height, given.cols, given.rows);
+                printf(
+                    "pose detect input size is mismatch, the needed input image size is %dx%d, but given "
+                    "%dx%d\n                            We will internally scale to the required size, which "
+                    "will incur some additional time consumption.\n",
+                    handle->input_width, handle->input_height, given.cols, given.rows);
             }
         }
         if (use_given) {
@@ -419,8 +425,8 @@ int iva_pose_detect(pose_nn_struct *handle, const qvo_iva_pose_input_t *input,
     POSE_HVQ::PoseDetections detections;
     if (perform_pose_detection(handle, net_image, detections) != 0)
         return -1;
-    cvt_detection_to_nodes(detections, p.pose_score_thresh, p.detect_score_thresh, p.detect_size_thresh, scale,
-                           pad_top, pad_left, offset, *nodes);
+    cvt_detection_to_nodes(detections, p.pose_score_thresh, p.detect_score_thresh, p.detect_size_thresh,
+                           scale, pad_top, pad_left, offset, *nodes);
     if (p.tracking_enable != 0)
         pose_tracking_process(reg, *nodes, frame);
     if (p.fall_det_enable != 0)

@@ -19,7 +19,8 @@ float iou_calculate(const cv::Rect2d &a, const cv::Rect2d &b) {
     return h * w / (static_cast<float>(a.width) * static_cast<float>(a.height));
 }
 
-void pose_tracking_process(pose_nn_struct *registry, std::vector<qvo_iva_pose_node_t> &nodes, cv::Mat &frame) {
+void pose_tracking_process(pose_nn_struct *registry, std::vector<qvo_iva_pose_node_t> &nodes,
+                           cv::Mat &frame) {
     if (registry == nullptr || registry->tracker == nullptr || registry->reid_net == nullptr)
         return;
     const int iou_enable = get_param_env("POSE_MAX_IOU_EN", 1);
@@ -44,7 +45,8 @@ void pose_tracking_process(pose_nn_struct *registry, std::vector<qvo_iva_pose_no
             if (j != i)
                 overlap = std::max(overlap, iou_calculate(cut, nodes[j].box));
         Detection det(1.0f, kReidFeatureLength, static_cast<float>(iou_enable) * overlap);
-        det.tlwh << static_cast<float>(x), static_cast<float>(y), static_cast<float>(w), static_cast<float>(h);
+        det.tlwh << static_cast<float>(x), static_cast<float>(y), static_cast<float>(w),
+            static_cast<float>(h);
         for (int k = 0; k < kReidFeatureLength; ++k)
             det.feature(k) = registry->reid_net->feature[k];
         detections.push_back(det);

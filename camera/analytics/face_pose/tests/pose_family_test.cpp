@@ -93,18 +93,33 @@ TEST_F(PoseFamily, InitRefusals) {
         const char *model_gone;  // removed before init, or null
         std::vector<const char *> messages;
     } cases[] = {
-        {"detect_enable 0", [] { auto p = PoseParam(); p.detect_enable = 0; return p; }(), nullptr,
+        {"detect_enable 0",
+         [] {
+             auto p = PoseParam();
+             p.detect_enable = 0;
+             return p;
+         }(),
+         nullptr,
          {"The pose mode set error"}},
-        {"detect_mode 3", PoseParam(3), nullptr, {"\"pose mode init detect failed\"", "\"pose_handle init fail\""}},
+        {"detect_mode 3",
+         PoseParam(3),
+         nullptr,
+         {"\"pose mode init detect failed\"", "\"pose_handle init fail\""}},
         {"detect_mode -1", PoseParam(-1), nullptr, {"\"pose mode init detect failed\""}},
-        {"missing multi-person model", PoseParam(0), "bodypose_v2p0.nb",
+        {"missing multi-person model",
+         PoseParam(0),
+         "bodypose_v2p0.nb",
          {"pose detect mode init failed", "pose detect deinit success!", "\"pose mode init detect failed\"",
           "\"pose_handle init fail\""}},
         {"missing single-person model", PoseParam(1), nullptr, {"pose detect mode init failed"}},
-        {"tracking without the reid model", PoseParam(0, 1), "reid_v2.nb",
+        {"tracking without the reid model",
+         PoseParam(0, 1),
+         "reid_v2.nb",
          {"pose reid init failed \n", "pose reid deinit success!", "\"pose reid mode init detect failed\"",
           "\"pose_handle init fail\""}},
-        {"fall detection without the reid model", PoseParam(0, 0, 1), "reid_v2.nb",
+        {"fall detection without the reid model",
+         PoseParam(0, 0, 1),
+         "reid_v2.nb",
          {"\"pose reid mode init detect failed\""}},
         {"model_path without its NUL",
          [] {
@@ -112,7 +127,8 @@ TEST_F(PoseFamily, InitRefusals) {
              memset(p.model_path, 'a', sizeof(p.model_path));
              return p;
          }(),
-         nullptr, {"no terminating NUL", "pose detect mode init failed"}},
+         nullptr,
+         {"no terminating NUL", "pose detect mode init failed"}},
     };
     for (Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -234,7 +250,8 @@ TEST_F(PoseFamily, ParameterChangesAreBoundedByInit) {
         void (*check)(const qvo_iva_pose_param_t &);
     } cases[] = {
         {"tracking_enable 1 on a handle made with 0", [](qvo_iva_pose_param_t &p) { p.tracking_enable = 1; },
-         " Can't enable tracking_enable if initialize is tracking_enable=0,                         will keep old\n",
+         " Can't enable tracking_enable if initialize is tracking_enable=0,                         will "
+         "keep old\n",
          [](const qvo_iva_pose_param_t &p) { EXPECT_EQ(p.tracking_enable, 0); }},
         {"another detect_mode", [](qvo_iva_pose_param_t &p) { p.detect_mode = 1; },
          " Can't change detect_mode, will keep old\n",
@@ -299,17 +316,41 @@ TEST_F(PoseFamily, CropChoices) {
         int dx, dy;  // keypoint shift against no crop, when rc is 0 and the scale stays
     } cases[] = {
         {"two points are no region", 1, 0, {{0, 0}, {100, 100}}, 0, nullptr, 0, 0},
-        {"region leaving the frame", 1, 0, {{100, 100}, {1300, 100}, {100, 500}}, -1,
-         "pose: a invalid crop region is setted, please check!", 0, 0},
-        {"region starting left of the frame", 1, 0, {{-1, 100}, {900, 100}, {100, 500}}, -1,
-         "pose: a invalid crop region is setted, please check!", 0, 0},
+        {"region leaving the frame",
+         1,
+         0,
+         {{100, 100}, {1300, 100}, {100, 500}},
+         -1,
+         "pose: a invalid crop region is setted, please check!",
+         0,
+         0},
+        {"region starting left of the frame",
+         1,
+         0,
+         {{-1, 100}, {900, 100}, {100, 500}},
+         -1,
+         "pose: a invalid crop region is setted, please check!",
+         0,
+         0},
         // A quarter of the frame: the keypoints at half their frame position,
         // moved by the corner.
-        {"region of the lower right", 1, 0, {{640, 360}, {1280, 360}, {1280, 720}, {640, 720}}, 0, nullptr, 640,
+        {"region of the lower right",
+         1,
+         0,
+         {{640, 360}, {1280, 360}, {1280, 720}, {640, 720}},
+         0,
+         nullptr,
+         640,
          360},
-        {"both switches: the fixed region wins", 1, 1, {{640, 360}, {1280, 360}, {1280, 720}}, 0,
-         "Cannot use both fixed cropping and dynamic         cropping simultaneously, force use fixed cropping",
-         640, 360},
+        {"both switches: the fixed region wins",
+         1,
+         1,
+         {{640, 360}, {1280, 360}, {1280, 720}},
+         0,
+         "Cannot use both fixed cropping and dynamic         cropping simultaneously, force use fixed "
+         "cropping",
+         640,
+         360},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -337,6 +378,32 @@ TEST_F(PoseFamily, CropChoices) {
             EXPECT_EQ(nodes[0].keypoints[k].y, c.dy + plain[0].keypoints[k].y / 2) << k;
         }
         EXPECT_EQ(Get(h).dynamic_crop_enable, 0);
+    }
+}
+
+TEST_F(PoseFamily, PadsOfTheInputApplyOnlyToItsOwnImage) {
+    qvo_iva_pose_param_t p = PoseParam();
+    p.detect_size_thresh = 1;
+    pose_nn_struct *h = Init(p);
+    ASSERT_NE(h, nullptr);
+    for (int fixed : {0, 1}) {
+        SCOPED_TRACE(fixed ? "fixed crop" : "frame scaled by the family");
+        qvo_iva_pose_param_t q = Get(h);
+        q.fixed_crop_enable = fixed;
+        q.crop_region = {{640, 360}, {1280, 360}, {1280, 720}};
+        Set(h, q);
+        std::vector<qvo_iva_pose_node_t> without, with;
+        ASSERT_EQ(Detect(h, without), 0);
+        qvo_iva_pose_input_t in;
+        in.frame = frame_;
+        in.pad_top = 20;
+        in.pad_left = 30;
+        ASSERT_EQ(Detect(h, with, nullptr, &in), 0);
+        ASSERT_EQ(with.size(), 1u);
+        ASSERT_EQ(without.size(), 1u);
+        EXPECT_EQ(with[0].keypoints[0].x, without[0].keypoints[0].x);
+        EXPECT_EQ(with[0].keypoints[0].y, without[0].keypoints[0].y);
+        EXPECT_EQ(with[0].box, without[0].box);
     }
 }
 
@@ -381,11 +448,26 @@ TEST_F(PoseFamily, NetworkImageFromTheInput) {
         float factor;  // keypoints against plain
         int dy;
     } cases[] = {
-        {"prepared image at its own scale", cv::Mat(288, 512, CV_8UC3, cv::Scalar(1)), 5.0f, 0, 0, {}, 0, nullptr,
-         2.0f, 0},
+        {"prepared image at its own scale",
+         cv::Mat(288, 512, CV_8UC3, cv::Scalar(1)),
+         5.0f,
+         0,
+         0,
+         {},
+         0,
+         nullptr,
+         2.0f,
+         0},
         {"its pads", cv::Mat(288, 512, CV_8UC3, cv::Scalar(1)), 5.0f, 8, -3, {}, 0, nullptr, 2.0f, -40},
-        {"image of another size", cv::Mat(144, 256, CV_8UC3), 5.0f, 8, 8, {}, 0,
-         "pose detect input size is mismatch, the needed input image size is 512x288, but given 256x144\n", 1.0f,
+        {"image of another size",
+         cv::Mat(144, 256, CV_8UC3),
+         5.0f,
+         8,
+         8,
+         {},
+         0,
+         "pose detect input size is mismatch, the needed input image size is 512x288, but given 256x144\n",
+         1.0f,
          0},
         {"grey image", cv::Mat(288, 512, CV_8UC1), 5.0f, 0, 0, {}, 0, "input size is mismatch", 1.0f, 0},
         {"image without a scale", cv::Mat(288, 512, CV_8UC3), 0.0f, 0, 0, {}, 0, nullptr, 1.0f, 0},

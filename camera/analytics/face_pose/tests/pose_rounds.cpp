@@ -86,11 +86,10 @@ int main(int argc, char **argv) {
     failed += Frames(h, in, 3, &nodes_seen);
     if (qvo_iva_pose_deinit(h) != 0 || qvo_iva_pose_deinit(plain) != 0)
         ++failed;
-    const int live = vontuk_standin_live_buffers() + vontuk_standin_live_tensor_infos() +
-                     vontuk_standin_live_modules();
+    const int live =
+        vontuk_standin_live_buffers() + vontuk_standin_live_tensor_infos() + vontuk_standin_live_modules();
     // On standard error: the family's own lines go to standard output.
     fprintf(stderr, "detections %d, failed calls %d, nodes %zu, parameter changes %s, live SDK objects %d\n",
-            detections,
-           failed, nodes_seen, changes.load() > 0 ? "some" : "none", live);
+            detections, failed, nodes_seen, changes.load() > 0 ? "some" : "none", live);
     return failed == 0 && live == 0 ? 0 : 1;
 }

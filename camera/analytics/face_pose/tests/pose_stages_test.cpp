@@ -21,9 +21,8 @@ std::string Reference(const std::string &input) {
     ipctest::TempRoot root;
     ipctest::WriteFile(root("/case.txt"), input);
     int status = -1;
-    std::string out = ipctest::Shell("/usr/bin/python3 " POSE_TEST_DIR "/pose_family_reference.py < " +
-                                         root("/case.txt"),
-                                     &status);
+    std::string out = ipctest::Shell(
+        "/usr/bin/python3 " POSE_TEST_DIR "/pose_family_reference.py < " + root("/case.txt"), &status);
     EXPECT_EQ(status, 0) << out;
     return out;
 }
@@ -69,7 +68,8 @@ struct Convert {
         d.count = count < 0 ? static_cast<int>(poses.size()) : count;
         d.poses = std::move(poses);
         std::vector<qvo_iva_pose_node_t> nodes(3);  // emptied by the conversion
-        cvt_detection_to_nodes(d, pose_thresh, kpt_thresh, size_thresh, scale, pad_top, pad_left, offset, nodes);
+        cvt_detection_to_nodes(d, pose_thresh, kpt_thresh, size_thresh, scale, pad_top, pad_left, offset,
+                               nodes);
         return nodes;
     }
 };
@@ -81,7 +81,8 @@ TEST(PoseNodes, KeypointsAndBoxesIntoFramePixels) {
     // 1920 x 1080 frame, 512 x 288 network: 3.75 frame pixels per network pixel.
     Convert c;
     c.scale = 3.75f;
-    auto nodes = c.Run({Pose({{0, 100, 40, 0.8f}, {5, 90, 60, 0.7f}, {6, 110, 62, 0.6f}}, 0.9f, {30, 80, 100, 140})});
+    auto nodes =
+        c.Run({Pose({{0, 100, 40, 0.8f}, {5, 90, 60, 0.7f}, {6, 110, 62, 0.6f}}, 0.9f, {30, 80, 100, 140})});
     ASSERT_EQ(nodes.size(), 1u);
     const qvo_iva_pose_node_t &n = nodes[0];
     EXPECT_EQ(n.keypoints[0].x, 375);
@@ -109,12 +110,36 @@ TEST(PoseNodes, ConversionRules) {
         {"count 0 gives no node, whatever the poses hold", {}, {Pose(kSpan)}, 0, {}},
         // Extent 100 x 200, widened by 20 and 40 on each side.
         {"no decoder box: keypoint extent widened by a fifth", {}, {Pose(kSpan)}, -1, {{80, 10, 140, 280}}},
-        {"pad_top -3 acts as 0", [] { Convert c; c.pad_top = -3; c.pad_left = -7; return c; }(), {Pose(kSpan)},
-         -1, {{80, 10, 140, 280}}},
-        {"pads move the keypoints back", [] { Convert c; c.pad_top = 10; c.pad_left = 20; return c; }(),
-         {Pose(kSpan)}, -1, {{60, 0, 140, 280}}},
-        {"offset of the crop", [] { Convert c; c.offset = cv::Rect(300, 200, 1, 1); c.scale = 2; return c; }(),
-         {Pose(kSpan)}, -1, {{460, 220, 280, 560}}},
+        {"pad_top -3 acts as 0",
+         [] {
+             Convert c;
+             c.pad_top = -3;
+             c.pad_left = -7;
+             return c;
+         }(),
+         {Pose(kSpan)},
+         -1,
+         {{80, 10, 140, 280}}},
+        {"pads move the keypoints back",
+         [] {
+             Convert c;
+             c.pad_top = 10;
+             c.pad_left = 20;
+             return c;
+         }(),
+         {Pose(kSpan)},
+         -1,
+         {{60, 0, 140, 280}}},
+        {"offset of the crop",
+         [] {
+             Convert c;
+             c.offset = cv::Rect(300, 200, 1, 1);
+             c.scale = 2;
+             return c;
+         }(),
+         {Pose(kSpan)},
+         -1,
+         {{460, 220, 280, 560}}},
         {"a 40 x 200 box is dropped at 50", {}, {Pose(kSpan, 0.9f, {10, 10, 210, 50})}, -1, {}},
         {"a 50 x 200 box stays", {}, {Pose(kSpan, 0.9f, {10, 10, 210, 60})}, -1, {{10, 10, 50, 200}}},
         {"a pose at exactly pose_score_thresh stays", {}, {Pose(kSpan, 0.2f)}, -1, {{80, 10, 140, 280}}},
@@ -163,13 +188,17 @@ TEST(PoseNodes, HeadTop) {
         body_keypoints top;
     } cases[] = {
         // m = (130 + 131) >> 1 = 130; y = 100 + (100 - 130) * 0.6 = 82.
-        {"nose above the shoulders", {{0, 200, 100, 0.9f}, {5, 220, 130, 0.8f}, {6, 180, 131, 0.6f}},
+        {"nose above the shoulders",
+         {{0, 200, 100, 0.9f}, {5, 220, 130, 0.8f}, {6, 180, 131, 0.6f}},
          {200, 82, 0.8f * 0.3f + 0.9f * 0.4f + 0.6f * 0.3f}},
         {"without shoulders no head top", {{0, 200, 100, 0.9f}}, {0, 0, 0}},
-        {"one shoulder at 0.01 is missing", {{0, 200, 100, 0.9f}, {5, 220, 130, 0.01f}, {6, 180, 131, 0.6f}},
+        {"one shoulder at 0.01 is missing",
+         {{0, 200, 100, 0.9f}, {5, 220, 130, 0.01f}, {6, 180, 131, 0.6f}},
          {0, 0, 0}},
         {"nose at x 0", {{0, 0, 100, 0.9f}, {5, 220, 130, 0.8f}, {6, 180, 131, 0.6f}}, {0, 0, 0}},
-        {"shoulder rows summing to 1", {{0, 200, 100, 0.9f}, {5, 220, 1, 0.8f}, {6, 180, 0, 0.6f}}, {0, 0, 0}},
+        {"shoulder rows summing to 1",
+         {{0, 200, 100, 0.9f}, {5, 220, 1, 0.8f}, {6, 180, 0, 0.6f}},
+         {0, 0, 0}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -253,8 +282,10 @@ TEST(PoseCrop, RegionsAgainstTheReference) {
         {"square frame", 720, 720, false, {}, true},
         {"person in the middle", 1080, 1920, true, Standing(900, 600, 120, 200), false},
         {"person near the left edge", 1080, 1920, true, Standing(150, 500, 100, 180), false},
-        {"person near the bottom of a portrait frame", 1920, 1080, true, Standing(500, 1700, 150, 150), false},
-        {"hips and shoulders at 0.2 are no torso", 1080, 1920, true, Standing(900, 600, 120, 200, 0.2f), true},
+        {"person near the bottom of a portrait frame", 1920, 1080, true, Standing(500, 1700, 150, 150),
+         false},
+        {"hips and shoulders at 0.2 are no torso", 1080, 1920, true, Standing(900, 600, 120, 200, 0.2f),
+         true},
         {"a person close to the camera", 1080, 1920, true, Standing(1500, 600, 520, 400), true},
     };
     std::string input;
@@ -266,8 +297,8 @@ TEST(PoseCrop, RegionsAgainstTheReference) {
     size_t i = 0;
     for (Case &c : cases) {
         SCOPED_TRACE(c.name);
-        pose_region_t r = c.previous ? dynamic_determine_crop_region(c.node, c.h, c.w)
-                                     : dynamic_init_crop_region(c.h, c.w);
+        pose_region_t r =
+            c.previous ? dynamic_determine_crop_region(c.node, c.h, c.w) : dynamic_init_crop_region(c.h, c.w);
         const std::vector<double> want = Numbers(lines[i++]);
         ASSERT_EQ(want.size(), 8u);
         EXPECT_NEAR(r["y_min"], want[0], 1e-6);
@@ -278,8 +309,8 @@ TEST(PoseCrop, RegionsAgainstTheReference) {
         EXPECT_NEAR(r["width"], r["x_max"] - r["x_min"], 1e-6);
         cv::Mat frame(c.h, c.w, CV_8UC3);
         const cv::Rect rect = dynamic_region_2_fixed(frame, r);
-        EXPECT_EQ(rect, cv::Rect(static_cast<int>(want[4]), static_cast<int>(want[5]), static_cast<int>(want[6]),
-                                 static_cast<int>(want[7])));
+        EXPECT_EQ(rect, cv::Rect(static_cast<int>(want[4]), static_cast<int>(want[5]),
+                                 static_cast<int>(want[6]), static_cast<int>(want[7])));
         const pose_region_t whole = dynamic_init_crop_region(c.h, c.w);
         EXPECT_EQ(r == whole, c.whole);
     }
@@ -327,8 +358,8 @@ TEST(PoseCrop, CropAndResizeGivesScaleAndOffset) {
     EXPECT_EQ(oy, rect.y);
     EXPECT_FLOAT_EQ(s, std::max(rect.width / 512.0f, rect.height / 288.0f));
     // A previous person of no extent: the whole frame, not an empty crop.
-    qvo_iva_pose_node_t dot = MakeNode({{5, 900, 600, 0.9f}, {6, 900, 600, 0.9f}, {11, 900, 600, 0.9f},
-                                        {12, 900, 600, 0.9f}});
+    qvo_iva_pose_node_t dot =
+        MakeNode({{5, 900, 600, 0.9f}, {6, 900, 600, 0.9f}, {11, 900, 600, 0.9f}, {12, 900, 600, 0.9f}});
     r = dynamic_determine_crop_region(dot, 1080, 1920);
     const float whole = dynamic_crop_and_resize_image(frame, net, r, pad_left, pad_top, ox, oy, 512, 288);
     EXPECT_FLOAT_EQ(whole, 3.75f);
@@ -376,7 +407,8 @@ protected:
         NnTest::TearDown();
     }
     // One tracked frame of nodes with these boxes.
-    std::vector<qvo_iva_pose_node_t> Frame(const std::vector<cv::Rect2d> &boxes, std::string *printed = nullptr) {
+    std::vector<qvo_iva_pose_node_t> Frame(const std::vector<cv::Rect2d> &boxes,
+                                           std::string *printed = nullptr) {
         std::vector<qvo_iva_pose_node_t> nodes;
         for (const cv::Rect2d &b : boxes)
             nodes.push_back(MakeNode({}, b));

@@ -25,15 +25,18 @@ protected:
 TEST_F(PoseTools, IvaRunReportsOnePersonWithAStableTrack) {
     std::string inputs;
     for (int f = 0; f < 8; ++f) {
-        cv::imwrite(root_("/f" + std::to_string(f) + ".png"), cv::Mat(720, 1280, CV_8UC3, cv::Scalar(20 * f, 60, 90)));
+        cv::imwrite(root_("/f" + std::to_string(f) + ".png"),
+                    cv::Mat(720, 1280, CV_8UC3, cv::Scalar(20 * f, 60, 90)));
         inputs += " f" + std::to_string(f) + ".png";
     }
     // Hardware type 2: the multi-person wrapper reads its grid from the
     // input description as type 2 lays it out.
     {
         int status = -1;
-        std::string out = Run("POSE_N_INIT=2 " IVA_RUN " pose --models /etc/qvo_nndata/ --set tracking_enable=1 "
-                              "--set fall_det_enable=1 --out r.json" + inputs,
+        std::string out = Run("POSE_N_INIT=2 " IVA_RUN
+                              " pose --models /etc/qvo_nndata/ --set tracking_enable=1 "
+                              "--set fall_det_enable=1 --out r.json" +
+                                  inputs,
                               &status);
         EXPECT_EQ(WEXITSTATUS(status), 0) << out;
         auto lines = ipctest::SplitLines(ipctest::ReadFile(root_("/r.json")));

@@ -26,7 +26,8 @@ TEST_F(PoseTools, ParameterChangesDuringDetectionsUnderHelgrind) {
     if (ipctest::Shell("command -v valgrind").empty())
         GTEST_SKIP() << "valgrind not installed";
     int status = -1;
-    std::string out = Run("(LD_PRELOAD=" QVO_VALGRIND_SHIM " valgrind -q --tool=helgrind --error-exitcode=3 "
+    std::string out = Run("(LD_PRELOAD=" QVO_VALGRIND_SHIM
+                          " valgrind -q --tool=helgrind --error-exitcode=3 "
                           "--suppressions=" POSE_TEST_DIR "/pose_helgrind.supp " QVO_POSE_ROUNDS
                           " /etc/qvo_nndata/ 1000 >/dev/null)",
                           &status);
@@ -40,7 +41,8 @@ TEST_F(PoseTools, RoundsLeakNothingUnderMemcheck) {
     if (ipctest::Shell("command -v valgrind").empty())
         GTEST_SKIP() << "valgrind not installed";
     int status = -1;
-    std::string out = Run("(LD_PRELOAD=" QVO_VALGRIND_SHIM " valgrind -q --leak-check=full "
+    std::string out = Run("(LD_PRELOAD=" QVO_VALGRIND_SHIM
+                          " valgrind -q --leak-check=full "
                           "--errors-for-leak-kinds=definite,indirect --error-exitcode=3 " QVO_POSE_ROUNDS
                           " /etc/qvo_nndata/ 20 >/dev/null)",
                           &status);
