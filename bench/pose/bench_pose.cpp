@@ -4,6 +4,9 @@
 // planes: the centre map dequantised, cv::dilate with a 9 x 9 kernel, a
 // comparison and cv::findNonZero, then the same regressions, boxes,
 // keypoint window scores and offsets. Interleaved, best of five rounds.
+// Second row: the pose family's whole detect (qvo_iva_pose_detect, mode 0
+// with tracking and fall detection) on a 1280 x 720 frame with the same four
+// persons tracked, through the NN SDK stand-in, against the same budget.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -12,6 +15,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "pose_family.h"
 #include "pose_fixture.h"
 
 namespace {
@@ -129,6 +133,55 @@ size_t Reference(OutputSet &s, std::vector<RefPose> &out) {
     return out.size();
 }
 
+// ms per detect of the family with four confirmed tracks; 0 on failure.
+double FamilyDetect(int *tracked) {
+    ipctest::TempRoot root;
+    ipctest::MakeDirs(root("/etc/qvo_nndata"));
+    OutputSet s = FourPersons();
+    if (!posetest::CentreModel(s, 512, 288).Write(root("/etc/qvo_nndata/bodypose_v2p0.nb")))
+        return 0;
+    std::vector<float> feature(256, 0.0f);
+    feature[0] = 1.0f;
+    vontuk::ModelBuilder reid;
+    vontuk::TensorSpec out;
+    out.channels = 256;
+    out.packed_format = NN_TENSOR_FLOAT32;
+    reid.Input(nntest::ImageSpec(3, 160, 64, NN_TENSOR_UINT8)).Output(out, {feature});
+    if (!reid.Write(root("/etc/qvo_nndata/reid_v2.nb")))
+        return 0;
+    qvo_iva_pose_param_t p;
+    p.tracking_enable = 1;
+    p.fall_det_enable = 1;
+    fflush(stdout);
+    pose_nn_struct *h;
+    std::vector<qvo_iva_pose_node_t> nodes;
+    qvo_iva_pose_input_t in;
+    in.frame = cv::Mat(720, 1280, CV_8UC3);
+    cv::randu(in.frame, 0, 255);
+    double best = 1e30;
+    {
+        // The family's messages would drown the rows.
+        ipctest::StdoutCapture quiet;
+        h = qvo_iva_pose_init(&p);
+        if (h == nullptr)
+            return 0;
+        for (int i = 0; i < 30; ++i)  // confirms the four tracks
+            qvo_iva_pose_detect(h, &in, &nodes);
+        const int frames = 100;
+        for (int round = 0; round < 5; ++round) {
+            auto a = Clock::now();
+            for (int i = 0; i < frames; ++i)
+                qvo_iva_pose_detect(h, &in, &nodes);
+            best = std::min(best, Ms(a, Clock::now()) / frames);
+        }
+        qvo_iva_pose_deinit(h);
+    }
+    *tracked = 0;
+    for (const qvo_iva_pose_node_t &n : nodes)
+        *tracked += n.track_id >= 0;
+    return best;
+}
+
 }  // namespace
 
 int main() {
@@ -163,5 +216,12 @@ int main() {
            ratio <= 1.0 ? "met" : "NOT met");
     printf("pose decode: %.4f ms per frame, %.5f of the 40 ms budget; ratio to the reference %.3f\n", ours,
            share, ratio);
-    return d.count == 4 && refFound == 4 ? 0 : 1;
+    int tracked = 0;
+    const double family = FamilyDetect(&tracked);
+    const double family_share = family / 40.0;
+    printf(
+        "pose family detect (1280x720, mode 0, tracking and fall on): %.4f ms per frame, %d tracked persons, "
+        "%.5f of the 40 ms budget (target <= 0.15 %s)\n",
+        family, tracked, family_share, family > 0 && family_share <= 0.15 ? "met" : "NOT met");
+    return d.count == 4 && refFound == 4 && tracked == 4 ? 0 : 1;
 }

@@ -83,6 +83,7 @@ struct Family {
 const Family kFamilies[] = {
     {"person", ivarun::RunPerson},
     {"face", ivarun::RunFace},
+    {"pose", ivarun::RunPose},
     {"move", ivarun::RunMove},
     {"paxcount", ivarun::RunPaxcount},
     {"cigarette", ivarun::RunCigarette},

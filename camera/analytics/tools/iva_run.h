@@ -36,6 +36,7 @@ std::string JsonRect(const cv::Rect2d &r);
 using FamilyRun = int (*)(const Options &options);
 int RunPerson(const Options &options);
 int RunFace(const Options &options);
+int RunPose(const Options &options);
 int RunMove(const Options &options);
 int RunPaxcount(const Options &options);
 int RunCigarette(const Options &options);

@@ -139,6 +139,13 @@ TEST(Exports, OnlyThePublicNames) {
                                         "qvo_iva_gen_forehead_landmark",
                                         "qvo_iva_face_register_by_camera",
                                         "qvo_iva_face_register_by_camera_reset",
+                                        // pose family
+                                        "qvo_iva_pose_init",
+                                        "qvo_iva_pose_param_get",
+                                        "qvo_iva_pose_param_set",
+                                        "qvo_iva_pose_deinit",
+                                        "qvo_iva_pose_detect",
+                                        "qvo_iva_pose_clear",
                                         "center_face_network_init",
                                         "center_face_network_process",
                                         "center_face_network_deinit",
