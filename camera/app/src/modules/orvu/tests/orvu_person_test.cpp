@@ -22,6 +22,7 @@
 
 #include "../../core/tests/cfg_fixture.h"
 #include "carperson_fixture.h"
+#include "ipc_cfg.h"
 #include "ipc_dbg_log.h"
 #include "ipc_orvu.h"
 #include "ipc_video_comm.h"
@@ -573,7 +574,7 @@ TEST_F(OrvuPerson, DailyClearAtTheConfiguredSecond) {
         bool clears;
     } cases[] = {
         {"midnight", 1, 0, 0, true},
-        {"first second after midnight, later in it", 1, 0, 86400 * 3, true},
+        {"midnight three days on", 1, 0, 86400 * 3, true},
         {"one second later", 1, 0, 1, false},
         {"last second of the day", 1, 0, 86399, false},
         {"one in the morning", 1, 3600, 86400 + 3600, true},
@@ -700,27 +701,33 @@ TEST_F(OrvuPerson, FixtureCrossingCountsOneOut) {
     EXPECT_EQ(Flows(), (std::vector<Flow>{{0, 1, 0, 1}}));
 }
 
-// ---- through the algorithm table ----
+// ---- through the store ----
 
-// PassFlow switched off hides the counts and drops both handles, switched on
-// it recreates both on the next frame; disabling the person algorithm while
-// counting hides the counts and ends its worker.
-TEST_F(OrvuPerson, TableRebuildsAndHidesTheCounts) {
+// PassFlow switched off through the store hides the counts and drops both
+// handles, switched on it recreates both on the next frame; disabling the
+// person algorithm while counting hides the counts and ends its worker.
+TEST_F(OrvuPerson, StoreRebuildsAndHidesTheCounts) {
     ORVU_PERSON_Deinit();
-    IPC_CFG_ORVU_S all{};
-    all.stHuman = Cfg();
-    all.stHuman.u8PassFlow = 1;
-    // No frame source: the worker only backs off; the test hands the frames.
-    ASSERT_EQ(ORVU_BASE_Init(&all), 0);
+    ASSERT_EQ(IPC_CFG_Init(), 0);
+    for (int sub = 1; sub <= 13; sub++)
+        IPC_CFG_RegisterRefreshCallback(IPC_CFG_PARAM_ORVU, sub, [](int, const void *) { return 0; });
+    IPC_CFG_HUMAN_S cfg{};
+    ASSERT_EQ(IPC_CFG_GetParam(0, IPC_CFG_PARAM_ORVU, IPC_CFG_ORVU_HUMAN, &cfg), 0);
+    cfg.u8Enable = 1;
+    cfg.u8PassFlow = 1;
+    ASSERT_EQ(IPC_CFG_SetParam(0, IPC_CFG_PARAM_ORVU, IPC_CFG_ORVU_HUMAN, &cfg), 0);
+    // The simulated channel is not running: the worker only backs off and
+    // the test hands the frames.
+    ASSERT_EQ(IPC_ORVU_Init(), 0);
+    auto set = [&] { return IPC_CFG_SetParam(0, IPC_CFG_PARAM_ORVU, IPC_CFG_ORVU_HUMAN, &cfg); };
     ASSERT_EQ(ORVU_BASE_IsStarted(ORVU_ALG_PERSON), 1);
     const VXI_VIDEO_FRAME_S f = Frame();
-    IPC_CFG_HUMAN_S cfg = all.stHuman;
     ASSERT_EQ(Detect(cfg, f), 0);
     EXPECT_EQ(g_fam.Get([] { return g_fam.paxInits; }), 1);
 
     g_sink.Reset();
     cfg.u8PassFlow = 0;
-    ASSERT_EQ(ORVU_BASE_SetCfg(ORVU_ALG_PERSON, &cfg), 0);
+    ASSERT_EQ(set(), 0);
     EXPECT_EQ(g_fam.Get([] { return g_fam.personDeinits; }), 1);
     EXPECT_EQ(g_fam.Get([] { return g_fam.paxDeinits; }), 1);
     EXPECT_EQ(Flows().back(), (Flow{0, 0, 0, 0}));
@@ -729,19 +736,22 @@ TEST_F(OrvuPerson, TableRebuildsAndHidesTheCounts) {
     EXPECT_EQ(g_fam.Get([] { return g_fam.paxInits; }), 1);
 
     cfg.u8PassFlow = 1;
-    ASSERT_EQ(ORVU_BASE_SetCfg(ORVU_ALG_PERSON, &cfg), 0);
+    ASSERT_EQ(set(), 0);
     ASSERT_EQ(Detect(cfg, f), 0);
     EXPECT_EQ(g_fam.Get([] { return g_fam.personInits; }), 3);
     EXPECT_EQ(g_fam.Get([] { return g_fam.paxInits; }), 2);
 
     g_sink.Reset();
     cfg.u8Enable = 0;
-    std::string out = cfgtest::Logged([&] { ASSERT_EQ(ORVU_BASE_SetCfg(ORVU_ALG_PERSON, &cfg), 0); });
+    std::string out = cfgtest::Logged([&] { ASSERT_EQ(set(), 0); });
     EXPECT_NE(out.find("orvu base aglo 1 quit"), std::string::npos) << out;
     EXPECT_EQ(ORVU_BASE_IsStarted(ORVU_ALG_PERSON), 0);
     EXPECT_EQ(Flows().back(), (Flow{0, 0, 0, 0}));
     EXPECT_EQ(g_fam.Get([] { return g_fam.paxDeinits; }), 2);
-    ORVU_BASE_Deinit();
+    IPC_ORVU_Deinit();
+    ORVU_FrameBufferDeinit();
+    IPC_CFG_UnInit();
+    cfgtest::ClearCallbacks();
 }
 
 }  // namespace
