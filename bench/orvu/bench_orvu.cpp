@@ -178,7 +178,8 @@ void WritePersonModels(const std::string &dir) {
     reid.Write(dir + "reid_v2.nb");
     std::vector<cptest::SetCell> cells;
     for (int i = 0; i < 10; ++i)
-        cells.push_back({1, 2, 2 + (i % 5) * 6, 4 + (i / 5) * 8, {0, 0, 0, 0, 3.0f + 0.1f * i, -3, 3.0f + 0.1f * i}});
+        cells.push_back(
+            {1, 2, 2 + (i % 5) * 6, 4 + (i / 5) * 8, {0, 0, 0, 0, 3.0f + 0.1f * i, -3, 3.0f + 0.1f * i}});
     cptest::Model({cells}).Write(dir + "carperson_detectv2.nb");
 }
 
@@ -243,8 +244,8 @@ bool Report(const char *name, int seconds, const Run &run, double ref, double re
             bool cpuTarget) {
     const double pass = g_passCpu / double(run.passes);
     const double perFrame = double(run.passes) / double(run.grabbed), ratio = pass / ref;
-    printf("%s worker, %d s at %u fps of %u x %u NV12: %llu frames grabbed, %llu detect passes\n", name, seconds,
-           kFps, kW, kH, (unsigned long long)run.grabbed, (unsigned long long)run.passes);
+    printf("%s worker, %d s at %u fps of %u x %u NV12: %llu frames grabbed, %llu detect passes\n", name,
+           seconds, kFps, kW, kH, (unsigned long long)run.grabbed, (unsigned long long)run.passes);
     printf(
         "worker pass: %.3f ms CPU (conversion %.3f ms); reference (OpenCV conversion + family, one loop): "
         "%.3f ms CPU (conversion %.3f ms), %zu boxes\n",

@@ -64,8 +64,8 @@ protected:
         std::map<int, std::vector<int>> out;
         for (const std::string &l : ipctest::SplitLines(ipctest::ReadFile(calls_))) {
             int h = 0, w = 0, ht = 0;
-            if (sscanf(l.c_str(), "VXI_RGN_SetBitMap %d %d %d -> 0", &h, &w, &ht) == 3 &&
-                l.size() > 5 && l.substr(l.size() - 5) == " -> 0") {
+            if (sscanf(l.c_str(), "VXI_RGN_SetBitMap %d %d %d -> 0", &h, &w, &ht) == 3 && l.size() > 5 &&
+                l.substr(l.size() - 5) == " -> 0") {
                 auto &v = out[h];
                 if (v.empty() || v.back() != ht)
                     v.push_back(ht);
@@ -106,8 +106,10 @@ TEST_F(IpcamdPerson, PersonBoxInTheStreamAndCountsUnderTheClock) {
     Stop();
     const std::string file = root_("/opt/config/orvu.json");
     std::string set = ipctest::Shell("jq '.Human.Enable=1 | .Human.PassFlow=1' " + file + " > " + file +
-                                         ".new && mv " + file + ".new " + file + " && jq -c '[.Human.Enable, "
-                                         ".Human.PassFlow]' " + file + " 2>&1",
+                                         ".new && mv " + file + ".new " + file +
+                                         " && jq -c '[.Human.Enable, "
+                                         ".Human.PassFlow]' " +
+                                         file + " 2>&1",
                                      &st);
     ASSERT_EQ(set, "[1,1]\n") << set;
     Start({{"IPCAM_VXI_VIDEO_FILE", clip}});

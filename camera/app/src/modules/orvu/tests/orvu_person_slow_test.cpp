@@ -21,12 +21,13 @@ TEST(OrvuPersonHelgrind, ClearAndUpdateAreClean) {
     const std::string preload;
 #endif
     int st = 0;
-    std::string out = ipctest::Shell(preload +
-                                         "ORVU_PERSON_UNDER_VALGRIND=1 valgrind -q --tool=helgrind --error-exitcode=3 "
-                                         "--suppressions=" +
-                                         ipctest::SourceDir() + "/camera/app/src/modules/orvu/tests/helgrind.supp " +
-                                         ORVU_PERSON_TEST " --gtest_filter=OrvuPerson.ClearAgainstUpdates 2>&1",
-                                     &st);
+    std::string out =
+        ipctest::Shell(preload +
+                           "ORVU_PERSON_UNDER_VALGRIND=1 valgrind -q --tool=helgrind --error-exitcode=3 "
+                           "--suppressions=" +
+                           ipctest::SourceDir() + "/camera/app/src/modules/orvu/tests/helgrind.supp " +
+                           ORVU_PERSON_TEST " --gtest_filter=OrvuPerson.ClearAgainstUpdates 2>&1",
+                       &st);
     EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << out;
     EXPECT_EQ(out.find("Possible data race"), std::string::npos) << out;
     EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;

@@ -83,7 +83,9 @@ qvo_iva_paxcount_struct g_paxHandle;
 struct Flow {
     int chn, show;
     unsigned in, out;
-    bool operator==(const Flow &o) const { return chn == o.chn && show == o.show && in == o.in && out == o.out; }
+    bool operator==(const Flow &o) const {
+        return chn == o.chn && show == o.show && in == o.in && out == o.out;
+    }
 };
 std::ostream &operator<<(std::ostream &os, const Flow &f) {
     return os << "(" << f.chn << ", " << f.show << ", " << f.in << ", " << f.out << ")";
@@ -175,7 +177,8 @@ int __wrap_qvo_iva_paxcount_deinit(qvo_iva_paxcount_struct *h) {
     return h != &g_paxHandle ? __real_qvo_iva_paxcount_deinit(h) : 0;
 }
 
-int __wrap_qvo_iva_paxcount_detect(qvo_iva_paxcount_struct *h, std::vector<qvo_iva_paxcount_node_input_t> *nodes,
+int __wrap_qvo_iva_paxcount_detect(qvo_iva_paxcount_struct *h,
+                                   std::vector<qvo_iva_paxcount_node_input_t> *nodes,
                                    qvo_iva_paxcount_output_t *out) {
     std::lock_guard<std::mutex> l(g_fam.mu);
     g_fam.paxDetects++;
@@ -311,7 +314,9 @@ protected:
         frames_.push_back(f);
         return f;
     }
-    static int Detect(const IPC_CFG_HUMAN_S &cfg, const VXI_VIDEO_FRAME_S &f) { return ORVU_PERSON_Detect(&cfg, &f); }
+    static int Detect(const IPC_CFG_HUMAN_S &cfg, const VXI_VIDEO_FRAME_S &f) {
+        return ORVU_PERSON_Detect(&cfg, &f);
+    }
     static std::vector<Flow> Flows() {
         return g_sink.Get([] { return g_sink.flows; });
     }
