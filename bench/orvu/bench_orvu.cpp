@@ -1,10 +1,14 @@
-// bench_orvu: the motion worker of the analytics module fed by its grabber
-// and frame slots with 1280 x 720 NV12 frames of a moving square at 25 fps
-// for 30 s: detect passes per grabbed frame, and the worker's CPU time per
-// pass (conversion on the 2D engine stand-in and the motion family) against
-// a reference measured in the same run: the same family calls on the same
-// frames converted by cv::cvtColor and cv::resize in one loop, without
-// slots or threads. OpenCV runs on one thread, as the engine stand-in does.
+// bench_orvu: a worker of the analytics module fed by its grabber and frame
+// slots with 1280 x 720 NV12 frames of a moving square at 25 fps for 30 s:
+// detect passes per grabbed frame, and the worker's CPU time per pass
+// (conversion on the 2D engine stand-in and the family) against a reference
+// measured in the same run: the same family calls on the same frames
+// converted by cv::cvtColor and cv::resize in one loop, without slots or
+// threads. OpenCV runs on one thread, as the engine stand-in does.
+//
+// Workers: "move" (the motion family) and "person" (the person family with
+// passenger counting, over fixture models of ten persons); the first
+// argument picks one, the default runs both in turn.
 #include <time.h>
 
 #include <atomic>
@@ -14,6 +18,7 @@
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -26,7 +31,12 @@
 #include "ipc_video_sys.h"
 #include "orvu_base.h"
 #include "orvu_framebuf.h"
+#include "carperson_fixture.h"
 #include "qvo_iva_move.h"
+#include "qvo_iva_paxcount.h"
+#include "qvo_iva_person.h"
+#include "test_support.h"
+#include "vontuk_model.h"
 #include "vxi.h"
 
 namespace {
@@ -89,6 +99,16 @@ extern "C" int __wrap_ORVU_MD_Detect(const void *cfg, const VXI_VIDEO_FRAME_S *f
     return r;
 }
 
+extern "C" int __real_ORVU_PERSON_Detect(const void *cfg, const VXI_VIDEO_FRAME_S *frame);
+
+extern "C" int __wrap_ORVU_PERSON_Detect(const void *cfg, const VXI_VIDEO_FRAME_S *frame) {
+    const double t0 = ThreadCpu();
+    int r = __real_ORVU_PERSON_Detect(cfg, frame);
+    g_passCpu = g_passCpu + (ThreadCpu() - t0);
+    g_passes++;
+    return r;
+}
+
 extern "C" int __real_ORVU_ConvertImg(const VXI_VIDEO_FRAME_S *src, ORVU_IMAGE_S *work, ORVU_IMAGE_S *input);
 
 extern "C" int __wrap_ORVU_ConvertImg(const VXI_VIDEO_FRAME_S *src, ORVU_IMAGE_S *work, ORVU_IMAGE_S *input) {
@@ -139,7 +159,181 @@ extern "C" int32_t __wrap_VXI_PPU_ReleaseChnFrame(int32_t, int32_t, const VXI_VI
     return g_src.held.erase(f->u64PhyAddr[0]) ? 0 : -1;
 }
 
-int main() {
+namespace {
+
+// Ten persons on the 32 x 18 level, well apart, and a feature each.
+void WritePersonModels(const std::string &dir) {
+    ipctest::MakeDirs(dir);
+    vontuk::ModelBuilder reid;
+    vontuk::TensorSpec out;
+    out.channels = 256;
+    out.packed_format = NN_TENSOR_FLOAT32;
+    std::vector<std::vector<float>> features;
+    for (int i = 0; i < 10; ++i) {
+        std::vector<float> f(256, 0.0f);
+        f[size_t(i) * 20] = 1.0f;
+        features.push_back(f);
+    }
+    reid.Input(nntest::ImageSpec(3, 160, 64, NN_TENSOR_UINT8)).Output(out, features);
+    reid.Write(dir + "reid_v2.nb");
+    std::vector<cptest::SetCell> cells;
+    for (int i = 0; i < 10; ++i)
+        cells.push_back(
+            {1, 2, 2 + (i % 5) * 6, 4 + (i / 5) * 8, {0, 0, 0, 0, 3.0f + 0.1f * i, -3, 3.0f + 0.1f * i}});
+    cptest::Model({cells}).Write(dir + "carperson_detectv2.nb");
+}
+
+struct Run {
+    uint64_t grabbed = 0, passes = 0;
+    std::vector<uint64_t> frames;
+};
+
+// The module with one algorithm enabled for the given time.
+bool RunWorker(const IPC_CFG_ORVU_S &cfg, int seconds, Run *run) {
+    {
+        std::lock_guard<std::mutex> l(g_src.mu);
+        g_src.start = std::chrono::steady_clock::now();
+        g_src.next = 0;
+        g_src.grabbed = 0;
+        g_src.handed.clear();
+    }
+    g_passes = 0;
+    g_passCpu = 0;
+    g_convertCpu = 0;
+    if (ORVU_FrameBufferInit(0, 0, 2) != 0 || ORVU_BASE_Init(&cfg) != 0) {
+        fprintf(stderr, "bench_orvu: the module does not start\n");
+        return false;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    ORVU_BASE_Deinit();
+    ORVU_FrameBufferDeinit();
+    run->passes = g_passes;
+    std::lock_guard<std::mutex> l(g_src.mu);
+    run->grabbed = g_src.grabbed;
+    run->frames = g_src.handed;
+    if (run->grabbed == 0 || run->passes == 0) {
+        fprintf(stderr, "bench_orvu: no frame reached the worker\n");
+        return false;
+    }
+    return true;
+}
+
+// The reference loop: each grabbed frame converted with OpenCV and handed
+// to family(small, rgb); CPU seconds per frame, and of that the conversion.
+template <typename F>
+double Reference(const std::vector<uint64_t> &frames, double *convert, F family) {
+    std::vector<uint8_t> nv12(size_t(kW) * kH * 3 / 2);
+    cv::Mat yuv(int(kH * 3 / 2), int(kW), CV_8UC1, nv12.data()), rgb, small(288, 512, CV_8UC3);
+    double cpu = 0, conv = 0;
+    for (uint64_t k : frames) {
+        Render(nv12.data(), k);
+        const double t0 = ThreadCpu();
+        cv::cvtColor(yuv, rgb, cv::COLOR_YUV2RGB_NV12);
+        cv::resize(rgb, small, cv::Size(512, 288), 0, 0, cv::INTER_LINEAR);
+        conv += ThreadCpu() - t0;
+        family(small, rgb);
+        cpu += ThreadCpu() - t0;
+    }
+    *convert = conv / double(frames.size());
+    return cpu / double(frames.size());
+}
+
+// The CPU target holds for the motion worker; the person worker's pass is
+// dominated by the same conversion, and only its pace is a target.
+bool Report(const char *name, int seconds, const Run &run, double ref, double refConvert, size_t boxes,
+            bool cpuTarget) {
+    const double pass = g_passCpu / double(run.passes);
+    const double perFrame = double(run.passes) / double(run.grabbed), ratio = pass / ref;
+    printf("%s worker, %d s at %u fps of %u x %u NV12: %llu frames grabbed, %llu detect passes\n", name,
+           seconds, kFps, kW, kH, (unsigned long long)run.grabbed, (unsigned long long)run.passes);
+    printf(
+        "worker pass: %.3f ms CPU (conversion %.3f ms); reference (OpenCV conversion + family, one loop): "
+        "%.3f ms CPU (conversion %.3f ms), %zu boxes\n",
+        pass * 1e3, g_convertCpu / double(run.passes) * 1e3, ref * 1e3, refConvert * 1e3, boxes);
+    if (cpuTarget)
+        printf("targets: passes per frame %.3f >= 0.95 %s; pass / reference %.2f <= 1.3 %s\n", perFrame,
+               perFrame >= 0.95 ? "met" : "MISSED", ratio, ratio <= 1.3 ? "met" : "MISSED");
+    else
+        printf("target: passes per frame %.3f >= 0.95 %s\n", perFrame, perFrame >= 0.95 ? "met" : "MISSED");
+    printf("orvu %s: %.3f passes per grabbed frame, pass / reference %.2f\n", name, perFrame, ratio);
+    return true;
+}
+
+bool BenchMove(int seconds) {
+    IPC_CFG_ORVU_S cfg{};
+    cfg.stMove = {1, 0, 1, 40, 4, {0, 0, 512, 288}};
+    Run run;
+    if (!RunWorker(cfg, seconds, &run))
+        return false;
+    qvo_iva_move_param_t p = Param();
+    qvo_iva_move_struct *h = qvo_iva_move_init(&p);
+    if (h == nullptr) {
+        fprintf(stderr, "bench_orvu: qvo_iva_move_init failed\n");
+        return false;
+    }
+    qvo_iva_move_output_t out;
+    size_t boxes = 0;
+    double convert = 0;
+    const double ref = Reference(run.frames, &convert, [&](cv::Mat &small, cv::Mat &rgb) {
+        qvo_iva_move_input_t in{small, rgb, 2.5f};
+        qvo_iva_move_detect(h, &in, &out);
+        boxes += out.move_nodes.size();
+        qvo_iva_move_clear(&out);
+    });
+    qvo_iva_move_deinit(h);
+    return Report("move", seconds, run, ref, convert, boxes, true);
+}
+
+bool BenchPerson(int seconds) {
+    ipctest::TempRoot root;
+    WritePersonModels(root("/etc/qvo_nndata/"));
+    IPC_CFG_ORVU_S cfg{};
+    cfg.stHuman = {1, 1, 1, 0, 30, 0, 1, 0, 0, {640, 0}, {640, 720}};
+    Run run;
+    if (!RunWorker(cfg, seconds, &run))
+        return false;
+    qvo_iva_person_param pp;
+    pp.person_moving_enable = 1;
+    qvo_iva_person_struct *h = qvo_iva_person_init(&pp);
+    qvo_iva_paxcount_param_t xp{{{0.5f, 0.0f}, {0.5f, 1.0f}}, 0, 0.2f, 0.2f};
+    qvo_iva_paxcount_struct *x = qvo_iva_paxcount_init(&xp);
+    if (h == nullptr || x == nullptr) {
+        fprintf(stderr, "bench_orvu: the person families do not start\n");
+        return false;
+    }
+    size_t boxes = 0;
+    double convert = 0;
+    std::vector<qvo_iva_person_node_t> nodes;
+    std::vector<qvo_iva_paxcount_node_input_t> pax;
+    qvo_iva_paxcount_output_t counted;
+    const double ref = Reference(run.frames, &convert, [&](cv::Mat &small, cv::Mat &rgb) {
+        qvo_iva_person_input_t in;
+        in.scale = 2.5f;
+        in.net_image = small;
+        in.frame = rgb;
+        qvo_iva_person_detect(h, &in, &nodes);
+        pax.clear();
+        for (const auto &n : nodes)
+            pax.push_back({n.track_id, float(n.box.x / kW), float(n.box.y / kH), float(n.box.width / kW),
+                           float(n.box.height / kH)});
+        qvo_iva_paxcount_detect(x, &pax, &counted);
+        qvo_iva_paxcount_clear(&counted);
+        boxes += nodes.size();
+        qvo_iva_person_clear(&nodes);
+    });
+    qvo_iva_paxcount_deinit(x);
+    qvo_iva_person_deinit(h);
+    return Report("person", seconds, run, ref, convert, boxes, false);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    const std::string which = argc > 1 ? argv[1] : "all";
+    if (which != "all" && which != "move" && which != "person") {
+        fprintf(stderr, "usage: bench_orvu [move|person]\n");
+        return 2;
+    }
     cv::setNumThreads(1);
     IPC_DBG_LOG_SetLevel(IPC_DBG_LOG_MODULE_ORVU, 1, 0);
     IPC_CFG_CAPABILITY_S cap{};
@@ -157,65 +351,9 @@ int main() {
             return 1;
         }
     const int seconds = Seconds();
-    g_src.start = std::chrono::steady_clock::now();
-    IPC_CFG_ORVU_S cfg{};
-    cfg.stMove = {1, 0, 1, 40, 4, {0, 0, 512, 288}};
-    if (ORVU_FrameBufferInit(0, 0, 2) != 0 || ORVU_BASE_Init(&cfg) != 0) {
-        fprintf(stderr, "bench_orvu: the module does not start\n");
+    if ((which == "all" || which == "move") && !BenchMove(seconds))
         return 1;
-    }
-    std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    ORVU_BASE_Deinit();
-    ORVU_FrameBufferDeinit();
-    uint64_t grabbed, passes = g_passes;
-    std::vector<uint64_t> frames;
-    {
-        std::lock_guard<std::mutex> l(g_src.mu);
-        grabbed = g_src.grabbed;
-        frames = g_src.handed;
-    }
-    if (grabbed == 0 || passes == 0) {
-        fprintf(stderr, "bench_orvu: no frame reached the worker\n");
+    if ((which == "all" || which == "person") && !BenchPerson(seconds))
         return 1;
-    }
-    const double pass = g_passCpu / double(passes);
-
-    // The reference: every grabbed frame once, in one loop.
-    qvo_iva_move_param_t p = Param();
-    qvo_iva_move_struct *h = qvo_iva_move_init(&p);
-    if (h == nullptr) {
-        fprintf(stderr, "bench_orvu: qvo_iva_move_init failed\n");
-        return 1;
-    }
-    std::vector<uint8_t> nv12(size_t(kW) * kH * 3 / 2);
-    cv::Mat yuv(int(kH * 3 / 2), int(kW), CV_8UC1, nv12.data()), rgb, small(288, 512, CV_8UC3);
-    qvo_iva_move_output_t out;
-    double refCpu = 0, refConvert = 0;
-    size_t boxes = 0;
-    for (uint64_t k : frames) {
-        Render(nv12.data(), k);
-        const double t0 = ThreadCpu();
-        cv::cvtColor(yuv, rgb, cv::COLOR_YUV2RGB_NV12);
-        cv::resize(rgb, small, cv::Size(512, 288), 0, 0, cv::INTER_LINEAR);
-        refConvert += ThreadCpu() - t0;
-        qvo_iva_move_input_t in{small, rgb, 2.5f};
-        qvo_iva_move_detect(h, &in, &out);
-        refCpu += ThreadCpu() - t0;
-        boxes += out.move_nodes.size();
-        qvo_iva_move_clear(&out);
-    }
-    qvo_iva_move_deinit(h);
-    const double ref = refCpu / double(frames.size());
-    const double perFrame = double(passes) / double(grabbed), ratio = pass / ref;
-    printf("%d s at %u fps of %u x %u NV12: %llu frames grabbed, %llu detect passes\n", seconds, kFps, kW, kH,
-           (unsigned long long)grabbed, (unsigned long long)passes);
-    printf(
-        "worker pass: %.3f ms CPU (conversion %.3f ms); reference (OpenCV conversion + family, one loop): "
-        "%.3f ms CPU (conversion %.3f ms), %zu boxes\n",
-        pass * 1e3, g_convertCpu / double(passes) * 1e3, ref * 1e3, refConvert / double(frames.size()) * 1e3,
-        boxes);
-    printf("targets: passes per frame %.3f >= 0.95 %s; pass / reference %.2f <= 1.3 %s\n", perFrame,
-           perFrame >= 0.95 ? "met" : "MISSED", ratio, ratio <= 1.3 ? "met" : "MISSED");
-    printf("orvu: %.3f passes per grabbed frame, pass / reference %.2f\n", perFrame, ratio);
     return 0;
 }

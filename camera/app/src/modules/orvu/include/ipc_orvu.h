@@ -12,6 +12,10 @@ extern "C" {
 int IPC_ORVU_Init(void);
 void IPC_ORVU_Deinit(void);
 
+/* Sets the passenger totals to 0 and hides them until the next crossing
+ * (web interface). 0. */
+int ORVU_PERSON_ClearPassengerFlow(void);
+
 /* Refresh callbacks: 0 applied, -2 unchanged, -1 rejected. */
 int IPC_ORVU_RefreshFace(int s32Chn, const void *pParam);
 int IPC_ORVU_RefreshPerson(int s32Chn, const void *pParam);

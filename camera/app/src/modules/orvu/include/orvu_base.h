@@ -8,6 +8,7 @@
 
 #include <pthread.h>
 #include <stdint.h>
+#include <time.h>
 
 #include "ipc_cfg_param.h"
 #include "vxi_type.h"
@@ -64,14 +65,16 @@ void ORVU_BASE_ClearOsd(int s32Slot);
 /* For tests: 1 while the entry has a worker. */
 int ORVU_BASE_IsStarted(int s32Index);
 
-/* The algorithms' callbacks. Until their detectors are built, face, person
- * and car fail every pass, so an enabled entry backs off. */
+/* The algorithms' callbacks. Until their detectors are built, face and car
+ * fail every pass, so an enabled entry backs off. */
 int ORVU_FACE_Init(void);
 int ORVU_FACE_UnloadModel(void);
 int ORVU_FACE_Detect(const void *pCfg, const VXI_VIDEO_FRAME_S *pstFrame);
 int ORVU_PERSON_Init(void);
 int ORVU_PERSON_Deinit(void);
 int ORVU_PERSON_Detect(const void *pCfg, const VXI_VIDEO_FRAME_S *pstFrame);
+/* For tests: the clock of the passenger counts' daily clear (null: time()). */
+void ORVU_PERSON_SetClock(time_t (*pfnNow)(void));
 int ORVU_CAR_Init(void);
 int ORVU_CAR_Deinit(void);
 int ORVU_CAR_Detect(const void *pCfg, const VXI_VIDEO_FRAME_S *pstFrame);
