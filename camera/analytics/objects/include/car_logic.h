@@ -17,6 +17,7 @@
 #include "car_model_voter.h"
 #include "car_plate_detect.h"
 #include "car_plate_recog.h"
+#include "car_plate_text.h"
 #include "carperson_detect.h"
 #include "qvo_iva_car.h"
 #include "tracker.h"
@@ -29,8 +30,6 @@ constexpr int kPlateColourUnknown = 6;
 // Plate search input of the plate detector.
 constexpr int kPlateSearchWidth = 192;
 constexpr int kPlateSearchHeight = 128;
-constexpr int kMinPlateCodes = 7;
-constexpr int kMaxPlateCodes = 19;
 
 struct plate_detect_res_t {
     plate_detect_res_t() { std::fill(chars, chars + kPlateChars, kUnusedChar); }
@@ -55,16 +54,6 @@ struct car_node_t {
 };
 
 }  // namespace car_logic
-
-// One plate read: the detector's score, the alignment corners in frame
-// pixels (landmark order), the decoded codes and their scores.
-struct car_plate_detect_regconition_res_t {
-    int32_t reserved = 0;
-    float det_score = 0.0f;
-    int32_t corners[4][2] = {};
-    std::vector<int32_t> plate_string;
-    std::vector<float> char_scores;
-};
 
 struct car_det_param_t {
     float conf_threshold;
@@ -143,15 +132,6 @@ bool iva_car_handle_live(const qvo_iva_car_struct *handle);
 void iva_car_read_plates(qvo_iva_car_struct *handle, std::vector<car_logic::car_node_t> *cars, cv::Mat *frame);
 // 0, or -1 when nothing valid was read (both lists of `out` then empty).
 int iva_plate_recognize(qvo_iva_car_struct *handle, cv::Mat *plate, car_plate_detect_regconition_res_t *out);
-// Product of the code scores; 0 for none.
-float iva_get_plate_score(const car_plate_detect_regconition_res_t *res);
-
-// The decoding, checks and corrections of a recogniser output of
-// kPlateRecogOutputs class-major scores; 0, or -1 with both lists empty.
-int car_plate_decode_scores(const float *scores, std::vector<int32_t> &codes, std::vector<float> &code_scores);
-// The plate as text through plate_char_map ("i"/"I" written "1", "o"/"O"
-// "0"); false, with both messages, when the map is empty.
-bool car_plate_text(const std::vector<int32_t> &codes, std::string &text);
 
 // Best-shot selection: appends the cars to report to `selected`; 0.
 int iva_car_internal_selection_v1(qvo_iva_car_struct *handle, std::vector<car_logic::car_node_t> *cars,

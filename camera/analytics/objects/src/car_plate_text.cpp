@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "car_logic.h"
+#include "car_plate_text.h"
 
 namespace {
 
