@@ -30,8 +30,8 @@ struct car_plate_ctx_t;
 struct car_selection_buffer_t;
 struct qvo_iva_car_struct {
     car_detect_ctx_t *ctx_car_detect;
-    car_track_ctx_t *ctx_car_track;             // null without tracking at init
-    car_plate_ctx_t *ctx_car_plate_detect;      // null without plate reading at init
+    car_track_ctx_t *ctx_car_track;            // null without tracking at init
+    car_plate_ctx_t *ctx_car_plate_detect;     // null without plate reading at init
     car_selection_buffer_t *selection_buffer;  // made with ctx_car_plate_detect
 };
 

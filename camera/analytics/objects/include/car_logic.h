@@ -62,7 +62,7 @@ struct car_det_param_t {
 };
 
 struct car_detect_ctx_t {
-    car_det_param_t *car_det_param = nullptr;  // null without car detection at init
+    car_det_param_t *car_det_param = nullptr;       // null without car detection at init
     qvo_iva_car_param_t *car_init_param = nullptr;  // what init made; never changed
     qvo_iva_car_param_t *car_param = nullptr;       // what param_set changes
     std::mutex mutex;
@@ -74,7 +74,7 @@ struct car_detect_ctx_t {
 
 struct car_track_ctx_t {
     Tracker *tracker = nullptr;
-    std::deque<int> *direction_queue = nullptr;         // oldest first
+    std::deque<int> *direction_queue = nullptr;          // oldest first
     std::map<int, cv::Rect2d> *direction_map = nullptr;  // the car when its id was first seen
     std::mutex mutex;
     cls_car_hvq_carmodel carmodel_voter;
@@ -129,7 +129,8 @@ bool iva_car_handle_live(const qvo_iva_car_struct *handle);
 
 // Plate reading of every node of the frame; called by detect under the handle
 // mutex and detect_mutex.
-void iva_car_read_plates(qvo_iva_car_struct *handle, std::vector<car_logic::car_node_t> *cars, cv::Mat *frame);
+void iva_car_read_plates(qvo_iva_car_struct *handle, std::vector<car_logic::car_node_t> *cars,
+                         cv::Mat *frame);
 // 0, or -1 when nothing valid was read (both lists of `out` then empty).
 int iva_plate_recognize(qvo_iva_car_struct *handle, cv::Mat *plate, car_plate_detect_regconition_res_t *out);
 

@@ -25,7 +25,8 @@ struct car_plate_detect_regconition_res_t {
 
 // The decoding, checks and corrections of a recogniser output of
 // kPlateRecogOutputs class-major scores; 0, or -1 with both lists empty.
-int car_plate_decode_scores(const float *scores, std::vector<int32_t> &codes, std::vector<float> &code_scores);
+int car_plate_decode_scores(const float *scores, std::vector<int32_t> &codes,
+                            std::vector<float> &code_scores);
 // The plate as text through plate_char_map ("i"/"I" written "1", "o"/"O"
 // "0"); false, with both messages, when the map is empty.
 bool car_plate_text(const std::vector<int32_t> &codes, std::string &text);

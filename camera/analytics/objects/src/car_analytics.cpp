@@ -94,7 +94,8 @@ qvo_iva_car_struct *iva_car_init(const qvo_iva_car_param_t *param) {
     if (ip.car_detect_enable == 1) {
         reg->users++;
         reg->detect_users++;
-        handle->ctx_car_detect->car_det_param = new car_det_param_t{ip.car_score_thresh, 0.4f, 0.0f, 0.0f, 1.0f, 1.0f};
+        handle->ctx_car_detect->car_det_param =
+            new car_det_param_t{ip.car_score_thresh, 0.4f, 0.0f, 0.0f, 1.0f, 1.0f};
         if (reg->detect_net == nullptr)
             reg->detect_net = car_detect_network_init(ip.model_dir);
     }
@@ -108,8 +109,8 @@ qvo_iva_car_struct *iva_car_init(const qvo_iva_car_param_t *param) {
         // the next init that needs it.
         const bool missing = reg->plate_detect_net == nullptr || reg->plate_recog_net == nullptr;
         if (reg->plate_detect_net == nullptr)
-            reg->plate_detect_net = car_plate_detect_network_init(ip.model_dir, car_logic::kPlateSearchWidth,
-                                                                  car_logic::kPlateSearchHeight, nullptr, 100);
+            reg->plate_detect_net = car_plate_detect_network_init(
+                ip.model_dir, car_logic::kPlateSearchWidth, car_logic::kPlateSearchHeight, nullptr, 100);
         if (reg->plate_recog_net == nullptr)
             reg->plate_recog_net = car_plate_recog_network_init(ip.model_dir);
         if (missing && reg->plate_detect_net != nullptr && reg->plate_recog_net != nullptr)
@@ -254,19 +255,21 @@ int iva_car_param_set(qvo_iva_car_struct *handle, const qvo_iva_car_param_t *par
     if (ctx->car_det_param != nullptr)
         ctx->car_det_param->conf_threshold = param->car_score_thresh;
     qvo_iva_car_param_t c = *param;
-    if (c.car_tracking_enable == 1 &&
-        (c.car_detect_enable == 0 || c.license_plate_detect_enable == 0 || c.license_plate_recog_enable == 0)) {
-        fputs("In the case of car_param.car_tracking_enable == 1, car_param.car_detect_enable            "
-              "license_plate_detect_enable, license_plate_recog_enable must be 1, not 0\n",
-              stdout);
+    if (c.car_tracking_enable == 1 && (c.car_detect_enable == 0 || c.license_plate_detect_enable == 0 ||
+                                       c.license_plate_recog_enable == 0)) {
+        fputs(
+            "In the case of car_param.car_tracking_enable == 1, car_param.car_detect_enable            "
+            "license_plate_detect_enable, license_plate_recog_enable must be 1, not 0\n",
+            stdout);
         c.car_detect_enable = c.license_plate_detect_enable = c.license_plate_recog_enable = 1;
     }
     if ((c.license_plate_color_recog_enable == 1 || c.car_direction_enable == 1 || c.opt_mode > 0) &&
         c.car_tracking_enable == 0) {
-        fputs("In the case of car_param.license_plate_color_recog_enable == 1,\n or             "
-              "car_param.car_direction_enable == 1 or opt_mode > 0, car_param.car_tracking_enable must be 1, "
-              "not 0\n",
-              stdout);
+        fputs(
+            "In the case of car_param.license_plate_color_recog_enable == 1,\n or             "
+            "car_param.car_direction_enable == 1 or opt_mode > 0, car_param.car_tracking_enable must be 1, "
+            "not 0\n",
+            stdout);
         c.car_tracking_enable = 1;
     }
     if (c.carmodel_mode != ctx->car_init_param->carmodel_mode) {

@@ -93,8 +93,9 @@ void WriteDetectorInput(const cv::Mat &input, int picture, int index, float scor
 }
 
 void PrintPlate(int index, const plate_detect_res_t &p, const car_plate_detect_regconition_res_t &r) {
-    printf("LP_det x0,y0,W,H,%d %d %d %d %d %f %f\n", index, static_cast<int>(p.box.x), static_cast<int>(p.box.y),
-           static_cast<int>(p.box.width), static_cast<int>(p.box.height), r.det_score, p.score);
+    printf("LP_det x0,y0,W,H,%d %d %d %d %d %f %f\n", index, static_cast<int>(p.box.x),
+           static_cast<int>(p.box.y), static_cast<int>(p.box.width), static_cast<int>(p.box.height),
+           r.det_score, p.score);
     for (int32_t c : r.plate_string)
         printf("%d ", c);
     printf("\neach score: ");
@@ -160,7 +161,8 @@ void iva_car_read_plates(qvo_iva_car_struct *handle, std::vector<car_node_t> *ca
         // The car picture, clipped to the frame: a box reaching outside is
         // cut where the frame ends.
         const cv::Rect wanted(Trunc(std::nearbyint(node.rect.x)), Trunc(std::nearbyint(node.rect.y)),
-                              Trunc(std::nearbyint(node.rect.width)), Trunc(std::nearbyint(node.rect.height)));
+                              Trunc(std::nearbyint(node.rect.width)),
+                              Trunc(std::nearbyint(node.rect.height)));
         const cv::Rect clipped = wanted & frame_area;
         if (clipped.width <= 0 || clipped.height <= 0)
             continue;
@@ -169,8 +171,8 @@ void iva_car_read_plates(qvo_iva_car_struct *handle, std::vector<car_node_t> *ca
         const int y0 = std::max(0, r - c * car_logic::kPlateSearchHeight / car_logic::kPlateSearchWidth);
         const cv::Mat area = car(cv::Rect(0, y0, c, r - y0));
         cv::Mat input;
-        const float s2 = qvo_resize(area, input, car_logic::kPlateSearchWidth, car_logic::kPlateSearchHeight, 1, 1,
-                                    127);
+        const float s2 =
+            qvo_resize(area, input, car_logic::kPlateSearchWidth, car_logic::kPlateSearchHeight, 1, 1, 127);
         if (s2 <= 0.0f)
             continue;
         const Clock::time_point t1 = Clock::now();
@@ -246,8 +248,10 @@ void iva_car_read_plates(qvo_iva_car_struct *handle, std::vector<car_node_t> *ca
             car_plate_text(read.plate_string, plate.plate_name);
             // Codes beyond the tenth stay in the text only.
             std::fill(plate.chars, plate.chars + car_logic::kPlateChars, car_logic::kUnusedChar);
-            const size_t kept = std::min(read.plate_string.size(), static_cast<size_t>(car_logic::kPlateChars));
-            std::copy(read.plate_string.begin(), read.plate_string.begin() + static_cast<long>(kept), plate.chars);
+            const size_t kept =
+                std::min(read.plate_string.size(), static_cast<size_t>(car_logic::kPlateChars));
+            std::copy(read.plate_string.begin(), read.plate_string.begin() + static_cast<long>(kept),
+                      plate.chars);
             node.plate = plate;
             if (score > t) {
                 node.has_plate = 1;
@@ -260,13 +264,14 @@ void iva_car_read_plates(qvo_iva_car_struct *handle, std::vector<car_node_t> *ca
         std::lock_guard<std::mutex> dl(debug_stats.mutex);
         const double stages[4] = {Ns(t0, t1), Ns(t1, t2), Ns(t2, t3), Ns(t0, t3)};
         for (int k = 0; k < 4; ++k)
-            debug_stats.avg[k] = debug_stats.started ? debug_stats.avg[k] * (1023.0 / 1024.0) + stages[k] / 1024.0
-                                                     : stages[k];
+            debug_stats.avg[k] =
+                debug_stats.started ? debug_stats.avg[k] * (1023.0 / 1024.0) + stages[k] / 1024.0 : stages[k];
         debug_stats.started = true;
         debug_stats.plates += static_cast<long>(plates.size());
         debug_stats.cars++;
-        printf("time_avg for PRE+LPDET+LPRECOG PER CAR = %.4f %.4f %.4f %.4f(ms) \n", debug_stats.avg[0] / 1000000,
-               debug_stats.avg[1] / 1000000, debug_stats.avg[2] / 1000000, debug_stats.avg[3] / 1000000);
+        printf("time_avg for PRE+LPDET+LPRECOG PER CAR = %.4f %.4f %.4f %.4f(ms) \n",
+               debug_stats.avg[0] / 1000000, debug_stats.avg[1] / 1000000, debug_stats.avg[2] / 1000000,
+               debug_stats.avg[3] / 1000000);
         printf("plate size %ld\t%ld\n", debug_stats.plates, debug_stats.cars);
         printf("car_det x0,y0,W,H,%d %d %d %d %d %f\n", static_cast<int>(index), Trunc(node.rect.x),
                Trunc(node.rect.y), Trunc(node.rect.width), Trunc(node.rect.height), node.score);

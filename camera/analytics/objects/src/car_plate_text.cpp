@@ -12,20 +12,20 @@ namespace {
 // Letters that the recogniser confuses with digits, as the digits.
 int32_t AsDigit(int32_t code) {
     switch (code) {
-    case 47:  // G
-        return 71;  // 6
-    case 44:  // D
-    case 59:  // U
-    case 75:  // O
-        return 65;  // 0
-    case 42:  // B
-        return 73;  // 8
-    case 64:  // Z
-        return 67;  // 2
-    case 58:  // T
-        return 66;  // 1
-    default:
-        return code;
+        case 47:        // G
+            return 71;  // 6
+        case 44:        // D
+        case 59:        // U
+        case 75:        // O
+            return 65;  // 0
+        case 42:        // B
+            return 73;  // 8
+        case 64:        // Z
+            return 67;  // 2
+        case 58:        // T
+            return 66;  // 1
+        default:
+            return code;
     }
 }
 
@@ -35,7 +35,8 @@ bool IsLetterAtoK(int32_t code) {
 
 }  // namespace
 
-int car_plate_decode_scores(const float *scores, std::vector<int32_t> &codes, std::vector<float> &code_scores) {
+int car_plate_decode_scores(const float *scores, std::vector<int32_t> &codes,
+                            std::vector<float> &code_scores) {
     codes.clear();
     code_scores.clear();
     if (scores == nullptr)

@@ -50,7 +50,8 @@ car_selection_buffer_t *Buffer(qvo_iva_car_struct *handle) {
 
 }  // namespace
 
-int iva_count_same_car_plate(const std::vector<car_node_t> &nodes, const int *chars, float thresh, int &count) {
+int iva_count_same_car_plate(const std::vector<car_node_t> &nodes, const int *chars, float thresh,
+                             int &count) {
     count = 0;
     for (const car_node_t &n : nodes)
         if (is_same_two_int_ptr(n.plate.chars, chars) == 1 && n.plate.score > thresh)
@@ -151,9 +152,8 @@ int iva_car_internal_selection_v1(qvo_iva_car_struct *handle, std::vector<car_no
             it = buf->history.erase(it);
             continue;
         }
-        const bool seen = std::any_of(cars->begin(), cars->end(), [id](const car_node_t &n) {
-            return n.track_id == id;
-        });
+        const bool seen =
+            std::any_of(cars->begin(), cars->end(), [id](const car_node_t &n) { return n.track_id == id; });
         int &missing = buf->missing_frames[id];
         missing = seen ? 0 : missing + 1;
         int b = -1;

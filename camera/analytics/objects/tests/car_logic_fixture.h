@@ -62,7 +62,8 @@ inline std::vector<std::vector<float>> ScoreMaps(const std::vector<std::string> 
     return maps;
 }
 
-inline qvo_iva_car_param_t Param(int detect, int plate_detect, int plate_recog, int tracking, int carmodel = -1) {
+inline qvo_iva_car_param_t Param(int detect, int plate_detect, int plate_recog, int tracking,
+                                 int carmodel = -1) {
     qvo_iva_car_param_t p;
     p.car_detect_enable = detect;
     p.license_plate_detect_enable = plate_detect;

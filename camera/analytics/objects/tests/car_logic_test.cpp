@@ -60,11 +60,14 @@ TEST_F(CarHandle, PlateNetworksAreSharedAndOutliveTheirFirstHandle) {
     EXPECT_NE(text.find("car tracking deinit success!\n"), std::string::npos) << text;
     EXPECT_NE(text.find("car_detect_network deinit success!\n"), std::string::npos) << text;
     ASSERT_EQ(g_iva_car_nn_handle, reg);
+    EXPECT_EQ(reg->detect_users, 2);
     EXPECT_EQ(reg->plate_users, 1);
     EXPECT_NE(reg->plate_detect_net, nullptr);
     EXPECT_EQ(vontuk_standin_live_modules(), 3);
 
+    const int buffers = vontuk_standin_live_buffers();
     Deinit(b);
+    EXPECT_LT(vontuk_standin_live_buffers(), buffers);
     EXPECT_EQ(reg->plate_users, 0);
     EXPECT_EQ(reg->plate_detect_net, nullptr);
     EXPECT_EQ(reg->plate_recog_net, nullptr);
@@ -138,8 +141,9 @@ TEST_F(CarHandle, TrackerTakesTheCarTunables) {
          "CAR_MAX_COSINE_DISTANCE=35 CAR_MAX_IOU_DISTANCE=55 CAR_MAX_GAP_NUM=250",
          7, 3, 9, 4, 1, 0.35f, 0.55f, 2.5f},
     };
-    const char *names[] = {"CAR_MAX_AGE", "CAR_N_INIT", "CAR_NN_BUDGET", "CAR_MAX_IOU_AGE", "CAR_LOG_EN",
-                           "CAR_MAX_COSINE_DISTANCE", "CAR_MAX_IOU_DISTANCE", "CAR_MAX_GAP_NUM"};
+    const char *names[] = {"CAR_MAX_AGE",          "CAR_N_INIT",     "CAR_NN_BUDGET",
+                           "CAR_MAX_IOU_AGE",      "CAR_LOG_EN",     "CAR_MAX_COSINE_DISTANCE",
+                           "CAR_MAX_IOU_DISTANCE", "CAR_MAX_GAP_NUM"};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.env ? c.env : "defaults");
         if (c.env != nullptr) {
@@ -187,7 +191,8 @@ TEST_F(CarHandle, ParamSetCorrectsAndKeepsTheInitFields) {
         "license_plate_detect_enable, license_plate_recog_enable must be 1, not 0\n";
     const std::string second =
         "In the case of car_param.license_plate_color_recog_enable == 1,\n or             "
-        "car_param.car_direction_enable == 1 or opt_mode > 0, car_param.car_tracking_enable must be 1, not 0\n";
+        "car_param.car_direction_enable == 1 or opt_mode > 0, car_param.car_tracking_enable must be 1, not "
+        "0\n";
     struct Case {
         const char *name;
         qvo_iva_car_param_t in;
@@ -287,8 +292,11 @@ TEST_F(CarHandle, NullReleasedAndForeignHandlesAreRefused) {
             want += line;
         EXPECT_EQ(out.Take(), want);
     }
+    ipctest::StdoutCapture out;
     EXPECT_EQ(iva_car_param_init(nullptr, &p), -1);
     EXPECT_EQ(iva_car_init(nullptr), nullptr);
+    EXPECT_EQ(out.Take(), "\"iva_car_handle is NULL\"\niva_car_init param is NULL\n");
+    EXPECT_EQ(g_iva_car_nn_handle, nullptr);
     EXPECT_EQ(iva_person_deinit(person), 0);
 }
 

@@ -65,16 +65,29 @@ TEST(PlateDecode, GreedyDecodingChecksAndCorrections) {
         {"eighth code K", "plate 1 41 66 67 68 42 47 50", 0, {1, 41, 66, 67, 68, 73, 71, 50}, ""},
         // 皖 A B T Z U G K: both passes.
         {"both passes", "plate 1 41 42 58 64 59 47 50", 0, {1, 41, 73, 66, 67, 65, 71, 50}, ""},
-        {"O of the eighth code stays", "plate 1 41 44 66 67 75 68 75", 0, {1, 41, 44, 66, 67, 65, 68, 65}, ""},
-        {"nine codes are not corrected", "plate 1 41 44 66 67 44 68 69 70", 0, {1, 41, 44, 66, 67, 44, 68, 69, 70},
+        {"O of the eighth code stays",
+         "plate 1 41 44 66 67 75 68 75",
+         0,
+         {1, 41, 44, 66, 67, 65, 68, 65},
+         ""},
+        {"nine codes are not corrected",
+         "plate 1 41 44 66 67 44 68 69 70",
+         0,
+         {1, 41, 44, 66, 67, 44, 68, 69, 70},
          ""},
         // Not-a-number and negative scores never count: the previous class
         // goes on (the blank at the start).
         {"nan at the start", "nan nan 1 - 41 - 65 - 66 - 67 - 68 - 69", 0, {1, 41, 65, 66, 67, 68, 69}, ""},
-        {"negative repeats the previous", "1 neg - 41 - 65 - 66 - 67 - 68 - 69", 0, {1, 41, 65, 66, 67, 68, 69},
+        {"negative repeats the previous",
+         "1 neg - 41 - 65 - 66 - 67 - 68 - 69",
+         0,
+         {1, 41, 65, 66, 67, 68, 69},
          ""},
-        {"fourteen codes fit", "plate 1 41 65 66 67 68 69 70 71 72 73 74 65 66", 0,
-         {1, 41, 65, 66, 67, 68, 69, 70, 71, 72, 73, 74, 65, 66}, ""},
+        {"fourteen codes fit",
+         "plate 1 41 65 66 67 68 69 70 71 72 73 74 65 66",
+         0,
+         {1, 41, 65, 66, 67, 68, 69, 70, 71, 72, 73, 74, 65, 66},
+         ""},
     };
     std::vector<std::string> specs;
     for (const Case &c : cases)
@@ -152,7 +165,8 @@ protected:
     PlateRead() : frame_(480, 640, CV_8UC3, cv::Scalar::all(240)) {
         frame_(cv::Rect(0, 0, 640, 250)).setTo(cv::Scalar::all(10));
     }
-    qvo_iva_car_struct *Open(const std::vector<std::vector<Cell>> &runs, const std::vector<std::string> &reads) {
+    qvo_iva_car_struct *Open(const std::vector<std::vector<Cell>> &runs,
+                             const std::vector<std::string> &reads) {
         WritePlateDetector(runs);
         WriteRecogniser(cartest::ScoreMaps(reads));
         qvo_iva_car_struct *h = Init(cartest::Param(0, 1, 1, 0));
@@ -226,16 +240,16 @@ TEST_F(PlateRead, FirstPlateAboveTheThresholdIsAttached) {
         bool second_kept;
         int recognitions;
     } cases[] = {
-        {"0.80 then 0.90", "plate 1:0.8 41:1 65:1 66:1 67:1 68:1 69:1", "plate 2:0.9 42:1 65:1 66:1 67:1 68:1 69:1",
-         nullptr, 0.9f, 1, true, 2},
-        {"0.50 then 0.60", "plate 1:0.5 41:1 65:1 66:1 67:1 68:1 69:1", "plate 2:0.6 42:1 65:1 66:1 67:1 68:1 69:1",
-         nullptr, 0.6f, 0, true, 2},
+        {"0.80 then 0.90", "plate 1:0.8 41:1 65:1 66:1 67:1 68:1 69:1",
+         "plate 2:0.9 42:1 65:1 66:1 67:1 68:1 69:1", nullptr, 0.9f, 1, true, 2},
+        {"0.50 then 0.60", "plate 1:0.5 41:1 65:1 66:1 67:1 68:1 69:1",
+         "plate 2:0.6 42:1 65:1 66:1 67:1 68:1 69:1", nullptr, 0.6f, 0, true, 2},
         {"0.90 first: the second is not read", "plate 1:0.9 41:1 65:1 66:1 67:1 68:1 69:1",
          "plate 2:0.95 42:1 65:1 66:1 67:1 68:1 69:1", nullptr, 0.9f, 1, false, 1},
-        {"first rejected", "plate 1 41 65 66", "plate 2:0.9 42:1 65:1 66:1 67:1 68:1 69:1", nullptr, 0.9f, 1, true,
-         2},
-        {"threshold 95", "plate 1:0.9 41:1 65:1 66:1 67:1 68:1 69:1", "plate 2:0.92 42:1 65:1 66:1 67:1 68:1 69:1",
-         "95", 0.92f, 0, true, 2},
+        {"first rejected", "plate 1 41 65 66", "plate 2:0.9 42:1 65:1 66:1 67:1 68:1 69:1", nullptr, 0.9f, 1,
+         true, 2},
+        {"threshold 95", "plate 1:0.9 41:1 65:1 66:1 67:1 68:1 69:1",
+         "plate 2:0.92 42:1 65:1 66:1 67:1 68:1 69:1", "95", 0.92f, 0, true, 2},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -296,7 +310,8 @@ TEST_F(PlateRead, CarsReachingOutOfTheFrameAndMissingNetworks) {
     ASSERT_NE(h, nullptr);
     std::string all;
     for (int frame = 0; frame < 2; ++frame) {
-        std::vector<car_node_t> two{cartest::Node(-1, 100, 50, 300, 400), cartest::Node(-1, 300, 50, 300, 400)};
+        std::vector<car_node_t> two{cartest::Node(-1, 100, 50, 300, 400),
+                                    cartest::Node(-1, 300, 50, 300, 400)};
         all += Read(h, two);
         EXPECT_EQ(two[1].plate.score, 0.0f);
         EXPECT_EQ(two[1].plate.color, 6);

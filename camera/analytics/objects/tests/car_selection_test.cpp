@@ -123,8 +123,8 @@ TEST_F(Selection, ModeOneFinishesOnFourEqualConfidentPlates) {
     const struct {
         float score;
         const std::vector<int> *plate;
-    } frames[] = {{0.96f, &kPlateA}, {0.97f, &kPlateB}, {0.96f, &kPlateA}, {0.99f, &kPlateA}, {0.96f, &kPlateA},
-                  {0.97f, &kPlateA}};
+    } frames[] = {{0.96f, &kPlateA}, {0.97f, &kPlateB}, {0.96f, &kPlateA},
+                  {0.99f, &kPlateA}, {0.96f, &kPlateA}, {0.97f, &kPlateA}};
     // Same codes above 0.95: frames 0, 2, 3 and 4; the best (0.99, frame 3)
     // has three equal reads before frame 4 makes four.
     for (int f = 0; f < 6; ++f) {
@@ -168,10 +168,9 @@ TEST_F(Selection, PartCarsAreDroppedWhenAsked) {
         int has_plate;
         bool reported;
     } cases[] = {
-        {"1", 600, 200, 0, false},  // ratio 3
-        {"1", 300, 200, 0, true},   // ratio 1.5
-        {"1", 200, 600, 0, false},
-        {"1", 600, 200, 1, true},  // a read plate keeps it
+        {"1", 600, 200, 0, false},                            // ratio 3
+        {"1", 300, 200, 0, true},                             // ratio 1.5
+        {"1", 200, 600, 0, false}, {"1", 600, 200, 1, true},  // a read plate keeps it
         {"0", 600, 200, 0, true},
     };
     int id = 100;
