@@ -142,13 +142,12 @@ void iva_car_read_plates(qvo_iva_car_struct *handle, std::vector<car_node_t> *ca
     car_registry_t *reg = g_iva_car_nn_handle;
     const float t = static_cast<float>(get_param_env("MIN_LP_RECOG_SCORE_FOR_TRACK", 85) / 100.0);
     const int log = get_param_env("CAR_DET_LOG_EN", 0);
-    const cv::Rect frame_area(0, 0, frame->cols, frame->rows);
     for (size_t index = 0; index < cars->size(); ++index) {
         car_node_t &node = (*cars)[index];
         node.plate.score = 0.0f;
         node.has_plate = 0;
         node.plate.color = car_logic::kPlateColourUnknown;
-        if (cp.license_plate_detect_enable == 0)
+        if (cp.license_plate_detect_enable == 0 || frame->type() != CV_8UC3)
             continue;
         if (reg == nullptr || reg->plate_detect_net == nullptr) {
             if (!ctx->told_no_plate_net) {
@@ -159,13 +158,16 @@ void iva_car_read_plates(qvo_iva_car_struct *handle, std::vector<car_node_t> *ca
         }
         const Clock::time_point t0 = Clock::now();
         // The car picture, clipped to the frame: a box reaching outside is
-        // cut where the frame ends.
-        const cv::Rect wanted(Trunc(std::nearbyint(node.rect.x)), Trunc(std::nearbyint(node.rect.y)),
-                              Trunc(std::nearbyint(node.rect.width)),
-                              Trunc(std::nearbyint(node.rect.height)));
-        const cv::Rect clipped = wanted & frame_area;
-        if (clipped.width <= 0 || clipped.height <= 0)
+        // cut where the frame ends (worked out in double, so that no box
+        // value can overflow).
+        const double rx = std::nearbyint(node.rect.x), ry = std::nearbyint(node.rect.y);
+        const double rx1 = std::min(rx + std::nearbyint(node.rect.width), static_cast<double>(frame->cols));
+        const double ry1 = std::min(ry + std::nearbyint(node.rect.height), static_cast<double>(frame->rows));
+        const double cx = std::max(rx, 0.0), cy = std::max(ry, 0.0);
+        if (!(rx1 - cx >= 1.0) || !(ry1 - cy >= 1.0))
             continue;
+        const cv::Rect clipped(static_cast<int>(cx), static_cast<int>(cy), static_cast<int>(rx1 - cx),
+                               static_cast<int>(ry1 - cy));
         const cv::Mat car = (*frame)(clipped).clone();
         const int c = car.cols, r = car.rows;
         const int y0 = std::max(0, r - c * car_logic::kPlateSearchHeight / car_logic::kPlateSearchWidth);

@@ -288,17 +288,22 @@ TEST_F(PlateRead, CarsReachingOutOfTheFrameAndMissingNetworks) {
     ASSERT_NE(h, nullptr);
     // Clipped to (0, 300, 280, 180) and cut there; the second is off the frame.
     std::vector<car_node_t> cars{cartest::Node(-1, -20, 300, 300, 250), cartest::Node(-1, 700, 10, 50, 50),
-                                 cartest::Node(-1, 0, 0, std::numeric_limits<double>::quiet_NaN(), 40)};
+                                 cartest::Node(-1, 0, 0, std::numeric_limits<double>::quiet_NaN(), 40),
+                                 cartest::Node(-1, 1e12, 0, 1e12, 50),
+                                 cartest::Node(-1, -std::numeric_limits<double>::infinity(), 0,
+                                               std::numeric_limits<double>::infinity(), 50)};
     cars[1].plate.score = 0.7f;
     cars[1].has_plate = 1;
     Read(h, cars);
     EXPECT_EQ(cars[0].has_plate, 1);
-    EXPECT_GE(cars[0].plate.box.x, 0);
-    EXPECT_GE(cars[0].plate.box.y, 300);
+    // 280 x 180 is searched whole at 280 / 192 search pixels per input pixel.
+    EXPECT_EQ(cars[0].plate.box.x, 64);
+    EXPECT_EQ(cars[0].plate.box.y, 352);
     EXPECT_EQ(cars[1].has_plate, 0);
     EXPECT_EQ(cars[1].plate.score, 0.0f);
     EXPECT_EQ(cars[1].plate.color, 6);
-    EXPECT_EQ(cars[2].has_plate, 0);
+    for (size_t i = 2; i < cars.size(); ++i)
+        EXPECT_EQ(cars[i].has_plate, 0) << i;
     Deinit(h);
 
     // No plate models: the handle exists, reading is skipped and told once.
