@@ -23,6 +23,9 @@ using platetest::Cell;
 // (109, 76, 131, 84).
 const Cell kFirst = {10, 12, 0.875f, {0, 0, 0, 0}, {-3, -2, 3, -2, 3, 2, -3, 2}};
 const Cell kSecond = {20, 30, 0.75f, {1, 0, 1, 0}, {-3, -2, 3, -2, 3, 2, -3, 2}};
+// Its input box (44, 88, 52, 96) ends on the flat car's last row: 96 x
+// 1.5625 = 150.
+const Cell kBottom = {23, 12, 0.875f, {0, 0, 0, 0}, {-3, -2, 3, -2, 3, 2, -3, 2}};
 
 struct Decoded {
     int result;
@@ -184,18 +187,22 @@ protected:
 TEST_F(PlateRead, SearchAreaIsTheLowerPartOfTheCar) {
     struct Case {
         const char *name;
+        Cell plate;
         cv::Rect2d car;
         cv::Rect2d box, region;
         bool dark_in_search;  // the dark upper frame part reaches the detector
     } cases[] = {
         // 300 x 400: y0 = 400 - 200, the lower 300 x 200 is searched.
-        {"tall car", {100, 50, 300, 400}, {168, 306, 13, 12}, {164, 294, 19, 36}, false},
+        {"tall car", kFirst, {100, 50, 300, 400}, {168, 306, 13, 12}, {164, 294, 19, 36}, false},
         // 300 x 150: y0 = 0, the whole car.
-        {"flat car", {100, 50, 300, 150}, {168, 106, 13, 12}, {164, 94, 19, 36}, true},
+        {"flat car", kFirst, {100, 50, 300, 150}, {168, 106, 13, 12}, {164, 94, 19, 36}, true},
+        // A plate ending on the search area's last row: its box is cut one
+        // pixel above, its region at the end.
+        {"plate at the bottom", kBottom, {100, 50, 300, 150}, {168, 187, 13, 12}, {164, 175, 19, 25}, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        qvo_iva_car_struct *h = Open({{kFirst}, {kFirst}}, {"plate 1 41 65 66 67 68 69"});
+        qvo_iva_car_struct *h = Open({{c.plate}, {c.plate}}, {"plate 1 41 65 66 67 68 69"});
         ASSERT_NE(h, nullptr);
         std::vector<car_node_t> cars{cartest::Node(-1, c.car.x, c.car.y, c.car.width, c.car.height)};
         const std::string text = Read(h, cars);
