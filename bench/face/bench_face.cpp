@@ -169,8 +169,11 @@ int main() {
             p.emplace_back(n.points.x[k], n.points.y[k]);
         points.push_back(p);
     }
-    const std::vector<cv::Point2f> templ = {
-        {38.2946f, 51.6963f}, {73.5318f, 51.5014f}, {56.0252f, 71.7366f}, {41.5493f, 92.3655f}, {70.7299f, 92.2041f}};
+    const std::vector<cv::Point2f> templ = {{38.2946f, 51.6963f},
+                                            {73.5318f, 51.5014f},
+                                            {56.0252f, 71.7366f},
+                                            {41.5493f, 92.3655f},
+                                            {70.7299f, 92.2041f}};
     cv::Mat aligned(112, 112, CV_8UC3), refAligned;
     double tracking = 1e30, align = 1e30, refAlign = 1e30;
     for (int round = 0; round < 5; ++round) {
@@ -184,8 +187,8 @@ int main() {
             auto t2 = Clock::now();
             for (const auto &p : points) {
                 cv::Mat m = cv::estimateAffinePartial2D(p, templ);
-                cv::warpAffine(frame, refAligned, m, cv::Size(112, 112), cv::INTER_LINEAR, cv::BORDER_CONSTANT,
-                               cv::Scalar::all(127));
+                cv::warpAffine(frame, refAligned, m, cv::Size(112, 112), cv::INTER_LINEAR,
+                               cv::BORDER_CONSTANT, cv::Scalar::all(127));
             }
             auto t3 = Clock::now();
             d += Ms(t0, t1);
@@ -205,11 +208,13 @@ int main() {
     printf("face: %.3f ms per frame, %.4f of the 40 ms budget; detection / reference %.3f\n", ours, share,
            ratio);
     const double trackShare = tracking / 40.0, alignRatio = align / refAlign;
-    printf("%zu tracked faces, %zu with an id; detection + tracking %.3f ms; alignment %.3f ms, reference %.3f ms\n",
-           tracked.size(), with_id, tracking, align, refAlign);
+    printf(
+        "%zu tracked faces, %zu with an id; detection + tracking %.3f ms; alignment %.3f ms, reference %.3f "
+        "ms\n",
+        tracked.size(), with_id, tracking, align, refAlign);
     printf("targets: tracking share <= 0.25 %s, alignment / reference <= 1.2 %s\n",
            trackShare <= 0.25 ? "met" : "NOT met", alignRatio <= 1.2 ? "met" : "NOT met");
-    printf("face tracking: %.3f ms per frame, %.4f of the 40 ms budget; alignment / reference %.3f\n", tracking,
-           trackShare, alignRatio);
+    printf("face tracking: %.3f ms per frame, %.4f of the 40 ms budget; alignment / reference %.3f\n",
+           tracking, trackShare, alignRatio);
     return 0;
 }

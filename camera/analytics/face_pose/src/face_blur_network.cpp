@@ -62,7 +62,8 @@ face_blurv2_network_t *face_blurv2_network_init(const char *model_dir) {
 std::vector<cv::Rect> face_blur_tiles(int cols, int rows, int max_x, int max_y, bool *none) {
     const int nx = std::min(std::max(static_cast<int>(cols * 0.0078125), 1), max_x);
     const int ny = std::min(std::max(static_cast<int>(rows * 0.0078125), 1), max_y);
-    const int gx = std::max((cols - kSize * nx) / (nx + 1), 0), gy = std::max((rows - kSize * ny) / (ny + 1), 0);
+    const int gx = std::max((cols - kSize * nx) / (nx + 1), 0),
+              gy = std::max((rows - kSize * ny) / (ny + 1), 0);
     const int sx = gx + kSize, sy = gy + kSize;
     std::vector<cv::Rect> tiles;
     *none = ny < 1;
@@ -84,7 +85,8 @@ int face_blurv2_network_process(face_blurv2_network_t *net, const cv::Mat &face)
     if (net == nullptr || net->created != 1 || face.empty() || face.type() != CV_8UC3)
         return -1;
     bool none = false;
-    const std::vector<cv::Rect> tiles = face_blur_tiles(face.cols, face.rows, net->max_tiles_x, net->max_tiles_y, &none);
+    const std::vector<cv::Rect> tiles =
+        face_blur_tiles(face.cols, face.rows, net->max_tiles_x, net->max_tiles_y, &none);
     if (none) {
         net->blur = NAN;
         return 0;
@@ -103,7 +105,8 @@ int face_blurv2_network_process(face_blurv2_network_t *net, const cv::Mat &face)
         const int refused = vontuk_func.module_input_set(net->nn_module, &net->input);
         show_profile(net->nn_module, net->profile_en);
         TimerStamp(net->perf);
-        __nnout *outs = refused == 0 ? vontuk_func.module_output_get(net->nn_module, net->output_req) : nullptr;
+        __nnout *outs =
+            refused == 0 ? vontuk_func.module_output_get(net->nn_module, net->output_req) : nullptr;
         if (outs == nullptr || outs[0].buf == nullptr) {
             printf("%s CHECK PTR %d\n", "face_blurv2_network_process", __LINE__);
             net->perf.stamp_count = 0;

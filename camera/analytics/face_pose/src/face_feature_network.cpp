@@ -14,8 +14,9 @@
 namespace {
 
 const char *RecogModel(int mode) {
-    static const char *const kModels[] = {"facerecog0_v3p0.nb", "facerecog1_v3p1.nb",     "facerecog2_v3p1.nb",
-                                          "facerecog3_v3p1.nb", "facerecogsmall_v2p1.nb", "facerecog1_v3.0.nb"};
+    static const char *const kModels[] = {"facerecog0_v3p0.nb",     "facerecog1_v3p1.nb",
+                                          "facerecog2_v3p1.nb",     "facerecog3_v3p1.nb",
+                                          "facerecogsmall_v2p1.nb", "facerecog1_v3.0.nb"};
     return mode >= 0 && mode <= 5 ? kModels[mode] : nullptr;
 }
 
@@ -69,8 +70,8 @@ face_recogv2_network_t *face_recogv2_network_init(const char *model_dir, int32_t
         return FailRecog(net, __LINE__);
     net->own_input = 1;
     facenet::OpenedModel m;
-    const bool opened = facenet::OpenModel(std::string(model_dir) + file, &net->platform, &m,
-                                           "face_recogv2_network_init");
+    const bool opened =
+        facenet::OpenModel(std::string(model_dir) + file, &net->platform, &m, "face_recogv2_network_init");
     net->nn = m.nn;
     net->own_input = m.own_input;
     if (!opened)
@@ -143,8 +144,8 @@ face_reidv2_network_t *face_reidv2_network_init(const char *model_dir) {
         return FailReid(net, __LINE__);
     net->own_input = 1;
     facenet::OpenedModel m;
-    const bool opened =
-        facenet::OpenModel(std::string(model_dir) + "facereid_v3p4.nb", &net->platform, &m, "face_reidv2_network_init");
+    const bool opened = facenet::OpenModel(std::string(model_dir) + "facereid_v3p4.nb", &net->platform, &m,
+                                           "face_reidv2_network_init");
     net->nn = m.nn;
     net->own_input = m.own_input;
     if (!opened)
@@ -152,6 +153,10 @@ face_reidv2_network_t *face_reidv2_network_init(const char *model_dir) {
     net->nn_module = m.module;
     net->input_info = m.in;
     net->output_info = m.out;
+    if (m.in->num < 1 || m.in->info == nullptr || m.out->num < 3 || m.out->info == nullptr) {
+        printf("face_reidv2_network_init the model needs an input and three outputs\n");
+        return FailReid(net, __LINE__);
+    }
     const info_t &o0 = m.out->info[0];
     if (o0.data_format == NN_TENSOR_UINT8)
         net->out_zp = o0.zp;
@@ -167,9 +172,10 @@ face_reidv2_network_t *face_reidv2_network_init(const char *model_dir) {
         printf("%s the batch is %d, 1 to %d expected\n", fn, net->batch, kFaceReidMaxFaces);
         return FailReid(net, __LINE__);
     }
-    if (!facenet::InputHolds(m.in, static_cast<int64_t>(net->batch) * kFaceAlignBytes, fn) || m.out->num < 3 ||
+    if (!facenet::InputHolds(m.in, static_cast<int64_t>(net->batch) * kFaceAlignBytes, fn) ||
         !facenet::OutputHolds(m.out, 0, static_cast<int64_t>(net->batch) * QVO_IVA_FACE_FEATURE_DIM, fn) ||
-        !facenet::OutputHolds(m.out, 1, 2 * net->batch, fn) || !facenet::OutputHolds(m.out, 2, 2 * net->batch, fn))
+        !facenet::OutputHolds(m.out, 1, 2 * net->batch, fn) ||
+        !facenet::OutputHolds(m.out, 2, 2 * net->batch, fn))
         return FailReid(net, __LINE__);
     net->input.size = net->batch * kFaceAlignBytes;
     net->created = 1;
@@ -227,7 +233,8 @@ int face_reidv2_network_process(face_reidv2_network_t *net, std::vector<cv::Mat>
         const int refused = vontuk_func.module_input_set(net->nn_module, &net->input);
         TimerStamp(net->perf);
         show_profile(net->nn_module, net->profile_en);
-        __nnout *outs = refused == 0 ? vontuk_func.module_output_get(net->nn_module, net->output_req) : nullptr;
+        __nnout *outs =
+            refused == 0 ? vontuk_func.module_output_get(net->nn_module, net->output_req) : nullptr;
         if (outs == nullptr || outs[0].buf == nullptr || outs[1].buf == nullptr || outs[2].buf == nullptr) {
             printf("%s CHECK STATUS %d\n", "face_reidv2_network_process", refused);
             net->perf.stamp_count = 0;
@@ -271,7 +278,10 @@ void face_reidv2_network_deinit(face_reidv2_network_t *net) {
 // ---- alignment ----
 
 int align_face_112(const cv::Mat &src, const std::vector<cv::Point_<float>> &points, cv::Mat &dst) {
-    static const std::vector<cv::Point_<float>> kTemplate = {
-        {38.2946f, 51.6963f}, {73.5318f, 51.5014f}, {56.0252f, 71.7366f}, {41.5493f, 92.3655f}, {70.7299f, 92.2041f}};
+    static const std::vector<cv::Point_<float>> kTemplate = {{38.2946f, 51.6963f},
+                                                             {73.5318f, 51.5014f},
+                                                             {56.0252f, 71.7366f},
+                                                             {41.5493f, 92.3655f},
+                                                             {70.7299f, 92.2041f}};
     return qvo_cv_image_align(src, points, kTemplate, dst, 127);
 }

@@ -42,8 +42,8 @@ face_landmark_network_t *face_landmark_network_init(const char *model_dir) {
     if (net->platform == nullptr)
         return FailInit(net, __LINE__);
     facenet::OpenedModel m;
-    const bool opened = facenet::OpenModel(std::string(model_dir) + "face_landmark_5.16.nb", net->platform, &m,
-                                           "face_landmark_network_init");
+    const bool opened = facenet::OpenModel(std::string(model_dir) + "face_landmark_5.16.nb", net->platform,
+                                           &m, "face_landmark_network_init");
     net->nn = m.nn;
     net->own_input = m.own_input;
     if (!opened)
@@ -152,8 +152,10 @@ cv::Mat face_landmark_crop(const cv::Mat &frame, const cv::Rect2f &r, float *pcx
     cv::Mat crop(static_cast<int>(y1 - y0 + 1), static_cast<int>(x1 - x0 + 1), CV_8UC3, cv::Scalar::all(0));
     const double hw = (x1 - x0) / 2, hh = (y1 - y0) / 2;
     const double left = cx - hw > 0 ? cx - hw : 0, top = cy - hh > 0 ? cy - hh : 0;
-    const double right = std::min<double>(cx + hw, frame.cols), bottom = std::min<double>(cy + hh, frame.rows);
-    const double dx = std::max(0.0, std::floor(hw - (cx - left))), dy = std::max(0.0, std::floor(hh - (cy - top)));
+    const double right = std::min<double>(cx + hw, frame.cols),
+                 bottom = std::min<double>(cy + hh, frame.rows);
+    const double dx = std::max(0.0, std::floor(hw - (cx - left))),
+                 dy = std::max(0.0, std::floor(hh - (cy - top)));
     const double dw = std::min(std::floor(right - cx + hw - dx), crop.cols - dx - 1);
     const double dh = std::min(std::floor(bottom - cy + hh - dy), crop.rows - dy - 1);
     // Both rectangles kept inside their images: a face far outside the frame
@@ -184,7 +186,8 @@ int iva_face_landmark_keypoints_detect_v2(qvo_iva_face_struct *handle, cv::Mat &
         puts("\"network handle is NULL, please init first\"");
         return -1;
     }
-    if (frame.empty() || frame.type() != CV_8UC3 || !(node.face_rect.width > 0) || !(node.face_rect.height > 0))
+    if (frame.empty() || frame.type() != CV_8UC3 || !(node.face_rect.width > 0) ||
+        !(node.face_rect.height > 0))
         return -1;
     float cx, cy, s;
     cv::Mat crop = face_landmark_crop(frame, node.face_rect, &cx, &cy, &s);
@@ -195,7 +198,8 @@ int iva_face_landmark_keypoints_detect_v2(qvo_iva_face_struct *handle, cv::Mat &
         return -1;
     {
         std::lock_guard<std::mutex> lock(slot->lock);
-        if (face_landmark_network_process(static_cast<face_landmark_network_t *>(slot->net), input, points) != 0)
+        if (face_landmark_network_process(static_cast<face_landmark_network_t *>(slot->net), input, points) !=
+            0)
             return -1;
     }
     for (cv::Point_<float> &p : points) {

@@ -26,7 +26,8 @@ inline bool OpenModel(const std::string &path, cvx_platform_info_t *platform, Op
                       const char *line_fn) {
     platform->hw_type = -1;
     m->nn = init_vontuk_network(path.c_str(), platform, 0, 1);
-    if (m->nn == nullptr || m->nn->context == nullptr || m->nn->in_info == nullptr || m->nn->out_info == nullptr) {
+    if (m->nn == nullptr || m->nn->context == nullptr || m->nn->in_info == nullptr ||
+        m->nn->out_info == nullptr) {
         printf("%s CHECK PTR %d\n", line_fn, __LINE__);
         return false;
     }
@@ -39,7 +40,8 @@ inline bool OpenModel(const std::string &path, cvx_platform_info_t *platform, Op
         m->format = 2;
     }
     tensor_data_t *bufs = m->nn->in_bufs;
-    if (bufs == nullptr || bufs->num == 0 || bufs->buffers[0] == nullptr || bufs->buffers[0]->data == nullptr) {
+    if (bufs == nullptr || bufs->num == 0 || bufs->buffers[0] == nullptr ||
+        bufs->buffers[0]->data == nullptr) {
         printf("%s CHECK PTR %d\n", line_fn, __LINE__);
         return false;
     }
@@ -53,7 +55,8 @@ inline int64_t Elements(const tensor_info *t, uint32_t index) {
 
 // Input 0 must take `bytes` bytes and output `index` hold `values` values.
 inline bool InputHolds(const tensor_info *in, int64_t bytes, const char *fn) {
-    const int64_t have = Elements(in, 0) * (in && in->num ? nn_tensor_element_bytes(in->info[0].data_format) : 0);
+    const int64_t have =
+        Elements(in, 0) * (in && in->num ? nn_tensor_element_bytes(in->info[0].data_format) : 0);
     if (have < bytes) {
         printf("%s the input holds %lld bytes, %lld expected\n", fn, static_cast<long long>(have),
                static_cast<long long>(bytes));
@@ -65,8 +68,8 @@ inline bool InputHolds(const tensor_info *in, int64_t bytes, const char *fn) {
 inline bool OutputHolds(const tensor_info *out, uint32_t index, int64_t values, const char *fn) {
     const int64_t have = Elements(out, index);
     if (have < values) {
-        printf("%s the output[%u] holds %lld values, %lld expected\n", fn, index, static_cast<long long>(have),
-               static_cast<long long>(values));
+        printf("%s the output[%u] holds %lld values, %lld expected\n", fn, index,
+               static_cast<long long>(have), static_cast<long long>(values));
         return false;
     }
     return true;

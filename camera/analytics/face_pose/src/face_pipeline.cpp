@@ -78,8 +78,10 @@ const SlotNetwork kNetworks[] = {
     {FACE_SLOT_ATTR, "face attv2", "\"face attv2 net init failed\"", nullptr, nullptr, nullptr},
     {FACE_SLOT_NOSE, "face nosedet", "\"face nosedet net init failed\"", nullptr, nullptr, nullptr},
     {FACE_SLOT_MASK, "face maskdet", "\"face maskdet net init failed\"", nullptr, nullptr, nullptr},
-    {FACE_SLOT_POSE, "pose", "\"pose net init failed\"", "face pose mode init failed", CreatePose, ReleasePose},
-    {FACE_SLOT_BLUR, "blur", "\"blur net init failed\"", "face blur mode init failed", CreateBlur, ReleaseBlur},
+    {FACE_SLOT_POSE, "pose", "\"pose net init failed\"", "face pose mode init failed", CreatePose,
+     ReleasePose},
+    {FACE_SLOT_BLUR, "blur", "\"blur net init failed\"", "face blur mode init failed", CreateBlur,
+     ReleaseBlur},
 };
 
 const SlotNetwork &NetworkOf(face_slot_e slot) {

@@ -20,9 +20,9 @@ namespace {
 constexpr int kSize = 120;
 constexpr int kParams = 62;
 
-const float kMean[12] = {0.00034926363f, 2.5279013e-07f, -6.8751979e-07f, 60.167957f,
+const float kMean[12] = {0.00034926363f,  2.5279013e-07f, -6.8751979e-07f, 60.167957f,
                          -6.2955132e-07f, 0.00057572004f, -5.0853912e-05f, 74.278198f,
-                         5.4009172e-07f, 6.5741384e-05f, 0.00034420125f, -66.671577f};
+                         5.4009172e-07f,  6.5741384e-05f, 0.00034420125f,  -66.671577f};
 const float kStd[12] = {0.00017632153f, 6.7379435e-05f, 0.00044708489f, 26.550232f,
                         0.0001231377f,  4.4930217e-05f, 7.9236706e-05f, 6.982563f,
                         0.00043504441f, 0.0001231489f,  0.00017400002f, 20.80304f};
@@ -45,8 +45,8 @@ face_pose_network_t *face_pose_network_init(const char *model_dir) {
         return FailInit(net, __LINE__);
     net->own_input = 1;
     facenet::OpenedModel m;
-    const bool opened =
-        facenet::OpenModel(std::string(model_dir) + "face_pose_v1p0.nb", &net->platform, &m, "face_pose_network_init");
+    const bool opened = facenet::OpenModel(std::string(model_dir) + "face_pose_v1p0.nb", &net->platform, &m,
+                                           "face_pose_network_init");
     net->nn = m.nn;
     net->own_input = m.own_input;
     if (!opened)
@@ -92,8 +92,8 @@ void face_pose_network_postprocess(face_pose_network_t *net) {
 }
 
 int face_pose_network_process(face_pose_network_t *net, cv::Mat &crop) {
-    if (net == nullptr || net->created != 1 || crop.cols != kSize || crop.rows != kSize || crop.type() != CV_8UC3 ||
-        !crop.isContinuous()) {
+    if (net == nullptr || net->created != 1 || crop.cols != kSize || crop.rows != kSize ||
+        crop.type() != CV_8UC3 || !crop.isContinuous()) {
         puts("face_pose_network_process: the crop must be 120x120, 8-bit RGB");
         return -1;
     }
@@ -142,7 +142,8 @@ cv::Mat face_pose_crop(const cv::Mat &frame, const cv::Rect2f &r, cv::Rect *squa
     const double ux = r.x + static_cast<int>(r.width) / 2, uy = r.y + static_cast<int>(r.height) / 2;
     cv::Mat crop(2 * half + 1, 2 * half + 1, CV_8UC3, cv::Scalar::all(0));
     const double left = ux - half > 0 ? ux - half : 0, top = uy - half > 0 ? uy - half : 0;
-    const double right = std::min<double>(ux + half, frame.cols), bottom = std::min<double>(uy + half, frame.rows);
+    const double right = std::min<double>(ux + half, frame.cols),
+                 bottom = std::min<double>(uy + half, frame.rows);
     const double dx = std::max(0.0, half - (ux - left)), dy = std::max(0.0, half - (uy - top));
     const double dw = std::min(right - ux + half - dx, crop.cols - dx - 1);
     const double dh = std::min(bottom - uy + half - dy, crop.cols - dy - 1);

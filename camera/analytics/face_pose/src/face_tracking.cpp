@@ -31,8 +31,8 @@ void DumpAligned(cv::Mat &face, int track_id, int index, float quality) {
     if (IPC_ROOT_MakeDirs("/data/output/", 0755) != 0)
         return;
     char name[160];
-    snprintf(name, sizeof(name), "/data/output/face_aligned_id_%d_%d_%d_score_%.5f.jpg", track_id, counter, index,
-             static_cast<double>(quality));
+    snprintf(name, sizeof(name), "/data/output/face_aligned_id_%d_%d_%d_score_%.5f.jpg", track_id, counter,
+             index, static_cast<double>(quality));
     cls_qvo_jpeg jpeg;
     jpeg.init(0, 95, 0);
     const std::vector<unsigned char> bytes = jpeg.compress(face);

@@ -171,7 +171,8 @@ TEST_F(FaceNetworks, ReidRunsInBatchesOfTheModel) {
     for (int j = 0; j < 2; ++j)
         for (int c = 0; c < 3; ++c)
             for (int at : {0, p / 2, p - 1})
-                EXPECT_EQ(input[j * 3 * p + c * p + at], faces[4 + j].at<cv::Vec3b>(0, 0)[c]) << j << " " << c;
+                EXPECT_EQ(input[j * 3 * p + c * p + at], faces[4 + j].at<cv::Vec3b>(0, 0)[c])
+                    << j << " " << c;
     face_reidv2_network_deinit(net);
     net = face_reidv2_network_init(dir_.c_str());
     ASSERT_NE(net, nullptr);
@@ -342,8 +343,8 @@ TEST_F(FaceNetworks, AlignmentMatchesUmeyamaWithWarpAffine) {
         ASSERT_EQ(align_face_112(src, points, dst), 0);
         cv::imwrite(root_.path() + "/src.png", src);
         cv::imwrite(root_.path() + "/dst.png", dst);
-        auto got = RunReference(root_.path(), "align " + root_.path() + "/src.png " + root_.path() + "/dst.png" +
-                                                  args + "\n");
+        auto got = RunReference(
+            root_.path(), "align " + root_.path() + "/src.png " + root_.path() + "/dst.png" + args + "\n");
         ASSERT_EQ(got.size(), 1u);
         EXPECT_LE(got[0][0], 3) << args;
         EXPECT_LT(got[0][1], 0.75) << args;  // the warp's fixed-point rounding
@@ -448,8 +449,9 @@ TEST_F(FaceStages, LandmarksMapBackIntoTheFrame) {
     EXPECT_EQ(iva_face_landmark_keypoints_detect_v2(&bare, frame, node, points), -1);
     EXPECT_EQ(iva_face_pose_detect(&bare, frame, node), -1);
     EXPECT_EQ(iva_face_blur_detect(&bare, frame, node), -1);
-    EXPECT_EQ(Captured(), "\"iva_face_handle is NULL\"\n\"handle is NULL, please init first\"\n"
-                          "\"handle is NULL, please init first\"\n\"handle is NULL, please init first\"\n");
+    EXPECT_EQ(Captured(),
+              "\"iva_face_handle is NULL\"\n\"handle is NULL, please init first\"\n"
+              "\"handle is NULL, please init first\"\n\"handle is NULL, please init first\"\n");
 }
 
 // ---- pose ----
@@ -515,13 +517,18 @@ TEST_F(FaceStages, BlurTiles) {
     };
     const Case cases[] = {
         {100, 60, 1, 1, {{20, 0, 60, 60}}},
-        {300, 300, 4, 4, {{14, 14, 128, 128}, {156, 14, 128, 128}, {14, 156, 128, 128}, {156, 156, 128, 128}}},
+        {300,
+         300,
+         4,
+         4,
+         {{14, 14, 128, 128}, {156, 14, 128, 128}, {14, 156, 128, 128}, {156, 156, 128, 128}}},
         {300, 300, 1, 1, {{86, 86, 128, 128}}},
         {300, 300, 0, 1, {}},
     };
     for (const Case &c : cases) {
         bool none = true;
-        EXPECT_EQ(face_blur_tiles(c.cols, c.rows, c.max_x, c.max_y, &none), c.tiles) << c.cols << " " << c.max_x;
+        EXPECT_EQ(face_blur_tiles(c.cols, c.rows, c.max_x, c.max_y, &none), c.tiles)
+            << c.cols << " " << c.max_x;
         EXPECT_FALSE(none);
     }
     bool none = false;

@@ -20,8 +20,8 @@ protected:
                                          &status);
         ASSERT_EQ(status, 0) << out;
         // The re-identification network of tracking handles: batch 4, constant.
-        out = ipctest::Shell("/usr/bin/python3 " FACE_FIXTURE " " VONTUK_MKMODEL " " + root_(nntest::kModelDir) +
-                                 " reid 4 --quality 0.9 --nomask 0.95 2>&1",
+        out = ipctest::Shell("/usr/bin/python3 " FACE_FIXTURE " " VONTUK_MKMODEL " " +
+                                 root_(nntest::kModelDir) + " reid 4 --quality 0.9 --nomask 0.95 2>&1",
                              &status);
         ASSERT_EQ(status, 0) << out;
         cv::imwrite(root_("/frame.png"), cv::Mat(720, 1280, CV_8UC3, cv::Scalar(80, 80, 80)));
@@ -100,8 +100,8 @@ TEST_F(FaceTools, IvaRunFaceTracksTheFace) {
     std::string frames;
     for (int i = 0; i < 6; ++i)
         frames += " frame.png";
-    std::string out = Run("FACE_TRACK_LOG_EN=2 " IVA_RUN " face --models /etc/qvo_nndata/ --out t.json" + frames,
-                          &status);
+    std::string out =
+        Run("FACE_TRACK_LOG_EN=2 " IVA_RUN " face --models /etc/qvo_nndata/ --out t.json" + frames, &status);
     EXPECT_EQ(WEXITSTATUS(status), 0) << out;
     auto lines = ipctest::SplitLines(ipctest::ReadFile(root_("/t.json")));
     ASSERT_EQ(lines.size(), 6u) << out;

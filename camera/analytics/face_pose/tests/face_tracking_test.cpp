@@ -110,11 +110,10 @@ TEST_F(FaceTracking, QualityFloorsByMask) {
         bool tracked;
     };
     const Case cases[] = {
-        {0.5f, 0.95f, 0, true},     // at the floor
-        {0.499f, 0.95f, 0, false},  // below it, yet described
-        {0.3f, 0.5f, 1, true},      // masked: judged by the lower floor
-        {0.09f, 0.5f, 1, false},
-        {0.3f, 0.8f, 0, false},  // 1 - 0.8 is not above 0.2: no mask
+        {0.5f, 0.95f, 0, true},                             // at the floor
+        {0.499f, 0.95f, 0, false},                          // below it, yet described
+        {0.3f, 0.5f, 1, true},                              // masked: judged by the lower floor
+        {0.09f, 0.5f, 1, false},   {0.3f, 0.8f, 0, false},  // 1 - 0.8 is not above 0.2: no mask
         {0.3f, 0.79f, 1, true},
     };
     std::vector<ReidFace> run;
@@ -297,7 +296,8 @@ TEST_F(FaceTracking, LevelTwoWritesEveryAlignedCrop) {
     }
     int status = -1;
     const std::string sizes = ipctest::Shell(
-        "/usr/bin/python3 -c 'import cv2, sys\nfor p in sys.argv[1:]: print(cv2.imread(p).shape)'" + paths, &status);
+        "/usr/bin/python3 -c 'import cv2, sys\nfor p in sys.argv[1:]: print(cv2.imread(p).shape)'" + paths,
+        &status);
     EXPECT_EQ(status, 0) << sizes;
     EXPECT_EQ(sizes, "(112, 112, 3)\n(112, 112, 3)\n(112, 112, 3)\n(112, 112, 3)\n");
 }

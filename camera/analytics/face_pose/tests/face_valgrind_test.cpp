@@ -15,10 +15,12 @@ TEST_F(FaceValgrind, FiveHundredTrackedFramesAreClean) {
         GTEST_SKIP() << "valgrind not installed";
     int status = -1;
     const std::string dir = root_(nntest::kModelDir);
-    std::string out = ipctest::Shell("/usr/bin/python3 " FACE_FIXTURE " " VONTUK_MKMODEL " " + dir +
-                                         " v2 1 --spike 2,0,12,7,3 --spike 1,1,20,10,3 2>&1 && /usr/bin/python3 "
-                                         FACE_FIXTURE " " VONTUK_MKMODEL " " + dir + " reid 4 2>&1",
-                                     &status);
+    std::string out = ipctest::Shell(
+        "/usr/bin/python3 " FACE_FIXTURE " " VONTUK_MKMODEL " " + dir +
+            " v2 1 --spike 2,0,12,7,3 --spike 1,1,20,10,3 2>&1 && /usr/bin/python3 " FACE_FIXTURE
+            " " VONTUK_MKMODEL " " +
+            dir + " reid 4 2>&1",
+        &status);
     ASSERT_EQ(status, 0) << out;
     out = ipctest::Shell("LD_PRELOAD=" QVO_VALGRIND_SHIM
                          " valgrind -q --leak-check=full --errors-for-leak-kinds=definite,indirect "
