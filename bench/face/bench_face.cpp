@@ -4,6 +4,10 @@
 // against the 40 ms budget of 25 fps, and against a reference run in the same
 // process on the same tensors: cv::resize, a float decode of every anchor and
 // cv::dnn::NMSBoxes. The two are interleaved, best of five rounds each.
+// Second row: detection plus tracking (ten alignments, one batched
+// re-identification run, the tracker) against the same budget, and the
+// alignment alone against cv::estimateAffinePartial2D with cv::warpAffine on
+// the same faces.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -11,10 +15,13 @@
 #include <cstring>
 #include <vector>
 
+#include <opencv2/calib3d.hpp>
 #include <opencv2/dnn.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "face_fixture.h"
+#include "face_net_fixture.h"
+#include "face_networks.h"
 #include "qvo_iva_face.h"
 #include "test_support.h"
 
@@ -138,11 +145,76 @@ int main() {
         ref = std::min(ref, r / frames);
     }
     qvo_iva_face_deinit(h);
+
+    // Tracking: the ten faces, each with its own identity, in one run of 16.
+    std::vector<facetest::ReidFace> ids(10);
+    for (int i = 0; i < 10; ++i)
+        ids[i].feature = facetest::Identity(i);
+    facetest::ReidModel(16, {ids}).Write(root("/etc/qvo_nndata/facereid_v3p4.nb"));
+    param.tracking_enable = 1;
+    qvo_iva_face_struct *t = qvo_iva_face_init(&param);
+    if (t == nullptr)
+        return 1;
+    std::vector<qvo_iva_face_node_t> tracked;
+    for (int i = 0; i < 20; ++i)
+        qvo_iva_face_detect(t, &in, &tracked);
+    size_t with_id = 0;
+    for (const qvo_iva_face_node_t &n : tracked)
+        with_id += n.track_id > 0;
+    // The aligned faces' points, as the stage reads them.
+    std::vector<std::vector<cv::Point2f>> points;
+    for (const qvo_iva_face_node_t &n : tracked) {
+        std::vector<cv::Point2f> p;
+        for (int k = 0; k < 5; ++k)
+            p.emplace_back(n.points.x[k], n.points.y[k]);
+        points.push_back(p);
+    }
+    const std::vector<cv::Point2f> templ = {{38.2946f, 51.6963f},
+                                            {73.5318f, 51.5014f},
+                                            {56.0252f, 71.7366f},
+                                            {41.5493f, 92.3655f},
+                                            {70.7299f, 92.2041f}};
+    cv::Mat aligned(112, 112, CV_8UC3), refAligned;
+    double tracking = 1e30, align = 1e30, refAlign = 1e30;
+    for (int round = 0; round < 5; ++round) {
+        double d = 0, a = 0, r = 0;
+        for (int i = 0; i < frames; ++i) {
+            auto t0 = Clock::now();
+            qvo_iva_face_detect(t, &in, &tracked);
+            auto t1 = Clock::now();
+            for (const auto &p : points)
+                align_face_112(frame, p, aligned);
+            auto t2 = Clock::now();
+            for (const auto &p : points) {
+                cv::Mat m = cv::estimateAffinePartial2D(p, templ);
+                cv::warpAffine(frame, refAligned, m, cv::Size(112, 112), cv::INTER_LINEAR,
+                               cv::BORDER_CONSTANT, cv::Scalar::all(127));
+            }
+            auto t3 = Clock::now();
+            d += Ms(t0, t1);
+            a += Ms(t1, t2);
+            r += Ms(t2, t3);
+        }
+        tracking = std::min(tracking, d / frames);
+        align = std::min(align, a / frames);
+        refAlign = std::min(refAlign, r / frames);
+    }
+    qvo_iva_face_deinit(t);
+
     const double ratio = ours / ref, share = ours / 40.0;
     printf("%zu faces, reference %zu; detection %.3f ms, reference %.3f ms\n", found, refKept, ours, ref);
     printf("targets: detection / reference <= 0.8 %s, share <= 0.1 %s\n", ratio <= 0.8 ? "met" : "NOT met",
            share <= 0.1 ? "met" : "NOT met");
     printf("face: %.3f ms per frame, %.4f of the 40 ms budget; detection / reference %.3f\n", ours, share,
            ratio);
+    const double trackShare = tracking / 40.0, alignRatio = align / refAlign;
+    printf(
+        "%zu tracked faces, %zu with an id; detection + tracking %.3f ms; alignment %.3f ms, reference %.3f "
+        "ms\n",
+        tracked.size(), with_id, tracking, align, refAlign);
+    printf("targets: tracking share <= 0.25 %s, alignment / reference <= 1.2 %s\n",
+           trackShare <= 0.25 ? "met" : "NOT met", alignRatio <= 1.2 ? "met" : "NOT met");
+    printf("face tracking: %.3f ms per frame, %.4f of the 40 ms budget; alignment / reference %.3f\n",
+           tracking, trackShare, alignRatio);
     return 0;
 }

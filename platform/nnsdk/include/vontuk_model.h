@@ -57,6 +57,9 @@ size_t TensorBytes(const info_t &info);
 // A logical tensor: channels x height x width values (channel-major), and how
 // each hardware family stores it.
 struct TensorSpec {
+    // 0: no batch dimension. N > 0: N items of C x H x W, reported as the
+    // first dimension of both descriptions; every layout keeps item after item.
+    int batch = 0;
     int channels = 1;
     int height = 1;
     int width = 1;

@@ -1,8 +1,9 @@
 // Fixture model generator: writes a model container for the NN SDK stand-in.
 //
-//   vontuk_mkmodel OUT.nb --input CxHxW[:int8|uint8] ...
-//                         --output CxHxW[:TYPE[:SCALE[:ZP]]]=v,v,.../v,v,... ...
+//   vontuk_mkmodel OUT.nb --input [Nx]CxHxW[:int8|uint8] ...
+//                         --output [Nx]CxHxW[:TYPE[:SCALE[:ZP]]]=v,v,.../v,v,... ...
 //
+// N is a batch: N items of C x H x W, N reported as the first dimension.
 // TYPE is the element type on hardware type 2 (int8, uint8, float16, float32,
 // int16, uint16); hardware types 0 and 1 store uint8 with the same scale and
 // the zero point moved into 0..255. Values are logical (real) numbers,
@@ -46,9 +47,25 @@ std::vector<std::string> Split(const std::string &text, char sep) {
 
 bool ParseSpec(const std::string &text, vontuk::TensorSpec *spec) {
     std::vector<std::string> fields = Split(text, ':');
-    if (fields.empty() ||
-        sscanf(fields[0].c_str(), "%dx%dx%d", &spec->channels, &spec->height, &spec->width) != 3)
+    if (fields.empty())
         return false;
+    int d[4], n = 0;
+    char tail = 0;
+    n = sscanf(fields[0].c_str(), "%dx%dx%dx%d%c", &d[0], &d[1], &d[2], &d[3], &tail);
+    if (n == 4) {
+        spec->batch = d[0];
+        spec->channels = d[1];
+        spec->height = d[2];
+        spec->width = d[3];
+        if (spec->batch <= 0)
+            return false;
+    } else if (sscanf(fields[0].c_str(), "%dx%dx%d%c", &d[0], &d[1], &d[2], &tail) == 3) {
+        spec->channels = d[0];
+        spec->height = d[1];
+        spec->width = d[2];
+    } else {
+        return false;
+    }
     if (spec->channels <= 0 || spec->height <= 0 || spec->width <= 0)
         return false;
     spec->packed_format = NN_TENSOR_UINT8;
@@ -65,8 +82,8 @@ bool ParseSpec(const std::string &text, vontuk::TensorSpec *spec) {
 
 int Usage() {
     fprintf(stderr,
-            "usage: vontuk_mkmodel OUT.nb --input CxHxW[:int8|uint8] ... "
-            "--output CxHxW[:TYPE[:SCALE[:ZP]]]=v,v,.../v,... ...\n");
+            "usage: vontuk_mkmodel OUT.nb --input [Nx]CxHxW[:int8|uint8] ... "
+            "--output [Nx]CxHxW[:TYPE[:SCALE[:ZP]]]=v,v,.../v,... ...\n");
     return 2;
 }
 

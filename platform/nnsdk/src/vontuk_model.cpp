@@ -88,6 +88,11 @@ info_t MakeInfo(const TensorSpec &spec, Family family) {
         info.zp = spec.packed_zp;
     }
     info.sizes_of_dim[3] = 1;
+    if (spec.batch > 0) {
+        for (int d = 3; d > 0; --d)
+            info.sizes_of_dim[d] = info.sizes_of_dim[d - 1];
+        info.sizes_of_dim[0] = spec.batch;
+    }
     info.quantization_format =
         info.data_format == NN_TENSOR_FLOAT32 || info.data_format == NN_TENSOR_FLOAT16 ? 0 : 1;
     return info;
@@ -280,7 +285,8 @@ ModelBuilder &ModelBuilder::Output(const TensorSpec &spec, const std::vector<std
     outputInfos_[kPlanar].push_back(planar);
     outputInfos_[kPacked].push_back(packed);
     const size_t plane = static_cast<size_t>(spec.height) * spec.width;
-    const size_t count = plane * spec.channels;
+    const size_t item = plane * spec.channels;
+    const size_t count = item * static_cast<size_t>(spec.batch > 0 ? spec.batch : 1);
     const size_t pb = nn_tensor_element_bytes(packed.data_format);
     OutputPayload p;
     p.frames = static_cast<uint32_t>(frames.size());
@@ -288,10 +294,10 @@ ModelBuilder &ModelBuilder::Output(const TensorSpec &spec, const std::vector<std
         std::vector<uint8_t> raw(count), own(count * pb), planes(count * pb);
         for (size_t i = 0; i < count; ++i) {
             const float v = i < values.size() ? values[i] : 0.0f;
-            const size_t c = i / plane, yx = i % plane;
+            const size_t base = i / item * item, c = i % item / plane, yx = i % plane;
             StoreElement(v, planar, &raw[i]);
             StoreElement(v, packed, &planes[i * pb]);
-            StoreElement(v, packed, &own[(yx * spec.channels + c) * pb]);
+            StoreElement(v, packed, &own[(base + yx * spec.channels + c) * pb]);
         }
         p.bytes[kRawPlanar].insert(p.bytes[kRawPlanar].end(), raw.begin(), raw.end());
         p.bytes[kPackedOwn].insert(p.bytes[kPackedOwn].end(), own.begin(), own.end());

@@ -3,10 +3,12 @@
 // and the per-frame pipeline behind the exported qvo_iva_face_* calls.
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <vector>
 
 #include "qvo_iva_face.h"
+#include "tracker.h"
 
 // The ten network slots, in registry order.
 enum face_slot_e {
@@ -49,6 +51,7 @@ struct face_ctx {
 struct face_track_ctx {
     std::mutex lock;
     int log_level = 0;
+    std::unique_ptr<Tracker> tracker;
     // The installed gallery (count x 524 bytes) until the recognition stage
     // takes it over.
     std::vector<uint8_t> gallery;
@@ -61,6 +64,11 @@ int iva_face_param_set(qvo_iva_face_struct *handle, const qvo_iva_face_param_t *
 int iva_face_param_get(qvo_iva_face_struct *handle, qvo_iva_face_param_t *param);
 int iva_face_detect_v2(qvo_iva_face_struct *handle, const qvo_iva_face_input_t *input,
                        std::vector<qvo_iva_face_node_t> *nodes);
+
+// The registry's slot of a network; null while no registry exists.
+face_net_slot *face_registry_slot(face_slot_e slot);
+// The tracker settings of the FACE_ tunables.
+tracking_param_t face_tracking_param();
 
 // For tests: use count of a slot and whether it holds a network; -1 when no
 // registry exists.

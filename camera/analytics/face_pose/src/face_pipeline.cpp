@@ -1,8 +1,8 @@
 // The face pipeline: one registry of shared networks with use counts, handle
 // init and deinit, the init-only parameter rules, and the per-frame stages in
-// their fixed order. Stages whose networks this library does not hold yet
-// are named rows of the network table: their slots stay empty and their
-// steps leave the nodes as they are.
+// their fixed order. Networks this library does not hold yet are named rows
+// of the network table: their slots stay empty and their steps leave the
+// nodes as they are.
 #include "face_pipeline.h"
 
 #include <cmath>
@@ -13,6 +13,7 @@
 
 #include "face_detect.h"
 #include "face_geometry.h"
+#include "face_networks.h"
 #include "qvo_iva_nn.h"
 
 namespace {
@@ -31,20 +32,56 @@ struct SlotNetwork {
     void (*release)(void *net);
 };
 
+void *CreateLandmark(const qvo_iva_face_param_t &p) {
+    return face_landmark_network_init(p.model_path);
+}
+void *CreateReid(const qvo_iva_face_param_t &p) {
+    return face_reidv2_network_init(p.model_path);
+}
+void *CreateRecog(const qvo_iva_face_param_t &p) {
+    return face_recogv2_network_init(p.model_path, p.recog_param.recog_mode);
+}
+void *CreatePose(const qvo_iva_face_param_t &p) {
+    return face_pose_network_init(p.model_path);
+}
+void *CreateBlur(const qvo_iva_face_param_t &p) {
+    face_blurv2_network_t *net = face_blurv2_network_init(p.model_path);
+    if (net != nullptr)
+        net->max_tiles_x = net->max_tiles_y = p.fblur_grid_max;
+    return net;
+}
+void ReleaseLandmark(void *net) {
+    face_landmark_network_deinit(static_cast<face_landmark_network_t *>(net));
+}
+void ReleaseReid(void *net) {
+    face_reidv2_network_deinit(static_cast<face_reidv2_network_t *>(net));
+}
+void ReleaseRecog(void *net) {
+    face_recogv2_network_deinit(static_cast<face_recogv2_network_t *>(net));
+}
+void ReleasePose(void *net) {
+    face_pose_network_deinit(static_cast<face_pose_network_t *>(net));
+}
+void ReleaseBlur(void *net) {
+    face_blurv2_network_deinit(static_cast<face_blurv2_network_t *>(net));
+}
+
 const SlotNetwork kNetworks[] = {
     {FACE_SLOT_STEREO, "stereo", "\"stereo net init failed\"", "QVO_IVA_FACE_MODE_STEREO mode init failed",
      nullptr, nullptr},
     {FACE_SLOT_LANDMARK, "face landmark", "\"face landmark net init failed\"",
-     "face landmark mode init failed", nullptr, nullptr},
+     "face landmark mode init failed", CreateLandmark, ReleaseLandmark},
     {FACE_SLOT_REID, "face reid v2", "\"face reid v2 net init failed\"", "face reid v2 mode init failed",
-     nullptr, nullptr},
+     CreateReid, ReleaseReid},
     {FACE_SLOT_RECOG, "face recogv2", "\"face recogv2 net init failed\"", "face recognition v2 init failed",
-     nullptr, nullptr},
+     CreateRecog, ReleaseRecog},
     {FACE_SLOT_ATTR, "face attv2", "\"face attv2 net init failed\"", nullptr, nullptr, nullptr},
     {FACE_SLOT_NOSE, "face nosedet", "\"face nosedet net init failed\"", nullptr, nullptr, nullptr},
     {FACE_SLOT_MASK, "face maskdet", "\"face maskdet net init failed\"", nullptr, nullptr, nullptr},
-    {FACE_SLOT_POSE, "pose", "\"pose net init failed\"", "face pose mode init failed", nullptr, nullptr},
-    {FACE_SLOT_BLUR, "blur", "\"blur net init failed\"", "face blur mode init failed", nullptr, nullptr},
+    {FACE_SLOT_POSE, "pose", "\"pose net init failed\"", "face pose mode init failed", CreatePose,
+     ReleasePose},
+    {FACE_SLOT_BLUR, "blur", "\"blur net init failed\"", "face blur mode init failed", CreateBlur,
+     ReleaseBlur},
 };
 
 const SlotNetwork &NetworkOf(face_slot_e slot) {
@@ -199,6 +236,40 @@ double Ms(int64_t from, int64_t to) {
 
 }  // namespace
 
+face_net_slot *face_registry_slot(face_slot_e slot) {
+    face_registry_t *r = g_iva_face_hvq_handle;
+    return r == nullptr || slot < 0 || slot >= FACE_SLOT_COUNT ? nullptr : &r->slots[slot];
+}
+
+tracking_param_t face_tracking_param() {
+    tracking_param_t t;
+    auto hundredths = [](const char *name, int def) {
+        return static_cast<float>(get_param_env(name, def) / 100.0);
+    };
+    t.feature_dim = kFaceReidFeatureDim;
+    t.max_age = get_param_env("FACE_MAX_AGE", 100);
+    t.n_init = get_param_env("FACE_N_INIT", 2);
+    t.nn_budget = get_param_env("FACE_NN_BUDGET", 25);
+    t.uid_min_hits = 20;
+    t.uid_lost_age = 10;
+    t.max_cosine_distance = hundredths("FACE_MAX_COSINE_DISTANCE", 70);
+    t.max_iou_distance = hundredths("FACE_MAX_IOU_DISTANCE", 85);
+    t.max_gap_num = hundredths("FACE_MAX_GAP_NUM", 200);
+    t.max_iou_age = get_param_env("FACE_MAX_IOU_AGE", 10);
+    t.track_flag = 2;
+    t.uid_enable = 0;
+    t.reid_weight_enable = 0;
+    t.nnxeuc = get_param_env("FACE_NNXEUC", 1);
+    t.max_cosine_distance_ignore_pos = hundredths("FACE_MAX_COSINE_DISTANCE_IGNORE_POS", 20);
+    t.log_en = get_param_env("FACE_TRACK_LOG_EN", 0);
+    t.reid_enable = get_param_env("FACE_REID_ENABLE", 1) != 0;
+    t.fine_track = 0;
+    t.max_iou_distance2 = t.max_iou_distance3 = t.max_iou_distance4 = t.score_thr2 = -1.0f;
+    t.score_thr3 = -1.0f;
+    t.kf_dt = t.kf_r_scale = 1.0f;
+    return t;
+}
+
 int face_registry_slot_count(int slot, bool *loaded) {
     std::lock_guard<std::mutex> lock(g_mutex_face);
     if (g_iva_face_hvq_handle == nullptr || slot < 0 || slot >= FACE_SLOT_COUNT)
@@ -278,6 +349,7 @@ qvo_iva_face_struct *iva_face_init_v2(const qvo_iva_face_param_t *param) {
 
     if (p.tracking_enable) {
         h->track_ctx = new face_track_ctx;
+        h->track_ctx->tracker = std::make_unique<Tracker>(face_tracking_param());
         h->track_ctx->log_level = get_param_env("FACE_TRACK_LOG_EN", 0);
         if (!LoadNetwork(r, FACE_SLOT_REID, p))
             return FailInit(h, taken);
@@ -482,9 +554,9 @@ int iva_face_detect_v2(qvo_iva_face_struct *handle, const qvo_iva_face_input_t *
     if (!p.tracking_enable)
         return 0;
 
-    // Tracking: aligned crops, quality, features and track ids come with the
-    // tracking stage; until then every face stays off any track.
+    // A failed stage leaves the frame untracked; the later stages skip it.
     t0 = get_perf_count();
+    iva_reid_and_tracking_process_v2(handle, input->img, nodes);
     t1 = get_perf_count();
     log("iva_reid_and_tracking_process_v2 process time diff is: ", t0, t1);
 
@@ -513,11 +585,30 @@ int iva_face_detect_v2(qvo_iva_face_struct *handle, const qvo_iva_face_input_t *
         t1 = get_perf_count();
         log("miss protection process time diff is: ", t0, t1);
     }
-    // Landmarks, pose and blur run only with their networks loaded.
+    // Landmarks, pose and blur run only with their networks loaded, on
+    // tracked faces.
+    cv::Mat &frame = const_cast<cv::Mat &>(input->img);
     t0 = get_perf_count();
+    if (p.landmark_enable == 1 && r->slots[FACE_SLOT_LANDMARK].net != nullptr) {
+        for (qvo_iva_face_node_t &n : *nodes) {
+            if (n.track_id < 0 || !n.keypoints.empty())
+                continue;
+            std::vector<cv::Point_<float>> points;
+            if (iva_face_landmark_keypoints_detect_v2(handle, frame, n, points) == 0)
+                n.keypoints = std::move(points);
+        }
+    }
     t1 = get_perf_count();
     log("face_landmark process time diff is: ", t0, t1);
     t0 = get_perf_count();
+    if (p.fpose_enable == 1 && r->slots[FACE_SLOT_POSE].net != nullptr)
+        for (qvo_iva_face_node_t &n : *nodes)
+            if (n.track_id >= 0)
+                iva_face_pose_detect(handle, frame, n);
+    if (p.fblur_enable == 1 && r->slots[FACE_SLOT_BLUR].net != nullptr)
+        for (qvo_iva_face_node_t &n : *nodes)
+            if (n.track_id >= 0)
+                iva_face_blur_detect(handle, frame, n);
     t1 = get_perf_count();
     log("face_pose process time diff is: ", t0, t1);
     t0 = get_perf_count();

@@ -4,6 +4,7 @@ fixture generator (vontuk_mkmodel).
 
   face_fixture.py MKMODEL MODEL_DIR v2 MODE [--scale S] [--spike K,A,COL,ROW,OBJ[,X,Y,W,H]]...
   face_fixture.py MKMODEL MODEL_DIR center MODE [--spike COL,ROW,HEAT[,LOGH,LOGW,OY,OX]]...
+  face_fixture.py MKMODEL MODEL_DIR reid BATCH [--quality Q] [--nomask P]
 
 V2: MODE 0, 1, 2 writes face_detect512/768/1024_v2p0.nb (3x288x512, 3x448x768,
 3x576x1024 inputs); for strides 8, 16, 32 (K = 0, 1, 2) a box tensor of 15
@@ -11,7 +12,9 @@ and a landmark tensor of 45 channels per cell, int8 at scale S (0.1) on
 hardware type 2 and uint8 planar on types 0 and 1. Objectness is -10 except
 at the spikes; box values default to 0. Center: MODE 2 writes
 face_detect1024.nb, else face_detect512.nb, four stride-4 maps of 1, 2, 2 and
-10 channels.
+10 channels. Reid: facereid_v3p4.nb with BATCH x 3 x 112 x 112 input, a
+constant feature (uint8, scale 1/128, zero point 128) and quality Q (0.9) and
+no-mask probability P (0.95) for every face.
 """
 import os
 import subprocess
@@ -19,10 +22,30 @@ import sys
 import tempfile
 
 
+def reid(mkmodel, model_dir, batch, options):
+    quality, nomask = 0.9, 0.95
+    for i in range(0, len(options) - 1, 2):
+        if options[i] == '--quality':
+            quality = float(options[i + 1])
+        elif options[i] == '--nomask':
+            nomask = float(options[i + 1])
+        else:
+            sys.exit(__doc__)
+    feature = [((k * 37) % 101 - 50) / 64.0 for k in range(512)]
+    pairs = lambda v: ','.join(['%g,0' % v] * batch)
+    return subprocess.call([
+        mkmodel, os.path.join(model_dir, 'facereid_v3p4.nb'), '--input', '%dx3x112x112:uint8' % batch,
+        '--output', '%dx512x1x1:uint8:0.0078125:128=%s' % (batch, ','.join('%g' % v for v in feature * batch)),
+        '--output', '%dx2x1x1:float32=%s' % (batch, pairs(quality)),
+        '--output', '%dx2x1x1:float32=%s' % (batch, pairs(nomask))])
+
+
 def main(argv):
-    if len(argv) < 5 or argv[3] not in ('v2', 'center'):
+    if len(argv) < 5 or argv[3] not in ('v2', 'center', 'reid'):
         sys.exit(__doc__)
     mkmodel, model_dir, kind, mode = argv[1], argv[2], argv[3], int(argv[4])
+    if kind == 'reid':
+        sys.exit(reid(mkmodel, model_dir, mode, argv[5:]))
     scale, spikes, i = 0.1, [], 5
     while i < len(argv):
         if argv[i] == '--scale':

@@ -10,6 +10,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "face_fixture.h"
+#include "face_net_fixture.h"
 #include "face_pipeline.h"
 #include "qvo_iva_face.h"
 
@@ -29,6 +30,14 @@ protected:
         for (const char *v : {"FACE_TIME_LOG_EN", "FACE_MISS_PROTECTION_EN"})
             unsetenv(v);
         WriteModel(facetest::V2ModelFile(1), facetest::V2Model(1, {{kFace}}));
+        // The per-face networks: constant outputs.
+        facetest::ReidFace face;
+        face.feature = facetest::Identity(1);
+        WriteModel("facereid_v3p4.nb", facetest::ReidModel(4, {{face}}));
+        WriteModel("facerecog0_v3p0.nb", facetest::RecogModel(facetest::Identity(2)));
+        WriteModel("face_landmark_5.16.nb", facetest::LandmarkModel({std::vector<float>(212, 0.25f)}));
+        WriteModel("face_pose_v1p0.nb", facetest::PoseModel({std::vector<float>(62, 0.0f)}));
+        WriteModel("faceblur_v3p0.nb", facetest::BlurModel({{42}}));
     }
     void TearDown() override {
         EXPECT_EQ(face_registry_slot_count(FACE_SLOT_DETECT, nullptr), -1) << "registry left behind";
@@ -76,12 +85,12 @@ TEST_F(FaceFamily, NodesOfACraftedFaceMatchTheReference) {
             ASSERT_EQ(qvo_iva_face_detect(h, &in, &nodes), 0);
             ASSERT_EQ(nodes.size(), 1u);
             for (const qvo_iva_face_node_t &n : nodes) {
-                EXPECT_EQ(n.track_id, -1);
-                EXPECT_EQ(n.quality, 0.0f);
+                EXPECT_EQ(n.track_id, -1);  // tentative on its first frame
+                EXPECT_NEAR(n.quality, tracking ? 0.9f : 0.0f, 0.004f);
                 EXPECT_EQ(n.recognized, 0);
                 EXPECT_EQ(n.point_conf[0], 0.0f);
-                EXPECT_TRUE(n.face_img.empty());
-                EXPECT_EQ(n.attrib.mask, -1);
+                EXPECT_TRUE(n.face_img.empty());  // the aligned crop stays inside
+                EXPECT_EQ(n.attrib.mask, tracking ? 0 : -1);
             }
 
             // The reference decodes the same output bytes on its own.
@@ -110,12 +119,12 @@ TEST_F(FaceFamily, HandlesShareTheDetector) {
     qvo_iva_face_struct *b = qvo_iva_face_init(&p);
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
-    EXPECT_EQ(vontuk_standin_calls("cvx_module_create"), 1);
+    EXPECT_EQ(vontuk_standin_calls("cvx_module_create"), 2);  // detector and re-identification
     bool loaded = false;
     EXPECT_EQ(face_registry_slot_count(FACE_SLOT_DETECT, &loaded), 2);
     EXPECT_TRUE(loaded);
     EXPECT_EQ(face_registry_slot_count(FACE_SLOT_REID, &loaded), 2);
-    EXPECT_FALSE(loaded);  // named slot, no network yet
+    EXPECT_TRUE(loaded);
 
     // Frames of the second handle are fitted to the loaded 768 x 448.
     qvo_iva_face_input_t in;
@@ -140,7 +149,7 @@ TEST_F(FaceFamily, HandlesShareTheDetector) {
     p.detect_param.fd_method = 1;
     qvo_iva_face_struct *c = qvo_iva_face_init(&p);
     ASSERT_NE(c, nullptr);
-    EXPECT_EQ(vontuk_standin_calls("cvx_module_create"), 2);
+    EXPECT_EQ(vontuk_standin_calls("cvx_module_create"), 4);
     EXPECT_EQ(qvo_iva_face_deinit(c), 0);
 }
 
@@ -445,6 +454,50 @@ TEST_F(FaceFamily, HandlesOnSeveralThreads) {
     for (size_t i = 0; i < handles.size(); ++i) {
         EXPECT_EQ(bad[i], 0) << i;
         EXPECT_EQ(qvo_iva_face_deinit(handles[i]), 0);
+    }
+}
+
+// The per-frame order with every per-face stage on: the tracking stage
+// gives ids, and landmarks, pose and blur run on tracked faces only.
+TEST_F(FaceFamily, TrackedFacesGetLandmarksPoseAndBlur) {
+    for (const char *hw : {"0", "2"}) {
+        SCOPED_TRACE(hw);
+        SetHw(hw);
+        qvo_iva_face_param_t p = Param(1);
+        p.landmark_enable = 1;
+        p.fpose_enable = 1;
+        p.fblur_enable = 1;
+        qvo_iva_face_struct *h = qvo_iva_face_init(&p);
+        ASSERT_NE(h, nullptr);
+        qvo_iva_face_input_t in;
+        in.img = frame_;
+        int id = -1;
+        for (int f = 0; f < 4; ++f) {
+            std::vector<qvo_iva_face_node_t> nodes;
+            ASSERT_EQ(qvo_iva_face_detect(h, &in, &nodes), 0);
+            ASSERT_EQ(nodes.size(), 1u);
+            const qvo_iva_face_node_t &n = nodes[0];
+            if (f == 0) {
+                EXPECT_EQ(n.track_id, -1);
+                EXPECT_TRUE(n.keypoints.empty());
+                EXPECT_EQ(n.blur, 0.0f);
+                EXPECT_EQ(n.pose[0], 0.0f);
+                continue;
+            }
+            EXPECT_GT(n.track_id, 0);
+            if (id > 0) {
+                EXPECT_EQ(n.track_id, id);
+            }
+            id = n.track_id;
+            ASSERT_EQ(n.keypoints.size(), 106u);
+            // 0.25 of the crop's half side below and right of the box centre.
+            const float s = 128.0f / std::max(n.face_rect.width, n.face_rect.height);
+            EXPECT_NEAR(n.keypoints[0].x, n.face_rect.x + n.face_rect.width / 2 + 24 / s, 0.01f);
+            EXPECT_NEAR(n.blur, 0.42f, 1e-6);
+            EXPECT_NE(n.pose[0], 0.0f);
+            EXPECT_TRUE(std::isfinite(n.pose[1]));
+        }
+        EXPECT_EQ(qvo_iva_face_deinit(h), 0);
     }
 }
 

@@ -19,6 +19,11 @@ protected:
                                              root_(nntest::kModelDir) + " v2 1 --spike 2,0,12,7,3 2>&1",
                                          &status);
         ASSERT_EQ(status, 0) << out;
+        // The re-identification network of tracking handles: batch 4, constant.
+        out = ipctest::Shell("/usr/bin/python3 " FACE_FIXTURE " " VONTUK_MKMODEL " " +
+                                 root_(nntest::kModelDir) + " reid 4 --quality 0.9 --nomask 0.95 2>&1",
+                             &status);
+        ASSERT_EQ(status, 0) << out;
         cv::imwrite(root_("/frame.png"), cv::Mat(720, 1280, CV_8UC3, cv::Scalar(80, 80, 80)));
     }
     std::string Run(const std::string &command, int *status) {
@@ -86,6 +91,43 @@ TEST_F(FaceTools, IvaRunFaceGivesTheCraftedFace) {
     EXPECT_NE(out.find("fdetect_enable must be true, return NULL"), std::string::npos) << out;
     out = Run(IVA_RUN " face --set detect_param.fd_method=2 --models /etc/qvo_nndata/ frame.png", &status);
     EXPECT_EQ(WEXITSTATUS(status), 1) << out;  // no 1024 model
+}
+
+// Tracking on (the default): the face is tentative on frame 0 and keeps one
+// id from frame 1; level 2 of the tracking log writes every aligned crop.
+TEST_F(FaceTools, IvaRunFaceTracksTheFace) {
+    int status = -1;
+    std::string frames;
+    for (int i = 0; i < 6; ++i)
+        frames += " frame.png";
+    std::string out =
+        Run("FACE_TRACK_LOG_EN=2 " IVA_RUN " face --models /etc/qvo_nndata/ --out t.json" + frames, &status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << out;
+    auto lines = ipctest::SplitLines(ipctest::ReadFile(root_("/t.json")));
+    ASSERT_EQ(lines.size(), 6u) << out;
+    double id = -1;
+    for (size_t f = 0; f < lines.size(); ++f) {
+        const std::string &l = lines[f];
+        SCOPED_TRACE(l);
+        EXPECT_EQ(Count(l, "\"face_rect\""), 1u);
+        EXPECT_NEAR(Field(l, "quality", 0), 0.9, 1e-6);
+        EXPECT_NE(l.find("\"mask\":0,"), std::string::npos);
+        if (f == 0) {
+            EXPECT_EQ(Field(l, "track_id", 0), -1);
+        } else {
+            EXPECT_GT(Field(l, "track_id", 0), 0);
+            if (f > 1) {
+                EXPECT_EQ(Field(l, "track_id", 0), id);
+            }
+            id = Field(l, "track_id", 0);
+        }
+    }
+    const std::string first = root_("/data/output/face_aligned_id_-1_1_0_score_0.90000.jpg");
+    out = ipctest::Shell("djpeg -pnm '" + first + "' | head -c 15 | tr '\\n' ' '", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(out.find("112 112"), std::string::npos) << out;
+    out = ipctest::Shell("ls " + root_("/data/output/") + " | wc -l", &status);
+    EXPECT_EQ(atoi(out.c_str()), 6);
 }
 
 // Two handles share the detector: the second opens no model file again, and
