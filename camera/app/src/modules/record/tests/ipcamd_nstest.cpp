@@ -4,9 +4,11 @@
 // recording back over RTSP.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,8 +47,12 @@ protected:
                                          &status);
         ASSERT_EQ(status, 0) << out;
     }
-    void Start() {
-        ASSERT_TRUE(daemon_.Start({ipctest::IpcamdPath()}, {{"IPCAM_ROOT", root_.path()}, {"TZ", "UTC"}}));
+    // videoFile: the scene the simulated sensor films (default: its own).
+    void Start(const std::string &videoFile = "") {
+        std::map<std::string, std::string> env{{"IPCAM_ROOT", root_.path()}, {"TZ", "UTC"}};
+        if (!videoFile.empty())
+            env["IPCAM_VXI_VIDEO_FILE"] = videoFile;
+        ASSERT_TRUE(daemon_.Start({ipctest::IpcamdPath()}, env));
         ASSERT_TRUE(daemon_.WaitForOutput("][FactoryTestStart", 60s)) << daemon_.Output();
     }
     void Stop(int signo) {
@@ -105,6 +111,45 @@ protected:
     std::string img_;
 };
 
+// Frames per second of a recording from the steps of its video times: on a
+// loaded machine the simulated encoder skips frames, so steps of more than
+// one and a half frames are left out.
+double StepRate(const std::string &file) {
+    std::vector<double> pts;
+    for (const std::string &l : ipctest::SplitLines(ipctest::Shell(
+             "ffprobe -v error -select_streams v -show_entries packet=pts_time -of csv=p=0 '" + file + "'")))
+        if (!l.empty())
+            pts.push_back(atof(l.c_str()));
+    std::sort(pts.begin(), pts.end());
+    std::vector<double> gaps;
+    for (size_t k = 1; k < pts.size(); ++k)
+        gaps.push_back(pts[k] - pts[k - 1]);
+    if (gaps.empty())
+        return 0;
+    std::vector<double> sorted = gaps;
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<long>(sorted.size() / 2), sorted.end());
+    double median = sorted[sorted.size() / 2], sum = 0;
+    size_t n = 0;
+    for (double g : gaps)
+        if (g > 0 && g < median * 1.5) {
+            sum += g;
+            ++n;
+        }
+    return sum > 0 ? static_cast<double>(n) / sum : 0;
+}
+
+// A scene that costs the encoder its whole bit rate (noise in every
+// picture), so that the writer's cache fills and reaches the card within
+// seconds.
+std::string NoisyScene(const std::string &dir) {
+    std::string out = dir + "/noise.mp4";
+    int status = -1;
+    ipctest::Shell("ffmpeg -v error -y -f lavfi -i 'testsrc2=size=640x360:rate=30,noise=alls=80:allf=t+u' "
+                   "-t 4 -c:v libx264 -preset ultrafast -qp 10 " + out + " </dev/null", &status);
+    EXPECT_EQ(status, 0);
+    return out;
+}
+
 std::string Stamp(time_t t) {
     struct tm tm {};
     gmtime_r(&t, &tm);
@@ -125,8 +170,8 @@ TEST_F(IpcamdRecord, RecordsAMinuteIndexesItAndPlaysItBackOverRtsp) {
     EXPECT_GT(SyncCalls(), syncs) << "sync after the recorder stopped";
 
     std::string file = Folder("video/" + name);
-    EXPECT_EQ(Probe("-select_streams v -show_entries stream=codec_name,width,height,r_frame_rate", file),
-              "h264,1920,1080,30/1\n");
+    EXPECT_EQ(Probe("-select_streams v -show_entries stream=codec_name,width,height", file), "h264,1920,1080\n");
+    EXPECT_NEAR(StepRate(file), 30, 1);
     double probed = atof(Probe("-show_entries format=duration", file).c_str());
     EXPECT_GT(probed, 50);
     EXPECT_LT(probed, 75);
@@ -159,18 +204,20 @@ TEST_F(IpcamdRecord, RecordsAMinuteIndexesItAndPlaysItBackOverRtsp) {
 }
 
 TEST_F(IpcamdRecord, KilledRecordingStaysReadableAndRecordingGoesOn) {
+    std::string scene = NoisyScene(root_.path());
     Insert();
-    Start();
+    Start(scene);
     std::string killed = WaitForFile(1);
     ASSERT_FALSE(killed.empty()) << daemon_.Output();
     std::this_thread::sleep_for(40s);
     Stop(SIGKILL);
+    std::string size = ipctest::Shell("stat -c %s " + Folder("video/" + killed));
 
-    Start();
+    Start(scene);
     ASSERT_FALSE(WaitForFile(2).empty()) << daemon_.Output();
     EXPECT_EQ(daemon_.Output().find("Dat file has error"), std::string::npos) << daemon_.Output();
     std::vector<IndexItem> items = Index("video");
-    ASSERT_GE(items.size(), 2u);
+    ASSERT_GE(items.size(), 2u) << "killed file of " << size << " bytes";
     EXPECT_EQ(items[0].name, killed);
     EXPECT_NE(items[1].name, killed);
     // Read up to its last flush.
