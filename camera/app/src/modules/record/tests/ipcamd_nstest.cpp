@@ -62,7 +62,8 @@ protected:
     std::string Folder(const std::string &name) const { return img_ + ".files/" + name; }
     std::vector<std::string> VideoFiles() const {
         std::vector<std::string> out;
-        for (const std::string &l : ipctest::SplitLines(ipctest::Shell("ls " + Folder("video") + " 2>/dev/null")))
+        for (const std::string &l :
+             ipctest::SplitLines(ipctest::Shell("ls " + Folder("video") + " 2>/dev/null")))
             if (l.size() > 4 && l.compare(l.size() - 4, 4, ".mp4") == 0)
                 out.push_back(l);
         return out;
@@ -144,8 +145,11 @@ double StepRate(const std::string &file) {
 std::string NoisyScene(const std::string &dir) {
     std::string out = dir + "/noise.mp4";
     int status = -1;
-    ipctest::Shell("ffmpeg -v error -y -f lavfi -i 'testsrc2=size=640x360:rate=30,noise=alls=80:allf=t+u' "
-                   "-t 4 -c:v libx264 -preset ultrafast -qp 10 " + out + " </dev/null", &status);
+    ipctest::Shell(
+        "ffmpeg -v error -y -f lavfi -i 'testsrc2=size=640x360:rate=30,noise=alls=80:allf=t+u' "
+        "-t 4 -c:v libx264 -preset ultrafast -qp 10 " +
+            out + " </dev/null",
+        &status);
     EXPECT_EQ(status, 0);
     return out;
 }
@@ -170,7 +174,8 @@ TEST_F(IpcamdRecord, RecordsAMinuteIndexesItAndPlaysItBackOverRtsp) {
     EXPECT_GT(SyncCalls(), syncs) << "sync after the recorder stopped";
 
     std::string file = Folder("video/" + name);
-    EXPECT_EQ(Probe("-select_streams v -show_entries stream=codec_name,width,height", file), "h264,1920,1080\n");
+    EXPECT_EQ(Probe("-select_streams v -show_entries stream=codec_name,width,height", file),
+              "h264,1920,1080\n");
     EXPECT_NEAR(StepRate(file), 30, 1);
     double probed = atof(Probe("-show_entries format=duration", file).c_str());
     EXPECT_GT(probed, 50);
@@ -189,11 +194,13 @@ TEST_F(IpcamdRecord, RecordsAMinuteIndexesItAndPlaysItBackOverRtsp) {
     ASSERT_TRUE(ipctest::WaitForTcpPort(554, 30s));
     ASSERT_TRUE(ipctest::WaitFor([&] { return VideoFiles().size() >= 2; }, 60s)) << "recording goes on";
     time_t now = time(nullptr);
-    std::string url = "rtsp://127.0.0.1:554/recording?ch=0&start=" + Stamp(now - 3600) + "&stop=" + Stamp(now);
+    std::string url =
+        "rtsp://127.0.0.1:554/recording?ch=0&start=" + Stamp(now - 3600) + "&stop=" + Stamp(now);
     std::string seen;
     ASSERT_TRUE(ipctest::WaitFor(
         [&] {
-            seen = Probe("-rtsp_transport tcp -select_streams v -show_entries stream=codec_name,width,height", url);
+            seen = Probe("-rtsp_transport tcp -select_streams v -show_entries stream=codec_name,width,height",
+                         url);
             return seen == "h264,1920,1080\n";
         },
         60s))
@@ -223,16 +230,33 @@ TEST_F(IpcamdRecord, KilledRecordingStaysReadableAndRecordingGoesOn) {
     // Read up to its last flush.
     double probed = atof(Probe("-show_entries format=duration", Folder("video/" + killed)).c_str());
     EXPECT_GT(probed, 5) << Probe("-show_entries format=duration", Folder("video/" + killed));
-    EXPECT_EQ(Probe("-select_streams v -show_entries stream=codec_name", Folder("video/" + killed)), "h264\n");
+    EXPECT_EQ(Probe("-select_streams v -show_entries stream=codec_name", Folder("video/" + killed)),
+              "h264\n");
 }
 
-TEST_F(IpcamdRecord, ACardInsertedLaterIsRecordedOn) {
+// No card at the start, then one; taken out while recording and put back:
+// ipcamd runs on and records again on the card that is back.
+TEST_F(IpcamdRecord, ACardInsertedLaterOrPutBackIsRecordedOn) {
     Start();
     std::this_thread::sleep_for(3s);
     EXPECT_TRUE(daemon_.Running());
     EXPECT_TRUE(VideoFiles().empty());
     Insert();
-    EXPECT_FALSE(WaitForFile(1).empty()) << daemon_.Output();
+    std::string first = WaitForFile(1);
+    ASSERT_FALSE(first.empty()) << daemon_.Output();
+
+    std::this_thread::sleep_for(3s);
+    int status = -1;
+    std::string out = ipctest::Shell(
+        "IPCAM_ROOT=" + root_.path() + " " + ipctest::BinaryDir() + "/platform/board/sdcard-sim remove 2>&1",
+        &status);
+    ASSERT_EQ(status, 0) << out;
+    ASSERT_TRUE(daemon_.WaitForOutput("record stop success", 30s)) << daemon_.Output();
+    std::this_thread::sleep_for(2s);
+    EXPECT_TRUE(daemon_.Running());
+    Insert();
+    EXPECT_FALSE(WaitForFile(2).empty()) << daemon_.Output();
+    EXPECT_TRUE(daemon_.Running());
 }
 
 }  // namespace

@@ -42,14 +42,14 @@ struct Item {
 // The items of a folder's INDEX.dat, read by an independent reader of its layout.
 std::vector<Item> Index(const std::string &folder) {
     std::vector<Item> out;
-    std::string text = ipctest::Shell("/usr/bin/python3 " + ipctest::SourceDir() +
-                                      "/camera/app/src/modules/record/tests/read_index.py " + folder +
-                                      "/INDEX.dat 2>&1");
+    std::string text =
+        ipctest::Shell("/usr/bin/python3 " + ipctest::SourceDir() +
+                       "/camera/app/src/modules/record/tests/read_index.py " + folder + "/INDEX.dat 2>&1");
     for (const std::string &l : ipctest::SplitLines(text)) {
         Item it;
         char name[160] = "";
-        if (sscanf(l.c_str(), "item %u %u %u %u %u %u %159s", &it.pos, &it.chn, &it.type, &it.size, &it.duration,
-                   &it.start, name) == 7) {
+        if (sscanf(l.c_str(), "item %u %u %u %u %u %u %159s", &it.pos, &it.chn, &it.type, &it.size,
+                   &it.duration, &it.start, name) == 7) {
             it.name = name;
             out.push_back(it);
         }
@@ -96,15 +96,17 @@ protected:
     }
     void InsertCard() {
         int status = -1;
-        ipctest::Shell("truncate -s 8G " + img_ + " && /usr/sbin/mkfs.fat -F 32 " + img_ + " >/dev/null", &status);
+        ipctest::Shell("truncate -s 8G " + img_ + " && /usr/sbin/mkfs.fat -F 32 " + img_ + " >/dev/null",
+                       &status);
         ASSERT_EQ(status, 0);
-        std::string out =
-            ipctest::Shell(ipctest::BinaryDir() + "/platform/board/sdcard-sim insert " + img_ + " 2>&1", &status);
+        std::string out = ipctest::Shell(
+            ipctest::BinaryDir() + "/platform/board/sdcard-sim insert " + img_ + " 2>&1", &status);
         ASSERT_EQ(status, 0) << out;
     }
     std::vector<std::string> Files(const std::string &folder, const std::string &ext) const {
         std::vector<std::string> out;
-        for (const std::string &l : ipctest::SplitLines(ipctest::Shell("ls " + Folder(folder) + " 2>/dev/null")))
+        for (const std::string &l :
+             ipctest::SplitLines(ipctest::Shell("ls " + Folder(folder) + " 2>/dev/null")))
             if (l.size() > ext.size() && l.compare(l.size() - ext.size(), ext.size(), ext) == 0)
                 out.push_back(l);
         return out;
