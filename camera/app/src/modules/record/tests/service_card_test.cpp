@@ -199,10 +199,41 @@ TEST_F(RecordServiceCard, NoCardFirstThenRecordsPhotographsAndReplays) {
     EXPECT_EQ(fi.u32Type, 0u) << "a replay starts at a key frame";
     EXPECT_EQ(REC_REPLAY_Close(slot), 0);
 
+    // The card's figures and the queries the web API makes.
+    uint64_t total = REC_DISK_GetTotalSize(), freeBytes = REC_DISK_GetFreeSize();
+    EXPECT_GT(total, 7ull << 30);
+    EXPECT_GT(freeBytes, 0u);
+    EXPECT_LE(freeBytes, total);
+    REC_LIST_INQ_S inq{0, begin - 3600, begin + 3600, REC_LIST_VIDEO, -1, 20, 0};
+    REC_LIST_INQ_RESULT_S res{};
+    EXPECT_EQ(REC_LIST_InqByNewPos(&inq, &res), 1);
+    ASSERT_EQ(res.u32Num, 1u);
+    EXPECT_EQ(std::string(res.astItem[0].szName), video[0].name);
+    EXPECT_EQ(res.astItem[0].u32TimeLen, video[0].duration);
+    // Day flag i is day i after the first day asked for.
+    uint32_t day = begin - begin % 86400;
+    REC_LIST_DAY_S days{};
+    days.u32Channel = 0;
+    days.u32List = REC_LIST_VIDEO;
+    days.s32EventType = -1;
+    days.u32BeginTime = day - 2 * 86400;
+    days.u32EndTime = day + 86400;
+    ASSERT_EQ(REC_LIST_VideoHasDay(&days), 0);
+    EXPECT_EQ(std::vector<int>(days.au8Day, days.au8Day + 4), (std::vector<int>{0, 0, 1, 0}));
+
     // Stopped, the record module answers as before its start.
     IPC_RECORD_Deinit();
     EXPECT_EQ(REC_DISK_GetStatus(), REC_DISK_STATUS_NONE);
     EXPECT_TRUE(RecLogged("disk not init\n"));
+    EXPECT_EQ(REC_DISK_GetMountDir(dir), -1);
+    EXPECT_EQ(REC_DISK_GetTotalSize(), 0u);
+    EXPECT_EQ(REC_DISK_GetFreeSize(), 0u);
+    EXPECT_EQ(REC_DISK_Format(), -1);
+    EXPECT_EQ(REC_DISK_GetFormatPercent(), -1);
+    EXPECT_EQ(REC_LIST_InqByNewPos(&inq, &res), -1);
+    EXPECT_TRUE(RecLogged("rec list file not ok\n"));
+    EXPECT_EQ(REC_LIST_VideoHasDay(&days), -1);
+    EXPECT_EQ(REC_WORK_Capture(0), -1);
     EXPECT_EQ(REC_REPLAY_Open(&req, &info), -1);
     EXPECT_TRUE(RecLogged("replay not init\n"));
 }
