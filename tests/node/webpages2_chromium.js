@@ -13,7 +13,9 @@ const [base, outDir] = process.argv.slice(2);
 const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
 const BOUND_MS = 30000;  // against hangs only
 const OSD_TEXT = 'A&B <i>x</i>';
-const MASK = [0.1, 0.05, 0.45, 0.35];  // fractions of the picture: left, top, right, bottom
+// Fractions of the picture (left, top, right, bottom): clear of the camera's
+// own OSD lines at the top and of the text placed below.
+const MASK = [0.2, 0.3, 0.8, 0.7];
 
 function chromiumPath() {
     if (process.env.IPCAM_CHROMIUM)
@@ -110,7 +112,11 @@ async function main() {
         }, b64, box);
         const fullPage = async (name) => measure(await shoot(name), null);
         const clipOf = async (sel) => {
-            const r = await page.$eval(sel, (e) => { const b = e.getBoundingClientRect(); return [b.x, b.y, b.width, b.height]; });
+            // In page coordinates, as screenshots take them.
+            const r = await page.$eval(sel, (e) => {
+                const b = e.getBoundingClientRect();
+                return [b.x + window.scrollX, b.y + window.scrollY, b.width, b.height];
+            });
             return { x: r[0], y: r[1], width: r[2], height: r[3] };
         };
         const playing = () => page.waitForFunction(() => {
@@ -174,7 +180,7 @@ async function main() {
         await setValue('#osdparam_3-enabled', true);
         await setValue('#osdparam_3-osdtext', OSD_TEXT);
         await setValue('#osdparam_3-x', '100');
-        await setValue('#osdparam_3-y', '400');
+        await setValue('#osdparam_3-y', '500');
         steps.osdSave = await save();
         await page.reload({ waitUntil: 'load' });
         await ready('osd');

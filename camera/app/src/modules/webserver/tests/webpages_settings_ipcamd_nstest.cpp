@@ -92,9 +92,8 @@ TEST_F(WebpagesSettingsIpcamd, AnOfferTheCameraDoesNotSendLeavesTheSizeAsShown) 
 
 TEST_F(WebpagesSettingsIpcamd, AnOsdTextWithMarkupIsStoredAsTypedAndShownAsText) {
     EXPECT_EQ(Str(out_, "osdSave"), "saved");
-    EXPECT_EQ(Jq("video.json", ".Osd[0].TextStr[0]"), "\"A&B <i>x</i>\"\n");
-    EXPECT_EQ(Jq("video.json", "[.Osd[0].TextPoint[0].X, .Osd[0].TextPoint[0].Y, .Osd[0].TextEnable % 2]"),
-              "[100,400,1]\n");
+    EXPECT_EQ(Jq("video.json", ".OSD[0].TextStr[0]"), "\"A&B <i>x</i>\"\n");
+    EXPECT_EQ(Jq("video.json", "[.OSD[0].TextPoint[0], .OSD[0].TextEnable % 2]"), "[\"100-500\",1]\n");
     std::string back = Value("osdBack");
     EXPECT_EQ(Str(back, "text"), "A&B <i>x</i>") << back;
     EXPECT_EQ(Str(back, "label"), "A&B <i>x</i>") << back;
@@ -108,20 +107,20 @@ TEST_F(WebpagesSettingsIpcamd, ASaveAnswered500SaysNotStoredAndKeepsTheForm) {
     std::string s = Value("osd500");
     EXPECT_EQ(Str(s, "status"), "not stored") << s;
     EXPECT_EQ(Str(s, "text"), "kept as typed") << s;
-    EXPECT_EQ(Jq("video.json", ".Osd[0].TextStr[1]"), "\"\"\n");
+    EXPECT_EQ(Jq("video.json", ".OSD[0].TextStr[1]"), "\"\"\n");
 }
 
 TEST_F(WebpagesSettingsIpcamd, AMaskDrawnAndSavedIsStoredAndBlanksThePicture) {
     EXPECT_EQ(Str(out_, "masksSave"), "saved");
-    // Drawn from (0.1, 0.05) to (0.45, 0.35) of the picture, in 4096ths.
+    // Drawn from (0.2, 0.3) to (0.8, 0.7) of the picture, in 4096ths.
     std::string m0 = Value("mask0");
-    EXPECT_NEAR(Num(m0, "posx"), 410, 25) << m0;
-    EXPECT_NEAR(Num(m0, "posy"), 205, 25) << m0;
-    EXPECT_NEAR(Num(m0, "width"), 1434, 25) << m0;
-    EXPECT_NEAR(Num(m0, "height"), 1229, 25) << m0;
-    std::string stored = Jq("video.json", ".Mask[0].PrivacyMask[0]");
-    EXPECT_NE(stored.find("\"X\":" + Str(m0, "posx")), std::string::npos) << stored << m0;
-    EXPECT_NE(stored.find("\"Width\":" + Str(m0, "width")), std::string::npos) << stored << m0;
+    EXPECT_NEAR(Num(m0, "posx"), 819, 25) << m0;
+    EXPECT_NEAR(Num(m0, "posy"), 1229, 25) << m0;
+    EXPECT_NEAR(Num(m0, "width"), 2458, 25) << m0;
+    EXPECT_NEAR(Num(m0, "height"), 1638, 25) << m0;
+    // The store keeps a mask as "enable,x-y:width-height".
+    EXPECT_EQ(Jq("video.json", ".Mask[0].PrivacyMask[0]"), "\"1," + Str(m0, "posx") + "-" + Str(m0, "posy") + ":" +
+                                                             Str(m0, "width") + "-" + Str(m0, "height") + "\"\n");
     // The live picture varied there before and is uniform after.
     EXPECT_GT(Num(Value("maskBefore"), "boxRange"), 60) << Value("maskBefore");
     EXPECT_LT(Num(Value("maskAfter"), "boxRange"), 20) << Value("maskAfter");
@@ -132,8 +131,9 @@ TEST_F(WebpagesSettingsIpcamd, AMaskDraggedPastThePictureIsClippedToIt) {
     EXPECT_EQ(Num(m1, "posx") + Num(m1, "width"), 4096) << m1;
     EXPECT_EQ(Num(m1, "posy") + Num(m1, "height"), 4096) << m1;
     EXPECT_NE(m1.find("\"enabled\":true"), std::string::npos) << m1;
-    std::string stored = Jq("video.json", ".Mask[0].PrivacyMask[1] | [.X + .Width, .Y + .Height]");
-    EXPECT_EQ(stored, "[4096,4096]\n");
+    std::string stored = Jq("video.json", ".Mask[0].PrivacyMask[1] | [scan(\"[0-9]+\") | tonumber] | "
+                                          "[.[0], .[1] + .[3], .[2] + .[4]]");
+    EXPECT_EQ(stored, "[1,4096,4096]\n");
 }
 
 TEST_F(WebpagesSettingsIpcamd, TheImagePageShowsItsGroupsAndStoresAChange) {
