@@ -2,14 +2,16 @@
 // analytics pages in headless Chromium (Debian's, through puppeteer-core) in
 // one browser start, and prints what it saw as one JSON object; the calling
 // test judges it against what the camera stored. Screenshots go to OUT_DIR.
-//   webpages2_chromium.js HTTP_BASE OUT_DIR
+//   webpages2_chromium.js HTTP_BASE OUT_DIR [RECORDING_NAME]
+// With RECORDING_NAME (a recording of today on the camera's card) the storage
+// page's calendar, list, download and format are driven as well.
 'use strict';
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const puppeteer = require('puppeteer-core');
 
-const [base, outDir] = process.argv.slice(2);
+const [base, outDir, recording] = process.argv.slice(2);
 const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
 const BOUND_MS = 30000;  // against hangs only
 const OSD_TEXT = 'A&B <i>x</i>';
@@ -23,8 +25,9 @@ function chromiumPath() {
     return fs.existsSync('/usr/bin/chromium') ? '/usr/bin/chromium' : 'chromium';
 }
 
-// Digest challenges and the 500 answers the run fakes are the protocol, not page errors.
-const httpStatusNote = /^Failed to load resource: the server responded with a status of (40[13]|500) /;
+// Digest challenges, the 500 answers the run fakes and the card's 503 while it
+// mounts after a format are the protocol, not page errors.
+const httpStatusNote = /^Failed to load resource: the server responded with a status of (40[13]|500|503) /;
 
 async function main() {
     const result = { errors: [], foreign: [], consoleErrors: [], steps: {} };
@@ -260,6 +263,52 @@ async function main() {
             calendar: await text('#calendar-state'), status: await text('#status') };
         steps.storageShot = await fullPage('storage');
         steps.storageSave = await save();
+        if (recording) {
+            // Today marked; its list links the recording; following the link downloads it.
+            const today = new Date().getDate();
+            steps.storageToday = await page.$eval(`[data-day="${today}"]`, (e) => e.className);
+            await page.click(`[data-day="${today}"]`);
+            await page.waitForFunction(() => document.querySelectorAll('#rec-list a').length > 0 ||
+                /not available/.test(document.getElementById('rec-state').textContent));
+            steps.storageList = await page.$$eval('#rec-list a', (a) => a.map((e) => [e.textContent,
+                e.getAttribute('href')]));
+            const downloads = path.join(outDir, 'downloads');
+            fs.rmSync(downloads, { recursive: true, force: true });
+            fs.mkdirSync(downloads, { recursive: true });
+            const cdp = await page.target().createCDPSession();
+            await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+            // A download is no page response: its status comes from the network events.
+            let fileStatus = null;
+            await cdp.send('Network.enable');
+            cdp.on('Network.responseReceived', (e) => {
+                if (e.response.url.includes('/video/'))
+                    fileStatus = e.response.status;
+            });
+            await page.click(`#rec-list a[download="${recording}"]`);
+            const file = path.join(downloads, recording);
+            for (let i = 0; i < 600 && !fs.existsSync(file); i++)
+                await sleep(100);
+            // The link's answer as the page's own credentials (the log-in's cookie) get it.
+            const fetched = await page.$eval(`#rec-list a[download="${recording}"]`, async (a) => {
+                const r = await fetch(a.href, { credentials: 'same-origin', cache: 'no-store' });
+                return { status: r.status, size: (await r.arrayBuffer()).byteLength };
+            });
+            steps.storageDownload = { status: fileStatus, size: fs.existsSync(file) ? fs.statSync(file).size : -1,
+                fetchStatus: fetched.status, fetchSize: fetched.size };
+            steps.storageLoggedIn = !(await page.$('#login'));
+            // Formatting from the page: the progress up to 100 %.
+            const seen = [];
+            await page.click('#format');
+            for (let i = 0; i < 1200; i++) {
+                const t = await text('#format-status');
+                seen.push(await text('#format-text'));
+                if (/formatted|failed|format:/.test(t))
+                    break;
+                await sleep(100);
+            }
+            steps.storageFormat = { status: await text('#format-status'), progress: await value('#format-progress'),
+                seen: [...new Set(seen)] };
+        }
 
         // Analytics: what the camera does not answer shows "not available".
         await go('analytics');

@@ -40,12 +40,14 @@ inline std::string Value(const std::string &out, const std::string &key) {
 
 inline double Num(const std::string &text, const std::string &key) {
     std::smatch m;
-    return std::regex_search(text, m, std::regex("\"" + key + "\":\"?(-?[0-9.e+-]+)")) ? std::stod(m.str(1)) : -1;
+    return std::regex_search(text, m, std::regex("\"" + key + "\":\"?(-?[0-9.e+-]+)")) ? std::stod(m.str(1))
+                                                                                       : -1;
 }
 
 inline std::string Str(const std::string &text, const std::string &key) {
     std::smatch m;
-    return std::regex_search(text, m, std::regex("\"" + key + "\":\"((?:[^\"\\\\]|\\\\.)*)\"")) ? m.str(1) : "<none>";
+    return std::regex_search(text, m, std::regex("\"" + key + "\":\"((?:[^\"\\\\]|\\\\.)*)\"")) ? m.str(1)
+                                                                                                : "<none>";
 }
 
 }  // namespace webpagestest

@@ -21,7 +21,8 @@ class WebpagesSettingsIpcamd : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         ipctest::Shell(
-            "ip addr add 192.0.2.10/24 dev eth0 && ip link set eth0 up && ip route add default via 192.0.2.1");
+            "ip addr add 192.0.2.10/24 dev eth0 && ip link set eth0 up && ip route add default via "
+            "192.0.2.1");
         root_ = new ipctest::TempRoot("/dev/shm");
         daemon_ = new ipctest::Daemon;
         const std::string r = root_->path();
@@ -29,19 +30,51 @@ protected:
         // ipcamd runs eth0 itself (DHCP by default): the link's DHCP server
         // gives it the address it has.
         ipctest::MakeDirs(r + "/var/board/dhcp");
-        ipctest::WriteFile(r + "/var/board/dhcp/lease", "ip=192.0.2.10 mask=255.255.255.0 router=192.0.2.1\n");
+        ipctest::WriteFile(r + "/var/board/dhcp/lease",
+                           "ip=192.0.2.10 mask=255.255.255.0 router=192.0.2.1\n");
+        // The card: a FAT32 image with one minute of video recorded at noon
+        // today (UTC, as the browser runs), inserted before ipcamd starts.
+        const std::string env = "TZ=UTC IPCAM_ROOT=" + r + " ";
+        const std::string img = r + "/card.img";
+        const std::string bin = ipctest::BinaryDir();
+        int status = -1;
+        ipctest::Shell("truncate -s 8G " + img + " && /usr/sbin/mkfs.fat -F 32 " + img +
+                           " >/dev/null && mkdir -p " + img + ".files/video " + img + ".files/event " + img +
+                           ".files/photo && " + env + bin + "/platform/board/sdcard-sim insert " + img +
+                           " && ffmpeg -v error -y -f lavfi -i "
+                           "testsrc=size=320x240:rate=25 -frames:v 105 -pix_fmt yuv420p -c:v libx264 -g 50 "
+                           "-x264-params repeat-headers=1 -f h264 " +
+                           r + "/clip.h264 </dev/null",
+                       &status);
+        ASSERT_EQ(status, 0);
+        std::string fixture = ipctest::Shell(env + bin +
+                                                 "/camera/app/src/modules/record/rec-tool fixture --start "
+                                                 "\"$(date -u +%F) 12:00:00\" --seconds 60 --video " +
+                                                 r + "/clip.h264 --vcodec h264 2>&1",
+                                             &status);
+        ASSERT_EQ(status, 0) << fixture;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(fixture, m, std::regex("fixture (\\S+)"))) << fixture;
+        recording_ = m.str(1);
+        recordingFile_ = img + ".files/video/" + recording_;
         ASSERT_TRUE(daemon_->Start({ipctest::IpcamdPath()}, {{"IPCAM_ROOT", r}}));
         ASSERT_TRUE(daemon_->WaitForOutput("][FactoryTestStart", 30s)) << daemon_->Output();
         ASSERT_TRUE(ipctest::WaitForTcpPort(80, 10s));
         ASSERT_TRUE(ipctest::WaitForTcpPort(81, 10s));
         ASSERT_TRUE(ipctest::WaitFor(
-            [] { return ipctest::Shell("ip -4 addr show dev eth0").find("inet 192.0.2.10/24") != std::string::npos; },
+            [] {
+                return ipctest::Shell("ip -4 addr show dev eth0").find("inet 192.0.2.10/24") !=
+                       std::string::npos;
+            },
             30s));
-        liveAddr_ = ipctest::Shell("ip -4 -o addr show dev eth0 | awk '{print $4}' | cut -d/ -f1 | tr -d '\\n'");
+        liveAddr_ =
+            ipctest::Shell("ip -4 -o addr show dev eth0 | awk '{print $4}' | cut -d/ -f1 | tr -d '\\n'");
         shots_ = ipctest::BinaryDir() + "/test-output/webpages-settings";
         ipctest::MakeDirs(shots_);
-        out_ = ipctest::Shell("node " + ipctest::SourceDir() + "/tests/node/webpages2_chromium.js http://127.0.0.1 " +
-                              shots_ + " 2>&1");
+        recordingSize_ = ipctest::FileExists(recordingFile_) ? ipctest::ReadFile(recordingFile_).size() : 0;
+        out_ = ipctest::Shell("TZ=UTC node " + ipctest::SourceDir() +
+                              "/tests/node/webpages2_chromium.js http://127.0.0.1 " + shots_ + " " +
+                              recording_ + " 2>&1");
         std::printf("%s\n", out_.c_str());
     }
     static void TearDownTestSuite() {
@@ -56,11 +89,14 @@ protected:
     }
     static ipctest::TempRoot *root_;
     static ipctest::Daemon *daemon_;
-    static std::string out_, shots_, liveAddr_;
+    static std::string out_, shots_, liveAddr_, recording_, recordingFile_;
+    static size_t recordingSize_;
 };
 ipctest::TempRoot *WebpagesSettingsIpcamd::root_;
 ipctest::Daemon *WebpagesSettingsIpcamd::daemon_;
-std::string WebpagesSettingsIpcamd::out_, WebpagesSettingsIpcamd::shots_, WebpagesSettingsIpcamd::liveAddr_;
+std::string WebpagesSettingsIpcamd::out_, WebpagesSettingsIpcamd::shots_, WebpagesSettingsIpcamd::liveAddr_,
+    WebpagesSettingsIpcamd::recording_, WebpagesSettingsIpcamd::recordingFile_;
+size_t WebpagesSettingsIpcamd::recordingSize_;
 
 TEST_F(WebpagesSettingsIpcamd, TheRunCompletedWithoutPageErrorsOrOtherHosts) {
     EXPECT_NE(out_.find("\"errors\":[]"), std::string::npos) << out_.substr(0, 3000);
@@ -119,8 +155,9 @@ TEST_F(WebpagesSettingsIpcamd, AMaskDrawnAndSavedIsStoredAndBlanksThePicture) {
     EXPECT_NEAR(Num(m0, "width"), 2458, 25) << m0;
     EXPECT_NEAR(Num(m0, "height"), 1638, 25) << m0;
     // The store keeps a mask as "enable,x-y:width-height".
-    EXPECT_EQ(Jq("video.json", ".Mask[0].PrivacyMask[0]"), "\"1," + Str(m0, "posx") + "-" + Str(m0, "posy") + ":" +
-                                                             Str(m0, "width") + "-" + Str(m0, "height") + "\"\n");
+    EXPECT_EQ(Jq("video.json", ".Mask[0].PrivacyMask[0]"), "\"1," + Str(m0, "posx") + "-" + Str(m0, "posy") +
+                                                               ":" + Str(m0, "width") + "-" +
+                                                               Str(m0, "height") + "\"\n");
     // The live picture varied there before and is uniform after.
     EXPECT_GT(Num(Value("maskBefore"), "boxRange"), 60) << Value("maskBefore");
     EXPECT_LT(Num(Value("maskAfter"), "boxRange"), 20) << Value("maskAfter");
@@ -131,8 +168,9 @@ TEST_F(WebpagesSettingsIpcamd, AMaskDraggedPastThePictureIsClippedToIt) {
     EXPECT_EQ(Num(m1, "posx") + Num(m1, "width"), 4096) << m1;
     EXPECT_EQ(Num(m1, "posy") + Num(m1, "height"), 4096) << m1;
     EXPECT_NE(m1.find("\"enabled\":true"), std::string::npos) << m1;
-    std::string stored = Jq("video.json", ".Mask[0].PrivacyMask[1] | [scan(\"[0-9]+\") | tonumber] | "
-                                          "[.[0], .[1] + .[3], .[2] + .[4]]");
+    std::string stored = Jq("video.json",
+                            ".Mask[0].PrivacyMask[1] | [scan(\"[0-9]+\") | tonumber] | "
+                            "[.[0], .[1] + .[3], .[2] + .[4]]");
     EXPECT_EQ(stored, "[1,4096,4096]\n");
 }
 
@@ -168,10 +206,12 @@ TEST_F(WebpagesSettingsIpcamd, TheNetworkPageShowsEth0AndMovesRtspTo8554) {
     EXPECT_EQ(Str(s, "RtspPort"), "554") << s;
     EXPECT_EQ(Str(s, "status"), "") << s;
     EXPECT_EQ(Str(out_, "networkSave"), "saved");
-    EXPECT_EQ(Jq("network.json", "[.Protocol.RtspPort, .Protocol.RtspAuth, .Protocol.HttpPort]"), "[8554,0,80]\n");
+    EXPECT_EQ(Jq("network.json", "[.Protocol.RtspPort, .Protocol.RtspAuth, .Protocol.HttpPort]"),
+              "[8554,0,80]\n");
     ASSERT_TRUE(ipctest::WaitForTcpPort(8554, 30s));
-    std::string probe = ipctest::Shell("(timeout 20 ffprobe -v error -show_entries stream=codec_type,width "
-                                       "-of csv=p=0 rtsp://127.0.0.1:8554/stream0) 2>&1");
+    std::string probe = ipctest::Shell(
+        "(timeout 20 ffprobe -v error -show_entries stream=codec_type,width "
+        "-of csv=p=0 rtsp://127.0.0.1:8554/stream0) 2>&1");
     EXPECT_NE(probe.find("video,1280"), std::string::npos) << probe;
 }
 
@@ -188,19 +228,35 @@ TEST_F(WebpagesSettingsIpcamd, PagesLoadSaveAndTheirScreenshotsAreNotBlank) {
         EXPECT_TRUE(ipctest::FileExists(shots_ + "/" + f + ".png")) << f;
 }
 
-// The recording, card and analytics operations are not in this camera
-// build: those parts of the pages say so and save nothing.
+// The analytics operations are not in this camera build: those parts of
+// the page say so and save nothing.
 TEST_F(WebpagesSettingsIpcamd, WhatTheCameraDoesNotAnswerShowsNotAvailable) {
-    std::string st = Value("storage");
-    EXPECT_EQ(Str(st, "card"), "not available") << st;
-    EXPECT_EQ(Str(st, "schedule"), "not available") << st;
-    EXPECT_EQ(Str(st, "calendar"), "not available") << st;
-    EXPECT_EQ(Str(out_, "storageSave"), "not available: the camera did not give its schedule");
     std::string an = Value("analytics");
-    for (const char *k : {"facedb", "faceresult", "cardb", "carresult", "strip", "FaceParam", "HumanParam", "CarParam",
-                          "MotionParam", "CadParam", "PackagelossParam"})
+    for (const char *k : {"facedb", "faceresult", "cardb", "carresult", "strip", "FaceParam", "HumanParam",
+                          "CarParam", "MotionParam", "CadParam", "PackagelossParam"})
         EXPECT_EQ(Str(an, k), "not available") << k << " " << an;
     EXPECT_EQ(Str(out_, "analyticsSave"), "not available: the camera offers no analytics settings");
+}
+
+TEST_F(WebpagesSettingsIpcamd, TheStoragePageShowsTheCardItsRecordingAndFormatsIt) {
+    std::string st = Value("storage");
+    EXPECT_TRUE(std::regex_match(Str(st, "card"), std::regex("[0-9]+ MiB, [0-9]+ MiB used, [0-9]+ MiB free")))
+        << st;
+    EXPECT_EQ(Str(st, "schedule"), "") << st;
+    EXPECT_EQ(Str(st, "calendar"), "") << st;
+    EXPECT_EQ(Str(out_, "storageSave"), "saved");
+    EXPECT_EQ(Str(out_, "storageToday"), "has");
+    std::string list = Value("storageList");
+    EXPECT_NE(list.find("[\"" + recording_ + "\",\"/video/" + recording_ + "\"]"), std::string::npos) << list;
+    std::string dl = Value("storageDownload");
+    ASSERT_GT(recordingSize_, 0u);
+    EXPECT_EQ(Num(dl, "size"), static_cast<double>(recordingSize_)) << dl;  // the browser's download
+    EXPECT_EQ(Num(dl, "fetchStatus"), 200) << dl;
+    EXPECT_EQ(Num(dl, "fetchSize"), static_cast<double>(recordingSize_)) << dl;
+    std::string fmt = Value("storageFormat");
+    EXPECT_EQ(Str(fmt, "status"), "formatted") << fmt;
+    EXPECT_EQ(Num(fmt, "progress"), 100) << fmt;
+    EXPECT_NE(fmt.find("\"100 %\""), std::string::npos) << fmt;
 }
 
 }  // namespace

@@ -23,12 +23,21 @@ const seconds = (v) => {
 // The camera's local-time text.
 const when = (d, hh, mm, ss) => `${d.getFullYear()}-${d.getMonth() + 1}-${d.getDate()}-${hh}:${mm}:${ss}`;
 
-function say(id, text) { sel(id).textContent = text; }
+// Timers and answers may outlive the page (another page, the log-in shown).
+function say(id, text) {
+    const e = sel(id);
+    if (e)
+        e.textContent = text;
+}
 
 async function card() {
     const r = await op('POST', SD + '/QuerySDCardStat');
     const total = textOf(r.doc, 'TotoalSizeKByte'), used = textOf(r.doc, 'UsedKByte'),
         free = textOf(r.doc, 'AvailableKByte');
+    if (r.status === 503) {
+        say('card-state', 'the card is being formatted or mounted');
+        return null;
+    }
     if (r.status !== 200 || total === null || used === null || free === null) {
         say('card-state', r.status === 200 || r.status === 0 ? 'not available' : r.outcome);
         return false;
@@ -58,12 +67,18 @@ async function format() {
             say('format-status', 'formatting failed');
             return;
         }
+        if (!sel('format-progress')) {
+            clearInterval(polling);
+            return;
+        }
         sel('format-progress').value = Math.min(100, pct);
         say('format-text', `${Math.min(100, pct)} %`);
         if (pct >= 100) {
             clearInterval(polling);
             say('format-status', 'formatted');
-            await card();
+            // The card mounts again after its format: asked again until it says (bounded).
+            for (let i = 0; i < 30 && (await card()) === null && sel('card-state'); i++)
+                await new Promise((ok) => setTimeout(ok, 1000));
         }
     }, 1000);
 }
