@@ -245,6 +245,9 @@ TEST_F(WebpagesSettingsIpcamd, TheStoragePageShowsTheCardItsRecordingAndFormatsI
     EXPECT_EQ(Str(st, "schedule"), "") << st;
     EXPECT_EQ(Str(st, "calendar"), "") << st;
     EXPECT_EQ(Str(out_, "storageSave"), "saved");
+    // The schedule saved as shown: a day ending at 23:59:59 keeps its last minute.
+    EXPECT_EQ(Jq("record.json", "first(.. | objects | select(has(\"Timing\")) | .Timing[0])"),
+              "\"1-0:0:0-23:59:59\"\n");
     EXPECT_EQ(Str(out_, "storageToday"), "has");
     std::string list = Value("storageList");
     EXPECT_NE(list.find("[\"" + recording_ + "\",\"/video/" + recording_ + "\"]"), std::string::npos) << list;

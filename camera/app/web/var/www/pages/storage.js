@@ -12,13 +12,15 @@ const KINDS = [['0', 'video', 'video'], ['1', 'events', 'event'], ['2', 'photos'
 const sel = (id) => document.getElementById(id);
 let polling = null;
 
+// Schedule times to the second, so that an end of 23:59:59 is kept as it is.
+const two = (n) => String(n).padStart(2, '0');
 const hhmm = (t) => {
     const s = Math.max(0, Math.min(86399, parseInt(t, 10) || 0));
-    return `${String(Math.floor(s / 3600)).padStart(2, '0')}:${String(Math.floor(s / 60) % 60).padStart(2, '0')}`;
+    return `${two(Math.floor(s / 3600))}:${two(Math.floor(s / 60) % 60)}:${two(s % 60)}`;
 };
 const seconds = (v) => {
-    const [hh, mm] = String(v).split(':').map((x) => parseInt(x, 10) || 0);
-    return hh * 3600 + mm * 60;
+    const [hh, mm, ss] = String(v).split(':').map((x) => parseInt(x, 10) || 0);
+    return hh * 3600 + mm * 60 + (ss || 0);
 };
 // The camera's local-time text.
 const when = (d, hh, mm, ss) => `${d.getFullYear()}-${d.getMonth() + 1}-${d.getDate()}-${hh}:${mm}:${ss}`;
@@ -92,8 +94,8 @@ const SCHEDULE = [
 function scheduleRows() {
     return DAYS.map((d, i) => h('tr', {}, h('td', { text: d }),
         h('td', {}, h('input', { id: `WeekDay${i}-Enable`, type: 'checkbox' })),
-        h('td', {}, h('input', { id: `WeekDay${i}-Begin`, type: 'time' })),
-        h('td', {}, h('input', { id: `WeekDay${i}-End`, type: 'time' }))));
+        h('td', {}, h('input', { id: `WeekDay${i}-Begin`, type: 'time', step: 1 })),
+        h('td', {}, h('input', { id: `WeekDay${i}-End`, type: 'time', step: 1 }))));
 }
 
 async function readSchedule() {
