@@ -1,7 +1,8 @@
 // Static documents under the documents folder, and the action route.
 // Symbolic links are followed (the card's folders are linked in); a "." or
 // ".." segment is refused before the file system is asked, so nothing
-// outside the folder is named through the URL.
+// outside the folder is named through the URL, and so is an empty one, so
+// that no spelling of a protected route's path passes by its check.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,13 +54,17 @@ const char *MimeType(const std::string &path) {
 bool SafePath(const std::string &path) {
     if (path.empty() || path[0] != '/')
         return false;
-    size_t pos = 0;
+    size_t pos = 1;  // past the leading slash, whose empty "segment" is the root
     while (pos <= path.size()) {
         size_t end = path.find('/', pos);
         if (end == std::string::npos)
             end = path.size();
         std::string seg = path.substr(pos, end - pos);
         if (seg == "." || seg == ".." || seg.find('\\') != std::string::npos)
+            return false;
+        // "//card/x" names the same file as "/card/x" but passes by the
+        // protected route "/card/": only a trailing slash may be empty.
+        if (seg.empty() && end != path.size())
             return false;
         pos = end + 1;
     }

@@ -36,7 +36,11 @@ void Dispatch(Request *r) {
         if (r->path.compare(0, l.prefix.size(), l.prefix) == 0 && l.fn(wp) != 0)
             return;
     for (const Route &route : k.routes) {
-        if (r->path.compare(0, route.prefix.size(), route.prefix) != 0)
+        // A folder's route also takes the folder's own name, which the file
+        // handler serves as the folder's index.
+        const std::string &p = route.prefix;
+        bool folder = p.size() > 1 && p.back() == '/' && r->path == p.substr(0, p.size() - 1);
+        if (!folder && r->path.compare(0, p.size(), p) != 0)
             continue;
         if (route.isProtected && k.check != nullptr) {
             char challenge[512] = "";

@@ -78,6 +78,7 @@ protected:
         ipctest::WriteFile(docs_ + "/app.js", "var a;");
         ipctest::WriteFile(docs_ + "/style.css", "p{}");
         ipctest::WriteFile(docs_ + "/ISAPI.html", "named like the api");
+        ipctest::WriteFile(docs_ + "/priv/index.html", "<html>private</html>");
         ipctest::WriteFile(root_("/outside/secret.txt"), "secret");
         ASSERT_EQ(symlink(root_("/outside").c_str(), (docs_ + "/card").c_str()), 0);
         ipctest::WriteFile(
@@ -149,6 +150,11 @@ TEST_F(Kit, StaticPaths) {
         {"/sub/%2E%2E/%2e%2e/outside/secret.txt", "HTTP/1.1 404 Not Found", nullptr, nullptr},
         {"/./index.html", "HTTP/1.1 404 Not Found", nullptr, nullptr},
         {"/priv/index.html", "HTTP/1.1 401 Unauthorized", nullptr, nullptr},
+        // Other spellings of the protected route's path do not pass by its check.
+        {"//priv/index.html", "HTTP/1.1 404 Not Found", nullptr, nullptr},
+        {"/sub//index.html", "HTTP/1.1 404 Not Found", nullptr, nullptr},
+        {"/%70riv/index.html", "HTTP/1.1 401 Unauthorized", nullptr, nullptr},
+        {"/priv", "HTTP/1.1 401 Unauthorized", nullptr, nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path);

@@ -8,8 +8,6 @@
         return ISAPI_NoOperation(wp, pszCmd, #fn); \
     }
 
-ISAPI_PENDING(app_webs_sdcard_trans)
-ISAPI_PENDING(app_webs_record_trans)
 ISAPI_PENDING(app_webs_facealgorithm_trans)
 ISAPI_PENDING(app_webs_humanalgorithm_trans)
 ISAPI_PENDING(app_webs_caralgorithm_trans)

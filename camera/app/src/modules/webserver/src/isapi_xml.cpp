@@ -1,5 +1,6 @@
 // What every category handler shares: the operation text and its two
 // fixed answers, the XML body through Mini-XML, and the answer documents.
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,7 +49,9 @@ extern "C" mxml_node_t *ISAPI_LoadBody(Webs *wp) {
     if (strstr(wp->input.servp, kBodyElement) != nullptr)
         return nullptr;
     std::string text = std::string("<") + kBodyElement + ">" + wp->input.servp + "</" + kBodyElement + ">";
-    return mxmlLoadString(MXML_NO_PARENT, text.c_str(), MXML_NO_CALLBACK);
+    // Values load whole: as plain text Mini-XML splits them at white space,
+    // and a value read would end at its first word.
+    return mxmlLoadString(MXML_NO_PARENT, text.c_str(), MXML_OPAQUE_CALLBACK);
 }
 
 extern "C" mxml_node_t *ISAPI_Find(mxml_node_t *top, const char *pszName) {
@@ -61,8 +64,16 @@ extern "C" int ISAPI_GetText(mxml_node_t *top, const char *pszName, char *pszOut
     mxml_node_t *node = ISAPI_Find(top, pszName);
     if (node == nullptr || len == 0)
         return -1;
-    const char *text = mxmlGetText(node, nullptr);
-    snprintf(pszOut, len, "%s", text != nullptr ? text : "");
+    const char *text = mxmlGetOpaque(node);
+    if (text == nullptr)
+        text = "";
+    // White space around a value is layout, not part of it.
+    size_t begin = 0, end = strlen(text);
+    while (begin < end && isspace(static_cast<unsigned char>(text[begin])))
+        begin++;
+    while (end > begin && isspace(static_cast<unsigned char>(text[end - 1])))
+        end--;
+    snprintf(pszOut, len, "%.*s", static_cast<int>(end - begin), text + begin);
     return 0;
 }
 

@@ -116,12 +116,17 @@ TEST(IsapiBody, ReadingElements) {
         int found;
         const char *text;
     } cases[] = {
-        {"<NTP><ntpserver>a.example b.example</ntpserver></NTP>", "ntpserver", 0, "a.example"},
+        // A text of several words is read whole (an OSD line, a Wi-Fi name);
+        // the white space around it is layout.
+        {"<NTP><ntpserver>a.example b.example</ntpserver></NTP>", "ntpserver", 0, "a.example b.example"},
+        {"<O><t>  A&amp;B  &lt;i&gt;x&lt;/i&gt;\n</t></O>", "t", 0, "A&B  <i>x</i>"},
+        {"<A>\n  <C>\n    7\n  </C>\n</A>", "C", 0, "7"},
         {"<?xml version=\"1.0\"?><NTP><ntpserver>pool</ntpserver></NTP>", "ntpserver", 0, "pool"},
         {"<NTP><Enabled>1</Enabled></NTP>", "enabled", -1, ""},
         {"<NTP><Enabled>1</Enabled></NTP>", "NTP", 0, ""},
         {"<A><B><C>deep</C></B><C>second</C></A>", "C", 0, "deep"},
         {"<A><C></C></A>", "C", 0, ""},
+        {"<A><C>longer than the twenty-four bytes</C></A>", "C", 0, "longer than the twenty-"},
         {"not xml at all", "C", -1, ""},
         {"<A><C>unclosed", "C", -1, ""},
     };
@@ -132,9 +137,9 @@ TEST(IsapiBody, ReadingElements) {
         wp.input.servp = &body[0];
         wp.input.buflen = body.size();
         mxml_node_t *tree = ISAPI_LoadBody(&wp);
-        char text[8] = "";
+        char text[24] = "";
         EXPECT_EQ(ISAPI_GetText(tree, c.name, text, sizeof text), c.found);
-        EXPECT_STREQ(text, std::string(c.text).substr(0, 7).c_str());
+        EXPECT_STREQ(text, c.text);
         mxmlDelete(tree);
     }
     struct Num {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "test_support.h"
+#include "webpages_result.h"
 
 using namespace std::chrono_literals;
 
@@ -45,43 +46,9 @@ protected:
         delete daemon_;
         delete root_;
     }
-    // The JSON value of the first key named key: an object or array up to its
-    // closing bracket (strings skipped), anything else up to the next comma.
-    static std::string Value(const std::string &key) {
-        size_t p = out_.find("\"" + key + "\":");
-        if (p == std::string::npos)
-            return "";
-        size_t i = p + key.size() + 3;
-        int depth = 0;
-        bool inString = false;
-        for (; i < out_.size(); i++) {
-            char c = out_[i];
-            if (inString) {
-                if (c == '\\')
-                    i++;
-                else if (c == '"')
-                    inString = false;
-            } else if (c == '"') {
-                inString = true;
-            } else if (c == '{' || c == '[') {
-                depth++;
-            } else if (c == '}' || c == ']') {
-                if (--depth <= 0)
-                    break;
-            } else if (c == ',' && depth == 0) {
-                break;
-            }
-        }
-        return out_.substr(p, i + 1 - p);
-    }
-    static double Num(const std::string &text, const std::string &key) {
-        std::smatch m;
-        return std::regex_search(text, m, std::regex("\"" + key + "\":(-?[0-9.e+-]+)")) ? std::stod(m.str(1)) : -1;
-    }
-    static std::string Str(const std::string &text, const std::string &key) {
-        std::smatch m;
-        return std::regex_search(text, m, std::regex("\"" + key + "\":\"((?:[^\"\\\\]|\\\\.)*)\"")) ? m.str(1) : "<none>";
-    }
+    static std::string Value(const std::string &key) { return webpagestest::Value(out_, key); }
+    static double Num(const std::string &text, const std::string &key) { return webpagestest::Num(text, key); }
+    static std::string Str(const std::string &text, const std::string &key) { return webpagestest::Str(text, key); }
     static std::string R(const std::string &p) { return root_->path() + p; }
     static ipctest::TempRoot *root_;
     static ipctest::Daemon *daemon_;

@@ -9,6 +9,14 @@ const PAGES = [
     { name: 'system', label: 'System' },
     { name: 'users', label: 'Users' },
     { name: 'firmware', label: 'Firmware' },
+    { name: 'streams', label: 'Streams' },
+    { name: 'osd', label: 'OSD' },
+    { name: 'masks', label: 'Privacy masks' },
+    { name: 'image', label: 'Image' },
+    { name: 'audio', label: 'Audio' },
+    { name: 'network', label: 'Network' },
+    { name: 'storage', label: 'Storage' },
+    { name: 'analytics', label: 'Analytics' },
 ];
 
 const main = document.getElementById('content');

@@ -89,9 +89,9 @@ export function authorization(method, uri) {
     return h;
 }
 
-function timed(start) {
+function timed(start, ms = TIMEOUT_MS) {
     const ctl = new AbortController();
-    const timer = setTimeout(() => ctl.abort(), TIMEOUT_MS);
+    const timer = setTimeout(() => ctl.abort(), ms);
     return start(ctl.signal).finally(() => clearTimeout(timer));
 }
 
@@ -140,7 +140,8 @@ async function withDigest(method, uri, send) {
 
 // Sends an operation: POST reads, PUT saves. Resolves to
 // { status, outcome, doc, text }; doc is null unless the answer is XML.
-export function op(method, path, body = '') {
+// opts.timeout shortens the wait for operations a camera may leave unanswered.
+export function op(method, path, body = '', opts = {}) {
     return serial(async () => {
         if (!session())
             return { status: 0, outcome: 'not logged in', doc: null, text: '' };
@@ -152,7 +153,7 @@ export function op(method, path, body = '') {
                     headers.Authorization = auth;
                 const res = await fetch(path, { method, body, headers, credentials: 'omit', cache: 'no-store', signal });
                 return { status: res.status, wwwAuth: res.headers.get('WWW-Authenticate'), text: await res.text() };
-            }));
+            }, opts.timeout));
         } catch (e) {
             return { status: 0, outcome: 'no answer', doc: null, text: '' };
         }
