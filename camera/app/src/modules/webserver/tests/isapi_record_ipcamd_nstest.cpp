@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "isapi_camera.h"
@@ -150,28 +151,14 @@ TEST(RecordIpcamd, ScheduleOfTheRecordFile) {
     EXPECT_EQ(c.ReadConfig("record.json"), file);
 }
 
-TEST(RecordIpcamd, RecordingListedAndFetched) {
-    CardCamera c;
-    ASSERT_TRUE(c.MakeCard("8G"));
-    ASSERT_TRUE(c.Insert());
-    // A minute of 1080p H.264 recorded onto the card by the record module
-    // before the camera starts.
-    std::string clip = c.root_("/clip.h264");
-    int st = -1;
-    std::string out = ipctest::Shell("ffmpeg -v error -f lavfi -i testsrc=size=1920x1080:rate=25 -frames:v 100 "
-                                     "-pix_fmt yuv420p -c:v libx264 -preset ultrafast -g 50 "
-                                     "-x264-params repeat-headers=1 -f h264 " +
-                                         clip + " 2>&1",
-                                     &st);
-    ASSERT_EQ(st, 0) << out;
-    time_t before = time(nullptr);
-    out = c.RunTool(Tool("rec-tool") + " record --video " + clip + " --vcodec h264 --fps 25 --seconds 60", &st);
-    ASSERT_EQ(st, 0) << out;
-    ASSERT_TRUE(c.Start()) << c.daemon_->Output();
-
-    // Today's flag, and only today's, in the month's days.
+// The day's recordings as a page shows them: the day flagged among the
+// month's, the closed recordings of the day listed (newest first) with
+// durations within [minSec, maxSec], and the newest fetched through the card
+// link, with credentials or a log-in's cookie only.
+void ListedAndFetched(CardCamera &c, time_t day, size_t listed, int minSec, int maxSec) {
+    // The day's flag, and only that day's, in the month's days.
     struct tm tm;
-    gmtime_r(&before, &tm);
+    gmtime_r(&day, &tm);
     char begin[64], end[64];
     snprintf(begin, sizeof begin, "%d-%d-1-0:0:0", tm.tm_year + 1900, tm.tm_mon + 1);
     std::string has;
@@ -193,7 +180,7 @@ TEST(RecordIpcamd, RecordingListedAndFetched) {
     want[tm.tm_mday - 1] = '1';
     EXPECT_EQ(flags, want);
 
-    // Today's recordings: the one made, with its duration.
+    // The day's recordings, newest first, with their durations.
     snprintf(begin, sizeof begin, "%d-%d-%d-0:0:0", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
     snprintf(end, sizeof end, "%d-%d-%d-23:59:59", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
     std::string q = c.Curl(kAdmin, "POST", "Record/RecQuery",
@@ -206,13 +193,18 @@ TEST(RecordIpcamd, RecordingListedAndFetched) {
     for (size_t p = doc.find('\n'); p != std::string::npos; p = doc.find('\n', p + 1))
         EXPECT_EQ(doc[p - 1], '\r') << doc;
     EXPECT_EQ(doc.substr(doc.size() - 2), "\r\n");
-    EXPECT_EQ(c.XPath(q, "/RecQuery/TotalNum"), "1") << doc;
-    EXPECT_EQ(c.XPath(q, "/RecQuery/Count"), "1");
+    EXPECT_EQ(c.XPath(q, "/RecQuery/TotalNum"), std::to_string(listed)) << doc;
+    ASSERT_EQ(c.XPath(q, "/RecQuery/Count"), std::to_string(listed)) << doc;
+    for (size_t i = 0; i < listed; i++) {
+        std::string rec = "/RecQuery/Rec" + std::to_string(i);
+        EXPECT_FALSE(c.XPath(q, rec + "/Name").empty()) << doc;
+        int t = atoi(c.XPath(q, rec + "/Time").c_str());
+        EXPECT_GE(t, minSec) << doc;
+        EXPECT_LE(t, maxSec) << doc;
+    }
     std::string name = c.XPath(q, "/RecQuery/Rec0/Name");
     int seconds = atoi(c.XPath(q, "/RecQuery/Rec0/Time").c_str());
     ASSERT_FALSE(name.empty()) << doc;
-    EXPECT_GE(seconds, 58);
-    EXPECT_LE(seconds, 60);
 
     // The name fetched through the link the query made into the card's folder.
     char link[512] = "";
@@ -249,6 +241,87 @@ TEST(RecordIpcamd, RecordingListedAndFetched) {
                    " --data-binary '<UserCheck><username>admin</username><password>qelto</password></UserCheck>'"
                    " http://127.0.0.1/ISAPI/Security/Login");
     EXPECT_EQ(ipctest::Shell("curl -s --max-time 60 -b " + jar + " -o /dev/null -w '%{http_code}' " + url), "200");
+}
+
+TEST(RecordIpcamd, RecordingListedAndFetched) {
+    CardCamera c;
+    ASSERT_TRUE(c.MakeCard("8G"));
+    ASSERT_TRUE(c.Insert());
+    // A minute of 1080p H.264 recorded onto the card by the record module
+    // before the camera starts.
+    std::string clip = c.root_("/clip.h264");
+    int st = -1;
+    std::string out = ipctest::Shell("ffmpeg -v error -f lavfi -i testsrc=size=1920x1080:rate=25 -frames:v 100 "
+                                     "-pix_fmt yuv420p -c:v libx264 -preset ultrafast -g 50 "
+                                     "-x264-params repeat-headers=1 -f h264 " +
+                                         clip + " 2>&1",
+                                     &st);
+    ASSERT_EQ(st, 0) << out;
+    time_t before = time(nullptr);
+    out = c.RunTool(Tool("rec-tool") + " record --video " + clip + " --vcodec h264 --fps 25 --seconds 60", &st);
+    ASSERT_EQ(st, 0) << out;
+    ASSERT_TRUE(c.Start()) << c.daemon_->Output();
+
+    ListedAndFetched(c, before, 1, 58, 60);
+}
+
+// The camera's own recording: a minute recorded, ipcamd stopped (the file
+// closed) and started again, listed and fetched; then a schedule that leaves
+// out the present ends the recording that runs, and one that takes it in
+// starts another.
+TEST(RecordIpcamd, CameraRecordsAMinuteListedFetchedAndScheduled) {
+    CardCamera c;
+    ASSERT_TRUE(c.MakeCard("8G"));
+    ASSERT_TRUE(c.Insert());
+    ASSERT_TRUE(c.Start()) << c.daemon_->Output();
+    auto files = [&] {
+        size_t n = 0;
+        for (const std::string &l : ipctest::SplitLines(ipctest::Shell("ls " + c.Image() + ".files/video")))
+            n += l.size() > 4 && l.compare(l.size() - 4, 4, ".mp4") == 0;
+        return n;
+    };
+    ASSERT_TRUE(ipctest::WaitFor([&] { return files() == 1; }, 60s)) << c.daemon_->Output();
+    time_t day = time(nullptr);
+    std::this_thread::sleep_for(60s);
+    c.Stop();
+    ASSERT_TRUE(c.Start()) << c.daemon_->Output();
+    // The recording that runs again is not listed until it is closed.
+    ASSERT_NO_FATAL_FAILURE(ListedAndFetched(c, day, 1, 50, 75));
+    ASSERT_TRUE(ipctest::WaitFor([&] { return files() == 2; }, 60s));
+
+    // PackTime and a slot stored in record.json.
+    std::string a = c.Curl(kAdmin, "PUT", "Sdcard/SDStorage",
+                           "<SDStorage><PackTime>6</PackTime><WeekDay3><Begin>3600</Begin></WeekDay3></SDStorage>");
+    EXPECT_EQ(c.XPath(a, "/ResponseStatus/RequestURL"), "/ISAPI/Sdcard/SDStorage") << a;
+    EXPECT_EQ(c.Jq("record.json", ".Record.PackTime"), "6");
+    EXPECT_EQ(c.Jq("record.json", ".Record.Timing[3]"), "1-1:0:0-23:59:59");
+
+    // Today's slot moved away from the present: the running recording is
+    // closed and listed; back to the whole day: a new one starts.
+    time_t now = time(nullptr);
+    struct tm tm;
+    gmtime_r(&now, &tm);
+    int s = tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec;
+    std::string slot = s < 43200 ? "<Begin>50000</Begin><End>86399</End>" : "<Begin>0</Begin><End>3600</End>";
+    std::string wd = "WeekDay" + std::to_string(tm.tm_wday);
+    a = c.Curl(kAdmin, "PUT", "Sdcard/SDStorage", "<SDStorage><" + wd + ">" + slot + "</" + wd + "></SDStorage>");
+    EXPECT_EQ(Camera::Status(a), "200") << a;
+    std::string listed;
+    EXPECT_TRUE(ipctest::WaitFor(
+        [&] {
+            std::string q = c.Curl(kAdmin, "POST", "Record/RecQuery",
+                                   "<RecQuery><BeginTime>1970-1-2-0:0:0</BeginTime><EndTime>2100-1-1-0:0:0</EndTime>"
+                                   "<Count>20</Count></RecQuery>");
+            listed = c.XPath(q, "/RecQuery/Count");
+            return listed == "2";
+        },
+        30s))
+        << listed;
+    size_t stopped = files();
+    a = c.Curl(kAdmin, "PUT", "Sdcard/SDStorage",
+               "<SDStorage><" + wd + "><Begin>0</Begin><End>86399</End></" + wd + "></SDStorage>");
+    EXPECT_EQ(Camera::Status(a), "200") << a;
+    EXPECT_TRUE(ipctest::WaitFor([&] { return files() == stopped + 1; }, 60s)) << files();
 }
 
 }  // namespace
