@@ -69,8 +69,7 @@ TEST(RecordIpcamd, CardStateSizesAndFormat) {
     ASSERT_TRUE(c.Insert());
     ASSERT_TRUE(c.Start()) << c.daemon_->Output();
     std::string sizes;
-    ASSERT_TRUE(ipctest::WaitFor([&] { return (sizes = c.Sizes()) == "32768 1024 31744"; }, 60s))
-        << sizes;
+    ASSERT_TRUE(ipctest::WaitFor([&] { return (sizes = c.Sizes()) == "32768 1024 31744"; }, 60s)) << sizes;
 
     // Formatting: the progress rises to 100 and the card comes back ready.
     std::string a = c.Curl(kAdmin, "PUT", "Sdcard/SDOperation");
@@ -118,10 +117,11 @@ TEST(RecordIpcamd, CardStateSizesAndFormat) {
 // slot: "enable-h:m:s-h:m:s".
 std::string Slot(Camera &c, const std::string &answer, int i) {
     std::string day = "/SDStorage/WeekDay" + std::to_string(i);
-    int begin = atoi(c.XPath(answer, day + "/Begin").c_str()), end = atoi(c.XPath(answer, day + "/End").c_str());
+    int begin = atoi(c.XPath(answer, day + "/Begin").c_str()),
+        end = atoi(c.XPath(answer, day + "/End").c_str());
     char text[64];
-    snprintf(text, sizeof text, "%s-%d:%d:%d-%d:%d:%d", c.XPath(answer, day + "/Enable").c_str(), begin / 3600,
-             begin % 3600 / 60, begin % 60, end / 3600, end % 3600 / 60, end % 60);
+    snprintf(text, sizeof text, "%s-%d:%d:%d-%d:%d:%d", c.XPath(answer, day + "/Enable").c_str(),
+             begin / 3600, begin % 3600 / 60, begin % 60, end / 3600, end % 3600 / 60, end % 60);
     return text;
 }
 
@@ -183,10 +183,10 @@ void ListedAndFetched(CardCamera &c, time_t day, size_t listed, int minSec, int 
     // The day's recordings, newest first, with their durations.
     snprintf(begin, sizeof begin, "%d-%d-%d-0:0:0", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
     snprintf(end, sizeof end, "%d-%d-%d-23:59:59", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
-    std::string q = c.Curl(kAdmin, "POST", "Record/RecQuery",
-                           std::string("<RecQuery><Channel>0</Channel><BeginTime>") + begin +
-                               "</BeginTime><EndTime>" + end +
-                               "</EndTime><FileType>0</FileType><Count>20</Count><ReqPos>0</ReqPos></RecQuery>");
+    std::string q =
+        c.Curl(kAdmin, "POST", "Record/RecQuery",
+               std::string("<RecQuery><Channel>0</Channel><BeginTime>") + begin + "</BeginTime><EndTime>" +
+                   end + "</EndTime><FileType>0</FileType><Count>20</Count><ReqPos>0</ReqPos></RecQuery>");
     ASSERT_EQ(Camera::Status(q), "200") << q;
     std::string doc = Camera::Body(q);
     EXPECT_TRUE(c.Xml(doc)) << doc;
@@ -217,30 +217,35 @@ void ListedAndFetched(CardCamera &c, time_t day, size_t listed, int minSec, int 
     std::string code = ipctest::Shell("curl -s --max-time 60 " + std::string(kAdmin) + " -o " + got +
                                       " -w '%{http_code}' " + url);
     EXPECT_EQ(code, "200");
-    EXPECT_EQ(Trim(ipctest::Shell("ffprobe -v error -select_streams v -show_entries stream=codec_name,width,height "
-                                  "-of csv=p=0 " +
-                                  got + " 2>&1")),
-              "h264,1920,1080");
-    EXPECT_NEAR(atof(ipctest::Shell("ffprobe -v error -show_entries format=duration -of csv=p=0 " + got).c_str()),
-                seconds, 1.5);
+    EXPECT_EQ(
+        Trim(ipctest::Shell("ffprobe -v error -select_streams v -show_entries stream=codec_name,width,height "
+                            "-of csv=p=0 " +
+                            got + " 2>&1")),
+        "h264,1920,1080");
+    EXPECT_NEAR(
+        atof(ipctest::Shell("ffprobe -v error -show_entries format=duration -of csv=p=0 " + got).c_str()),
+        seconds, 1.5);
 
     // Not without credentials or a live-view cookie, in no spelling of the path.
-    const std::vector<std::string> spellings = {"/video/" + name, "//video/" + name, "/%76ideo/" + name, "/video",
-                                                "/video/", "/event/INDEX.dat", "/photo/INDEX.dat"};
+    const std::vector<std::string> spellings = {"/video/" + name,  "//video/" + name, "/%76ideo/" + name,
+                                                "/video",          "/video/",         "/event/INDEX.dat",
+                                                "/photo/INDEX.dat"};
     for (const std::string &path : spellings) {
         SCOPED_TRACE(path);
-        std::string c401 =
-            ipctest::Shell("curl -s --path-as-is --max-time 20 -o /dev/null -w '%{http_code}' 'http://127.0.0.1" +
-                           path + "'");
+        std::string c401 = ipctest::Shell(
+            "curl -s --path-as-is --max-time 20 -o /dev/null -w '%{http_code}' 'http://127.0.0.1" + path +
+            "'");
         EXPECT_TRUE(c401 == "401" || c401 == "404") << c401;
     }
     EXPECT_EQ(ipctest::Shell("curl -s --max-time 20 -o /dev/null -w '%{http_code}' " + url), "401");
     // With the cookie of a log-in: served.
     std::string jar = c.root_("/jar");
-    ipctest::Shell("curl -s --max-time 20 -c " + jar +
-                   " --data-binary '<UserCheck><username>admin</username><password>qelto</password></UserCheck>'"
-                   " http://127.0.0.1/ISAPI/Security/Login");
-    EXPECT_EQ(ipctest::Shell("curl -s --max-time 60 -b " + jar + " -o /dev/null -w '%{http_code}' " + url), "200");
+    ipctest::Shell(
+        "curl -s --max-time 20 -c " + jar +
+        " --data-binary '<UserCheck><username>admin</username><password>qelto</password></UserCheck>'"
+        " http://127.0.0.1/ISAPI/Security/Login");
+    EXPECT_EQ(ipctest::Shell("curl -s --max-time 60 -b " + jar + " -o /dev/null -w '%{http_code}' " + url),
+              "200");
 }
 
 TEST(RecordIpcamd, RecordingListedAndFetched) {
@@ -251,14 +256,16 @@ TEST(RecordIpcamd, RecordingListedAndFetched) {
     // before the camera starts.
     std::string clip = c.root_("/clip.h264");
     int st = -1;
-    std::string out = ipctest::Shell("ffmpeg -v error -f lavfi -i testsrc=size=1920x1080:rate=25 -frames:v 100 "
-                                     "-pix_fmt yuv420p -c:v libx264 -preset ultrafast -g 50 "
-                                     "-x264-params repeat-headers=1 -f h264 " +
-                                         clip + " 2>&1",
-                                     &st);
+    std::string out = ipctest::Shell(
+        "ffmpeg -v error -f lavfi -i testsrc=size=1920x1080:rate=25 -frames:v 100 "
+        "-pix_fmt yuv420p -c:v libx264 -preset ultrafast -g 50 "
+        "-x264-params repeat-headers=1 -f h264 " +
+            clip + " 2>&1",
+        &st);
     ASSERT_EQ(st, 0) << out;
     time_t before = time(nullptr);
-    out = c.RunTool(Tool("rec-tool") + " record --video " + clip + " --vcodec h264 --fps 25 --seconds 60", &st);
+    out =
+        c.RunTool(Tool("rec-tool") + " record --video " + clip + " --vcodec h264 --fps 25 --seconds 60", &st);
     ASSERT_EQ(st, 0) << out;
     ASSERT_TRUE(c.Start()) << c.daemon_->Output();
 
@@ -290,8 +297,9 @@ TEST(RecordIpcamd, CameraRecordsAMinuteListedFetchedAndScheduled) {
     ASSERT_TRUE(ipctest::WaitFor([&] { return files() == 2; }, 60s));
 
     // PackTime and a slot stored in record.json.
-    std::string a = c.Curl(kAdmin, "PUT", "Sdcard/SDStorage",
-                           "<SDStorage><PackTime>6</PackTime><WeekDay3><Begin>3600</Begin></WeekDay3></SDStorage>");
+    std::string a =
+        c.Curl(kAdmin, "PUT", "Sdcard/SDStorage",
+               "<SDStorage><PackTime>6</PackTime><WeekDay3><Begin>3600</Begin></WeekDay3></SDStorage>");
     EXPECT_EQ(c.XPath(a, "/ResponseStatus/RequestURL"), "/ISAPI/Sdcard/SDStorage") << a;
     EXPECT_EQ(c.Jq("record.json", ".Record.PackTime"), "6");
     EXPECT_EQ(c.Jq("record.json", ".Record.Timing[3]"), "1-1:0:0-23:59:59");
@@ -304,14 +312,16 @@ TEST(RecordIpcamd, CameraRecordsAMinuteListedFetchedAndScheduled) {
     int s = tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec;
     std::string slot = s < 43200 ? "<Begin>50000</Begin><End>86399</End>" : "<Begin>0</Begin><End>3600</End>";
     std::string wd = "WeekDay" + std::to_string(tm.tm_wday);
-    a = c.Curl(kAdmin, "PUT", "Sdcard/SDStorage", "<SDStorage><" + wd + ">" + slot + "</" + wd + "></SDStorage>");
+    a = c.Curl(kAdmin, "PUT", "Sdcard/SDStorage",
+               "<SDStorage><" + wd + ">" + slot + "</" + wd + "></SDStorage>");
     EXPECT_EQ(Camera::Status(a), "200") << a;
     std::string listed;
     EXPECT_TRUE(ipctest::WaitFor(
         [&] {
-            std::string q = c.Curl(kAdmin, "POST", "Record/RecQuery",
-                                   "<RecQuery><BeginTime>1970-1-2-0:0:0</BeginTime><EndTime>2100-1-1-0:0:0</EndTime>"
-                                   "<Count>20</Count></RecQuery>");
+            std::string q =
+                c.Curl(kAdmin, "POST", "Record/RecQuery",
+                       "<RecQuery><BeginTime>1970-1-2-0:0:0</BeginTime><EndTime>2100-1-1-0:0:0</EndTime>"
+                       "<Count>20</Count></RecQuery>");
             listed = c.XPath(q, "/RecQuery/Count");
             return listed == "2";
         },
