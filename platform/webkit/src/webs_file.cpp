@@ -54,7 +54,7 @@ const char *MimeType(const std::string &path) {
 bool SafePath(const std::string &path) {
     if (path.empty() || path[0] != '/')
         return false;
-    size_t pos = 1;  // past the leading slash, whose empty "segment" is the root
+    size_t pos = 1;  // after the leading slash
     while (pos <= path.size()) {
         size_t end = path.find('/', pos);
         if (end == std::string::npos)

@@ -56,7 +56,8 @@ LocalTime ReadTime(mxml_node_t *top, const char *pszName) {
 mxml_node_t *Body(Webs *wp, const char *pszTop, mxml_node_t **tree) {
     *tree = ISAPI_LoadBody(wp);
     // Text without an element is no document either.
-    if (*tree != nullptr && mxmlFindElement(*tree, *tree, nullptr, nullptr, nullptr, MXML_DESCEND) == nullptr) {
+    if (*tree != nullptr &&
+        mxmlFindElement(*tree, *tree, nullptr, nullptr, nullptr, MXML_DESCEND) == nullptr) {
         mxmlDelete(*tree);
         *tree = nullptr;
     }
@@ -150,10 +151,10 @@ void app_webs_record_query(Webs *wp) {
     req.u32EndTime = end.seconds;
     req.s32EventType = -1;
     IPC_LOG_DBG(WEBS, "RecQuery Channel: %d\n", static_cast<int>(req.u32Channel));
-    IPC_LOG_DBG(WEBS, "RecQuery BeginTime: %d-%d-%d-%d:%d:%d\n", begin.v[0], begin.v[1], begin.v[2], begin.v[3],
-                begin.v[4], begin.v[5]);
-    IPC_LOG_DBG(WEBS, "RecQuery EndTime: %d-%d-%d-%d:%d:%d\n", end.v[0], end.v[1], end.v[2], end.v[3], end.v[4],
-                end.v[5]);
+    IPC_LOG_DBG(WEBS, "RecQuery BeginTime: %d-%d-%d-%d:%d:%d\n", begin.v[0], begin.v[1], begin.v[2],
+                begin.v[3], begin.v[4], begin.v[5]);
+    IPC_LOG_DBG(WEBS, "RecQuery EndTime: %d-%d-%d-%d:%d:%d\n", end.v[0], end.v[1], end.v[2], end.v[3],
+                end.v[4], end.v[5]);
     IPC_LOG_DBG(WEBS, "RecQuery FileType: %d\n", static_cast<int>(req.u32FileType));
     IPC_LOG_DBG(WEBS, "RecQuery Count: %d\n", static_cast<int>(req.u32Count));
     IPC_LOG_DBG(WEBS, "RecQuery ReqPos: %d\n", static_cast<int>(req.u32ReqPos));

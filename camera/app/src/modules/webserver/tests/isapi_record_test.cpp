@@ -75,8 +75,8 @@ extern "C" int REC_LIST_VideoHasDay(REC_LIST_DAY_S *pstReq) {
     g_d.dayCalls++;
     g_d.lastDay = *pstReq;
     uint32_t span = pstReq->u32EndTime - pstReq->u32BeginTime;
-    if (!g_d.listsReady || pstReq->u32List > 2 || pstReq->u32EndTime <= pstReq->u32BeginTime || span % 86400 != 0 ||
-        span / 86400 >= 32)
+    if (!g_d.listsReady || pstReq->u32List > 2 || pstReq->u32EndTime <= pstReq->u32BeginTime ||
+        span % 86400 != 0 || span / 86400 >= 32)
         return -1;
     for (const Item &it : g_d.items)
         if (it.list == pstReq->u32List && it.chn == pstReq->u32Channel && it.start >= pstReq->u32BeginTime &&
@@ -85,19 +85,27 @@ extern "C" int REC_LIST_VideoHasDay(REC_LIST_DAY_S *pstReq) {
     return 0;
 }
 
-extern "C" int REC_DISK_GetStatus(void) { return g_d.diskStatus; }
+extern "C" int REC_DISK_GetStatus(void) {
+    return g_d.diskStatus;
+}
 extern "C" int REC_DISK_GetMountDir(char *pszDir) {
     if (pszDir != nullptr)
         snprintf(pszDir, REC_DISK_MOUNT_DIR_LEN, "%s", g_d.mountDir.c_str());
     return 0;
 }
-extern "C" uint64_t REC_DISK_GetTotalSize(void) { return g_d.total; }
-extern "C" uint64_t REC_DISK_GetFreeSize(void) { return g_d.free; }
+extern "C" uint64_t REC_DISK_GetTotalSize(void) {
+    return g_d.total;
+}
+extern "C" uint64_t REC_DISK_GetFreeSize(void) {
+    return g_d.free;
+}
 extern "C" int REC_DISK_Format(void) {
     g_d.formatCalls++;
     return 0;
 }
-extern "C" int REC_DISK_GetFormatPercent(void) { return g_d.percent; }
+extern "C" int REC_DISK_GetFormatPercent(void) {
+    return g_d.percent;
+}
 
 namespace {
 
@@ -182,8 +190,8 @@ protected:
         ipctest::WriteFile(root_("/doc.xml"), doc);
         int st = 0;
         std::string out =
-            ipctest::Shell("xmllint --noout " + root_("/doc.xml") + " 2>&1 && xmllint --xpath 'string(" + xpath +
-                               ")' " + root_("/doc.xml") + " 2>/dev/null",
+            ipctest::Shell("xmllint --noout " + root_("/doc.xml") + " 2>&1 && xmllint --xpath 'string(" +
+                               xpath + ")' " + root_("/doc.xml") + " 2>/dev/null",
                            &st);
         if (ok != nullptr)
             *ok = st == 0;
@@ -225,20 +233,23 @@ TEST_F(IsapiRecord, RecQueryPages) {
     struct Case {
         const char *name;
         std::string inner;
-        int count;        // items listed
-        int total;        // -1: no TotalNum element
+        int count;  // items listed
+        int total;  // -1: no TotalNum element
         int rspPos;
-        int firstPos;     // position of the first item listed (newest of the page)
+        int firstPos;  // position of the first item listed (newest of the page)
     } cases[] = {
-        {"first page cut to 20", std::string(kAllMay) + "<Count>50</Count><ReqPos>0</ReqPos>", 20, 50, 30, 50},
+        {"first page cut to 20", std::string(kAllMay) + "<Count>50</Count><ReqPos>0</ReqPos>", 20, 50, 30,
+         50},
         {"second page", std::string(kAllMay) + "<Count>50</Count><ReqPos>30</ReqPos>", 20, -1, 10, 30},
         {"last page", std::string(kAllMay) + "<Count>20</Count><ReqPos>10</ReqPos>", 10, -1, 0, 10},
         {"small page", std::string(kAllMay) + "<Count>3</Count>", 3, 50, 47, 50},
         // 10 and 11 May: three each, positions 19 to 24.
-        {"range", "<BeginTime>2026-5-10-0:0:0</BeginTime><EndTime>2026-5-11-23:59:59</EndTime><Count>20</Count>", 6,
-         6, 18, 24},
-        {"no matches", "<BeginTime>2026-4-1-0:0:0</BeginTime><EndTime>2026-4-30-0:0:0</EndTime><Count>20</Count>", 0,
-         -1, 0, 0},
+        {"range",
+         "<BeginTime>2026-5-10-0:0:0</BeginTime><EndTime>2026-5-11-23:59:59</EndTime><Count>20</Count>", 6, 6,
+         18, 24},
+        {"no matches",
+         "<BeginTime>2026-4-1-0:0:0</BeginTime><EndTime>2026-4-30-0:0:0</EndTime><Count>20</Count>", 0, -1, 0,
+         0},
         {"another channel", std::string(kAllMay) + "<Channel>1</Channel><Count>20</Count>", 0, -1, 0, 0},
         {"photos", std::string(kAllMay) + "<FileType>2</FileType><Count>20</Count>", 0, -1, 0, 0},
     };
@@ -248,7 +259,8 @@ TEST_F(IsapiRecord, RecQueryPages) {
         ASSERT_EQ(a.code(), 200) << a.raw;
         std::string doc = a.body();
         bool ok = false;
-        EXPECT_EQ(XPath(doc, "count(/RecQuery/*[starts-with(name(), \"Rec\")])", &ok), std::to_string(c.count));
+        EXPECT_EQ(XPath(doc, "count(/RecQuery/*[starts-with(name(), \"Rec\")])", &ok),
+                  std::to_string(c.count));
         EXPECT_TRUE(ok) << doc;
         EXPECT_TRUE(CrLfLines(doc)) << doc;
         EXPECT_EQ(XPath(doc, "/RecQuery/Count"), std::to_string(c.count));
@@ -272,8 +284,9 @@ TEST_F(IsapiRecord, RecQueryPages) {
 TEST_F(IsapiRecord, RecQueryAsksTheIndexAsTheBodySays) {
     setenv("TZ", "Europe/Berlin", 1);
     tzset();
-    Answer a = Query("<Channel>1</Channel><BeginTime>2026-7-4-10:20:30</BeginTime><EndTime>2026-12-24-18:0:0"
-                     "</EndTime><FileType>1</FileType><Count>7</Count><ReqPos>42</ReqPos>");
+    Answer a = Query(
+        "<Channel>1</Channel><BeginTime>2026-7-4-10:20:30</BeginTime><EndTime>2026-12-24-18:0:0"
+        "</EndTime><FileType>1</FileType><Count>7</Count><ReqPos>42</ReqPos>");
     ASSERT_EQ(g_d.inqCalls, 1) << a.raw;
     const REC_LIST_INQ_S &q = g_d.lastInq;
     EXPECT_EQ(q.u32Channel, 1u);
@@ -302,13 +315,15 @@ TEST_F(IsapiRecord, QueriesTheIndexRefuses) {
          true},
         {"no times", "RecQuery", "<RecQuery><Count>5</Count></RecQuery>", true},
         {"times that are no dates", "RecQuery",
-         "<RecQuery><BeginTime>yesterday</BeginTime><EndTime>today</EndTime><Count>5</Count></RecQuery>", true},
+         "<RecQuery><BeginTime>yesterday</BeginTime><EndTime>today</EndTime><Count>5</Count></RecQuery>",
+         true},
         {"count 0", "RecQuery", std::string("<RecQuery>") + kAllMay + "<Count>0</Count></RecQuery>", true},
-        {"kind 3", "RecQuery", std::string("<RecQuery>") + kAllMay + "<FileType>3</FileType><Count>5</Count></RecQuery>",
-         true},
-        {"index not loaded", "RecQuery", std::string("<RecQuery>") + kAllMay + "<Count>5</Count></RecQuery>", false},
-        {"days, kind 3", "HasRec", "<HasRec><BeginTime>2026-5-1-0:0:0</BeginTime><FileType>3</FileType></HasRec>",
-         true},
+        {"kind 3", "RecQuery",
+         std::string("<RecQuery>") + kAllMay + "<FileType>3</FileType><Count>5</Count></RecQuery>", true},
+        {"index not loaded", "RecQuery", std::string("<RecQuery>") + kAllMay + "<Count>5</Count></RecQuery>",
+         false},
+        {"days, kind 3", "HasRec",
+         "<HasRec><BeginTime>2026-5-1-0:0:0</BeginTime><FileType>3</FileType></HasRec>", true},
         {"days, begin past 2106", "HasRec", "<HasRec><BeginTime>2106-2-7-0:0:0</BeginTime></HasRec>", true},
         {"days, index not loaded", "HasRec", "<HasRec><BeginTime>2026-5-1-0:0:0</BeginTime></HasRec>", false},
     };
@@ -328,9 +343,9 @@ TEST_F(IsapiRecord, HasRecDaysOfTheMonthInEachZone) {
     struct Case {
         const char *tz;
         const char *begin;
-        int offset;        // seconds east of UTC at the begin
-        int fixtureOffset; // of the recordings (May)
-        int firstDay;      // of May at flag 0; 0: the flags are checked apart
+        int offset;         // seconds east of UTC at the begin
+        int fixtureOffset;  // of the recordings (May)
+        int firstDay;       // of May at flag 0; 0: the flags are checked apart
     } cases[] = {
         {"UTC", "2026-5-1-0:0:0", 0, 0, 1},
         {"Europe/Berlin", "2026-5-1-0:0:0", 7200, 7200, 1},
@@ -377,10 +392,12 @@ TEST_F(IsapiRecord, HasRecDaysOfTheMonthInEachZone) {
     // days, Day16 and Day17, on both sides of the month's end.
     setenv("TZ", "Europe/Berlin", 1);
     tzset();
-    g_d.items = {{0, 0, Utc(2026, 3, 31, 10, 0), 60, "a.mp4"}, {0, 0, Utc(2026, 4, 1, 10, 0), 60, "b.mp4"},
+    g_d.items = {{0, 0, Utc(2026, 3, 31, 10, 0), 60, "a.mp4"},
+                 {0, 0, Utc(2026, 4, 1, 10, 0), 60, "b.mp4"},
                  {0, 0, Utc(2026, 3, 15, 11, 0), 60, "c.mp4"}};
-    std::string doc = Admin("POST", "/ISAPI/Record/HasRec", "<HasRec><BeginTime>2026-3-15-0:0:0</BeginTime></HasRec>")
-                          .body();
+    std::string doc =
+        Admin("POST", "/ISAPI/Record/HasRec", "<HasRec><BeginTime>2026-3-15-0:0:0</BeginTime></HasRec>")
+            .body();
     std::string flags;
     for (int i = 0; i < 31; i++)
         flags += XPath(doc, "/HasRec/Day" + std::to_string(i));
@@ -393,8 +410,8 @@ TEST_F(IsapiRecord, RequestRules) {
         const char *method;
         const char *path;
         const char *body;
-        int status;          // 0: no answer
-        const char *text;    // in the answer
+        int status;        // 0: no answer
+        const char *text;  // in the answer
     } cases[] = {
         {"GET answers nothing", "GET", "/ISAPI/Record/RecQuery", "", 0, nullptr},
         {"PUT answers nothing", "PUT", "/ISAPI/Record/HasRec", "<HasRec/>", 0, nullptr},
@@ -420,13 +437,15 @@ TEST_F(IsapiRecord, RequestRules) {
         EXPECT_EQ(g_d.inqCalls + g_d.dayCalls, 0);
     }
     // Without credentials: 401, the index not asked.
-    Answer a = isapitest::Send("POST", "/ISAPI/Record/RecQuery", std::string("<RecQuery>") + kAllMay + "</RecQuery>");
+    Answer a = isapitest::Send("POST", "/ISAPI/Record/RecQuery",
+                               std::string("<RecQuery>") + kAllMay + "</RecQuery>");
     EXPECT_EQ(a.code(), 401);
     EXPECT_EQ(g_d.inqCalls, 0);
 }
 
 TEST_F(IsapiRecord, NamesFromTheCardAreEscaped) {
-    g_d.items = {{0, 0, Utc(2026, 5, 2, 0, 0), 9, "a&b<1>\"'.mp4"}, {0, 0, Utc(2026, 5, 3, 0, 0), 0, "zero.mp4"},
+    g_d.items = {{0, 0, Utc(2026, 5, 2, 0, 0), 9, "a&b<1>\"'.mp4"},
+                 {0, 0, Utc(2026, 5, 3, 0, 0), 0, "zero.mp4"},
                  {0, 0, Utc(2026, 5, 4, 0, 0), 12, std::string(127, 'n')}};
     Answer a = Query(std::string(kAllMay) + "<Count>20</Count>");
     bool ok = false;
@@ -486,8 +505,8 @@ TEST_F(IsapiRecord, QueryLinksTheCardFoldersIntoTheDocuments) {
     ASSERT_EQ(Query(body).code(), 200);
     EXPECT_EQ(link("video"), root_(odd + "/video"));
     EXPECT_EQ(ipctest::ReadFile(root_("/web/var/www/photo/INDEX.dat")), "odd");
-    std::string found = ipctest::Shell("find / -xdev -maxdepth 3 -name 'pwned*' 2>/dev/null; find " + root_.path() +
-                                       " -name 'pwned*'");
+    std::string found = ipctest::Shell("find / -xdev -maxdepth 3 -name 'pwned*' 2>/dev/null; find " +
+                                       root_.path() + " -name 'pwned*'");
     EXPECT_EQ(found, "");
 }
 
@@ -522,7 +541,8 @@ TEST_F(IsapiRecord, CardState) {
             }
             EXPECT_EQ(a.code(), 200);
             bool ok = false;
-            std::string got = XPath(doc, "concat(//TotoalSizeKByte, \" \", //UsedKByte, \" \", //AvailableKByte)", &ok);
+            std::string got =
+                XPath(doc, "concat(//TotoalSizeKByte, \" \", //UsedKByte, \" \", //AvailableKByte)", &ok);
             EXPECT_TRUE(ok) << doc;
             EXPECT_EQ(got, c.sizes);
         }
@@ -536,12 +556,14 @@ TEST_F(IsapiRecord, ScheduleReadAndWritten) {
     Answer a = Admin("POST", "/ISAPI/Sdcard/SDStorage");
     std::string doc = a.body();
     bool ok = false;
-    EXPECT_EQ(XPath(doc, "concat(/SDStorage/Enabled, \" \", /SDStorage/RecAudio, \" \", /SDStorage/PackTime)", &ok),
-              std::to_string(start.u32Enable) + " " + std::to_string(start.u8AudioRec) + " " +
-                  std::to_string(start.u8PackTime));
+    EXPECT_EQ(
+        XPath(doc, "concat(/SDStorage/Enabled, \" \", /SDStorage/RecAudio, \" \", /SDStorage/PackTime)", &ok),
+        std::to_string(start.u32Enable) + " " + std::to_string(start.u8AudioRec) + " " +
+            std::to_string(start.u8PackTime));
     EXPECT_TRUE(ok) << doc;
-    EXPECT_EQ(XPath(doc, "concat(/SDStorage/WeekDay5/Enable, \" \", /SDStorage/WeekDay5/Begin, \" \", "
-                         "/SDStorage/WeekDay5/End)"),
+    EXPECT_EQ(XPath(doc,
+                    "concat(/SDStorage/WeekDay5/Enable, \" \", /SDStorage/WeekDay5/Begin, \" \", "
+                    "/SDStorage/WeekDay5/End)"),
               "0 7200 9000");
     EXPECT_EQ(XPath(doc, "/SDStorage/WeekDay6/End"), "86399");
     EXPECT_EQ(doc.find('\n'), std::string::npos) << doc;
@@ -549,8 +571,8 @@ TEST_F(IsapiRecord, ScheduleReadAndWritten) {
     struct Case {
         const char *name;
         std::string body;
-        int refresh;     // the recorder's answer
-        int status;      // 0: no answer
+        int refresh;                         // the recorder's answer
+        int status;                          // 0: no answer
         void (*change)(IPC_CFG_RECORD_S *);  // what is stored afterwards
     } cases[] = {
         {"pack time and a slot",
@@ -572,8 +594,9 @@ TEST_F(IsapiRecord, ScheduleReadAndWritten) {
              r->astTiming[6] = {1, 0, 43200};
          }},
         // "Enable" of a slot is not the record's "Enabled", nor another slot's.
-        {"a slot's own fields", "<SDStorage><WeekDay2><Enable>0</Enable></WeekDay2><WeekDay4><End>80000</End>"
-                                "</WeekDay4></SDStorage>",
+        {"a slot's own fields",
+         "<SDStorage><WeekDay2><Enable>0</Enable></WeekDay2><WeekDay4><End>80000</End>"
+         "</WeekDay4></SDStorage>",
          0, 200,
          [](IPC_CFG_RECORD_S *r) {
              r->astTiming[2].u32Enable = 0;
@@ -583,7 +606,8 @@ TEST_F(IsapiRecord, ScheduleReadAndWritten) {
         {"not XML", "PackTime=7", 0, 0, nullptr},
         {"refused by the recorder", "<SDStorage><PackTime>7</PackTime></SDStorage>", -1, 500, nullptr},
         {"outside the schema", "<SDStorage><PackTime>30</PackTime></SDStorage>", 0, 500, nullptr},
-        {"slot outside the day", "<SDStorage><WeekDay1><End>86400</End></WeekDay1></SDStorage>", 0, 500, nullptr},
+        {"slot outside the day", "<SDStorage><WeekDay1><End>86400</End></WeekDay1></SDStorage>", 0, 500,
+         nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
