@@ -5,8 +5,13 @@
 // the camera stored (jq) and what outside peers (ip, ffprobe) see.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
+#include <map>
 #include <regex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "test_support.h"
 #include "webpages_result.h"
@@ -32,33 +37,41 @@ protected:
         ipctest::MakeDirs(r + "/var/board/dhcp");
         ipctest::WriteFile(r + "/var/board/dhcp/lease",
                            "ip=192.0.2.10 mask=255.255.255.0 router=192.0.2.1\n");
-        // The card: a FAT32 image with one minute of video recorded at noon
-        // today (UTC, as the browser runs), inserted before ipcamd starts.
-        const std::string env = "TZ=UTC IPCAM_ROOT=" + r + " ";
+        // The card: a FAT32 image inserted before ipcamd starts. The camera
+        // records onto it for a minute and is stopped, which closes the file
+        // (a file being written is not listed); started again, it shows that
+        // recording to the browser. Times are UTC, as the browser runs.
         const std::string img = r + "/card.img";
-        const std::string bin = ipctest::BinaryDir();
         int status = -1;
         ipctest::Shell("truncate -s 8G " + img + " && /usr/sbin/mkfs.fat -F 32 " + img +
                            " >/dev/null && mkdir -p " + img + ".files/video " + img + ".files/event " + img +
-                           ".files/photo && " + env + bin + "/platform/board/sdcard-sim insert " + img +
-                           " && ffmpeg -v error -y -f lavfi -i "
-                           "testsrc=size=320x240:rate=25 -frames:v 105 -pix_fmt yuv420p -c:v libx264 -g 50 "
-                           "-x264-params repeat-headers=1 -f h264 " +
-                           r + "/clip.h264 </dev/null",
+                           ".files/photo && TZ=UTC IPCAM_ROOT=" + r + " " + ipctest::BinaryDir() +
+                           "/platform/board/sdcard-sim insert " + img,
                        &status);
         ASSERT_EQ(status, 0);
-        std::string fixture = ipctest::Shell(env + bin +
-                                                 "/camera/app/src/modules/record/rec-tool fixture --start "
-                                                 "\"$(date -u +%F) 12:00:00\" --seconds 60 --video " +
-                                                 r + "/clip.h264 --vcodec h264 2>&1",
-                                             &status);
-        ASSERT_EQ(status, 0) << fixture;
-        std::smatch m;
-        ASSERT_TRUE(std::regex_search(fixture, m, std::regex("fixture (\\S+)"))) << fixture;
-        recording_ = m.str(1);
-        recordingFile_ = img + ".files/video/" + recording_;
-        ASSERT_TRUE(daemon_->Start({ipctest::IpcamdPath()}, {{"IPCAM_ROOT", r}}));
-        ASSERT_TRUE(daemon_->WaitForOutput("][FactoryTestStart", 30s)) << daemon_->Output();
+        const std::string video = img + ".files/video";
+        auto recordings = [&video] {
+            std::vector<std::string> names;
+            for (const std::string &l : ipctest::SplitLines(ipctest::Shell("ls " + video + " 2>/dev/null")))
+                if (l.size() > 4 && l.compare(l.size() - 4, 4, ".mp4") == 0)
+                    names.push_back(l);
+            return names;
+        };
+        const std::map<std::string, std::string> env{{"IPCAM_ROOT", r}, {"TZ", "UTC"}};
+        ASSERT_TRUE(daemon_->Start({ipctest::IpcamdPath()}, env));
+        ASSERT_TRUE(daemon_->WaitForOutput("][FactoryTestStart", 60s)) << daemon_->Output();
+        ASSERT_TRUE(ipctest::WaitFor([&] { return !recordings().empty(); }, 120s)) << daemon_->Output();
+        std::this_thread::sleep_for(60s);
+        daemon_->Signal(SIGTERM);
+        ASSERT_NE(daemon_->WaitExit(60s), -1) << "ipcamd did not stop";
+        std::vector<std::string> closed = recordings();
+        ASSERT_EQ(closed.size(), 1u) << daemon_->Output();
+        recording_ = closed[0];
+        recordingFile_ = video + "/" + recording_;
+        delete daemon_;
+        daemon_ = new ipctest::Daemon;
+        ASSERT_TRUE(daemon_->Start({ipctest::IpcamdPath()}, env));
+        ASSERT_TRUE(daemon_->WaitForOutput("][FactoryTestStart", 60s)) << daemon_->Output();
         ASSERT_TRUE(ipctest::WaitForTcpPort(80, 10s));
         ASSERT_TRUE(ipctest::WaitForTcpPort(81, 10s));
         ASSERT_TRUE(ipctest::WaitFor(
@@ -256,6 +269,10 @@ TEST_F(WebpagesSettingsIpcamd, TheStoragePageShowsTheCardItsRecordingAndFormatsI
     EXPECT_EQ(Num(dl, "size"), static_cast<double>(recordingSize_)) << dl;  // the browser's download
     EXPECT_EQ(Num(dl, "fetchStatus"), 200) << dl;
     EXPECT_EQ(Num(dl, "fetchSize"), static_cast<double>(recordingSize_)) << dl;
+    // What the browser saved plays as the camera's minute.
+    std::string played = ipctest::Shell("(ffprobe -v error -show_entries format=duration -of csv=p=0 " +
+                                        shots_ + "/downloads/" + recording_ + ") 2>&1");
+    EXPECT_NEAR(atof(played.c_str()), 60, 15) << played;
     std::string fmt = Value("storageFormat");
     EXPECT_EQ(Str(fmt, "status"), "formatted") << fmt;
     EXPECT_EQ(Num(fmt, "progress"), 100) << fmt;
