@@ -145,7 +145,7 @@ int ONVIF_ServiceBase(struct soap *soap, const char *pszFunc, char *pszBase, siz
         return -1;
     }
     char local[64] = {0};
-    if (get_sock_ip(soap->socket, local, nullptr) != 0) {
+    if (ONVIF_LocalAddress(soap, local, sizeof local) != 0) {
         ONVIF_LOG(IPC_DBG_LOG_LEVEL_ERROR, pszFunc, "get ipaddr failed\n");
         return -1;
     }
