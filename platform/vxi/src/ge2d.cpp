@@ -4,8 +4,11 @@
  * canvases in the library's physical memory.
  */
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <vector>
+
+#include <opencv2/core/hal/intrin.hpp>
 
 #include "vxi_core.h"
 
@@ -143,6 +146,45 @@ const Tables &Tab() {
     return t;
 }
 
+#if CV_SIMD128
+/* Converts pixels [0, n & ~15) of an unscaled 4:2:0 row (even n) and
+ * returns where it stopped: Read's arithmetic in 16 lanes, exact because
+ * every product and sum fits its lane and the packs saturate as Clamp. */
+uint32_t Row420Simd(const uint8_t *luma, const uint8_t *chroma, uint32_t n, bool nv12, uint8_t *out) {
+    using namespace cv;
+    // Chroma terms per pair, by dot products of the (first, second) bytes.
+    const v_int16x8 kR = nv12 ? v_int16x8(0, 409, 0, 409, 0, 409, 0, 409) : v_int16x8(409, 0, 409, 0, 409, 0, 409, 0);
+    const v_int16x8 kG = nv12 ? v_int16x8(-100, -208, -100, -208, -100, -208, -100, -208)
+                              : v_int16x8(-208, -100, -208, -100, -208, -100, -208, -100);
+    const v_int16x8 kB = nv12 ? v_int16x8(516, 0, 516, 0, 516, 0, 516, 0) : v_int16x8(0, 516, 0, 516, 0, 516, 0, 516);
+    const v_int16x8 k298 = v_setall_s16(298), k16 = v_setall_s16(16), k128 = v_setall_s16(128);
+    const v_int32x4 kRound = v_setall_s32(128);
+    uint32_t x = 0;
+    for (; x + 16 <= n; x += 16, out += 48) {
+        v_uint16x8 y0, y1, c0, c1;
+        v_expand(v_load(luma + x), y0, y1);
+        v_expand(v_load(chroma + x), c0, c1);
+        const v_int16x8 ys[2] = {v_reinterpret_as_s16(y0) - k16, v_reinterpret_as_s16(y1) - k16};
+        const v_int16x8 cs[2] = {v_reinterpret_as_s16(c0) - k128, v_reinterpret_as_s16(c1) - k128};
+        v_int16x8 r[2], g[2], b[2];
+        for (int h = 0; h < 2; h++) {
+            v_int32x4 l0, l1, p0, p1;
+            v_mul_expand(ys[h], k298, l0, l1);
+            l0 += kRound;
+            l1 += kRound;
+            v_zip(v_dotprod(cs[h], kR), v_dotprod(cs[h], kR), p0, p1);
+            r[h] = v_pack((l0 + p0) >> 8, (l1 + p1) >> 8);
+            v_zip(v_dotprod(cs[h], kG), v_dotprod(cs[h], kG), p0, p1);
+            g[h] = v_pack((l0 + p0) >> 8, (l1 + p1) >> 8);
+            v_zip(v_dotprod(cs[h], kB), v_dotprod(cs[h], kB), p0, p1);
+            b[h] = v_pack((l0 + p0) >> 8, (l1 + p1) >> 8);
+        }
+        v_store_interleave(out, v_pack_u(r[0], r[1]), v_pack_u(g[0], g[1]), v_pack_u(b[0], b[1]));
+    }
+    return x;
+}
+#endif
+
 /* Nearest-neighbour scaled copy of a rectangle; planes copied directly when
  * both canvases are 4:2:0 of the same layout. */
 void Blit(const Canvas &s, const VXI_RECT_S &sr, const Canvas &d, const VXI_RECT_S &dr) {
@@ -160,8 +202,13 @@ void Blit(const Canvas &s, const VXI_RECT_S &sr, const Canvas &d, const VXI_RECT
             const uint32_t sy = sr.s32Y + uint32_t(uint64_t(y) * sr.u32Height / dr.u32Height);
             uint8_t *out = d.plane[0] + size_t(dr.s32Y + y) * d.stride[0] + size_t(dr.s32X) * 3;
             if (!src420) {
+                // Four-byte moves where the fourth byte is in both rows
+                // and the next pixel overwrites it.
                 const uint8_t *in = s.plane[0] + size_t(sy) * s.stride[0];
-                for (uint32_t x = 0; x < dr.u32Width; x++, out += 3) {
+                uint32_t x = 0;
+                for (; x + 1 < dr.u32Width && cols[x] + 1 < s.w; x++, out += 3)
+                    memcpy(out, in + size_t(cols[x]) * 3, 4);
+                for (; x < dr.u32Width; x++, out += 3) {
                     const uint8_t *p = in + size_t(cols[x]) * 3;
                     out[0] = p[0], out[1] = p[1], out[2] = p[2];
                 }
@@ -175,7 +222,12 @@ void Blit(const Canvas &s, const VXI_RECT_S &sr, const Canvas &d, const VXI_RECT
                 chroma += sr.s32X;
                 const Tables &t = Tab();
                 const uint8_t *clamp = t.clamp + 512;
-                for (uint32_t x = 0; x < dr.u32Width; x += 2, out += 6) {
+                uint32_t x = 0;
+#if CV_SIMD128
+                x = Row420Simd(luma, chroma, dr.u32Width, ui == 0, out);
+                out += size_t(x) * 3;
+#endif
+                for (; x < dr.u32Width; x += 2, out += 6) {
                     const int U = chroma[x + ui], V = chroma[x + vi];
                     const int rv = t.rv[V], guv = t.gu[U] + t.gv[V], bu = t.bu[U];
                     const int Y0 = t.y[luma[x]], Y1 = t.y[luma[x + 1]];
