@@ -96,7 +96,7 @@ TEST_F(IsapiOps, TimezoneTexts) {
         EXPECT_NE(a.status().find("200"), std::string::npos) << a.raw;
         EXPECT_NE(a.body().find("<RequestURL>/ISAPI/System/NTP</RequestURL>"), std::string::npos);
         EXPECT_EQ(Ntp().s32Timezone, c.stored);
-        EXPECT_STREQ(Ntp().szServer, "time.example");
+        EXPECT_STREQ(Ntp().szServer, "time.example two");  // texts are taken whole, not by their first word
         a = Admin("POST", "/ISAPI/System/NTP");
         EXPECT_NE(a.body().find(std::string("<TZ>") + c.tz + "</TZ>"), std::string::npos) << a.body();
     }
