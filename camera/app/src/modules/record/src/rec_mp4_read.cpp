@@ -2,6 +2,7 @@
 #include "rec_mp4_read.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -136,8 +137,10 @@ extern "C" int REC_MP4_GetDuration(REC_MP4_READER *pstReader, uint64_t *pu64File
     uint32_t timescale = 0, duration = 0;
     if (DemuxGetLength(pstReader->pstDemux, pu64FileSize, &timescale, &duration) != 0 || timescale == 0)
         return -1;
-    *pu32DurationMs =
-        static_cast<uint32_t>(static_cast<float>(duration) / static_cast<float>(timescale) * 1000.0f);
+    // A header's duration over a small timescale can name more milliseconds
+    // than 32 bits hold: such a length saturates.
+    const float ms = static_cast<float>(duration) / static_cast<float>(timescale) * 1000.0f;
+    *pu32DurationMs = ms >= 4294967296.0f ? UINT32_MAX : static_cast<uint32_t>(ms);
     return 0;
 }
 
