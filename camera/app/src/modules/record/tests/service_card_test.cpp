@@ -148,8 +148,10 @@ TEST_F(RecordServiceCard, NoCardFirstThenRecordsPhotographsAndReplays) {
     std::vector<std::string> photos = Files("photo", ".jpg");
     ASSERT_EQ(photos.size(), 1u);
     EXPECT_EQ(DjpegSize(Folder("photo/" + photos[0])), "1920 1080");
-    std::vector<Item> items = Index(Folder("photo"));
-    ASSERT_EQ(items.size(), 1u);
+    // The index reaches the card at its next save (every 100 ms).
+    std::vector<Item> items;
+    ASSERT_TRUE(ipctest::WaitFor([&] { return (items = Index(Folder("photo"))).size() == 1; }, 10s))
+        << items.size() << " photo items";
     EXPECT_EQ(items[0].name, photos[0]);
     EXPECT_EQ(items[0].type, 2u);
     EXPECT_EQ(items[0].duration, 1u);
