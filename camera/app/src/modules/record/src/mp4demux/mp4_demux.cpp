@@ -262,7 +262,7 @@ uint64_t TrackSamplePos(const DemuxTrack *t) {
             pos += n / soun->i_sample_per_packet * soun->i_bytes_per_frame;
         else
             pos += n * t->i_sample_size;
-    } else {
+    } else if (t->p_sample_size != nullptr) {
         for (uint32_t i = c->i_sample_first; i < t->i_sample && i < t->i_sample_count; i++)
             pos += t->p_sample_size[i];
     }
@@ -273,6 +273,10 @@ uint64_t TrackSamplePos(const DemuxTrack *t) {
 uint64_t TrackReadSize(const DemuxTrack *t, uint32_t *pSamples) {
     *pSamples = 0;
     if (t->i_sample >= t->i_sample_count)
+        return 0;
+    // The audio fix-ups can zero a fixed sample size (a description with no
+    // channels), and then there is no table to read: the track ends.
+    if (t->i_sample_size == 0 && t->p_sample_size == nullptr)
         return 0;
     if (t->fmt.i_cat != ES_CAT_AUDIO || t->i_sample_size == 0) {
         *pSamples = 1;
