@@ -49,6 +49,14 @@ typedef struct tracking_param_t {
     float kf_r_scale = 1.0f;
 } tracking_param_t;
 
+extern "C" int get_param_env(const char *name, int default_value);
+
+// A distance or ratio tunable of the tracker, given in hundredths through
+// the environment.
+inline float tracking_param_hundredths(const char *name, int def) {
+    return static_cast<float>(get_param_env(name, def) / 100.0);
+}
+
 static_assert(sizeof(tracking_param_t) == 25 * 4, "tracking_param_t is 25 words");
 
 class Tracker {

@@ -243,24 +243,21 @@ face_net_slot *face_registry_slot(face_slot_e slot) {
 
 tracking_param_t face_tracking_param() {
     tracking_param_t t;
-    auto hundredths = [](const char *name, int def) {
-        return static_cast<float>(get_param_env(name, def) / 100.0);
-    };
     t.feature_dim = kFaceReidFeatureDim;
     t.max_age = get_param_env("FACE_MAX_AGE", 100);
     t.n_init = get_param_env("FACE_N_INIT", 2);
     t.nn_budget = get_param_env("FACE_NN_BUDGET", 25);
     t.uid_min_hits = 20;
     t.uid_lost_age = 10;
-    t.max_cosine_distance = hundredths("FACE_MAX_COSINE_DISTANCE", 70);
-    t.max_iou_distance = hundredths("FACE_MAX_IOU_DISTANCE", 85);
-    t.max_gap_num = hundredths("FACE_MAX_GAP_NUM", 200);
+    t.max_cosine_distance = tracking_param_hundredths("FACE_MAX_COSINE_DISTANCE", 70);
+    t.max_iou_distance = tracking_param_hundredths("FACE_MAX_IOU_DISTANCE", 85);
+    t.max_gap_num = tracking_param_hundredths("FACE_MAX_GAP_NUM", 200);
     t.max_iou_age = get_param_env("FACE_MAX_IOU_AGE", 10);
     t.track_flag = 2;
     t.uid_enable = 0;
     t.reid_weight_enable = 0;
     t.nnxeuc = get_param_env("FACE_NNXEUC", 1);
-    t.max_cosine_distance_ignore_pos = hundredths("FACE_MAX_COSINE_DISTANCE_IGNORE_POS", 20);
+    t.max_cosine_distance_ignore_pos = tracking_param_hundredths("FACE_MAX_COSINE_DISTANCE_IGNORE_POS", 20);
     t.log_en = get_param_env("FACE_TRACK_LOG_EN", 0);
     t.reid_enable = get_param_env("FACE_REID_ENABLE", 1) != 0;
     t.fine_track = 0;

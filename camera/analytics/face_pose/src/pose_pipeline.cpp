@@ -38,10 +38,6 @@ bool PathUsable(const qvo_iva_pose_param_t &p) {
     return false;
 }
 
-float Hundredths(const char *name, int def) {
-    return static_cast<float>(get_param_env(name, def) / 100.0);
-}
-
 tracking_param_t PoseTrackingParam() {
     tracking_param_t p;
     p.feature_dim = kReidFeatureLength;
@@ -50,9 +46,9 @@ tracking_param_t PoseTrackingParam() {
     p.nn_budget = get_param_env("POSE_NN_BUDGET", 50);
     p.uid_min_hits = 20;
     p.uid_lost_age = 10;
-    p.max_cosine_distance = Hundredths("POSE_MAX_COSINE_DISTANCE", 40);
-    p.max_iou_distance = Hundredths("POSE_MAX_IOU_DISTANCE", 70);
-    p.max_gap_num = Hundredths("POSE_MAX_GAP_NUM", 100);
+    p.max_cosine_distance = tracking_param_hundredths("POSE_MAX_COSINE_DISTANCE", 40);
+    p.max_iou_distance = tracking_param_hundredths("POSE_MAX_IOU_DISTANCE", 70);
+    p.max_gap_num = tracking_param_hundredths("POSE_MAX_GAP_NUM", 100);
     p.max_iou_age = get_param_env("POSE_MAX_IOU_AGE", 10);
     p.track_flag = 1;
     p.uid_enable = 0;

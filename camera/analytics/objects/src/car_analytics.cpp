@@ -20,10 +20,6 @@ const char *kNullHandle = "\"iva_car_handle is NULL\"";
 std::mutex live_mutex;
 std::set<const qvo_iva_car_struct *> live_handles;
 
-float Percent(const char *name, int def) {
-    return static_cast<float>(get_param_env(name, def) / 100.0);
-}
-
 tracking_param_t CarTrackingParam() {
     tracking_param_t p;
     p.feature_dim = 2 * car_logic::kPlateChars;  // the plate codes, then zeros
@@ -32,9 +28,9 @@ tracking_param_t CarTrackingParam() {
     p.nn_budget = get_param_env("CAR_NN_BUDGET", 50);
     p.uid_min_hits = 20;
     p.uid_lost_age = 10;
-    p.max_cosine_distance = Percent("CAR_MAX_COSINE_DISTANCE", 200);
-    p.max_iou_distance = Percent("CAR_MAX_IOU_DISTANCE", 80);
-    p.max_gap_num = Percent("CAR_MAX_GAP_NUM", 100);
+    p.max_cosine_distance = tracking_param_hundredths("CAR_MAX_COSINE_DISTANCE", 200);
+    p.max_iou_distance = tracking_param_hundredths("CAR_MAX_IOU_DISTANCE", 80);
+    p.max_gap_num = tracking_param_hundredths("CAR_MAX_GAP_NUM", 100);
     p.max_iou_age = get_param_env("CAR_MAX_IOU_AGE", 15);
     p.track_flag = 3;  // the code-sequence metric
     p.uid_enable = 0;

@@ -62,10 +62,6 @@ const char *kNoTrack = "\"iva_person_handle ctx_person_track is NULL, please ini
 const char *kNoDetectCtx = "\"iva_person_handle->ctx_person_detect is NULL, please init first\"";
 const char *kNoSetParam = "\"iva_person_handle->ctx_person_detect->person_set_param is NULL, please init first\"";
 
-float Percent(const char *name, int def) {
-    return static_cast<float>(get_param_env(name, def) / 100.0);
-}
-
 tracking_param_t PersonTrackingParam() {
     tracking_param_t p;
     p.feature_dim = kReidFeatureLength;
@@ -74,9 +70,9 @@ tracking_param_t PersonTrackingParam() {
     p.nn_budget = get_param_env("PERSON_NN_BUDGET", 50);
     p.uid_min_hits = 20;
     p.uid_lost_age = 10;
-    p.max_cosine_distance = Percent("PERSON_MAX_COSINE_DISTANCE", 30);
-    p.max_iou_distance = Percent("PERSON_MAX_IOU_DISTANCE", 70);
-    p.max_gap_num = Percent("PERSON_MAX_GAP_NUM", 300);
+    p.max_cosine_distance = tracking_param_hundredths("PERSON_MAX_COSINE_DISTANCE", 30);
+    p.max_iou_distance = tracking_param_hundredths("PERSON_MAX_IOU_DISTANCE", 70);
+    p.max_gap_num = tracking_param_hundredths("PERSON_MAX_GAP_NUM", 300);
     p.max_iou_age = get_param_env("PERSON_MAX_IOU_AGE", 10);
     p.track_flag = 1;
     p.uid_enable = 0;
