@@ -58,7 +58,8 @@ void cls_face_hvq_upload_v2::check_upload_condition(qvo_iva_face_struct *, const
     const float eye[2] = {Thousandths("FACE_UPLOAD_EYE_SCORE_THRESH0", 900),
                           Thousandths("FACE_UPLOAD_EYE_SCORE_THRESH1", 800)};
     // Read for the log line they print when set; they decide nothing.
-    Thousandths("FACE_UPLOAD_EYE_DIST_THRESH", static_cast<int>(param.detect_param.detect_ignore_eye_distance));
+    Thousandths("FACE_UPLOAD_EYE_DIST_THRESH",
+                static_cast<int>(param.detect_param.detect_ignore_eye_distance));
     Thousandths("FACE_UPLOAD_FACE_SIZE_THRESH", static_cast<int>(param.detect_param.detect_ignore_face_size));
     const int i = node.attrib.mask > 0 ? 1 : 0;
 

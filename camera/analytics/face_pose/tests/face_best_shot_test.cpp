@@ -25,13 +25,24 @@ void AtMs(int64_t ms) {
     g_now_ns = ms * 1000000;
 }
 
-const char *const kTunables[] = {
-    "MISS_PRO_FRAME_DELAY", "MISS_PRO_THRSH_HQ", "MISS_PRO_THRSH_IGNORE", "FACE_UPLOAD_MOVE_THRESH",
-    "FACE_MAX_AGE", "FACE_UPLOAD_JPEG_ENCMODE", "FACE_UPLOAD_JPEG_QUALITY", "FACE_UPLOAD_JPEG_FORMAT",
-    "FACE_FILTER_EN", "FACE_BACKGROUND_MAX_NUM", "FACE_UPLOAD_FACEDET_SCORE_THRESH0",
-    "FACE_UPLOAD_FACEDET_SCORE_THRESH1", "FACE_UPLOAD_FACE_SCORE_THRESH0", "FACE_UPLOAD_FACE_SCORE_THRESH1",
-    "FACE_UPLOAD_FACE_SCORE_THRESH2", "FACE_UPLOAD_FACE_SCORE_THRESH3", "FACE_UPLOAD_EYE_SCORE_THRESH0",
-    "FACE_UPLOAD_EYE_SCORE_THRESH1"};
+const char *const kTunables[] = {"MISS_PRO_FRAME_DELAY",
+                                 "MISS_PRO_THRSH_HQ",
+                                 "MISS_PRO_THRSH_IGNORE",
+                                 "FACE_UPLOAD_MOVE_THRESH",
+                                 "FACE_MAX_AGE",
+                                 "FACE_UPLOAD_JPEG_ENCMODE",
+                                 "FACE_UPLOAD_JPEG_QUALITY",
+                                 "FACE_UPLOAD_JPEG_FORMAT",
+                                 "FACE_FILTER_EN",
+                                 "FACE_BACKGROUND_MAX_NUM",
+                                 "FACE_UPLOAD_FACEDET_SCORE_THRESH0",
+                                 "FACE_UPLOAD_FACEDET_SCORE_THRESH1",
+                                 "FACE_UPLOAD_FACE_SCORE_THRESH0",
+                                 "FACE_UPLOAD_FACE_SCORE_THRESH1",
+                                 "FACE_UPLOAD_FACE_SCORE_THRESH2",
+                                 "FACE_UPLOAD_FACE_SCORE_THRESH3",
+                                 "FACE_UPLOAD_EYE_SCORE_THRESH0",
+                                 "FACE_UPLOAD_EYE_SCORE_THRESH1"};
 
 class StageTest : public ::testing::Test {
 protected:
@@ -65,8 +76,11 @@ TEST_F(MissProtect, QualityDecidesIgnoredWaitingOrDone) {
     const struct {
         float quality;
         bool waiting, done;
-    } cases[] = {{0.95f, false, false}, {1.0f, true, false}, {7.99f, true, false},
-                 {8.0f, false, true},   {30.0f, false, true}};
+    } cases[] = {{0.95f, false, false},
+                 {1.0f, true, false},
+                 {7.99f, true, false},
+                 {8.0f, false, true},
+                 {30.0f, false, true}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.quality);
         FaceMissProtect mp;
@@ -230,8 +244,14 @@ TEST_F(FaceMove, ThresholdIsATenthOfTheHeight) {
         float bottom, height;
         int want;
     } cases[] = {
-        {nullptr, 215, 100, 1}, {nullptr, 209, 100, 0}, {nullptr, 185, 100, -1}, {nullptr, 191, 100, 0},
-        {"20", 215, 100, 0},    {"20", 221, 100, 1},    {nullptr, 201, 0, 1},    {nullptr, 199, 0, -1},
+        {nullptr, 215, 100, 1},
+        {nullptr, 209, 100, 0},
+        {nullptr, 185, 100, -1},
+        {nullptr, 191, 100, 0},
+        {"20", 215, 100, 0},
+        {"20", 221, 100, 1},
+        {nullptr, 201, 0, 1},
+        {nullptr, 199, 0, -1},
         // The larger height of the two sets the threshold: 0.1 x 150.
         {nullptr, 214, 150, 0},
     };
@@ -286,7 +306,7 @@ TEST_F(FaceMove, BuffersEndAfterMaxAgePlusOne) {
     std::vector<qvo_iva_face_node_t> none;
     for (int f = 0; f < 3; ++f)
         m.run(nullptr, &none);
-    ASSERT_EQ(m.bufs.size(), 1u);  // lost 3, not above 3
+    ASSERT_EQ(m.bufs.size(), 1u);       // lost 3, not above 3
     EXPECT_EQ(Step(m, At(4, 150)), 2);  // against 100, the oldest of the three
     for (int f = 0; f < 4; ++f)
         m.run(nullptr, &none);
@@ -341,7 +361,8 @@ protected:
         const std::string path = root_("/shot.jpg");
         ipctest::WriteFile(path, std::string(bytes.begin(), bytes.end()));
         int status = -1;
-        const std::string pnm = ipctest::Shell("djpeg -pnm " + path + " | head -c 20 | tr '\\n' ' '", &status);
+        const std::string pnm =
+            ipctest::Shell("djpeg -pnm " + path + " | head -c 20 | tr '\\n' ' '", &status);
         if (sscanf(pnm.c_str(), "P%*d %d %d", &j.width, &j.height) != 2)
             j.width = j.height = -1;
         const std::string q = ipctest::Shell("identify -format %Q " + path + " 2>/dev/null", &status);
@@ -453,7 +474,7 @@ TEST_F(FaceUpload, StrictQualityFloorLoosensWithAge) {
         int64_t age_ms;
         float quality;
         bool accepted;
-    } cases[] = {{0, 0.39f, false}, {0, 0.4f, true},      {1000, 0.19f, false},
+    } cases[] = {{0, 0.39f, false},  {0, 0.4f, true},       {1000, 0.19f, false},
                  {1000, 0.2f, true}, {10000, 0.09f, false}, {10000, 0.1f, true}};
     for (const auto &c : cases) {
         SCOPED_TRACE(std::to_string(c.age_ms) + " " + std::to_string(c.quality));
