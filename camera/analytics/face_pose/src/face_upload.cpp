@@ -94,7 +94,7 @@ void cls_face_hvq_upload_v2::check_upload_condition(qvo_iva_face_struct *, const
         if (!crop_rect.empty()) {
             buf.best = node;
             buf.best_score = node.quality;
-            cv::Mat &pixels = const_cast<cv::Mat &>(frame);
+            cv::Mat pixels = frame;  // the encoder takes a mutable header, never writes
             if (cur_frame_jpeg.empty())
                 cur_frame_jpeg = jpeg.compress(pixels);
             buf.frame_jpeg = cur_frame_jpeg;
@@ -140,16 +140,17 @@ void cls_face_hvq_upload_v2::run(qvo_iva_face_struct *face, const cv::Mat &frame
         it->lost_cnt = 0;
     }
 
-    // The buffer gives its JPEGs to the record: once uploaded it is never
-    // checked again.
+    // The buffer gives its best face and JPEGs to the record: once uploaded
+    // it is never checked again, only kept until its track ends.
     auto hand_over = [faces](face_upload_node_t &b) {
         b.best.frame_jpeg = std::move(b.frame_jpeg);
         b.best.face_jpeg = std::move(b.face_jpeg);
-        b.frame_jpeg.clear();
-        b.face_jpeg.clear();
         b.best.upload_flag = 2;
         b.uploaded = 1;
-        faces->push_back(b.best);
+        faces->push_back(std::move(b.best));
+        b.best = qvo_iva_face_node_t();
+        b.frame_jpeg.clear();
+        b.face_jpeg.clear();
     };
     const int32_t limit = max_age + 1;
     for (auto it = bufs.begin(); it != bufs.end();) {

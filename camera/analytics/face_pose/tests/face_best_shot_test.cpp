@@ -467,27 +467,35 @@ TEST_F(FaceUpload, AcceptanceRulesAndAgeFactors) {
 }
 
 // The strict quality floor is scaled by age: 0.4 at first, 0.2 from 1 s,
-// 0.1 from 10 s.
+// 0.1 from 10 s; given by its tunable or, unset, by the current record.
 TEST_F(FaceUpload, StrictQualityFloorLoosensWithAge) {
-    setenv("FACE_UPLOAD_FACE_SCORE_THRESH0", "400", 1);
     const struct {
         int64_t age_ms;
         float quality;
         bool accepted;
     } cases[] = {{0, 0.39f, false},  {0, 0.4f, true},       {1000, 0.19f, false},
                  {1000, 0.2f, true}, {10000, 0.09f, false}, {10000, 0.1f, true}};
-    for (const auto &c : cases) {
-        SCOPED_TRACE(std::to_string(c.age_ms) + " " + std::to_string(c.quality));
-        Reset();
-        Init(1);
-        AtMs(0);
-        Frame({Face(3, 0.0f)});
-        AtMs(c.age_ms);
-        std::vector<qvo_iva_face_node_t> faces = {Strict(3)};
-        faces[0].quality = c.quality;
-        Frame(faces, frame_);
-        EXPECT_EQ(faces[0].upload_flag, c.accepted ? 1 : 0);
-    }
+    for (const auto &c : cases)
+        for (bool from_record : {false, true}) {
+            SCOPED_TRACE(std::to_string(c.age_ms) + " " + std::to_string(c.quality) +
+                         (from_record ? " record" : " env"));
+            Reset();
+            Init(1);
+            if (from_record) {
+                unsetenv("FACE_UPLOAD_FACE_SCORE_THRESH0");
+                ctx_.param.upload_score_thresh0 = 0.4f;
+            } else {
+                setenv("FACE_UPLOAD_FACE_SCORE_THRESH0", "400", 1);
+                ctx_.param.upload_score_thresh0 = 0.01f;
+            }
+            AtMs(0);
+            Frame({Face(3, 0.0f)});
+            AtMs(c.age_ms);
+            std::vector<qvo_iva_face_node_t> faces = {Strict(3)};
+            faces[0].quality = c.quality;
+            Frame(faces, frame_);
+            EXPECT_EQ(faces[0].upload_flag, c.accepted ? 1 : 0);
+        }
 }
 
 // Mode 0 over a 12 s track: one best shot, handed over once the track is
