@@ -8,6 +8,9 @@
 // re-identification run, the tracker) against the same budget, and the
 // alignment alone against cv::estimateAffinePartial2D with cv::warpAffine on
 // the same faces.
+// Third row: the best-shot upload stage with ten tracked faces of which one
+// beats its best shot in every frame (one frame JPEG, one crop JPEG) against
+// cv::imencode of the same frame and crop at the same quality.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -17,11 +20,14 @@
 
 #include <opencv2/calib3d.hpp>
 #include <opencv2/dnn.hpp>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "face_best_shot.h"
 #include "face_fixture.h"
 #include "face_net_fixture.h"
 #include "face_networks.h"
+#include "face_pipeline.h"
 #include "qvo_iva_face.h"
 #include "test_support.h"
 
@@ -81,6 +87,59 @@ size_t ReferenceDecode(const std::vector<int8_t> (&q)[6], std::vector<cv::Rect2d
     }
     cv::dnn::NMSBoxes(boxes, scores, 0.5f, 0.4f, kept);
     return kept.size();
+}
+
+// The upload row: ms per frame of the stage and of the reference encoding.
+void UploadRow(const cv::Mat &frame, int frames, double *stage_ms, double *ref_ms, size_t *bytes) {
+    face_ctx ctx;
+    ctx.param.upload_mode = 2;  // keeps every best shot while the tracks live
+    qvo_iva_face_struct handle;
+    handle.ctx_fd = &ctx;
+    cls_face_hvq_upload_v2 stage;
+    stage.init(ctx.param);
+    std::vector<qvo_iva_face_node_t> faces(10);
+    for (int i = 0; i < 10; ++i) {
+        qvo_iva_face_node_t &n = faces[i];
+        n.track_id = i + 1;
+        n.attrib.mask = 0;
+        n.det_rect = n.face_rect = cv::Rect2f(60.0f + 115 * i, 200.0f + 20 * (i % 3), 96, 120);
+        n.crop_rect = cv::Rect2f(40.3f + 115 * i, 170.6f + 20 * (i % 3), 136.4f, 170.2f);
+        n.quality = 0.61f;
+    }
+    auto frame_faces = [&](int f) {
+        std::vector<qvo_iva_face_node_t> v = faces;
+        v[f % 10].quality = 0.62f + 1e-5f * f;  // beats that track's best
+        return v;
+    };
+    cv::Mat pixels = frame;
+    for (int f = 0; f < 20; ++f) {  // warm-up: every track gets a best shot
+        std::vector<qvo_iva_face_node_t> v = frame_faces(f);
+        stage.run(&handle, pixels, &v);
+    }
+    const int quality = stage.jpeg.quality;
+    std::vector<uchar> whole, face;
+    *stage_ms = *ref_ms = 1e30;
+    int f = 20;
+    for (int round = 0; round < 5; ++round) {
+        double o = 0, r = 0;
+        for (int i = 0; i < frames; ++i, ++f) {
+            std::vector<qvo_iva_face_node_t> v = frame_faces(f);
+            const cv::Rect2f &c = v[f % 10].crop_rect;
+            auto a = Clock::now();
+            stage.run(&handle, pixels, &v);
+            auto b = Clock::now();
+            cv::imencode(".jpg", pixels, whole, {cv::IMWRITE_JPEG_QUALITY, quality});
+            cv::Mat crop =
+                pixels(cv::Rect(cvRound(c.x), cvRound(c.y), cvRound(c.width), cvRound(c.height))).clone();
+            cv::imencode(".jpg", crop, face, {cv::IMWRITE_JPEG_QUALITY, quality});
+            auto e = Clock::now();
+            o += Ms(a, b);
+            r += Ms(b, e);
+        }
+        *stage_ms = std::min(*stage_ms, o / frames);
+        *ref_ms = std::min(*ref_ms, r / frames);
+    }
+    *bytes = stage.bufs[(f - 1) % 10].frame_jpeg.size() + stage.bufs[(f - 1) % 10].face_jpeg.size();
 }
 
 }  // namespace
@@ -216,5 +275,26 @@ int main() {
            trackShare <= 0.25 ? "met" : "NOT met", alignRatio <= 1.2 ? "met" : "NOT met");
     printf("face tracking: %.3f ms per frame, %.4f of the 40 ms budget; alignment / reference %.3f\n",
            tracking, trackShare, alignRatio);
+
+    // A frame with the texture of a scene rather than noise, which JPEG
+    // would not compress.
+    cv::Mat scene(720, 1280, CV_8UC3);
+    for (int y = 0; y < scene.rows; ++y)
+        for (int x = 0; x < scene.cols; ++x)
+            scene.at<cv::Vec3b>(y, x) = cv::Vec3b(static_cast<uchar>(x / 5), static_cast<uchar>(y / 3),
+                                                  static_cast<uchar>((x + y) / 8));
+    cv::Mat noise(720, 1280, CV_8UC3);
+    cv::randn(noise, 0, 8);
+    scene += noise;
+    double upload = 0, refUpload = 0;
+    size_t shot = 0;
+    UploadRow(scene, frames, &upload, &refUpload, &shot);
+    const double uploadRatio = upload / refUpload;
+    printf(
+        "upload: 10 tracked faces, one capture per frame (%zu bytes of JPEG); stage %.3f ms, reference %.3f "
+        "ms\n",
+        shot, upload, refUpload);
+    printf("targets: upload / reference <= 1.1 %s\n", uploadRatio <= 1.1 ? "met" : "NOT met");
+    printf("face upload: %.3f ms per frame; upload / reference %.3f\n", upload, uploadRatio);
     return 0;
 }

@@ -1,4 +1,5 @@
 // Tunables, clock and memory print shared by every stage of the library.
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -6,7 +7,16 @@
 #include <ctime>
 #include <unistd.h>
 
+#include "perf_clock.h"
 #include "qvo_iva_nn.h"
+
+namespace {
+std::atomic<perf_clock_source> g_perf_source{nullptr};
+}  // namespace
+
+void set_perf_clock_source(perf_clock_source source) {
+    g_perf_source.store(source);
+}
 
 extern "C" int get_param_env(const char *name, int default_value) {
     const char *text = getenv(name);
@@ -33,6 +43,8 @@ extern "C" float get_param_env_f(const char *name, float default_value) {
 }
 
 extern "C" int64_t get_perf_count(void) {
+    if (perf_clock_source source = g_perf_source.load())
+        return source();
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "perf_clock.h"
 #include "qvo_iva_nn.h"
 #include "test_support.h"
 
@@ -68,6 +69,18 @@ TEST(Clock, MonotonicNanoseconds) {
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     int64_t ref = static_cast<int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+    EXPECT_LT(std::llabs(get_perf_count() - ref), 1000000000LL);
+}
+
+// Tests may put their own clock behind get_perf_count; null gives the
+// monotonic clock back.
+TEST(Clock, SourceCanBeReplaced) {
+    set_perf_clock_source([]() -> int64_t { return 42; });
+    EXPECT_EQ(get_perf_count(), 42);
+    set_perf_clock_source(nullptr);
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    const int64_t ref = static_cast<int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
     EXPECT_LT(std::llabs(get_perf_count() - ref), 1000000000LL);
 }
 

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "face_best_shot.h"
 #include "qvo_iva_face.h"
 #include "tracker.h"
 
@@ -37,9 +38,6 @@ struct face_registry_t {
     int total = 0;
 };
 
-// Miss-protection state: filled in by the miss-protection stage.
-class FaceMissProtect {};
-
 struct face_ctx {
     FaceMissProtect miss_protect;
     qvo_iva_face_param_t init_param;  // never changes after init
@@ -56,6 +54,8 @@ struct face_track_ctx {
     // takes it over.
     std::vector<uint8_t> gallery;
     int gallery_signed = 0;
+    cls_face_hvq_move_v2 move;
+    cls_face_hvq_upload_v2 upload;
 };
 
 qvo_iva_face_struct *iva_face_init_v2(const qvo_iva_face_param_t *param);

@@ -348,6 +348,8 @@ qvo_iva_face_struct *iva_face_init_v2(const qvo_iva_face_param_t *param) {
         h->track_ctx = new face_track_ctx;
         h->track_ctx->tracker = std::make_unique<Tracker>(face_tracking_param());
         h->track_ctx->log_level = get_param_env("FACE_TRACK_LOG_EN", 0);
+        h->track_ctx->move.init();
+        h->track_ctx->upload.init(p);
         if (!LoadNetwork(r, FACE_SLOT_REID, p))
             return FailInit(h, taken);
         TakeUse(r, kGroupReid, &taken);
@@ -579,6 +581,10 @@ int iva_face_detect_v2(qvo_iva_face_struct *handle, const qvo_iva_face_input_t *
     }
     if (get_param_env("FACE_MISS_PROTECTION_EN", 0) != 0) {
         t0 = get_perf_count();
+        std::vector<qvo_iva_face_node_t> kept_back;
+        ctx->miss_protect.protection(*nodes, kept_back);
+        for (qvo_iva_face_node_t &n : kept_back)
+            nodes->push_back(std::move(n));
         t1 = get_perf_count();
         log("miss protection process time diff is: ", t0, t1);
     }
@@ -611,10 +617,15 @@ int iva_face_detect_v2(qvo_iva_face_struct *handle, const qvo_iva_face_input_t *
     t0 = get_perf_count();
     t1 = get_perf_count();
     log("face_recog process time diff is: ", t0, t1);
+    face_track_ctx *track = handle->track_ctx;
     t0 = get_perf_count();
+    if (track != nullptr)
+        track->move.run(handle, nodes);
     t1 = get_perf_count();
     log("face_move process time diff is: ", t0, t1);
     t0 = get_perf_count();
+    if (track != nullptr)
+        track->upload.run(handle, input->img, nodes);
     t1 = get_perf_count();
     log("face_upload process time diff is: ", t0, t1);
     return 0;

@@ -2,7 +2,7 @@
 """Face detector fixture models for the NN SDK stand-in, made with its
 fixture generator (vontuk_mkmodel).
 
-  face_fixture.py MKMODEL MODEL_DIR v2 MODE [--scale S] [--spike K,A,COL,ROW,OBJ[,X,Y,W,H]]...
+  face_fixture.py MKMODEL MODEL_DIR v2 MODE [--scale S] [--frames SEEN,GONE] [--spike K,A,COL,ROW,OBJ[,X,Y,W,H]]...
   face_fixture.py MKMODEL MODEL_DIR center MODE [--spike COL,ROW,HEAT[,LOGH,LOGW,OY,OX]]...
   face_fixture.py MKMODEL MODEL_DIR reid BATCH [--quality Q] [--nomask P]
 
@@ -10,7 +10,8 @@ V2: MODE 0, 1, 2 writes face_detect512/768/1024_v2p0.nb (3x288x512, 3x448x768,
 3x576x1024 inputs); for strides 8, 16, 32 (K = 0, 1, 2) a box tensor of 15
 and a landmark tensor of 45 channels per cell, int8 at scale S (0.1) on
 hardware type 2 and uint8 planar on types 0 and 1. Objectness is -10 except
-at the spikes; box values default to 0. Center: MODE 2 writes
+at the spikes; box values default to 0. --frames makes a clip: SEEN runs
+with the spikes, then GONE runs without, repeating. Center: MODE 2 writes
 face_detect1024.nb, else face_detect512.nb, four stride-4 maps of 1, 2, 2 and
 10 channels. Reid: facereid_v3p4.nb with BATCH x 3 x 112 x 112 input, a
 constant feature (uint8, scale 1/128, zero point 128) and quality Q (0.9) and
@@ -46,10 +47,12 @@ def main(argv):
     mkmodel, model_dir, kind, mode = argv[1], argv[2], argv[3], int(argv[4])
     if kind == 'reid':
         sys.exit(reid(mkmodel, model_dir, mode, argv[5:]))
-    scale, spikes, i = 0.1, [], 5
+    scale, spikes, i, frames = 0.1, [], 5, None
     while i < len(argv):
         if argv[i] == '--scale':
             scale = float(argv[i + 1])
+        elif argv[i] == '--frames' and kind == 'v2':
+            frames = [int(v) for v in argv[i + 1].split(',')]
         elif argv[i] == '--spike':
             spikes.append([float(v) for v in argv[i + 1].split(',')])
         else:
@@ -76,6 +79,10 @@ def main(argv):
                 values = (sp[5:9] + [0.0] * 4)[:4] + [sp[4]]
                 for f in range(5):
                     box[(5 * a + f) * n + cell] = values[f]
+            if frames:
+                empty = [-10.0 if (c // n) % 5 == 4 else 0.0 for c in range(15 * n)]
+                box = [box] * frames[0] + [empty] * frames[1]
+                lm = [lm] * (frames[0] + frames[1])
             outputs.append(('15x%dx%d' % (rows, cols), box))
             outputs.append(('45x%dx%d' % (rows, cols), lm))
     else:
@@ -97,7 +104,9 @@ def main(argv):
     for t, (shape, values) in enumerate(outputs):
         path = os.path.join(tmp, 'out%d.txt' % t)
         with open(path, 'w') as f:
-            f.write('\n'.join('%g' % v for v in values))
+            runs = values if values and isinstance(values[0], list) else [values]
+            text = {}  # a clip repeats the same few runs
+            f.write('/'.join(text.setdefault(id(run), '\n'.join('%g' % v for v in run)) for run in runs))
         args += ['--output', '%s:int8:%g:0=@%s' % (shape, scale, path)]
     sys.exit(subprocess.call(args))
 

@@ -1,6 +1,7 @@
 // The face family seen from outside: iva_run face on a fixture made with the
 // fixture generator, and the files a process of two handles opens.
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
@@ -128,6 +129,52 @@ TEST_F(FaceTools, IvaRunFaceTracksTheFace) {
     EXPECT_NE(out.find("112 112"), std::string::npos) << out;
     out = ipctest::Shell("ls " + root_("/data/output/") + " | wc -l", &status);
     EXPECT_EQ(atoi(out.c_str()), 6);
+}
+
+// A clip whose face is seen for 30 frames and then leaves: in mode 0 its
+// best shot comes back once, when the track ends (FACE_MAX_AGE 3: the fifth
+// frame without it); with miss protection on, the waiting track's best face
+// (quality 0.9, above an ignore threshold of 0.5) comes back on the fourth
+// call with quality 1.
+TEST_F(FaceTools, IvaRunFaceHandsOverTheBestShot) {
+    int status = -1;
+    std::string out =
+        ipctest::Shell("/usr/bin/python3 " FACE_FIXTURE " " VONTUK_MKMODEL " " + root_(nntest::kModelDir) +
+                           " v2 0 --frames 30,8 --spike 2,0,8,4,3 2>&1",
+                       &status);
+    ASSERT_EQ(status, 0) << out;
+    std::string frames;
+    for (int i = 0; i < 38; ++i)
+        frames += " frame.png";
+    const std::string run = IVA_RUN " face --set detect_param.fd_method=0 --models /etc/qvo_nndata/";
+    out = Run("FACE_MAX_AGE=3 " + run + " --set upload_mode=0 --out u.json" + frames, &status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << out;
+    auto lines = ipctest::SplitLines(ipctest::ReadFile(root_("/u.json")));
+    ASSERT_EQ(lines.size(), 38u) << out;
+    std::vector<size_t> shots;
+    for (size_t f = 0; f < lines.size(); ++f) {
+        const std::string &l = lines[f];
+        EXPECT_EQ(Count(l, "\"face_rect\""), (f < 30 ? 1u : 0u) + (f == 34 ? 1u : 0u)) << l;
+        if (Count(l, "\"upload_flag\":2") == 0)
+            continue;
+        shots.push_back(f);
+        EXPECT_GT(Field(l, "frame_jpeg", 0), 1000) << l;
+        EXPECT_GT(Field(l, "face_jpeg", 0), 100) << l;
+        EXPECT_GT(Field(l, "track_id", 0), 0) << l;
+    }
+    EXPECT_EQ(shots, std::vector<size_t>{34});
+
+    out = Run("FACE_MISS_PROTECTION_EN=1 MISS_PRO_FRAME_DELAY=3 MISS_PRO_THRSH_IGNORE=5 " + run +
+                  " --out m.json" + frames,
+              &status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << out;
+    lines = ipctest::SplitLines(ipctest::ReadFile(root_("/m.json")));
+    ASSERT_EQ(lines.size(), 38u) << out;
+    for (size_t f = 0; f < 30; ++f) {
+        SCOPED_TRACE(lines[f]);
+        EXPECT_EQ(Count(lines[f], "\"face_rect\""), f == 3 ? 2u : 1u);
+        EXPECT_EQ(Count(lines[f], "\"quality\":1,"), f == 3 ? 1u : 0u);
+    }
 }
 
 // Two handles share the detector: the second opens no model file again, and
