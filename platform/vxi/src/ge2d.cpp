@@ -12,6 +12,14 @@
 
 #include "vxi_core.h"
 
+// 256-bit row loops for hosts with AVX2, chosen at run time: the library
+// is built for baseline x86-64.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#include <immintrin.h>
+#define VXI_GE2D_AVX2 1
+#define VXI_AVX2 __attribute__((target("avx2")))
+#endif
+
 namespace vxi {
 namespace {
 
@@ -153,10 +161,12 @@ const Tables &Tab() {
 uint32_t Row420Simd(const uint8_t *luma, const uint8_t *chroma, uint32_t n, bool nv12, uint8_t *out) {
     using namespace cv;
     // Chroma terms per pair, by dot products of the (first, second) bytes.
-    const v_int16x8 kR = nv12 ? v_int16x8(0, 409, 0, 409, 0, 409, 0, 409) : v_int16x8(409, 0, 409, 0, 409, 0, 409, 0);
+    const v_int16x8 kR =
+        nv12 ? v_int16x8(0, 409, 0, 409, 0, 409, 0, 409) : v_int16x8(409, 0, 409, 0, 409, 0, 409, 0);
     const v_int16x8 kG = nv12 ? v_int16x8(-100, -208, -100, -208, -100, -208, -100, -208)
                               : v_int16x8(-208, -100, -208, -100, -208, -100, -208, -100);
-    const v_int16x8 kB = nv12 ? v_int16x8(516, 0, 516, 0, 516, 0, 516, 0) : v_int16x8(0, 516, 0, 516, 0, 516, 0, 516);
+    const v_int16x8 kB =
+        nv12 ? v_int16x8(516, 0, 516, 0, 516, 0, 516, 0) : v_int16x8(0, 516, 0, 516, 0, 516, 0, 516);
     const v_int16x8 k298 = v_setall_s16(298), k16 = v_setall_s16(16), k128 = v_setall_s16(128);
     const v_int32x4 kRound = v_setall_s32(128);
     uint32_t x = 0;
@@ -180,6 +190,94 @@ uint32_t Row420Simd(const uint8_t *luma, const uint8_t *chroma, uint32_t n, bool
             b[h] = v_pack((l0 + p0) >> 8, (l1 + p1) >> 8);
         }
         v_store_interleave(out, v_pack_u(r[0], r[1]), v_pack_u(g[0], g[1]), v_pack_u(b[0], b[1]));
+    }
+    return x;
+}
+#endif
+
+#if VXI_GE2D_AVX2
+/* Shuffle masks that interleave 16 pixels of three channels (one lane of
+ * each) into 48 bytes: mask [c][k] takes channel c's bytes of the k-th 16. */
+struct Interleave3 {
+    alignas(32) int8_t m[3][3][32];
+    constexpr Interleave3() : m() {
+        for (int c = 0; c < 3; c++)
+            for (int k = 0; k < 3; k++)
+                for (int i = 0; i < 32; i++) {
+                    const int at = 16 * k + i % 16;
+                    m[c][k][i] = static_cast<int8_t>(at % 3 == c ? at / 3 : -128);
+                }
+    }
+};
+constexpr Interleave3 kInterleave3;
+
+bool HasAvx2() {
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+}
+
+/* Each lane's pairs 0-3 (half 0) or 4-7 (half 1), one per pixel. */
+VXI_AVX2 inline __m256i Dup16(__m256i a, int half) {
+    return half ? _mm256_unpackhi_epi16(a, a) : _mm256_unpacklo_epi16(a, a);
+}
+
+/* Converts pixels [0, n & ~31) of an unscaled 4:2:0 row as Row420Simd,
+ * in 16-bit lanes: with 298 = 256 + 42, 409 = 256 + 153, -208 = -256 + 48
+ * and 516 = 512 + 4, each of Read's sums is a multiple of 256 plus a rest
+ * within 16 bits, and shifting the rest arithmetically floors the sum as
+ * Read's shift does. Each 128-bit lane holds 16 pixels in order. */
+VXI_AVX2 uint32_t Row420Avx2(const uint8_t *luma, const uint8_t *chroma, uint32_t n, bool nv12,
+                             uint8_t *out) {
+    const __m256i lowByte = _mm256_set1_epi16(0xff), k16 = _mm256_set1_epi16(16),
+                  k128 = _mm256_set1_epi16(128);
+    const __m256i k42 = _mm256_set1_epi16(42), k153 = _mm256_set1_epi16(153), k48 = _mm256_set1_epi16(48),
+                  k100 = _mm256_set1_epi16(100), zero = _mm256_setzero_si256();
+    __m256i m[3][3];
+    for (int c = 0; c < 3; c++)
+        for (int k = 0; k < 3; k++)
+            m[c][k] = _mm256_load_si256(reinterpret_cast<const __m256i *>(kInterleave3.m[c][k]));
+    uint32_t x = 0;
+    for (; x + 32 <= n; x += 32, out += 96) {
+        // Pairs 0-7 in the low lane, 8-15 in the high one.
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(chroma + x));
+        const __m256i first = _mm256_and_si256(c, lowByte), second = _mm256_srli_epi16(c, 8);
+        const __m256i u = _mm256_sub_epi16(nv12 ? first : second, k128);
+        const __m256i v = _mm256_sub_epi16(nv12 ? second : first, k128);
+        // Per pair: the rests' chroma terms with the rounding, and the whole parts.
+        const __m256i rc = _mm256_add_epi16(_mm256_mullo_epi16(v, k153), k128);
+        const __m256i gc =
+            _mm256_add_epi16(_mm256_sub_epi16(_mm256_mullo_epi16(v, k48), _mm256_mullo_epi16(u, k100)), k128);
+        const __m256i bc = _mm256_add_epi16(_mm256_slli_epi16(u, 2), k128);
+        const __m256i bw = _mm256_slli_epi16(u, 1);
+        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(luma + x));
+        __m256i r[2], g[2], b[2];
+        for (int h = 0; h < 2; h++) {
+            // Half 0: pixels 0-7 and 16-23, the pairs' unpacked lows; half 1 the rest.
+            const __m256i yh =
+                _mm256_sub_epi16(h ? _mm256_unpackhi_epi8(y, zero) : _mm256_unpacklo_epi8(y, zero), k16);
+            const __m256i y42 = _mm256_mullo_epi16(yh, k42);
+            const __m256i vd = Dup16(v, h);
+            r[h] = _mm256_add_epi16(_mm256_add_epi16(yh, vd),
+                                    _mm256_srai_epi16(_mm256_add_epi16(y42, Dup16(rc, h)), 8));
+            g[h] = _mm256_add_epi16(_mm256_sub_epi16(yh, vd),
+                                    _mm256_srai_epi16(_mm256_add_epi16(y42, Dup16(gc, h)), 8));
+            b[h] = _mm256_add_epi16(_mm256_add_epi16(yh, Dup16(bw, h)),
+                                    _mm256_srai_epi16(_mm256_add_epi16(y42, Dup16(bc, h)), 8));
+        }
+        // Saturating packs clamp as Clamp does; the lanes hold pixels 0-15 and 16-31.
+        const __m256i ch[3] = {_mm256_packus_epi16(r[0], r[1]), _mm256_packus_epi16(g[0], g[1]),
+                               _mm256_packus_epi16(b[0], b[1])};
+        __m256i o[3];
+        for (int k = 0; k < 3; k++)
+            o[k] = _mm256_or_si256(
+                _mm256_or_si256(_mm256_shuffle_epi8(ch[0], m[0][k]), _mm256_shuffle_epi8(ch[1], m[1][k])),
+                _mm256_shuffle_epi8(ch[2], m[2][k]));
+        // Low lanes: bytes 0-47 of the 96, high lanes: bytes 48-95.
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), _mm256_permute2x128_si256(o[0], o[1], 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 32),
+                            _mm256_permute2x128_si256(o[2], o[0], 0x30));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 64),
+                            _mm256_permute2x128_si256(o[1], o[2], 0x31));
     }
     return x;
 }
@@ -223,9 +321,16 @@ void Blit(const Canvas &s, const VXI_RECT_S &sr, const Canvas &d, const VXI_RECT
                 const Tables &t = Tab();
                 const uint8_t *clamp = t.clamp + 512;
                 uint32_t x = 0;
+#if VXI_GE2D_AVX2
+                if (HasAvx2()) {
+                    x = Row420Avx2(luma, chroma, dr.u32Width, ui == 0, out);
+                    out += size_t(x) * 3;
+                }
+#endif
 #if CV_SIMD128
-                x = Row420Simd(luma, chroma, dr.u32Width, ui == 0, out);
-                out += size_t(x) * 3;
+                const uint32_t done = Row420Simd(luma + x, chroma + x, dr.u32Width - x, ui == 0, out);
+                x += done;
+                out += size_t(done) * 3;
 #endif
                 for (; x < dr.u32Width; x += 2, out += 6) {
                     const int U = chroma[x + ui], V = chroma[x + vi];

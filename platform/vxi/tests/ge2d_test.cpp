@@ -1,7 +1,8 @@
 // The 2D engine's row loops give, byte for byte, what its per-pixel
 // sampling and BT.601 arithmetic give: random frames of odd and even sizes,
 // crops, strides and scales, from NV12, NV21 and RGB 888 into RGB 888, with
-// everything outside the destination rectangle left as it was.
+// everything outside the destination rectangle left as it was; and every
+// luma value with every chroma pair, whichever row loop the host runs.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -22,7 +23,9 @@ struct Frame {
     uint64_t phys = 0;
     uint8_t *virt = nullptr;
     size_t lumaBytes() const { return size_t(stride) * h; }
-    size_t bytes() const { return lumaBytes() + (fmt == VXI_PIXEL_FORMAT_RGB_888 ? 0 : size_t(stride) * ((h + 1) / 2)); }
+    size_t bytes() const {
+        return lumaBytes() + (fmt == VXI_PIXEL_FORMAT_RGB_888 ? 0 : size_t(stride) * ((h + 1) / 2));
+    }
     VXI_GE2D_SURFACE_S Surface() const {
         const uint64_t uv = fmt == VXI_PIXEL_FORMAT_RGB_888 ? 0 : phys + lumaBytes();
         return {{phys, uv, 0}, fmt, h, w, {stride, fmt == VXI_PIXEL_FORMAT_RGB_888 ? 0 : stride, 0}, {}};
@@ -97,7 +100,15 @@ TEST_F(Ge2d, RowLoopsMatchThePerPixelArithmetic) {
     } cases[] = {
         {"NV12 720p unscaled", NV12, 1280, 720, 0, {0, 0, 1280, 720}, 1280, 720, 0, {0, 0, 1280, 720}},
         {"NV21 720p unscaled", NV21, 1280, 720, 0, {0, 0, 1280, 720}, 1280, 720, 0, {0, 0, 1280, 720}},
-        {"NV12 strides, even crop, width not a multiple of 16", NV12, 100, 60, 12, {6, 3, 82, 41}, 90, 50, 7,
+        {"NV12 strides, even crop, width not a multiple of 16",
+         NV12,
+         100,
+         60,
+         12,
+         {6, 3, 82, 41},
+         90,
+         50,
+         7,
          {3, 5, 82, 41}},
         {"NV21 strides, even crop, rows scaled", NV21, 64, 48, 4, {2, 1, 60, 40}, 61, 70, 5, {1, 2, 60, 63}},
         {"NV12 odd crop x", NV12, 66, 40, 0, {3, 2, 50, 30}, 50, 30, 0, {0, 0, 50, 30}},
@@ -130,6 +141,41 @@ TEST_F(Ge2d, RowLoopsMatchThePerPixelArithmetic) {
                 first = i;
         EXPECT_EQ(bad, 0u) << "first difference at row " << first / d.stride << ", byte " << first % d.stride
                            << ": " << int(d.virt[first]) << " for " << int(want[first]);
+    }
+}
+
+// Every luma value with every chroma pair: the row loops' narrower
+// arithmetic must neither wrap nor round differently at the extremes.
+TEST_F(Ge2d, EverySampleValueConvertsAsThePerPixelArithmetic) {
+    constexpr uint32_t W = 512, H = 128;  // 256 pairs a row; each pair's 2 x 2 pixels over 64 rows: 256 lumas
+    for (uint32_t fmt : {uint32_t(VXI_PIXEL_FORMAT_YUV_SP420), uint32_t(VXI_PIXEL_FORMAT_YVU_SP420)}) {
+        const Frame s = Make(fmt, W, H, 0), d = Make(VXI_PIXEL_FORMAT_RGB_888, W, H, 0);
+        for (uint32_t y = 0; y < H; y++)
+            for (uint32_t x = 0; x < W; x++)
+                s.virt[size_t(y) * W + x] = uint8_t(4 * (y / 2) + 2 * (y % 2) + x % 2);
+        const VXI_RECT_S all{0, 0, W, H};
+        std::vector<uint8_t> want(d.bytes());
+        size_t bad = 0;
+        for (uint32_t first = 0; first < 256 && bad == 0; first++) {
+            SCOPED_TRACE(testing::Message() << "format " << fmt << ", first chroma byte " << first);
+            uint8_t *uv = s.virt + s.lumaBytes();
+            for (uint32_t row = 0; row < H / 2; row++)
+                for (uint32_t pair = 0; pair < W / 2; pair++) {
+                    uv[size_t(row) * W + 2 * pair] = uint8_t(first);
+                    uv[size_t(row) * W + 2 * pair + 1] = uint8_t(pair);
+                }
+            Expected(s, all, d, all, want.data());
+            const VXI_GE2D_SURFACE_S ss = s.Surface(), ds = d.Surface();
+            VXI_GE2D_HANDLE job;
+            ASSERT_EQ(VXI_GE2D_BeginJob(&job), 0);
+            ASSERT_EQ(VXI_GE2D_PixelCSC(job, &ss, &all, &ds, &all), 0);
+            ASSERT_EQ(VXI_GE2D_EndJob(job), 0);
+            for (size_t i = 0; i < want.size(); i++)
+                if (d.virt[i] != want[i] && !bad++)
+                    ADD_FAILURE() << "first difference at pixel (" << i / 3 % W << ", " << i / 3 / W
+                                  << ") channel " << i % 3 << ": " << int(d.virt[i]) << " for "
+                                  << int(want[i]);
+        }
     }
 }
 
