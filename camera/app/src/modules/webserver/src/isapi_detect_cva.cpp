@@ -112,9 +112,12 @@ void ShowFields(Webs *wp, const char *pszTop, const Record &r, const Field *fiel
 
 /* ---- detectors ---- */
 
-#define BYTE(name, n) {name, name, n, U8, false}
-#define WORD(name, n) {name, name, n, U32, false}
-#define MOVE(name, field, kind, rect) {name, name, offsetof(IPC_CFG_MOVE_S, field), kind, rect}
+#define BYTE(name, n) \
+    { name, name, n, U8, false }
+#define WORD(name, n) \
+    { name, name, n, U32, false }
+#define MOVE(name, field, kind, rect) \
+    { name, name, offsetof(IPC_CFG_MOVE_S, field), kind, rect }
 
 const Field kPet[] = {BYTE("enable", 0), BYTE("linkrec", 2)};
 const Field kFire[] = {BYTE("enable", 0), BYTE("linkrec", 3)};
@@ -122,10 +125,10 @@ const Field kCigarette[] = {BYTE("enable", 0), BYTE("linkrec", 2)};
 const Field kEbike[] = {BYTE("ebike", 0), BYTE("motorcycle", 1), BYTE("bicycle", 2), BYTE("linkrec", 5)};
 const Field kHand[] = {BYTE("enable", 0), BYTE("swipe", 1), BYTE("detsize", 2), BYTE("linkrec", 3)};
 const Field kMotion[] = {
-    MOVE("enable", u8Enable, U8, false),          MOVE("linkrec", u8LinkRec, U8, false),
-    MOVE("thresh", u8Thresh, U8, false),          MOVE("kernelsize", u32KernelSize, U32, false),
-    MOVE("leftx", stRect.s32X, S32, true),        MOVE("lefty", stRect.s32Y, S32, true),
-    MOVE("width", stRect.u16Width, U16, true),    MOVE("height", stRect.u16Height, U16, true),
+    MOVE("enable", u8Enable, U8, false),       MOVE("linkrec", u8LinkRec, U8, false),
+    MOVE("thresh", u8Thresh, U8, false),       MOVE("kernelsize", u32KernelSize, U32, false),
+    MOVE("leftx", stRect.s32X, S32, true),     MOVE("lefty", stRect.s32Y, S32, true),
+    MOVE("width", stRect.u16Width, U16, true), MOVE("height", stRect.u16Height, U16, true),
 };
 const Field kMouse[] = {BYTE("enable", 0), BYTE("linkrec", 2)};
 const Field kHead[] = {BYTE("enable", 0), BYTE("detsize", 2), BYTE("linkrec", 3)};
@@ -138,9 +141,9 @@ const Field kThrow[] = {BYTE("enable", 0), BYTE("linkrec", 1), WORD("minarea", 4
 #undef MOVE
 
 enum class SetRule {
-    kAlways,       // read failure leaves zeros; the status document whatever the store did
-    kStopOnRead,   // a failed read ends the PUT unanswered
-    kMotion,       // as kStopOnRead, and a refused record is not answered either
+    kAlways,      // a failed read leaves zeros
+    kStopOnRead,  // a failed read ends the PUT unanswered
+    kMotion,      // as kStopOnRead, and a refused record is not answered either
 };
 
 struct Detector {
@@ -159,35 +162,35 @@ struct Detector {
 #define FIELDS(a) a, sizeof a / sizeof a[0]
 const Detector kDetectors[] = {
     {"app_webs_petalgorithm_trans", "app_webs_petalgorithm_param_get", "app_webs_petalgorithm_param_set",
-     "/CatdogParam", IPC_CFG_ORVU_PET, FIELDS(kPet), "Get Pet Param error\n", "/ISAPI/CatdogRecognition/CatdogParam",
-     SetRule::kAlways},
+     "/CatdogParam", IPC_CFG_ORVU_PET, FIELDS(kPet), "Get Pet Param error\n",
+     "/ISAPI/CatdogRecognition/CatdogParam", SetRule::kAlways},
     {"app_webs_firealgorithm_trans", "app_webs_firealgorithm_param_get", "app_webs_firealgorithm_param_set",
-     "/FireParam", IPC_CFG_ORVU_FIRE, FIELDS(kFire), "Get Fire Param error\n", "/ISAPI/FireRecognition/FireParam",
-     SetRule::kAlways},
+     "/FireParam", IPC_CFG_ORVU_FIRE, FIELDS(kFire), "Get Fire Param error\n",
+     "/ISAPI/FireRecognition/FireParam", SetRule::kAlways},
     {"app_webs_cigarettealgorithm_trans", "app_webs_cigarettealgorithm_param_get",
      "app_webs_cigarettealgorithm_param_set", "/CigaretteParam", IPC_CFG_ORVU_CIGARETTE, FIELDS(kCigarette),
      "Get Cigarette Param error\n", "/ISAPI/CigaretteDetect/CigaretteParam", SetRule::kAlways},
-    {"app_webs_ebikealgorithm_trans", "app_webs_ebikealgorithm_param_get", "app_webs_ebikealgorithm_param_set",
-     "/EbikeParam", IPC_CFG_ORVU_EBIKE, FIELDS(kEbike), "Get Ebike Param error\n", "/ISAPI/EbikeDetect/EbikeParam",
-     SetRule::kAlways},
+    {"app_webs_ebikealgorithm_trans", "app_webs_ebikealgorithm_param_get",
+     "app_webs_ebikealgorithm_param_set", "/EbikeParam", IPC_CFG_ORVU_EBIKE, FIELDS(kEbike),
+     "Get Ebike Param error\n", "/ISAPI/EbikeDetect/EbikeParam", SetRule::kAlways},
     {"app_webs_handalgorithm_trans", "app_webs_handalgorithm_param_get", "app_webs_handalgorithm_param_set",
      "/HandParam", IPC_CFG_ORVU_HAND, FIELDS(kHand), "Get hand Param error\n", "/ISAPI/HandDetect/HandParam",
      SetRule::kAlways},
-    {"app_webs_motionalgorithm_trans", "app_webs_motionalgorithm_param_get", "app_webs_motionalgorithm_param_set",
-     "/MotionParam", IPC_CFG_ORVU_MOVE, FIELDS(kMotion), "Get motion Param error\n", "/ISAPI/HandDetect/HandParam",
-     SetRule::kMotion},
-    {"app_webs_mousealgorithm_trans", "app_webs_mousealgorithm_param_get", "app_webs_mousealgorithm_param_set",
-     "/MouseParam", IPC_CFG_ORVU_MOUSE, FIELDS(kMouse), "Get mouse Param error\n", "/ISAPI/MouseDetect/MouseParam",
-     SetRule::kAlways},
+    {"app_webs_motionalgorithm_trans", "app_webs_motionalgorithm_param_get",
+     "app_webs_motionalgorithm_param_set", "/MotionParam", IPC_CFG_ORVU_MOVE, FIELDS(kMotion),
+     "Get motion Param error\n", "/ISAPI/HandDetect/HandParam", SetRule::kMotion},
+    {"app_webs_mousealgorithm_trans", "app_webs_mousealgorithm_param_get",
+     "app_webs_mousealgorithm_param_set", "/MouseParam", IPC_CFG_ORVU_MOUSE, FIELDS(kMouse),
+     "Get mouse Param error\n", "/ISAPI/MouseDetect/MouseParam", SetRule::kAlways},
     {"app_webs_headalgorithm_trans", "app_webs_headalgorithm_param_get", "app_webs_headalgorithm_param_set",
      "/HeadParam", IPC_CFG_ORVU_HEAD, FIELDS(kHead), "Get head Param error\n", "/ISAPI/HeadDetect/HeadParam",
      SetRule::kAlways},
     {"app_webs_posealgorithm_trans", "app_webs_posealgorithm_param_get", "app_webs_posealgorithm_param_set",
      "/PoseParam", IPC_CFG_ORVU_POSE, FIELDS(kPose), "Get pose Param error\n", "/ISAPI/PoseDetect/PoseParam",
      SetRule::kAlways},
-    {"app_webs_throwalgorithm_trans", "app_webs_throwalgorithm_param_get", "app_webs_throwalgorithm_param_set",
-     "/ThrowParam", IPC_CFG_ORVU_THROW, FIELDS(kThrow), "Get throw Param error\n", "/ISAPI/ThrowDetect/ThrowParam",
-     SetRule::kStopOnRead},
+    {"app_webs_throwalgorithm_trans", "app_webs_throwalgorithm_param_get",
+     "app_webs_throwalgorithm_param_set", "/ThrowParam", IPC_CFG_ORVU_THROW, FIELDS(kThrow),
+     "Get throw Param error\n", "/ISAPI/ThrowDetect/ThrowParam", SetRule::kStopOnRead},
 };
 
 void LogErr(const char *pszFunc, const char *pszText) {
@@ -244,7 +247,8 @@ int DetectorTrans(Webs *wp, char *pszCmd, int s32SubId) {
 
 /* ---- scene checks ---- */
 
-#define CVA(show, set, rec, field, kind) {show, set, offsetof(rec, field), kind, false}
+#define CVA(show, set, rec, field, kind) \
+    { show, set, offsetof(rec, field), kind, false }
 const Field kCad[] = {
     CVA("Enabled", "enabled", IPC_CFG_COVER_MOVE_S, u8Enable, U8),
     CVA("VideoOutput", "videooutput", IPC_CFG_COVER_MOVE_S, u8LinkRec, U8),
@@ -272,12 +276,13 @@ const Field kPackageloss[] = {
     CVA("MinHeight", "minheight", IPC_CFG_PACKAGE_LOSS_S, u16MinHeight, U16),
     CVA("MaxWidth", "maxwidth", IPC_CFG_PACKAGE_LOSS_S, u16MaxWidth, U16),
     CVA("MaxHeight", "maxheight", IPC_CFG_PACKAGE_LOSS_S, u16MaxHeight, U16),
-    CVA("AllowedOccludedFrames", "allowedoccludedframes", IPC_CFG_PACKAGE_LOSS_S, s32AllowedOccludedFrames, S32),
+    CVA("AllowedOccludedFrames", "allowedoccludedframes", IPC_CFG_PACKAGE_LOSS_S, s32AllowedOccludedFrames,
+        S32),
     CVA("CandidateAlarmFrames", "candidatealarmframes", IPC_CFG_PACKAGE_LOSS_S, s32CandidateAlarmFrames, S32),
     CVA("DistRectComb", "distrectcomb", IPC_CFG_PACKAGE_LOSS_S, s32DistRectComb, S32),
     CVA("MeanDistComb", "meandistcomb", IPC_CFG_PACKAGE_LOSS_S, s32MeanDistComb, S32),
-    CVA("AffirmConsecutiveFrames", "affirmconsecutiveframes", IPC_CFG_PACKAGE_LOSS_S, s32AffirmConsecutiveFrame,
-        S32),
+    CVA("AffirmConsecutiveFrames", "affirmconsecutiveframes", IPC_CFG_PACKAGE_LOSS_S,
+        s32AffirmConsecutiveFrame, S32),
     CVA("Comparethres", "comparethres", IPC_CFG_PACKAGE_LOSS_S, s32CompareThres, S32),
 };
 #undef CVA
@@ -293,7 +298,8 @@ struct SceneCheck {
 
 const SceneCheck kSceneChecks[] = {
     {"/CadParam", "CadParam", IPC_CFG_CVA_COVER_MOVE, FIELDS(kCad), "/ISAPI/CVA/CadParam"},
-    {"/IntrusionParam", "IntrusionParam", IPC_CFG_CVA_INTRUSION, FIELDS(kIntrusion), "/ISAPI/CVA/IntrusionParam"},
+    {"/IntrusionParam", "IntrusionParam", IPC_CFG_CVA_INTRUSION, FIELDS(kIntrusion),
+     "/ISAPI/CVA/IntrusionParam"},
     {"/LightfaceParam", "Light face detection", IPC_CFG_CVA_LIGHT_FACE, FIELDS(kLightface),
      "/ISAPI/CVA/IntrusionParam"},
     {"/PackagelossParam", "PackagelossParam", IPC_CFG_CVA_PACKAGE_LOSS, FIELDS(kPackageloss),
@@ -342,7 +348,8 @@ void app_webs_tof_set(Webs *wp) {
     if (point && x >= 1 && x <= 319 && y >= 1 && y <= 239) {
         depth = static_cast<unsigned short>(IPC_TOF_GetDepth(static_cast<int>(x), static_cast<int>(y)) >> 2);
         if (depth != 0)
-            IPC_LOG_DBG(WEBS, "tofx = %d ,tofy = %d, Depth = %d \n", static_cast<int>(x), static_cast<int>(y), depth);
+            IPC_LOG_DBG(WEBS, "tofx = %d ,tofy = %d, Depth = %d \n", static_cast<int>(x), static_cast<int>(y),
+                        depth);
     }
     ISAPI_BeginXml(wp, 200);
     websWrite(wp, "<TofParam>\n<tofdepth>%d</tofdepth>\n</TofParam>", depth);
@@ -351,9 +358,9 @@ void app_webs_tof_set(Webs *wp) {
 
 }  // namespace
 
-#define DETECTOR_TRANS(fn, subId)                    \
-    extern "C" int fn(Webs *wp, char *pszCmd) {      \
-        return DetectorTrans(wp, pszCmd, subId);     \
+#define DETECTOR_TRANS(fn, subId)                \
+    extern "C" int fn(Webs *wp, char *pszCmd) {  \
+        return DetectorTrans(wp, pszCmd, subId); \
     }
 DETECTOR_TRANS(app_webs_petalgorithm_trans, IPC_CFG_ORVU_PET)
 DETECTOR_TRANS(app_webs_firealgorithm_trans, IPC_CFG_ORVU_FIRE)

@@ -133,8 +133,8 @@ void app_webs_facealgorithm_get_db(Webs *wp) {
     }
     unsigned n = Entries(page.u32Count, ORVU_FACEDB_PAGE_MAX);
     ISAPI_BeginXml(wp, 200);
-    websWrite(wp, "<Facedb><total>%d</total><count>%d</count><newpos>%u</newpos>", static_cast<int>(page.u32Total),
-              static_cast<int>(n), page.u32NextId);
+    websWrite(wp, "<Facedb><total>%d</total><count>%d</count><newpos>%u</newpos>",
+              static_cast<int>(page.u32Total), static_cast<int>(n), page.u32NextId);
     for (unsigned i = 0; i < n; i++) {
         const ORVU_FACEDB_ITEM_S &f = page.astItem[i];
         websWrite(wp, "<faceno%u>\n", i);
@@ -436,8 +436,8 @@ void app_webs_caralgorithm_get_db(Webs *wp) {
     }
     unsigned n = Entries(page.u32Count, CAR_DB_PAGE_MAX);
     ISAPI_BeginXml(wp, 200);
-    websWrite(wp, "<Cardb><total>%d</total><count>%d</count><newpos>%u</newpos>", static_cast<int>(page.u32Total),
-              static_cast<int>(n), page.u32NextId);
+    websWrite(wp, "<Cardb><total>%d</total><count>%d</count><newpos>%u</newpos>",
+              static_cast<int>(page.u32Total), static_cast<int>(n), page.u32NextId);
     for (unsigned i = 0; i < n; i++)
         websWrite(wp, "<carno%u>\n<plate>%s</plate>\n</carno%u>\n", i, Esc(page.aszPlate[i]).c_str(), i);
     websWrite(wp, "</Cardb>");
@@ -547,7 +547,9 @@ extern "C" int app_webs_facealgorithm_trans(Webs *wp, char *pszCmd) {
         {"/FaceLibraryresult", app_webs_facealgorithm_inq_result},
         {"/FaceLibraryshowpage", app_webs_facealgorithm_show_result},
         {"/FaceParam",
-         [](Webs *w) { ISAPI_GetOrSet(w, app_webs_facealgorithm_param_get, app_webs_facealgorithm_param_set); }},
+         [](Webs *w) {
+             ISAPI_GetOrSet(w, app_webs_facealgorithm_param_get, app_webs_facealgorithm_param_set);
+         }},
     };
     return ISAPI_Dispatch(wp, pszCmd, ops, sizeof ops / sizeof ops[0], __FUNCTION__);
 }
@@ -555,7 +557,9 @@ extern "C" int app_webs_facealgorithm_trans(Webs *wp, char *pszCmd) {
 extern "C" int app_webs_humanalgorithm_trans(Webs *wp, char *pszCmd) {
     static const ISAPI_OPERATION_S ops[] = {
         {"/HumanParam",
-         [](Webs *w) { ISAPI_GetOrSet(w, app_webs_humanalgorithm_param_get, app_webs_humanalgorithm_param_set); }},
+         [](Webs *w) {
+             ISAPI_GetOrSet(w, app_webs_humanalgorithm_param_get, app_webs_humanalgorithm_param_set);
+         }},
         {"/HumanPassFlowClr",
          [](Webs *w) {
              ORVU_PERSON_ClearPassengerFlow();
@@ -572,7 +576,10 @@ extern "C" int app_webs_caralgorithm_trans(Webs *wp, char *pszCmd) {
         {"/Carresult", app_webs_caralgorithm_inq_result},
         {"/CarLibraryadd", app_webs_caralgorithm_add_db},
         {"/CarLibrarydel", app_webs_caralgorithm_del_db},
-        {"/CarParam", [](Webs *w) { ISAPI_GetOrSet(w, app_webs_caralgorithm_param_get, app_webs_caralgorithm_param_set); }},
+        {"/CarParam",
+         [](Webs *w) {
+             ISAPI_GetOrSet(w, app_webs_caralgorithm_param_get, app_webs_caralgorithm_param_set);
+         }},
     };
     return ISAPI_Dispatch(wp, pszCmd, ops, sizeof ops / sizeof ops[0], __FUNCTION__);
 }

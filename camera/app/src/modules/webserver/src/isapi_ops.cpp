@@ -27,7 +27,6 @@ extern "C" int ISAPI_WidthToResolution(long s64Width) {
     return -1;
 }
 
-
 extern "C" int ISAPI_OptionRange(int s32Chn, int s32ParamId, int s32SubId, const char *pszName, int *ps32Min,
                                  int *ps32Max) {
     IPC_CFG_OPTION_S *options = nullptr;

@@ -65,8 +65,8 @@ inline ORVU_FACEDB_ITEM_S Face(const std::string &id, const std::string &name, i
 
 extern "C" {
 int ORVU_FACEDB_Add(const char *id, const char *name, int gender, int birthday, const char *path) {
-    analytics::D().faceAdds.push_back({analytics::Text(id), analytics::Text(name), analytics::Text(path), gender,
-                                       birthday});
+    analytics::D().faceAdds.push_back(
+        {analytics::Text(id), analytics::Text(name), analytics::Text(path), gender, birthday});
     return analytics::D().started ? analytics::D().changeResult : -1;
 }
 int ORVU_FACEDB_Del(const char *id) {
@@ -74,8 +74,8 @@ int ORVU_FACEDB_Del(const char *id) {
     return analytics::D().started ? analytics::D().changeResult : -1;
 }
 int ORVU_FACEDB_Modify(const char *id, const char *name, int gender, int birthday, const char *path) {
-    analytics::D().faceMods.push_back({analytics::Text(id), analytics::Text(name), analytics::Text(path), gender,
-                                       birthday});
+    analytics::D().faceMods.push_back(
+        {analytics::Text(id), analytics::Text(name), analytics::Text(path), gender, birthday});
     return analytics::D().started ? analytics::D().changeResult : -1;
 }
 // Pages as the library does: the count lowered to 20, the total on the first page.
@@ -110,7 +110,8 @@ int CAR_DB_Inq(CAR_DB_QUERY_S *q, CAR_DB_PAGE_S *p) {
     q->u32Count = std::min<uint32_t>(q->u32Count, CAR_DB_PAGE_MAX);
     p->u32Count = 0;
     for (size_t i = q->u32StartId; i < d.plates.size() && p->u32Count < q->u32Count; i++) {
-        memcpy(p->aszPlate[p->u32Count++], d.plates[i].data(), std::min(d.plates[i].size(), sizeof p->aszPlate[0]));
+        memcpy(p->aszPlate[p->u32Count++], d.plates[i].data(),
+               std::min(d.plates[i].size(), sizeof p->aszPlate[0]));
         p->u32NextId = static_cast<uint32_t>(i + 1);
     }
     if (q->u32StartId == 0)

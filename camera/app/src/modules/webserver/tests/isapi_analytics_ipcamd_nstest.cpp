@@ -58,8 +58,9 @@ TEST_F(IsapiAnalyticsIpcamd, ParametersOfTheAnalyticsRecords) {
     EXPECT_EQ(cam_.XPath(a, "/MotionParam/kernelsize"), cam_.Jq("orvu.json", move + ".KernelSize"));
     // The rectangle, stored as "x-y:width-height", inside "<rect>".
     std::string rect = cam_.Jq("orvu.json", move + ".Rect | if type == \"array\" then .[0] else . end");
-    std::string shown = cam_.XPath(a, "concat(/MotionParam/rect/leftx, \"-\", /MotionParam/rect/lefty, \":\", "
-                                      "/MotionParam/rect/width, \"-\", /MotionParam/rect/height)");
+    std::string shown = cam_.XPath(a,
+                                   "concat(/MotionParam/rect/leftx, \"-\", /MotionParam/rect/lefty, \":\", "
+                                   "/MotionParam/rect/width, \"-\", /MotionParam/rect/height)");
     EXPECT_EQ(shown, rect);
     EXPECT_NE(Camera::Body(a).find("<kernelsize>" + cam_.Jq("orvu.json", move + ".KernelSize") +
                                    "</kernelsize>\n<rect>\n<leftx>"),
@@ -68,7 +69,8 @@ TEST_F(IsapiAnalyticsIpcamd, ParametersOfTheAnalyticsRecords) {
     EXPECT_NE(Camera::Body(a).find("</height>\n</rect>\n</MotionParam>"), std::string::npos) << a;
 
     // ipcamd's analytics take the face settings.
-    a = cam_.Curl(kAdmin, "PUT", "FaceRecognition/FaceParam", "<FaceParam><shotmode>1</shotmode></FaceParam>");
+    a = cam_.Curl(kAdmin, "PUT", "FaceRecognition/FaceParam",
+                  "<FaceParam><shotmode>1</shotmode></FaceParam>");
     EXPECT_EQ(Camera::Status(a), "200") << a;
     EXPECT_EQ(cam_.Jq("orvu.json", "[.. | objects | select(has(\"DetectEnable\"))][0].ShotMode"), "1");
     EXPECT_EQ(cam_.XPath(cam_.Curl(kAdmin, "POST", "FaceRecognition/FaceParam"), "/FaceParam/shotmode"), "1");
@@ -77,7 +79,8 @@ TEST_F(IsapiAnalyticsIpcamd, ParametersOfTheAnalyticsRecords) {
     a = ipctest::Shell("curl -s -i --max-time 5 " + std::string(kAdmin) +
                        " -X POST http://127.0.0.1/ISAPI/CatdogRecognition/CatdogParam 2>&1");
     EXPECT_EQ(a.find("HTTP/1.1 200"), std::string::npos) << a;
-    a = cam_.Curl(kAdmin, "PUT", "CatdogRecognition/CatdogParam", "<CatdogParam><enable>1</enable></CatdogParam>");
+    a = cam_.Curl(kAdmin, "PUT", "CatdogRecognition/CatdogParam",
+                  "<CatdogParam><enable>1</enable></CatdogParam>");
     EXPECT_EQ(Camera::Status(a), "500") << a;
     EXPECT_EQ(cam_.XPath(a, "/ResponseStatus/RequestURL"), "/ISAPI/CatdogRecognition/CatdogParam");
 
@@ -93,8 +96,9 @@ TEST_F(IsapiAnalyticsIpcamd, SceneChecksFollowTheCapability) {
     // Without scene checks: zeros shown, changes refused.
     std::string a = cam_.Curl(kAdmin, "POST", "CVA/CadParam");
     EXPECT_TRUE(cam_.Xml(Camera::Body(a))) << a;
-    EXPECT_EQ(cam_.XPath(a, "concat(/CadParam/Enabled, /CadParam/Duration, /CadParam/MoveThresh, "
-                            "/CadParam/OccurThresh)"),
+    EXPECT_EQ(cam_.XPath(a,
+                         "concat(/CadParam/Enabled, /CadParam/Duration, /CadParam/MoveThresh, "
+                         "/CadParam/OccurThresh)"),
               "0000");
     a = cam_.Curl(kAdmin, "PUT", "CVA/CadParam", "<CadParam><duration>20</duration></CadParam>");
     EXPECT_EQ(Camera::Status(a), "500") << a;
@@ -112,7 +116,8 @@ TEST_F(IsapiAnalyticsIpcamd, SceneChecksFollowTheCapability) {
     ASSERT_TRUE(ipctest::FileExists(cam_.root_("/opt/config/cva.json")));
     std::string before = cam_.ReadConfig("cva.json");
     a = cam_.Curl(kAdmin, "POST", "CVA/CadParam");
-    EXPECT_EQ(cam_.XPath(a, "/CadParam/MoveThresh"), cam_.Jq("cva.json", "[.. | objects | select(has(\"MoveThresh\"))][0].MoveThresh"));
+    EXPECT_EQ(cam_.XPath(a, "/CadParam/MoveThresh"),
+              cam_.Jq("cva.json", "[.. | objects | select(has(\"MoveThresh\"))][0].MoveThresh"));
     EXPECT_EQ(cam_.XPath(a, "/CadParam/OccurThresh"),
               cam_.Jq("cva.json", "[.. | objects | select(has(\"OccurThresh\"))][0].OccurThresh"));
     EXPECT_EQ(cam_.XPath(a, "/CadParam/OccurThresh").substr(0, 1), "-");  // signed

@@ -84,7 +84,8 @@ protected:
     }
     std::string XPath(const std::string &ans, const std::string &expr) {
         ipctest::WriteFile(root_("/doc.xml"), Body(ans));
-        return isapitest::Trim(ipctest::Shell("xmllint --xpath '" + expr + "' " + root_("/doc.xml") + " 2>&1"));
+        return isapitest::Trim(
+            ipctest::Shell("xmllint --xpath '" + expr + "' " + root_("/doc.xml") + " 2>&1"));
     }
     ipctest::TempRoot root_{"/dev/shm"};
     std::thread thread_;
@@ -93,8 +94,9 @@ protected:
 
 TEST_F(IsapiAnalyticsNs, FaceLibraryListsAtMostTwentyOfTwentyFive) {
     for (int i = 0; i < 25; i++)
-        D().faces.push_back(analytics::Face("F" + std::to_string(10000 + i), "Name " + std::to_string(i), i % 2,
-                                            19700101 + i, "/data/facedb/F" + std::to_string(10000 + i) + ".jpg"));
+        D().faces.push_back(analytics::Face("F" + std::to_string(10000 + i), "Name " + std::to_string(i),
+                                            i % 2, 19700101 + i,
+                                            "/data/facedb/F" + std::to_string(10000 + i) + ".jpg"));
     std::string a = Curl("POST", "FaceRecognition/FaceLibrary",
                          "<FaceManagement><count>100</count><pos>0</pos></FaceManagement>");
     EXPECT_EQ(Status(a), "200") << a;
@@ -117,7 +119,8 @@ TEST_F(IsapiAnalyticsNs, UploadedPictureFeedsOneAdd) {
     std::string a = ipctest::Shell("curl -s -i --max-time 20 --digest -u admin:qelto -F file=@" + jpeg +
                                    " http://127.0.0.1/ISAPI/FaceRecognition/FaceLibraryaimageupload");
     EXPECT_EQ(Status(a), "200") << a;
-    EXPECT_EQ(XPath(a, "string(/ResponseStatus/RequestURL)"), "/ISAPI/FaceRecognition/FaceLibraryaimageupload");
+    EXPECT_EQ(XPath(a, "string(/ResponseStatus/RequestURL)"),
+              "/ISAPI/FaceRecognition/FaceLibraryaimageupload");
     int st = -1;
     ipctest::Shell("cmp " + jpeg + " " + root_("/tmp/face.jpg"), &st);
     EXPECT_EQ(st, 0);
@@ -173,7 +176,8 @@ TEST_F(IsapiAnalyticsNs, PlateResultsAndTheLiveStrip) {
 
 TEST_F(IsapiAnalyticsNs, DetectorsOverTheStore) {
     std::string a = ipctest::Shell(
-        "curl -s -i --max-time 5 --digest -u admin:qelto -X POST http://127.0.0.1/ISAPI/CatdogRecognition/CatdogParam"
+        "curl -s -i --max-time 5 --digest -u admin:qelto -X POST "
+        "http://127.0.0.1/ISAPI/CatdogRecognition/CatdogParam"
         " 2>&1; echo rc=$?");
     EXPECT_EQ(a.find("HTTP/1.1 200"), std::string::npos) << a;  // no record 10/4: no answer
     a = Curl("PUT", "CatdogRecognition/CatdogParam", "<CatdogParam><enable>1</enable></CatdogParam>");
@@ -184,8 +188,9 @@ TEST_F(IsapiAnalyticsNs, DetectorsOverTheStore) {
     IPC_CFG_RegisterRefreshCallback(IPC_CFG_PARAM_ORVU, IPC_CFG_ORVU_MOVE, StoreMove);
     // Every value of orvu.json as "path=value" lines.
     auto leaves = [&] {
-        return ipctest::Shell("jq -r 'paths(scalars) as $p | \"\\($p | map(tostring) | join(\".\"))=\\(getpath($p))\"' " +
-                              root_("/opt/config/orvu.json"));
+        return ipctest::Shell(
+            "jq -r 'paths(scalars) as $p | \"\\($p | map(tostring) | join(\".\"))=\\(getpath($p))\"' " +
+            root_("/opt/config/orvu.json"));
     };
     std::string before = leaves();
     a = Curl("PUT", "MotionDetect/MotionParam", "<MotionParam><rect><width>320</width></rect></MotionParam>");
@@ -200,7 +205,8 @@ TEST_F(IsapiAnalyticsNs, DetectorsOverTheStore) {
             changed.insert(l);
     // The rectangle is stored as "x-y:width-height".
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(before, m, std::regex("Move\\.Rect\\.0=(-?[0-9]+)-(-?[0-9]+):([0-9]+)-([0-9]+)")))
+    ASSERT_TRUE(
+        std::regex_search(before, m, std::regex("Move\\.Rect\\.0=(-?[0-9]+)-(-?[0-9]+):([0-9]+)-([0-9]+)")))
         << before;
     ASSERT_EQ(changed.size(), 1u) << after;
     EXPECT_EQ(*changed.begin(), "Move.Rect.0=" + m[1].str() + "-" + m[2].str() + ":320-" + m[4].str());
@@ -216,9 +222,9 @@ TEST_F(IsapiAnalyticsNs, DepthFromTheSensor) {
     } cases[] = {{"10", "10", "1000"}, {"320", "10", "0"}, {"0", "10", "0"}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.x);
-        std::string a = Curl("POST", "CVA/TofParam",
-                             std::string("<TofParam><pointx>") + c.x + "</pointx><pointy>" + c.y +
-                                 "</pointy></TofParam>");
+        std::string a = Curl(
+            "POST", "CVA/TofParam",
+            std::string("<TofParam><pointx>") + c.x + "</pointx><pointy>" + c.y + "</pointy></TofParam>");
         EXPECT_TRUE(WellFormed(a)) << a;
         EXPECT_EQ(XPath(a, "string(/TofParam/tofdepth)"), c.depth);
     }

@@ -61,8 +61,8 @@ protected:
     void WithSceneChecks() {
         IPC_CFG_UnInit();
         std::string cap = root_("/opt/config/capability.json");
-        std::string edited = ipctest::Shell(
-            "jq '.Capability.CvaEnableProperty.Max = 255 | .Capability.CvaEnable = 8' " + cap);
+        std::string edited =
+            ipctest::Shell("jq '.Capability.CvaEnableProperty.Max = 255 | .Capability.CvaEnable = 8' " + cap);
         ASSERT_FALSE(edited.empty());
         ipctest::WriteFile(cap, edited);
         ASSERT_EQ(IPC_CFG_Init(), 0);
@@ -76,8 +76,8 @@ protected:
     static Answer Upload(const std::string &method, const std::vector<std::string> &files) {
         std::string body;
         for (size_t i = 0; i < files.size(); i++)
-            body += "--BnD\r\nContent-Disposition: form-data; name=\"file\"; filename=\"f" + std::to_string(i) +
-                    ".jpg\"\r\nContent-Type: image/jpeg\r\n\r\n" + files[i] + "\r\n";
+            body += "--BnD\r\nContent-Disposition: form-data; name=\"file\"; filename=\"f" +
+                    std::to_string(i) + ".jpg\"\r\nContent-Type: image/jpeg\r\n\r\n" + files[i] + "\r\n";
         if (!files.empty())
             body += "--BnD--\r\n";
         const std::string path = "/ISAPI/FaceRecognition/FaceLibraryaimageupload";
@@ -98,7 +98,8 @@ protected:
     }
     std::string XPath(const std::string &doc, const std::string &expr) {
         ipctest::WriteFile(root_("/doc.xml"), doc);
-        return isapitest::Trim(ipctest::Shell("xmllint --xpath '" + expr + "' " + root_("/doc.xml") + " 2>&1"));
+        return isapitest::Trim(
+            ipctest::Shell("xmllint --xpath '" + expr + "' " + root_("/doc.xml") + " 2>&1"));
     }
     static std::string Url(const Answer &a) {
         const std::string b = a.body();
@@ -126,7 +127,8 @@ TEST_F(IsapiAnalytics, FaceLibraryPages) {
         size_t faces;
         const char *count, *pos;
         unsigned shown, total;
-    } cases[] = {{0, "20", "0", 0, 0}, {1, "20", "0", 1, 1}, {25, "100", "0", 20, 25}, {25, "20", "20", 5, 0}};
+    } cases[] = {
+        {0, "20", "0", 0, 0}, {1, "20", "0", 1, 1}, {25, "100", "0", 20, 25}, {25, "20", "20", 5, 0}};
     for (const auto &c : cases) {
         SCOPED_TRACE(std::to_string(c.faces) + " faces, pos " + c.pos);
         D().faces.clear();
@@ -134,12 +136,13 @@ TEST_F(IsapiAnalytics, FaceLibraryPages) {
             D().faces.push_back(analytics::Face("id" + std::to_string(10000 + i), "n" + std::to_string(i),
                                                 static_cast<int>(i % 2), 19900101, "/data/facedb/x.jpg"));
         Answer a = Op("POST", "FaceRecognition/FaceLibrary",
-                      Management("FaceManagement", std::string("<count>") + c.count + "</count><pos>" + c.pos +
-                                                       "</pos>"));
+                      Management("FaceManagement",
+                                 std::string("<count>") + c.count + "</count><pos>" + c.pos + "</pos>"));
         ASSERT_EQ(a.code(), 200) << a.raw;
         EXPECT_TRUE(WellFormed(a.body())) << a.body();
         EXPECT_EQ(D().faceDbQuery.u32StartId, static_cast<unsigned>(atoi(c.pos)));
-        EXPECT_EQ(XPath(a.body(), "count(/Facedb/*[starts-with(name(), \"faceno\")])"), std::to_string(c.shown));
+        EXPECT_EQ(XPath(a.body(), "count(/Facedb/*[starts-with(name(), \"faceno\")])"),
+                  std::to_string(c.shown));
         EXPECT_EQ(XPath(a.body(), "string(/Facedb/count)"), std::to_string(c.shown));
         EXPECT_EQ(XPath(a.body(), "string(/Facedb/total)"), std::to_string(c.total));
         if (c.shown > 0) {
@@ -183,15 +186,17 @@ TEST_F(IsapiAnalytics, BodyErrorsAnswerNothing) {
                          "PlantRecognition/CarLibrarydel"};
     for (const char *op : ops) {
         bool face = strstr(op, "Face") != nullptr;
-        for (const std::string &body : {std::string(""), std::string("<<not xml"),
-                                       std::string(face ? "<CarManagement><count>1</count></CarManagement>"
-                                                        : "<FaceManagement><count>1</count></FaceManagement>")}) {
+        for (const std::string &body :
+             {std::string(""), std::string("<<not xml"),
+              std::string(face ? "<CarManagement><count>1</count></CarManagement>"
+                               : "<FaceManagement><count>1</count></FaceManagement>")}) {
             SCOPED_TRACE(std::string(op) + " " + body);
             EXPECT_FALSE(Op("POST", op, body).has("HTTP/1.1 200"));
         }
     }
-    EXPECT_TRUE(D().faceAdds.empty() && D().faceDels.empty() && D().faceMods.empty() && D().plateAdds.empty() &&
-                D().plateDels.empty() && D().faceQueries.empty() && D().carQueries.empty());
+    EXPECT_TRUE(D().faceAdds.empty() && D().faceDels.empty() && D().faceMods.empty() &&
+                D().plateAdds.empty() && D().plateDels.empty() && D().faceQueries.empty() &&
+                D().carQueries.empty());
 }
 
 TEST_F(IsapiAnalytics, FaceAddTakesTheUploadedPictureOnce) {
@@ -207,8 +212,9 @@ TEST_F(IsapiAnalytics, FaceAddTakesTheUploadedPictureOnce) {
     // A path in the body is used as it is and leaves the picture for a later add.
     Upload("POST", {jpeg});
     Op("PUT", "FaceRecognition/FaceLibraryadd",
-       Management("FaceManagement", "<idnumber>5</idnumber><path>/data/own.jpg</path><gender>1</gender>"
-                                    "<birthday>20000101</birthday>"));
+       Management("FaceManagement",
+                  "<idnumber>5</idnumber><path>/data/own.jpg</path><gender>1</gender>"
+                  "<birthday>20000101</birthday>"));
     Op("PUT", "FaceRecognition/FaceLibraryadd", add);
     // An upload with another method, or without a file, takes the picture back.
     Upload("POST", {jpeg});
@@ -224,9 +230,12 @@ TEST_F(IsapiAnalytics, FaceAddTakesTheUploadedPictureOnce) {
     const struct {
         const char *id, *name, *path;
         int gender, birthday;
-    } expected[] = {{"12345", "Ann Lee", "/tmp/face.jpg", 0, 0}, {"12345", "Ann Lee", "", 0, 0},
-                    {"5", "", "/data/own.jpg", 1, 20000101},     {"12345", "Ann Lee", "/tmp/face.jpg", 0, 0},
-                    {"12345", "Ann Lee", "", 0, 0},              {"12345", "Ann Lee", "", 0, 0}};
+    } expected[] = {{"12345", "Ann Lee", "/tmp/face.jpg", 0, 0},
+                    {"12345", "Ann Lee", "", 0, 0},
+                    {"5", "", "/data/own.jpg", 1, 20000101},
+                    {"12345", "Ann Lee", "/tmp/face.jpg", 0, 0},
+                    {"12345", "Ann Lee", "", 0, 0},
+                    {"12345", "Ann Lee", "", 0, 0}};
     ASSERT_EQ(D().faceAdds.size(), sizeof expected / sizeof expected[0]);
     for (size_t i = 0; i < D().faceAdds.size(); i++) {
         SCOPED_TRACE(i);
@@ -239,6 +248,19 @@ TEST_F(IsapiAnalytics, FaceAddTakesTheUploadedPictureOnce) {
     }
 }
 
+// A picture that cannot be moved into place is reported and not used.
+TEST_F(IsapiAnalytics, FailedPictureMoveIsNotAnUpload) {
+    ipctest::MakeDirs(root_("/uploads"));
+    g_tempDir = root_("/uploads");
+    ipctest::Shell("rm -rf " + root_("/tmp"));
+    Answer a = Upload("POST", {"jpeg"});
+    EXPECT_EQ(a.code(), 500) << a.raw;
+    EXPECT_EQ(Url(a), "/ISAPI/FaceRecognition/FaceLibraryaimageupload");
+    Op("PUT", "FaceRecognition/FaceLibraryadd", Management("FaceManagement", "<idnumber>12345</idnumber>"));
+    ASSERT_EQ(D().faceAdds.size(), 1u);
+    EXPECT_EQ(D().faceAdds[0].path, "");
+}
+
 TEST_F(IsapiAnalytics, LibraryChangesHandTheStoreWhatWasSent) {
     const std::string long30(30, 'x'), path80 = "/" + std::string(79, 'p');
     struct Case {
@@ -249,9 +271,10 @@ TEST_F(IsapiAnalytics, LibraryChangesHandTheStoreWhatWasSent) {
     } cases[] = {
         {"FaceRecognition/FaceLibrarymodify", "<idnumber>12345</idnumber>", 0, 200,
          "/ISAPI/FaceRecognition/FaceLibrarymodify"},
-        {"FaceRecognition/FaceLibrarymodify", "<idnumber>12345</idnumber><name>B</name><gender>0</gender>"
-                                              "<birthday>7</birthday>", -1, 500,
-         "/ISAPI/FaceRecognition/FaceLibrarymodify"},
+        {"FaceRecognition/FaceLibrarymodify",
+         "<idnumber>12345</idnumber><name>B</name><gender>0</gender>"
+         "<birthday>7</birthday>",
+         -1, 500, "/ISAPI/FaceRecognition/FaceLibrarymodify"},
         {"FaceRecognition/FaceLibrarydel", "<idnumber>12345</idnumber>", 0, 200,
          "/ISAPI/FaceRecognition/FaceLibrarydel"},
         {"FaceRecognition/FaceLibraryadd", "<idnumber>12345</idnumber>", -3, 500,
@@ -286,9 +309,10 @@ TEST_F(IsapiAnalytics, LibraryChangesHandTheStoreWhatWasSent) {
 
     // Identity numbers, names and plates keep 19 characters, paths 63.
     Op("PUT", "FaceRecognition/FaceLibraryadd",
-       Management("FaceManagement", "<idnumber>" + long30 + "</idnumber><name>" + long30 + "</name><path>" + path80 +
-                                        "</path>"));
-    Op("PUT", "PlantRecognition/CarLibraryadd", Management("CarManagement", "<platenum>" + long30 + "</platenum>"));
+       Management("FaceManagement", "<idnumber>" + long30 + "</idnumber><name>" + long30 + "</name><path>" +
+                                        path80 + "</path>"));
+    Op("PUT", "PlantRecognition/CarLibraryadd",
+       Management("CarManagement", "<platenum>" + long30 + "</platenum>"));
     EXPECT_EQ(D().faceAdds.back().id, long30.substr(0, 19));
     EXPECT_EQ(D().faceAdds.back().name, long30.substr(0, 19));
     EXPECT_EQ(D().faceAdds.back().path, path80.substr(0, 63));
@@ -323,8 +347,9 @@ TEST_F(IsapiAnalytics, ResultPages) {
                       PlateSeen("K-Y 2", "/", 3)};
     D().resultTotal = 12;
     D().resultNextId = ORVU_RESULT_END_ID;  // no older results
-    const std::string query = "<starttime>1700000000</starttime><stoptime>1700003600</stoptime><count>20</count>"
-                              "<pos>0</pos>";
+    const std::string query =
+        "<starttime>1700000000</starttime><stoptime>1700003600</stoptime><count>20</count>"
+        "<pos>0</pos>";
     Answer a = Op("POST", "FaceRecognition/FaceLibraryresult", Management("FaceManagement", query));
     ASSERT_EQ(a.code(), 200);
     ASSERT_TRUE(WellFormed(a.body())) << a.body();
@@ -377,7 +402,8 @@ TEST_F(IsapiAnalytics, ResultPages) {
     const struct {
         const char *op, *body, *url;
     } failures[] = {
-        {"FaceRecognition/FaceLibraryresult", "<FaceManagement/>", "/ISAPI/FaceRecognition/FaceLibraryresult"},
+        {"FaceRecognition/FaceLibraryresult", "<FaceManagement/>",
+         "/ISAPI/FaceRecognition/FaceLibraryresult"},
         {"FaceRecognition/FaceLibraryshowpage", "", "/ISAPI/FaceRecognition/FaceLibraryresult"},
         {"PlantRecognition/Carresult", "<CarManagement/>", "/ISAPI/PlantRecognition/Carresult"},
         {"PlantRecognition/Carshowpage", "", "/ISAPI/PlantRecognition/Carshowpage"},
@@ -414,21 +440,27 @@ TEST_F(IsapiAnalytics, FaceHumanAndCarParameters) {
         const char *url;
     } cases[] = {
         {"FaceRecognition/FaceParam",
-         "<FaceParam><enabled>1</enabled><recognition>1</recognition><attribute>1</attribute><shotmode>1</shotmode>"
+         "<FaceParam><enabled>1</enabled><recognition>1</recognition><attribute>1</attribute><shotmode>1</"
+         "shotmode>"
          "<linkrec>1</linkrec></FaceParam>",
-         "<FaceParam>\n<enable>1</enable>\n<recognition>1</recognition>\n<live>0</live>\n<attribute>1</attribute>\n"
+         "<FaceParam>\n<enable>1</enable>\n<recognition>1</recognition>\n<live>0</live>\n<attribute>1</"
+         "attribute>\n"
          "<shotmode>1</shotmode>\n<linkrec>1</linkrec>\n</FaceParam>",
          "/ISAPI/FaceRecognition/FaceParam"},
         {"HumanRecognition/HumanParam",
-         "<HumanParam><enabled>1</enabled><passflow>1</passflow><staydetect>1</staydetect><staytime>20</staytime>"
+         "<HumanParam><enabled>1</enabled><passflow>1</passflow><staydetect>1</staydetect><staytime>20</"
+         "staytime>"
          "<linkrec>1</linkrec><enableclrclock>1</enableclrclock><clrclock>3600</clrclock></HumanParam>",
-         "<HumanParam>\n<enable>1</enable>\n<passflow>1</passflow>\n<staydetect>1</staydetect>\n<staytime>20</staytime>\n"
+         "<HumanParam>\n<enable>1</enable>\n<passflow>1</passflow>\n<staydetect>1</"
+         "staydetect>\n<staytime>20</staytime>\n"
          "<linkrec>1</linkrec>\n<enableclrclock>1</enableclrclock>\n<clrclock>3600</clrclock>\n</HumanParam>",
          "/ISAPI/FaceRecognition/HumanParam"},
         {"PlantRecognition/CarParam",
-         "<CarParam><enabled>1</enabled><recognition>1</recognition><shotMode>2</shotMode><linkrec>1</linkrec>"
+         "<CarParam><enabled>1</enabled><recognition>1</recognition><shotMode>2</shotMode><linkrec>1</"
+         "linkrec>"
          "</CarParam>",
-         "<CarParam>\n<enabled>1</enabled>\n<recognition>1</recognition>\n<shotMode>2</shotMode>\n<linkrec>1</linkrec>\n"
+         "<CarParam>\n<enabled>1</enabled>\n<recognition>1</recognition>\n<shotMode>2</"
+         "shotMode>\n<linkrec>1</linkrec>\n"
          "</CarParam>",
          "/ISAPI/FaceRecognition/CarParam"},
     };
@@ -472,13 +504,17 @@ TEST_F(IsapiAnalytics, DetectorFamily) {
         {"CatdogRecognition", "CatdogParam", "<enable>1</enable><linkrec>1</linkrec>", 500,
          "/ISAPI/CatdogRecognition/CatdogParam"},
         {"FireRecognition", "FireParam", "<enable>1</enable>", 500, "/ISAPI/FireRecognition/FireParam"},
-        {"CigaretteDetect", "CigaretteParam", "<enable>1</enable>", 500, "/ISAPI/CigaretteDetect/CigaretteParam"},
-        {"EbikeDetect", "EbikeParam", "<ebike>1</ebike><bicycle>1</bicycle>", 500, "/ISAPI/EbikeDetect/EbikeParam"},
-        {"HandDetect", "HandParam", "<swipe>1</swipe><detsize>3</detsize>", 500, "/ISAPI/HandDetect/HandParam"},
+        {"CigaretteDetect", "CigaretteParam", "<enable>1</enable>", 500,
+         "/ISAPI/CigaretteDetect/CigaretteParam"},
+        {"EbikeDetect", "EbikeParam", "<ebike>1</ebike><bicycle>1</bicycle>", 500,
+         "/ISAPI/EbikeDetect/EbikeParam"},
+        {"HandDetect", "HandParam", "<swipe>1</swipe><detsize>3</detsize>", 500,
+         "/ISAPI/HandDetect/HandParam"},
         {"MouseDetect", "MouseParam", "<enable>1</enable>", 500, "/ISAPI/MouseDetect/MouseParam"},
         {"HeadDetect", "HeadParam", "<detsize>2</detsize>", 500, "/ISAPI/HeadDetect/HeadParam"},
         {"PoseDetect", "PoseParam", "<enable>1</enable>", 500, "/ISAPI/PoseDetect/PoseParam"},
-        {"ThrowDetect", "ThrowParam", "<minarea>100</minarea><fps>5</fps>", 0, ""},  // stops on the failed read
+        {"ThrowDetect", "ThrowParam", "<minarea>100</minarea><fps>5</fps>", 0,
+         ""},  // stops on the failed read
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.top);
@@ -548,20 +584,23 @@ TEST_F(IsapiAnalytics, SceneChecksWithoutTheirGroup) {
     const struct {
         const char *op, *zeros, *url;
     } cases[] = {
-        {"CadParam", "<Enabled>0</Enabled>\n<VideoOutput>0</VideoOutput>\n<Voice>0</Voice>\n<Duration>0</Duration>\n"
-                     "<MoveThresh>0</MoveThresh>\n<OccurThresh>0</OccurThresh>\n",
+        {"CadParam",
+         "<Enabled>0</Enabled>\n<VideoOutput>0</VideoOutput>\n<Voice>0</Voice>\n<Duration>0</Duration>\n"
+         "<MoveThresh>0</MoveThresh>\n<OccurThresh>0</OccurThresh>\n",
          "/ISAPI/CVA/CadParam"},
-        {"IntrusionParam", "<Enabled>0</Enabled>\n<VideoOutput>0</VideoOutput>\n<Voice>0</Voice>\n"
-                           "<Duration>0</Duration>\n<InvThresh>0</InvThresh>\n",
+        {"IntrusionParam",
+         "<Enabled>0</Enabled>\n<VideoOutput>0</VideoOutput>\n<Voice>0</Voice>\n"
+         "<Duration>0</Duration>\n<InvThresh>0</InvThresh>\n",
          "/ISAPI/CVA/IntrusionParam"},
         {"LightfaceParam", "<Enabled>0</Enabled>\n<Mode>0</Mode>\n<VideoOutput>0</VideoOutput>\n",
          "/ISAPI/CVA/IntrusionParam"},
-        {"PackagelossParam", "<Enabled>0</Enabled>\n<VideoOutput>0</VideoOutput>\n<MinWidth>0</MinWidth>\n"
-                             "<MinHeight>0</MinHeight>\n<MaxWidth>0</MaxWidth>\n<MaxHeight>0</MaxHeight>\n"
-                             "<AllowedOccludedFrames>0</AllowedOccludedFrames>\n"
-                             "<CandidateAlarmFrames>0</CandidateAlarmFrames>\n<DistRectComb>0</DistRectComb>\n"
-                             "<MeanDistComb>0</MeanDistComb>\n<AffirmConsecutiveFrames>0</AffirmConsecutiveFrames>\n"
-                             "<Comparethres>0</Comparethres>\n",
+        {"PackagelossParam",
+         "<Enabled>0</Enabled>\n<VideoOutput>0</VideoOutput>\n<MinWidth>0</MinWidth>\n"
+         "<MinHeight>0</MinHeight>\n<MaxWidth>0</MaxWidth>\n<MaxHeight>0</MaxHeight>\n"
+         "<AllowedOccludedFrames>0</AllowedOccludedFrames>\n"
+         "<CandidateAlarmFrames>0</CandidateAlarmFrames>\n<DistRectComb>0</DistRectComb>\n"
+         "<MeanDistComb>0</MeanDistComb>\n<AffirmConsecutiveFrames>0</AffirmConsecutiveFrames>\n"
+         "<Comparethres>0</Comparethres>\n",
          "/ISAPI/CVA/PackagelossParam"},
     };
     for (const auto &c : cases) {
@@ -569,7 +608,8 @@ TEST_F(IsapiAnalytics, SceneChecksWithoutTheirGroup) {
         Answer a = Op("POST", std::string("CVA/") + c.op);
         EXPECT_EQ(a.body(), std::string(ISAPI_XML_HEAD) + "<" + c.op + ">\n" + c.zeros + "</" + c.op + ">");
         EXPECT_TRUE(WellFormed(a.body()));
-        a = Op("PUT", std::string("CVA/") + c.op, std::string("<") + c.op + "><enabled>1</enabled></" + c.op + ">");
+        a = Op("PUT", std::string("CVA/") + c.op,
+               std::string("<") + c.op + "><enabled>1</enabled></" + c.op + ">");
         EXPECT_EQ(a.code(), 500);
         EXPECT_EQ(Url(a), c.url);
     }
@@ -591,12 +631,14 @@ TEST_F(IsapiAnalytics, SceneChecksWithTheirGroup) {
          "<InvThresh>77</InvThresh>\n"},
         {"LightfaceParam", "<enabled>1</enabled><mode>2</mode>",
          "<Enabled>1</Enabled>\n<Mode>2</Mode>\n<VideoOutput>0</VideoOutput>\n"},
-        {"PackagelossParam", "<minwidth>30</minwidth><maxheight>400</maxheight><comparethres>9</comparethres>",
+        {"PackagelossParam",
+         "<minwidth>30</minwidth><maxheight>400</maxheight><comparethres>9</comparethres>",
          "<MinWidth>30</MinWidth>\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.op);
-        Answer a = Op("PUT", std::string("CVA/") + c.op, std::string("<") + c.op + ">" + c.put + "</" + c.op + ">");
+        Answer a =
+            Op("PUT", std::string("CVA/") + c.op, std::string("<") + c.op + ">" + c.put + "</" + c.op + ">");
         EXPECT_EQ(a.code(), 200) << a.raw;
         a = Op("POST", std::string("CVA/") + c.op);
         EXPECT_TRUE(WellFormed(a.body()));
@@ -637,8 +679,8 @@ TEST_F(IsapiAnalytics, DepthAtAPoint) {
         SCOPED_TRACE(c.body);
         D().depthCalls.clear();
         Answer a = Op("POST", "CVA/TofParam", std::string("<TofParam>") + c.body + "</TofParam>");
-        EXPECT_EQ(a.body(),
-                  std::string(ISAPI_XML_HEAD) + "<TofParam>\n<tofdepth>" + c.depth + "</tofdepth>\n</TofParam>");
+        EXPECT_EQ(a.body(), std::string(ISAPI_XML_HEAD) + "<TofParam>\n<tofdepth>" + c.depth +
+                                "</tofdepth>\n</TofParam>");
         EXPECT_EQ(!D().depthCalls.empty(), c.asked);
     }
     // The unit's full range: 65535 / 4.
