@@ -12,6 +12,9 @@ extern "C" {
 /* 0 on success or when already running, -1 on failure. */
 int IPC_TOF_Init(int s32RawType, int s32Value, int s32Width, int s32Height);
 int IPC_TOF_UnInit(void);
+/* The latest depth at column x, row y (the vision engine's unit, 8192 an
+ * invalid pixel); 0 while the path is not running. */
+unsigned short IPC_TOF_GetDepth(int s32X, int s32Y);
 
 #ifdef __cplusplus
 }

@@ -14,3 +14,9 @@ extern "C" int IPC_TOF_UnInit(void) {
     IPC_LOG_PRI(VIDEO, "tof uninit\n");
     return 0;
 }
+
+// No depth map is kept until the depth engine runs: the answer of a path
+// that is not running.
+extern "C" unsigned short IPC_TOF_GetDepth(int, int) {
+    return 0;
+}

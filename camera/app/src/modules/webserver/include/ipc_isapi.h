@@ -44,8 +44,6 @@ int ISAPI_OperationText(const char *pszCmd, char szOp[ISAPI_CMD_LEN]);
 int ISAPI_Operation(Webs *wp, const char *pszCmd, char szOp[ISAPI_CMD_LEN]);
 /* "none command operate" and the log line "none operate!" under pszFunc. */
 int ISAPI_NoneOperate(Webs *wp, const char *pszFunc);
-/* A category whose operations are not built yet: the pattern with no operation. */
-int ISAPI_NoOperation(Webs *wp, const char *pszCmd, const char *pszFunc);
 
 /* ---- body ---- */
 

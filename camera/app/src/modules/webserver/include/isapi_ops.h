@@ -20,6 +20,18 @@ extern "C" int ISAPI_OptionRange(int s32Chn, int s32ParamId, int s32SubId, const
 extern "C" bool ISAPI_Append(char *pszText, size_t len, size_t *pUsed, const char *pszFmt, ...)
     __attribute__((format(printf, 4, 5)));
 
+/* One operation of a category: its exact text and what runs it. */
+typedef struct {
+    const char *pszName;
+    void (*pfnRun)(Webs *wp);
+} ISAPI_OPERATION_S;
+/* The handler pattern over a table: the first operation equal to the
+ * operation text runs (0); none: "none command operate" under pszFunc (-1). */
+extern "C" int ISAPI_Dispatch(Webs *wp, const char *pszCmd, const ISAPI_OPERATION_S *pstOps, size_t n,
+                              const char *pszFunc);
+/* POST runs pfnGet, PUT pfnSet; other methods are not answered. */
+extern "C" void ISAPI_GetOrSet(Webs *wp, void (*pfnGet)(Webs *), void (*pfnSet)(Webs *));
+
 /* Shutter index (0..13) of a manual exposure time in microseconds; -1, with
  * a warning, for a time not in the table. */
 extern "C" int app_webs_exposuretime2shutter(unsigned int u32ExpTime);

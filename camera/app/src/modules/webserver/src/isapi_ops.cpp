@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "ipc_cfg.h"
 #include "ipc_cfg_option.h"
@@ -25,7 +26,6 @@ extern "C" int ISAPI_WidthToResolution(long s64Width) {
             return w.s32Code;
     return -1;
 }
-
 
 extern "C" int ISAPI_OptionRange(int s32Chn, int s32ParamId, int s32SubId, const char *pszName, int *ps32Min,
                                  int *ps32Max) {
@@ -53,4 +53,25 @@ extern "C" bool ISAPI_Append(char *pszText, size_t len, size_t *pUsed, const cha
     }
     *pUsed += static_cast<size_t>(n);
     return true;
+}
+
+extern "C" int ISAPI_Dispatch(Webs *wp, const char *pszCmd, const ISAPI_OPERATION_S *pstOps, size_t n,
+                              const char *pszFunc) {
+    char szOp[ISAPI_CMD_LEN];
+    if (ISAPI_Operation(wp, pszCmd, szOp) != 0)
+        return -1;
+    for (size_t i = 0; i < n; i++) {
+        if (strcmp(szOp, pstOps[i].pszName) == 0) {
+            pstOps[i].pfnRun(wp);
+            return 0;
+        }
+    }
+    return ISAPI_NoneOperate(wp, pszFunc);
+}
+
+extern "C" void ISAPI_GetOrSet(Webs *wp, void (*pfnGet)(Webs *), void (*pfnSet)(Webs *)) {
+    if (strcmp(wp->method, "POST") == 0)
+        pfnGet(wp);
+    else if (strcmp(wp->method, "PUT") == 0)
+        pfnSet(wp);
 }

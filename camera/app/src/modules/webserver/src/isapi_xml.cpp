@@ -29,13 +29,6 @@ extern "C" int ISAPI_NoneOperate(Webs *wp, const char *pszFunc) {
     return -1;
 }
 
-extern "C" int ISAPI_NoOperation(Webs *wp, const char *pszCmd, const char *pszFunc) {
-    char szOp[ISAPI_CMD_LEN];
-    if (ISAPI_Operation(wp, pszCmd, szOp) != 0)
-        return -1;
-    return ISAPI_NoneOperate(wp, pszFunc);
-}
-
 extern "C" mxml_node_t *ISAPI_LoadBody(Webs *wp) {
     if (wp->input.servp == nullptr || wp->input.buflen == 0)
         return nullptr;

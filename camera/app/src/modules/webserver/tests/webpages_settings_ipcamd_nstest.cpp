@@ -241,14 +241,20 @@ TEST_F(WebpagesSettingsIpcamd, PagesLoadSaveAndTheirScreenshotsAreNotBlank) {
         EXPECT_TRUE(ipctest::FileExists(shots_ + "/" + f + ".png")) << f;
 }
 
-// The analytics operations are not in this camera build: those parts of
-// the page say so and save nothing.
+// The analytics stores are not started in this camera build and the
+// detectors but motion keep no record: those parts of the page say so. The
+// records ipcamd keeps show and save; the scene checks, which this camera
+// lacks, show zeros and are not stored, and say so without keeping the
+// other sections from being saved.
 TEST_F(WebpagesSettingsIpcamd, WhatTheCameraDoesNotAnswerShowsNotAvailable) {
     std::string an = Value("analytics");
-    for (const char *k : {"facedb", "faceresult", "cardb", "carresult", "strip", "FaceParam", "HumanParam",
-                          "CarParam", "MotionParam", "CadParam", "PackagelossParam"})
+    for (const char *k : {"facedb", "faceresult", "cardb", "carresult", "strip", "CatdogParam", "FireParam",
+                          "EbikeParam", "ThrowParam"})
         EXPECT_EQ(Str(an, k), "not available") << k << " " << an;
-    EXPECT_EQ(Str(out_, "analyticsSave"), "not available: the camera offers no analytics settings");
+    for (const char *k : {"FaceParam", "HumanParam", "CarParam", "MotionParam", "CadParam", "PackagelossParam"})
+        EXPECT_EQ(Str(an, k), "") << k << " " << an;
+    EXPECT_EQ(Str(out_, "analyticsSave"), "Camera covered or moved: not stored; Intrusion: not stored; "
+                                          "Light on faces: not stored; Package loss: not stored");
 }
 
 TEST_F(WebpagesSettingsIpcamd, TheStoragePageShowsTheCardItsRecordingAndFormatsIt) {

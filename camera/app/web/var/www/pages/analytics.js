@@ -117,15 +117,17 @@ async function save() {
         show('not available: the camera offers no analytics settings');
         return;
     }
+    // Every section is saved: one the camera does not store (the scene
+    // checks of a camera without them) keeps none of the others from it.
     show('saving');
+    const failed = [];
     for (const p of todo) {
         const r = await op('PUT', `/ISAPI/${p.cat}/${p.top}`, paramBody(p));
-        if (r.outcome !== 'saved') {
-            show(`${p.title}: ${r.outcome}`);
-            return;
-        }
+        say(p.top, r.outcome === 'saved' ? '' : r.outcome);
+        if (r.outcome !== 'saved')
+            failed.push(`${p.title}: ${r.outcome}`);
     }
-    show('saved', true);
+    show(failed.length ? failed.join('; ') : 'saved', !failed.length);
 }
 
 // A paged list: query(pos) gives the answer's top element; rows(top) its rows.
