@@ -230,9 +230,8 @@ hand_class_network_t *QVO_hand_class_qvo_network_init(const char *model_dir) {
     net->memory.data = inst->in_bufs->buffers[0]->data;
     // The run copies ten floats of output 0 and writes 49152 input bytes.
     const tensor_info *outs = inst->out_info;
-    if (outs->num < 1 || outs->info == nullptr || nn_tensor_elements4(outs->info[0]) != kHandClasses ||
-        outs->info[0].data_format != NN_TENSOR_FLOAT32) {
-        printf("%s the output 0 is not %d float32 values\n", kClassInit, kHandClasses);
+    if (outs->num < 1 || outs->info == nullptr || nn_tensor_elements4(outs->info[0]) != kHandClasses) {
+        printf("%s the output 0 is not %d values\n", kClassInit, kHandClasses);
         return fail(0);
     }
     if (nn_tensor_elements4(inst->in_info->info[0]) < kHandClassInputBytes) {
