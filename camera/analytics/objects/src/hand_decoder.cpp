@@ -113,14 +113,14 @@ int qvo_PostProcessQVOHand(const __nnout *outputs, cv::Mat frame, float scale, s
         c[i] = {{d.x, d.y, d.w, d.h}, d.probs[0], d.objectness, 1, 0};
     }
     do_nms_sort(c.data(), static_cast<int>(c.size()), 1, kHandNmsThresh);
-    const float sx = static_cast<float>(input_width) * scale, sy = static_cast<float>(input_height) * scale;
+    const float iw = static_cast<float>(input_width), ih = static_cast<float>(input_height);
     for (const hand_detection_ &d : c) {
         if (!(d.score > conf_threshold))
             continue;
-        const int x1 = Bound((d.box.x - d.box.w / 2) * sx, frame.cols);
-        const int x2 = Bound((d.box.x + d.box.w / 2) * sx, frame.cols);
-        const int y1 = Bound((d.box.y - d.box.h / 2) * sy, frame.rows);
-        const int y2 = Bound((d.box.y + d.box.h / 2) * sy, frame.rows);
+        const int x1 = Bound((d.box.x - d.box.w / 2) * iw * scale, frame.cols);
+        const int x2 = Bound((d.box.x + d.box.w / 2) * iw * scale, frame.cols);
+        const int y1 = Bound((d.box.y - d.box.h / 2) * ih * scale, frame.rows);
+        const int y2 = Bound((d.box.y + d.box.h / 2) * ih * scale, frame.rows);
         if (x2 - x1 > 0 && y2 - y1 > 0) {
             hand_node_t n;
             n.box = cv::Rect2f(static_cast<float>(x1), static_cast<float>(y1), static_cast<float>(x2 - x1),
