@@ -11,10 +11,12 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
 
 #include "detector_fixture.h"
 #include "hand_logic.h"
 #include "hand_network.h"
+#include "tracker.h"
 
 namespace {
 
@@ -432,6 +434,9 @@ TEST_F(HandNets, BadModelsAreRefused) {
 }
 
 TEST_F(HandNets, ClassifierBestScore) {
+    for (const char *hw : {"0", "2"}) {
+    SCOPED_TRACE(hw);
+    SetHw(hw);
     WriteClassifier({{0.1f, 0.2f, 0.7f, 0.7f, 0, 0, 0, 0, 0, 0}, {-1, -2, -3, -4, -5, -6, -7, -8, -9, -1}});
     hand_class_network_t *net = QVO_hand_class_qvo_network_init(nntest::kModelDir);
     ASSERT_NE(net, nullptr);
@@ -451,6 +456,7 @@ TEST_F(HandNets, ClassifierBestScore) {
     unsetenv("VONTUK_FAIL_OUTPUT");
     EXPECT_NE(out.find("QVO_hand_class_qvo_network_process CHECK PTR 215"), std::string::npos);
     QVO_hand_class_qvo_network_deinit(net);
+    }
 }
 
 // ---- handles ----
@@ -535,28 +541,31 @@ TEST_F(HandNets, FailedInitLeavesOtherHandlesAlone) {
 // A network hand of 36 x 36 in a 512 x 288 frame: 42 x 42 after the margin
 // ((int)(36 x 0.1) = 3 on each side); the size threshold decides.
 TEST_F(HandNets, SizeThresholdAfterTheMargin) {
-    // Level 2 (64 x 36), anchor (20, 31) slot 0 ... use anchor (42, 40) slot 2,
-    // width 42 e^-0.154 ~ 36, height 40 e^-0.105 ~ 36, centre (100, 100).
+    // Level 2 (64 x 36), slot 2, anchor (42, 40): a 36 x 36 box centred on (100, 100).
     const SetCell cell{2, 2, 12, 12, {0, 0, std::log(36.0f / 42), std::log(36.0f / 40), 3, 3}};
-    WriteDetector(kHand512Member, 2, {{cell}});
     struct Case {
         int thresh;
         bool reported;
     };
-    for (const Case &c : {Case{50, false}, Case{42, true}, Case{43, false}}) {
-        qvo_iva_hand_param_t p = Param(1, 0);
-        p.detect_size_thresh = c.thresh;
-        hand_nn_struct *h = qvo_iva_hand_init(&p);
-        ASSERT_NE(h, nullptr);
-        auto r = Detect(h, cv::Mat(288, 512, CV_8UC3, cv::Scalar(9, 9, 9)));
-        ASSERT_EQ(r.size(), c.reported ? 1u : 0u) << c.thresh;
-        if (c.reported) {
-            EXPECT_EQ(r[0].width, 42.0f);
-            EXPECT_EQ(r[0].height, 42.0f);
-            EXPECT_EQ(r[0].class_index, -1);
-            EXPECT_EQ(r[0].track_id, -1);
+    for (int hw : {0, 2}) {
+        WriteDetector(kHand512Member, hw, {{cell}});
+        for (const Case &c : {Case{50, false}, Case{42, true}, Case{43, false}}) {
+            SCOPED_TRACE("hw " + std::to_string(hw) + " thresh " + std::to_string(c.thresh));
+            qvo_iva_hand_param_t p = Param(1, 0);
+            p.detect_size_thresh = c.thresh;
+            hand_nn_struct *h = qvo_iva_hand_init(&p);
+            ASSERT_NE(h, nullptr);
+            auto r = Detect(h, cv::Mat(288, 512, CV_8UC3, cv::Scalar(9, 9, 9)));
+            ASSERT_EQ(r.size(), c.reported ? 1u : 0u);
+            if (c.reported) {
+                EXPECT_EQ(r[0].x, 79.0f);
+                EXPECT_EQ(r[0].width, 42.0f);
+                EXPECT_EQ(r[0].height, 42.0f);
+                EXPECT_EQ(r[0].class_index, -1);
+                EXPECT_EQ(r[0].track_id, -1);
+            }
+            qvo_iva_hand_deinit(h);
         }
-        qvo_iva_hand_deinit(h);
     }
     // The net image of another size than the detector's.
     qvo_iva_hand_param_t p = Param(1, 0);
@@ -654,6 +663,55 @@ TEST_F(HandNets, TrackedHandsThroughDetect) {
     qvo_iva_hand_clear(&r);
     EXPECT_EQ(r.capacity(), 0u);
     qvo_iva_hand_deinit(h);
+}
+
+// The handle's tracker: the hand table, tunables from the environment.
+TEST_F(HandNets, TrackerParameters) {
+    WriteDetector(kHand512Member, 2, {{}});
+    setenv("HAND_MAX_AGE", "40", 1);
+    setenv("HAND_MAX_IOU_DISTANCE", "55", 1);
+    qvo_iva_hand_param_t p = Param(1, 0, 0, 1);
+    hand_nn_struct *h = qvo_iva_hand_init(&p);
+    unsetenv("HAND_MAX_AGE");
+    unsetenv("HAND_MAX_IOU_DISTANCE");
+    ASSERT_NE(h, nullptr);
+    ASSERT_NE(h->tracker, nullptr);
+    const tracking_param_t &t = h->tracker->param;
+    EXPECT_EQ(t.feature_dim, 1);
+    EXPECT_EQ(t.max_age, 40);
+    EXPECT_EQ(t.n_init, 3);
+    EXPECT_EQ(t.nn_budget, 100);
+    EXPECT_FLOAT_EQ(t.max_cosine_distance, 0.30f);
+    EXPECT_FLOAT_EQ(t.max_iou_distance, 0.55f);
+    EXPECT_FLOAT_EQ(t.max_gap_num, 3.0f);
+    EXPECT_EQ(t.max_iou_age, 100);
+    EXPECT_EQ(t.track_flag, 6);
+    EXPECT_FLOAT_EQ(t.max_cosine_distance_ignore_pos, 0.02f);
+    EXPECT_EQ(t.score_thr3, -1.0f);
+    EXPECT_EQ(t.kf_r_scale, 1.0f);
+    qvo_iva_hand_deinit(h);
+    // Tracking with neither network running: refused after all.
+    qvo_iva_hand_param_t none = Param(0, 1, 0, 1);
+    none.class_mode = 1;
+    EXPECT_EQ(qvo_iva_hand_init(&none), nullptr);
+}
+
+// iva_run hand on a 1280 x 720 frame: the 512 x 288 hand scaled by 2.5.
+TEST_F(HandNets, IvaRunHand) {
+    WriteDetector(kHand512Member, 2, {{{2, 2, 12, 12, {0, 0, 0, 0, 3, 3}}}});
+    cv::imwrite(root_("/f0.png"), cv::Mat(720, 1280, CV_8UC3, cv::Scalar(20, 60, 90)));
+    int status = -1;
+    std::string text = ipctest::Shell("cd " + root_.path() + " && " IVA_RUN
+                                      " hand --set detect_score_thresh=0.5 --out r.json f0.png 2>&1",
+                                      &status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+    // Corners (197.5, 200) and (302.5, 300) in the frame, rounded away from
+    // zero, then the 10 % margin: 10 pixels each side.
+    EXPECT_EQ(ipctest::ReadFile(root_("/r.json")),
+              "{\"frame\":0,\"result\":0,\"nodes\":[{\"score\":0.907398,\"class_score\":0,\"class\":-1,"
+              "\"direction\":0,\"track_id\":-1,\"box\":[188, 190, 125, 120]}]}\n");
+    ipctest::Shell("cd " + root_.path() + " && " IVA_RUN " hand --set detect_mode=2 f0.png", &status);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
 }
 
 }  // namespace
