@@ -118,8 +118,8 @@ int main() {
         level[l].assign(static_cast<size_t>(n) * 18, 0);
         for (int c = 0; c < 18; ++c)
             for (int j = 0; j < n; ++j)
-                level[l][static_cast<size_t>(j) * 18 + c] = static_cast<int8_t>(
-                    std::max(-128.0f, std::min(127.0f, std::round(f[static_cast<size_t>(c) * n + j] / kScale))));
+                level[l][static_cast<size_t>(j) * 18 + c] = static_cast<int8_t>(std::max(
+                    -128.0f, std::min(127.0f, std::round(f[static_cast<size_t>(c) * n + j] / kScale))));
         outs[2 - l].buf = level[l].data();
         infos[l].data_format = NN_TENSOR_INT8;
         scales[l] = kScale;
@@ -144,10 +144,11 @@ int main() {
     }
     const double ratio = ours / ref;
     const double share = whole / 40.0;
-    printf("tracked and classified %zu hands; decode %.4f ms, reference %.3f ms (%zu and %d boxes)\n", tracked,
-           ours / frames, ref / frames, found, refFound);
-    printf("targets: share of 40 ms <= 0.15 %s, decode / reference <= 0.8 %s\n", share <= 0.15 ? "met" : "NOT met",
-           ratio <= 0.8 ? "met" : "NOT met");
-    printf("hand: %.3f ms per frame, %.4f of the 40 ms budget; decode / reference %.4f\n", whole, share, ratio);
+    printf("tracked and classified %zu hands; decode %.4f ms, reference %.3f ms (%zu and %d boxes)\n",
+           tracked, ours / frames, ref / frames, found, refFound);
+    printf("targets: share of 40 ms <= 0.15 %s, decode / reference <= 0.8 %s\n",
+           share <= 0.15 ? "met" : "NOT met", ratio <= 0.8 ? "met" : "NOT met");
+    printf("hand: %.3f ms per frame, %.4f of the 40 ms budget; decode / reference %.4f\n", whole, share,
+           ratio);
     return 0;
 }

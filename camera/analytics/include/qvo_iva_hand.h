@@ -13,16 +13,16 @@
 
 // Supplied whole by the caller; no defaults.
 struct qvo_iva_hand_param_t {
-    int32_t detect_enable;        // 1: detect hands
-    int32_t class_enable;         // 1: classify each hand's gesture
-    int32_t landmark_enable;      // printed only
-    int32_t detect_mode;          // 0: the 512 x 288 detector, 1: 1024 x 576; others refused
-    int32_t class_mode;           // 0: create the gesture classifier
-    int32_t tracking_enable;      // non-zero: track the hands
-    float detect_score_thresh;    // detector threshold and minimum reported score
-    float class_score_thresh;     // below it the class is reported as -1
-    int32_t detect_size_thresh;   // minimum width and height of a reported hand (after a 10 % margin)
-    char model_dir[256];          // ending in "/"
+    int32_t detect_enable;       // 1: detect hands
+    int32_t class_enable;        // 1: classify each hand's gesture
+    int32_t landmark_enable;     // printed only
+    int32_t detect_mode;         // 0: the 512 x 288 detector, 1: 1024 x 576; others refused
+    int32_t class_mode;          // 0: create the gesture classifier
+    int32_t tracking_enable;     // non-zero: track the hands
+    float detect_score_thresh;   // detector threshold and minimum reported score
+    float class_score_thresh;    // below it the class is reported as -1
+    int32_t detect_size_thresh;  // minimum width and height of a reported hand (after a 10 % margin)
+    char model_dir[256];         // ending in "/"
 };
 
 struct qvo_iva_hand_input_t {

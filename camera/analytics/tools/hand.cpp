@@ -61,7 +61,8 @@ int RunHand(const Options &options) {
         input.scale = 0;
         input.frame = frame;
         if (options.net_width > 0)
-            input.scale = qvo_resize(frame, input.net_image, options.net_width, options.net_height, 1, 1, 127);
+            input.scale =
+                qvo_resize(frame, input.net_image, options.net_width, options.net_height, 1, 1, 127);
         std::vector<qvo_iva_hand_result_t> nodes;
         int result = qvo_iva_hand_detect(handle, &input, &nodes);
         fflush(stdout);
@@ -71,8 +72,10 @@ int RunHand(const Options &options) {
             const qvo_iva_hand_result_t &d = nodes[i];
             char scores[64];
             snprintf(scores, sizeof(scores), "\"score\":%.6g,\"class_score\":%.6g", d.score, d.class_score);
-            line += (i ? "," : "") + std::string("{") + scores + ",\"class\":" + std::to_string(d.class_index) +
-                    ",\"direction\":" + std::to_string(d.direction) + ",\"track_id\":" + std::to_string(d.track_id) +
+            line += (i ? "," : "") + std::string("{") + scores +
+                    ",\"class\":" + std::to_string(d.class_index) +
+                    ",\"direction\":" + std::to_string(d.direction) +
+                    ",\"track_id\":" + std::to_string(d.track_id) +
                     ",\"box\":" + JsonRect(cv::Rect2d(d.x, d.y, d.width, d.height)) + "}";
         }
         line += "]}\n";

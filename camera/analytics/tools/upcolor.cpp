@@ -27,7 +27,8 @@ int RunUpcolor(const Options &options) {
         qvo_iva_upcolor_result_t r{-1, 0};
         int result = qvo_iva_upcolor_detect(handle, &crop, reinterpret_cast<int *>(&r));
         fflush(stdout);
-        std::string line = "{\"frame\":" + std::to_string(n++) + ",\"result\":" + std::to_string(result) + ",\"nodes\":[";
+        std::string line =
+            "{\"frame\":" + std::to_string(n++) + ",\"result\":" + std::to_string(result) + ",\"nodes\":[";
         if (result == 0) {
             char prob[32];
             snprintf(prob, sizeof(prob), "%.6g", r.prob);

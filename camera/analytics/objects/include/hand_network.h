@@ -39,7 +39,7 @@ struct hand_detect_network_t {
 };
 
 struct hand_class_network_t {
-    int class_count;     // 10 after a run
+    int class_count;      // 10 after a run
     float *class_scores;  // kHandClasses
     int initialised;
     int8_t best_class;
@@ -120,9 +120,10 @@ void QVO_hand_class_qvo_network_deinit(hand_class_network_t *net);
 
 // Boxes of one detector run in frame pixels (frame bounds them): appended to
 // nodes. Inputs other than 512 x 288 and 1024 x 576 have no grids: no hands.
-int qvo_PostProcessQVOHand(const __nnout *outputs, cv::Mat frame, float scale, std::vector<hand_node_t> &nodes,
-                           float *scales, float *zero_points, int input_width, int input_height,
-                           info_t *output_infos, cvx_hw_type_t &hw_type, float conf_threshold);
+int qvo_PostProcessQVOHand(const __nnout *outputs, cv::Mat frame, float scale,
+                           std::vector<hand_node_t> &nodes, float *scales, float *zero_points,
+                           int input_width, int input_height, info_t *output_infos, cvx_hw_type_t &hw_type,
+                           float conf_threshold);
 
 void do_nms_sort(hand_detection_ *items, int total, int classes, float nms_threshold);
 int QVO_hand_nms_comparator(const void *a, const void *b);
@@ -141,9 +142,11 @@ hand_detection_ *QVO_hand_make_network_boxes(int count, int coords);
 // The decoder's box of one cell-anchor: `values` points at its box x value,
 // `step` apart (planar: the cells of the level; interleaved: 1).
 hand_box_ get_yolo_box_uint8(const uint8_t *values, int step, const float *anchor, int column, int row,
-                             int columns, int rows, int input_width, int input_height, float scale, float zero_point);
-hand_box_ get_yolo_box_int8(const int8_t *values, int step, const float *anchor, int column, int row, int columns,
-                            int rows, int input_width, int input_height, float scale, float zero_point);
+                             int columns, int rows, int input_width, int input_height, float scale,
+                             float zero_point);
+hand_box_ get_yolo_box_int8(const int8_t *values, int step, const float *anchor, int column, int row,
+                            int columns, int rows, int input_width, int input_height, float scale,
+                            float zero_point);
 // Boxes of a network input that held the w x h image letterboxed (scaled to
 // fit, centred) back to fractions of the image.
 void correct_yolo_boxes(hand_detection_ *dets, int count, int w, int h, int netw, int neth);

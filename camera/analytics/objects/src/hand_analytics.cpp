@@ -270,14 +270,16 @@ int iva_hand_param_set(hand_nn_struct *handle, qvo_iva_hand_param_t *param) {
     const qvo_iva_hand_param_t &init = handle->init_param;
     p.detect_enable = param->detect_enable;
     if (init.detect_enable == 0 && param->detect_enable == 1) {
-        printf(" Can't enable detect_enable if initialize is detect_enable=0,                         will keep "
-               "old\n");
+        printf(
+            " Can't enable detect_enable if initialize is detect_enable=0,                         will keep "
+            "old\n");
         p.detect_enable = init.detect_enable;
     }
     p.class_enable = param->class_enable;
     if (init.class_enable == 0 && param->class_enable == 1) {
-        printf(" Can't enable class_enable if initialize is class_enable=0,                         will keep "
-               "old\n");
+        printf(
+            " Can't enable class_enable if initialize is class_enable=0,                         will keep "
+            "old\n");
         p.class_enable = init.class_enable;
     }
     if (param->detect_mode != init.detect_mode)
@@ -342,7 +344,8 @@ int iva_hand_detect_process(hand_nn_struct *handle, cv::Mat *frame, cv::Mat *ima
     }
     for (const hand_node_t &n : nodes) {
         const cv::Rect2f b = Enlarged(n.box, frame->cols, frame->rows);
-        if (std::min(b.width, b.height) < static_cast<float>(p.detect_size_thresh) || n.score < p.detect_score_thresh)
+        if (std::min(b.width, b.height) < static_cast<float>(p.detect_size_thresh) ||
+            n.score < p.detect_score_thresh)
             continue;
         qvo_iva_hand_result_t r;
         r.x = b.x;
@@ -422,8 +425,8 @@ int iva_hand_class_process(hand_nn_struct *handle, cv::Mat *frame, hand_results_
         if (r.track_id < 0)
             continue;
         std::vector<HandSwipeTracker::HandTrack> &hist = handle->swipe_history[r.track_id];
-        hist.push_back({r.track_id, Round(r.x + r.width / 2), Round(r.y + r.height / 2), Round(r.x), Round(r.y),
-                        Round(r.width), Round(r.height), r.class_index, now});
+        hist.push_back({r.track_id, Round(r.x + r.width / 2), Round(r.y + r.height / 2), Round(r.x),
+                        Round(r.y), Round(r.width), Round(r.height), r.class_index, now});
         if (hist.size() > HandSwipeTracker::kHistory)
             hist.erase(hist.begin());
         r.direction = SwipeOf(*handle, hist);
@@ -455,8 +458,10 @@ int iva_hand_detect(hand_nn_struct *handle, qvo_iva_hand_input_t *input, hand_re
     float scale;
     if (input->net_image.data != nullptr && input->net_image.total() > 0 && input->scale > 0) {
         if (input->net_image.cols != iw || input->net_image.rows != ih) {
-            printf("hand detect input size is mismatch, the needed input image size is %dx%d, but given %dx%d\n\n",
-                   iw, ih, input->net_image.cols, input->net_image.rows);
+            printf(
+                "hand detect input size is mismatch, the needed input image size is %dx%d, but given "
+                "%dx%d\n\n",
+                iw, ih, input->net_image.cols, input->net_image.rows);
             return -1;
         }
         image = &input->net_image;

@@ -13,7 +13,7 @@ namespace {
 
 // Anchor pairs (width, height in input pixels), entry 0 first; the coarse
 // level takes entries 6 to 8.
-constexpr float kHandAnchors[9][2] = {{20, 31}, {20, 52},   {42, 40},   {38, 72},  {73, 100},
+constexpr float kHandAnchors[9][2] = {{20, 31},   {20, 52},   {42, 40},   {38, 72},  {73, 100},
                                       {148, 101}, {118, 186}, {271, 188}, {454, 383}};
 
 inline float Sigmoid(float t) {
@@ -21,8 +21,8 @@ inline float Sigmoid(float t) {
 }
 
 template <class T>
-hand_box_ YoloBox(const T *v, int step, const float *anchor, int column, int row, int columns, int rows, int iw,
-                  int ih, float scale, float zp) {
+hand_box_ YoloBox(const T *v, int step, const float *anchor, int column, int row, int columns, int rows,
+                  int iw, int ih, float scale, float zp) {
     auto dq = [&](int c) { return (static_cast<float>(v[c * step]) - zp) * scale; };
     hand_box_ b;
     b.x = (Sigmoid(dq(0)) + column) / columns;
@@ -45,12 +45,14 @@ int Bound(float v, int limit) {
 
 }  // namespace
 
+// clang-format off
 const DetectorMember kHand512Member = {"hand", "hand_detect_512.nb", 512, 288, 3, 1, false, kHandAnchors,
                                        "HandDetect", "HAND_DET_LOG_EN", "HAND_PERF_EN", "HAND_PERF_STEP",
                                        nullptr, "hand detect network set up fail"};
 const DetectorMember kHand1024Member = {"hand", "hand_detect_1024.nb", 1024, 576, 3, 1, false, kHandAnchors,
                                         "HandDetect", "HAND_DET_LOG_EN", "HAND_PERF_EN", "HAND_PERF_STEP",
                                         nullptr, "hand detect network set up fail"};
+// clang-format on
 
 extern "C" {
 
@@ -88,14 +90,16 @@ int QVO_hand_nms_comparator(const void *pa, const void *pb) {
 void do_nms_sort(hand_detection_ *items, int total, int classes, float nms_threshold) {
     if (items == nullptr || total <= 0)
         return;
-    detector_suppress(items, total, classes, nms_threshold, QVO_hand_nms_comparator,
-                      [](hand_detection_ &d, int) -> float & { return d.score; },
-                      [](const hand_detection_ &a, const hand_detection_ &b) { return QVO_hand_box_iou(a.box, b.box); });
+    detector_suppress(
+        items, total, classes, nms_threshold, QVO_hand_nms_comparator,
+        [](hand_detection_ &d, int) -> float & { return d.score; },
+        [](const hand_detection_ &a, const hand_detection_ &b) { return QVO_hand_box_iou(a.box, b.box); });
 }
 
-int qvo_PostProcessQVOHand(const __nnout *outputs, cv::Mat frame, float scale, std::vector<hand_node_t> &nodes,
-                           float *scales, float *zero_points, int input_width, int input_height,
-                           info_t *output_infos, cvx_hw_type_t &hw_type, float conf_threshold) {
+int qvo_PostProcessQVOHand(const __nnout *outputs, cv::Mat frame, float scale,
+                           std::vector<hand_node_t> &nodes, float *scales, float *zero_points,
+                           int input_width, int input_height, info_t *output_infos, cvx_hw_type_t &hw_type,
+                           float conf_threshold) {
     // A run without outputs finds no hands.
     if (outputs == nullptr || scales == nullptr || zero_points == nullptr || output_infos == nullptr)
         return 0;
@@ -169,12 +173,15 @@ hand_detection_ *QVO_hand_make_network_boxes(int count, int coords) {
 hand_box_ get_yolo_box_uint8(const uint8_t *values, int step, const float *anchor, int column, int row,
                              int columns, int rows, int input_width, int input_height, float scale,
                              float zero_point) {
-    return YoloBox(values, step, anchor, column, row, columns, rows, input_width, input_height, scale, zero_point);
+    return YoloBox(values, step, anchor, column, row, columns, rows, input_width, input_height, scale,
+                   zero_point);
 }
 
-hand_box_ get_yolo_box_int8(const int8_t *values, int step, const float *anchor, int column, int row, int columns,
-                            int rows, int input_width, int input_height, float scale, float zero_point) {
-    return YoloBox(values, step, anchor, column, row, columns, rows, input_width, input_height, scale, zero_point);
+hand_box_ get_yolo_box_int8(const int8_t *values, int step, const float *anchor, int column, int row,
+                            int columns, int rows, int input_width, int input_height, float scale,
+                            float zero_point) {
+    return YoloBox(values, step, anchor, column, row, columns, rows, input_width, input_height, scale,
+                   zero_point);
 }
 
 void correct_yolo_boxes(hand_detection_ *dets, int count, int w, int h, int netw, int neth) {

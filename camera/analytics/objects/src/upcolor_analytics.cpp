@@ -68,8 +68,9 @@ int iva_upcolor_detect(qvo_iva_upcolor_struct *handle, cv::Mat *image, int *out)
         return -1;
     }
     if (handle->shared == nullptr || handle->shared->net == nullptr) {
-        puts("No initialization detected, please call                     iva_upcolor_init with "
-             "QVO_IVA_UPCOLOR_TYPE first");
+        puts(
+            "No initialization detected, please call                     iva_upcolor_init with "
+            "QVO_IVA_UPCOLOR_TYPE first");
         return -1;
     }
     if (image == nullptr || image->data == nullptr || image->total() == 0) {

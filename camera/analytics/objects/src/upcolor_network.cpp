@@ -139,8 +139,8 @@ extern "C" int upcolor_recog_network_process(upcolor_network_t *net, cv::Mat *im
     }
     // The preprocessing writes three bytes a pixel into the 24576-byte input
     // buffer: any other geometry would write past it.
-    if (image == nullptr || image->type() != CV_8UC3 || image->total() != static_cast<size_t>(kUpcolorInputPixels) ||
-        !image->isContinuous()) {
+    if (image == nullptr || image->type() != CV_8UC3 ||
+        image->total() != static_cast<size_t>(kUpcolorInputPixels) || !image->isContinuous()) {
         printf("%s: the image must be %d pixels of 8-bit BGR, continuous\n", kProcess, kUpcolorInputPixels);
         return -1;
     }

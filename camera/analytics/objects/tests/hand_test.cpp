@@ -51,7 +51,8 @@ struct HandOutputs {
         std::string line = std::to_string(l) + " " + std::to_string(a) + " " + std::to_string(col) + " " +
                            std::to_string(row);
         for (int c = 0; c < 6; ++c) {
-            const size_t at = hw == 2 ? static_cast<size_t>(j) * 18 + a * 6 + c : static_cast<size_t>(a * 6 + c) * n + j;
+            const size_t at =
+                hw == 2 ? static_cast<size_t>(j) * 18 + a * 6 + c : static_cast<size_t>(a * 6 + c) * n + j;
             levels[l][at] = static_cast<uint8_t>(v[c]);
             line += " " + std::to_string(v[c]);
         }
@@ -76,15 +77,15 @@ struct HandOutputs {
         }
         std::vector<hand_node_t> nodes;
         cvx_hw_type_t h = hw;
-        EXPECT_EQ(qvo_PostProcessQVOHand(outs, frame, frameScale, nodes, scales, zps, m.width, m.height, infos, h,
-                                         tau),
+        EXPECT_EQ(qvo_PostProcessQVOHand(outs, frame, frameScale, nodes, scales, zps, m.width, m.height,
+                                         infos, h, tau),
                   0);
         return nodes;
     }
     std::string Reference(const cv::Mat &frame, float frameScale, float tau, const std::string &dir) const {
         std::ostringstream in;
-        in << hw << " " << (u8 ? 1 : 0) << " " << tau << " " << frameScale << " " << frame.cols << " " << frame.rows
-           << " " << m.width << " " << m.height << "\n";
+        in << hw << " " << (u8 ? 1 : 0) << " " << tau << " " << frameScale << " " << frame.cols << " "
+           << frame.rows << " " << m.width << " " << m.height << "\n";
         for (int l = 0; l < 3; ++l)
             in << scale << " " << zp << "\n";
         for (const std::string &c : cells) {
@@ -112,8 +113,9 @@ std::string Text(const std::vector<hand_node_t> &nodes) {
     std::string s;
     char line[128];
     for (const hand_node_t &n : nodes) {
-        snprintf(line, sizeof(line), "%d %d %d %d %.9g\n", static_cast<int>(n.box.x), static_cast<int>(n.box.y),
-                 static_cast<int>(n.box.width), static_cast<int>(n.box.height), n.score);
+        snprintf(line, sizeof(line), "%d %d %d %d %.9g\n", static_cast<int>(n.box.x),
+                 static_cast<int>(n.box.y), static_cast<int>(n.box.width), static_cast<int>(n.box.height),
+                 n.score);
         s += line;
     }
     return s;
@@ -145,9 +147,9 @@ TEST(HandDecoder, BoxesMatchReference) {
         float scale;
     };
     const Case cases[] = {
-        {kHand512Member, 0, true, 1280, 720, 2.5f},   {kHand512Member, 2, false, 1280, 720, 2.5f},
-        {kHand512Member, 2, true, 512, 288, 1.0f},    {kHand1024Member, 0, true, 1920, 1080, 1.875f},
-        {kHand1024Member, 2, false, 700, 500, 1.0f},  {kHand512Member, 1, true, 300, 200, 0.5f},
+        {kHand512Member, 0, true, 1280, 720, 2.5f},  {kHand512Member, 2, false, 1280, 720, 2.5f},
+        {kHand512Member, 2, true, 512, 288, 1.0f},   {kHand1024Member, 0, true, 1920, 1080, 1.875f},
+        {kHand1024Member, 2, false, 700, 500, 1.0f}, {kHand512Member, 1, true, 300, 200, 0.5f},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.m.width) + " hw " + std::to_string(c.hw) + (c.u8 ? " u8" : " s8"));
@@ -160,7 +162,8 @@ TEST(HandDecoder, BoxesMatchReference) {
         std::shuffle(classValues.begin(), classValues.end(), rng);
         for (int k = 0; k < 60; ++k) {
             const int l = static_cast<int>(rng() % 3), a = static_cast<int>(rng() % 3);
-            const int col = static_cast<int>(rng() % c.m.Columns(l)), row = static_cast<int>(rng() % c.m.Rows(l));
+            const int col = static_cast<int>(rng() % c.m.Columns(l)),
+                      row = static_cast<int>(rng() % c.m.Rows(l));
             auto r = [&](int lo, int hi) { return lo + static_cast<int>(rng() % (hi - lo + 1)); };
             o.Set(l, a, col, row,
                   {r(-60, 60) + zp, r(-60, 60) + zp, r(-30, 30) + zp, r(-30, 30) + zp, 60 + zp,
@@ -201,10 +204,13 @@ TEST(HandDecoder, FrameBoundsAndLayouts) {
     float s[3] = {}, z[3] = {};
     info_t infos[3] = {};
     cvx_hw_type_t hw = 0;
-    EXPECT_EQ(qvo_PostProcessQVOHand(nullptr, cv::Mat(288, 512, CV_8UC3), 1, none, s, z, 512, 288, infos, hw, 0.5f),
-              0);
+    EXPECT_EQ(
+        qvo_PostProcessQVOHand(nullptr, cv::Mat(288, 512, CV_8UC3), 1, none, s, z, 512, 288, infos, hw, 0.5f),
+        0);
     __nnout outs[3] = {};
-    EXPECT_EQ(qvo_PostProcessQVOHand(outs, cv::Mat(288, 512, CV_8UC3), 1, none, s, z, 640, 360, infos, hw, 0.5f), 0);
+    EXPECT_EQ(
+        qvo_PostProcessQVOHand(outs, cv::Mat(288, 512, CV_8UC3), 1, none, s, z, 640, 360, infos, hw, 0.5f),
+        0);
     EXPECT_TRUE(none.empty());
 }
 
@@ -241,8 +247,8 @@ TEST(HandDecoder, ExportedHelpers) {
     EXPECT_EQ(yolo_hand_num_detections(o.levels[0].data(), 16, 9, 160, 0), 1);
     EXPECT_EQ(QVO_hand_num_detections(o.levels[0].data(), 16, 9, 140, 0), 2);
     const int n = 16 * 9;
-    hand_box_ b = get_yolo_box_uint8(o.levels[0].data() + 2 * 6 * n + 5 * 16 + 4, n, kHand512Member.Anchor(0, 2), 4,
-                                     5, 16, 9, 512, 288, 0.05f, 128);
+    hand_box_ b = get_yolo_box_uint8(o.levels[0].data() + 2 * 6 * n + 5 * 16 + 4, n,
+                                     kHand512Member.Anchor(0, 2), 4, 5, 16, 9, 512, 288, 0.05f, 128);
     EXPECT_FLOAT_EQ(b.x, 4.5f / 16);
     EXPECT_FLOAT_EQ(b.y, 5.5f / 9);
     EXPECT_FLOAT_EQ(b.w, 454.0f / 512);
@@ -375,7 +381,8 @@ protected:
         snprintf(p.model_dir, sizeof(p.model_dir), "%s", nntest::kModelDir);
         return p;
     }
-    static std::vector<qvo_iva_hand_result_t> Detect(hand_nn_struct *h, const cv::Mat &frame, int expect = 0) {
+    static std::vector<qvo_iva_hand_result_t> Detect(hand_nn_struct *h, const cv::Mat &frame,
+                                                     int expect = 0) {
         qvo_iva_hand_input_t in;
         in.scale = 0;
         in.frame = frame;
@@ -393,7 +400,8 @@ TEST_F(HandNets, SizeSelectsTheModel) {
     struct Case {
         int size, width, height, bytes;
     };
-    for (const Case &c : {Case{512, 512, 288, 442368}, Case{768, 512, 288, 442368}, Case{1024, 1024, 576, 1769472}}) {
+    for (const Case &c :
+         {Case{512, 512, 288, 442368}, Case{768, 512, 288, 442368}, Case{1024, 1024, 576, 1769472}}) {
         SCOPED_TRACE(c.size);
         std::string out;
         hand_detect_network_t *net = nullptr;
@@ -418,14 +426,16 @@ TEST_F(HandNets, BadModelsAreRefused) {
     for (int hw : {0, 2}) {
         SCOPED_TRACE(hw);
         WriteDetector(kHand512Member, hw, {{}}, 1);  // each level one row short
-        std::string out = Captured([] { EXPECT_EQ(QVO_hand_detect_network_init(nntest::kModelDir, 512), nullptr); });
+        std::string out =
+            Captured([] { EXPECT_EQ(QVO_hand_detect_network_init(nntest::kModelDir, 512), nullptr); });
         EXPECT_NE(out.find("8-bit values expected"), std::string::npos) << out;
         EXPECT_NE(out.find("hand detect network set up fail"), std::string::npos) << out;
         EXPECT_EQ(vontuk_standin_live_modules(), 0);
     }
     for (int values : {9, 11}) {
         WriteClassifier({std::vector<float>(values, 0.1f)}, values);
-        std::string out = Captured([] { EXPECT_EQ(QVO_hand_class_qvo_network_init(nntest::kModelDir), nullptr); });
+        std::string out =
+            Captured([] { EXPECT_EQ(QVO_hand_class_qvo_network_init(nntest::kModelDir), nullptr); });
         EXPECT_NE(out.find("the output 0 is not 10 values"), std::string::npos) << out;
         EXPECT_NE(out.find("hand_class_network_setup failed"), std::string::npos) << out;
     }
@@ -435,27 +445,28 @@ TEST_F(HandNets, BadModelsAreRefused) {
 
 TEST_F(HandNets, ClassifierBestScore) {
     for (const char *hw : {"0", "2"}) {
-    SCOPED_TRACE(hw);
-    SetHw(hw);
-    WriteClassifier({{0.1f, 0.2f, 0.7f, 0.7f, 0, 0, 0, 0, 0, 0}, {-1, -2, -3, -4, -5, -6, -7, -8, -9, -1}});
-    hand_class_network_t *net = QVO_hand_class_qvo_network_init(nntest::kModelDir);
-    ASSERT_NE(net, nullptr);
-    cv::Mat crop(128, 128, CV_8UC3, cv::Scalar(5, 5, 5));
-    ASSERT_EQ(QVO_hand_class_qvo_network_process(net, &crop), 0);
-    EXPECT_EQ(net->best_class, 2);  // the first of two equal scores
-    EXPECT_FLOAT_EQ(net->best_score, 0.7f);
-    EXPECT_EQ(net->class_count, 10);
-    ASSERT_EQ(QVO_hand_class_qvo_network_process(net, &crop), 0);
-    EXPECT_EQ(net->best_class, 0);  // nothing above 0
-    EXPECT_EQ(net->best_score, 0.0f);
-    cv::Mat small(64, 128, CV_8UC3);
-    std::string out = Captured([&] { EXPECT_EQ(QVO_hand_class_qvo_network_process(net, &small), -1); });
-    EXPECT_NE(out.find("is wrong size !"), std::string::npos);
-    setenv("VONTUK_FAIL_OUTPUT", "1", 1);
-    out = Captured([&] { EXPECT_EQ(QVO_hand_class_qvo_network_process(net, &crop), -1); });
-    unsetenv("VONTUK_FAIL_OUTPUT");
-    EXPECT_NE(out.find("QVO_hand_class_qvo_network_process CHECK PTR 215"), std::string::npos);
-    QVO_hand_class_qvo_network_deinit(net);
+        SCOPED_TRACE(hw);
+        SetHw(hw);
+        WriteClassifier(
+            {{0.1f, 0.2f, 0.7f, 0.7f, 0, 0, 0, 0, 0, 0}, {-1, -2, -3, -4, -5, -6, -7, -8, -9, -1}});
+        hand_class_network_t *net = QVO_hand_class_qvo_network_init(nntest::kModelDir);
+        ASSERT_NE(net, nullptr);
+        cv::Mat crop(128, 128, CV_8UC3, cv::Scalar(5, 5, 5));
+        ASSERT_EQ(QVO_hand_class_qvo_network_process(net, &crop), 0);
+        EXPECT_EQ(net->best_class, 2);  // the first of two equal scores
+        EXPECT_FLOAT_EQ(net->best_score, 0.7f);
+        EXPECT_EQ(net->class_count, 10);
+        ASSERT_EQ(QVO_hand_class_qvo_network_process(net, &crop), 0);
+        EXPECT_EQ(net->best_class, 0);  // nothing above 0
+        EXPECT_EQ(net->best_score, 0.0f);
+        cv::Mat small(64, 128, CV_8UC3);
+        std::string out = Captured([&] { EXPECT_EQ(QVO_hand_class_qvo_network_process(net, &small), -1); });
+        EXPECT_NE(out.find("is wrong size !"), std::string::npos);
+        setenv("VONTUK_FAIL_OUTPUT", "1", 1);
+        out = Captured([&] { EXPECT_EQ(QVO_hand_class_qvo_network_process(net, &crop), -1); });
+        unsetenv("VONTUK_FAIL_OUTPUT");
+        EXPECT_NE(out.find("QVO_hand_class_qvo_network_process CHECK PTR 215"), std::string::npos);
+        QVO_hand_class_qvo_network_deinit(net);
     }
 }
 
@@ -466,7 +477,8 @@ TEST_F(HandNets, InitModesAndParameters) {
     WriteClassifier({std::vector<float>(10, 0.1f)});
     qvo_iva_hand_param_t p = Param(1, 0, 2);
     std::string out = Captured([&] { EXPECT_EQ(qvo_iva_hand_init(&p), nullptr); });
-    EXPECT_NE(out.find("\"IVA_HAND_MODE_RECOGNITION: hand mode init detect failed\""), std::string::npos) << out;
+    EXPECT_NE(out.find("\"IVA_HAND_MODE_RECOGNITION: hand mode init detect failed\""), std::string::npos)
+        << out;
     EXPECT_NE(out.find("HAND_DETECT_MODE init failed"), std::string::npos);
     p = Param(0, 0);
     out = Captured([&] { EXPECT_EQ(qvo_iva_hand_init(&p), nullptr); });
@@ -513,7 +525,8 @@ TEST_F(HandNets, InitModesAndParameters) {
         EXPECT_EQ(qvo_iva_hand_deinit(nullptr), -1);
         EXPECT_EQ(qvo_iva_hand_param_set(nullptr, nullptr), -1);
     });
-    EXPECT_NE(out.find("\"Please check the validity of the parameters for iva_hand_deinit\""), std::string::npos);
+    EXPECT_NE(out.find("\"Please check the validity of the parameters for iva_hand_deinit\""),
+              std::string::npos);
     EXPECT_NE(out.find("\"iva_hand_handle is NULL\""), std::string::npos);
 }
 
@@ -526,7 +539,8 @@ TEST_F(HandNets, FailedInitLeavesOtherHandlesAlone) {
     ASSERT_NE(a, nullptr);
     qvo_iva_hand_param_t bad = Param(1, 1);  // no classifier model
     std::string out = Captured([&] { EXPECT_EQ(qvo_iva_hand_init(&bad), nullptr); });
-    EXPECT_NE(out.find("\"IVA_HAND_MODE_RECOGNITION: hand mode init class failed\""), std::string::npos) << out;
+    EXPECT_NE(out.find("\"IVA_HAND_MODE_RECOGNITION: hand mode init class failed\""), std::string::npos)
+        << out;
     qvo_iva_hand_param_t noClass = Param(1, 1);
     noClass.class_mode = 1;  // classifier asked for, none created
     hand_nn_struct *b = qvo_iva_hand_init(&noClass);
@@ -576,7 +590,8 @@ TEST_F(HandNets, SizeThresholdAfterTheMargin) {
     in.scale = 1;
     std::vector<qvo_iva_hand_result_t> out;
     std::string text = Captured([&] { EXPECT_EQ(qvo_iva_hand_detect(h, &in, &out), -1); });
-    EXPECT_NE(text.find("the needed input image size is 512x288, but given 1024x576"), std::string::npos) << text;
+    EXPECT_NE(text.find("the needed input image size is 512x288, but given 1024x576"), std::string::npos)
+        << text;
     qvo_iva_hand_deinit(h);
 }
 
@@ -592,7 +607,7 @@ TEST_F(HandNets, SwipeHistoriesOfTrackedHands) {
         int class_index;
         float dx_total;  // over the five intervals, in box widths
         float dy_total;
-        int sixth;       // direction of the sixth entry
+        int sixth;  // direction of the sixth entry
     };
     const Case cases[] = {
         {3, 1.0f, 0, 2},   // vx = 2.0 > 0.8
@@ -701,9 +716,9 @@ TEST_F(HandNets, IvaRunHand) {
     WriteDetector(kHand512Member, 2, {{{2, 2, 12, 12, {0, 0, 0, 0, 3, 3}}}});
     cv::imwrite(root_("/f0.png"), cv::Mat(720, 1280, CV_8UC3, cv::Scalar(20, 60, 90)));
     int status = -1;
-    std::string text = ipctest::Shell("cd " + root_.path() + " && " IVA_RUN
-                                      " hand --set detect_score_thresh=0.5 --out r.json f0.png 2>&1",
-                                      &status);
+    std::string text = ipctest::Shell(
+        "cd " + root_.path() + " && " IVA_RUN " hand --set detect_score_thresh=0.5 --out r.json f0.png 2>&1",
+        &status);
     EXPECT_EQ(WEXITSTATUS(status), 0) << text;
     // Corners (197.5, 200) and (302.5, 300) in the frame, rounded away from
     // zero, then the 10 % margin: 10 pixels each side.

@@ -27,8 +27,8 @@ class Upcolor : public nntest::NnTest {
 protected:
     // Seven uint8 logits (stored bytes) with scale 0.1 and zero point 100;
     // `outputs` and the input geometry make the refusal cases.
-    void WriteColour(const std::vector<std::vector<float>> &runs, int values = kUpcolorClasses, int rows = 128,
-                     int cols = 64) {
+    void WriteColour(const std::vector<std::vector<float>> &runs, int values = kUpcolorClasses,
+                     int rows = 128, int cols = 64) {
         vontuk::ModelBuilder b;
         b.Input(nntest::ImageSpec(3, rows, cols, NN_TENSOR_UINT8));
         vontuk::TensorSpec s = nntest::OutputSpec(values, 1, 1, 0.1f, 100);
@@ -48,8 +48,12 @@ protected:
 // Probabilities within the fast exponential's error of the exact softmax.
 TEST(UpcolorSoftmax, AgainstNumpy) {
     const std::vector<std::vector<float>> cases = {
-        {0, 0, 0, 0, 0, 0, 0},          {1, 2, 3, 4, 5, 6, 7},        {-3.5f, 0.25f, 2, -1, 0, 9.9f, 1},
-        {12.7f, -12.8f, 0, 0, 0, 0, 0}, {0.1f, 0.2f, 0.1f, 0.2f, 0, 0, 0.3f}, {-20, -20, -20, -19, -20, -20, -20},
+        {0, 0, 0, 0, 0, 0, 0},
+        {1, 2, 3, 4, 5, 6, 7},
+        {-3.5f, 0.25f, 2, -1, 0, 9.9f, 1},
+        {12.7f, -12.8f, 0, 0, 0, 0, 0},
+        {0.1f, 0.2f, 0.1f, 0.2f, 0, 0, 0.3f},
+        {-20, -20, -20, -19, -20, -20, -20},
     };
     for (const auto &x : cases) {
         std::string list;
@@ -160,12 +164,14 @@ TEST_F(Upcolor, RefusedModesHandlesAndModels) {
     std::string out = Captured([] { EXPECT_EQ(qvo_iva_upcolor_init(2, nullptr), nullptr); });
     EXPECT_NE(out.find("The upcolor mode set error"), std::string::npos) << out;
     out = Captured([] { EXPECT_EQ(qvo_iva_upcolor_deinit(nullptr, 1), -1); });
-    EXPECT_NE(out.find("Please check the validity of the parameters for iva_upcolor_deinit \n"), std::string::npos);
+    EXPECT_NE(out.find("Please check the validity of the parameters for iva_upcolor_deinit \n"),
+              std::string::npos);
     int words[2];
     cv::Mat crop = Crop();
     out = Captured([&] { EXPECT_EQ(qvo_iva_upcolor_detect(nullptr, &crop, words), -1); });
-    EXPECT_NE(out.find("Please check the validity of the                     parameters for iva_upcolor_detect"),
-              std::string::npos)
+    EXPECT_NE(
+        out.find("Please check the validity of the                     parameters for iva_upcolor_detect"),
+        std::string::npos)
         << out;
 
     struct Case {
@@ -195,8 +201,8 @@ TEST_F(Upcolor, BadImagesAndFailedRuns) {
     std::string out = Captured([&] { Detect(h, cv::Mat(), -1); });
     EXPECT_NE(out.find("the input image for iva_upcolor_detect is empty !"), std::string::npos) << out;
     // Not the model's 8192 pixels: refused, never written past the buffer.
-    for (const cv::Mat &m : {cv::Mat(128, 128, CV_8UC3), cv::Mat(128, 64, CV_8UC1), cv::Mat(256, 128, CV_8UC3)(
-                                                                                          cv::Rect(0, 0, 64, 128))}) {
+    for (const cv::Mat &m : {cv::Mat(128, 128, CV_8UC3), cv::Mat(128, 64, CV_8UC1),
+                             cv::Mat(256, 128, CV_8UC3)(cv::Rect(0, 0, 64, 128))}) {
         out = Captured([&] { Detect(h, m, -1); });
         EXPECT_NE(out.find("error at iva_upcolor_detect, error = -1"), std::string::npos) << out;
     }
@@ -215,15 +221,17 @@ TEST_F(Upcolor, IvaRunReportsTheClass) {
     WriteColour({{0.5f, 0, 1, 4, 2, 0, 0}});
     cv::imwrite(root_("/crop.png"), cv::Mat(300, 140, CV_8UC3, cv::Scalar(0, 0, 200)));
     int status = -1;
-    std::string text = ipctest::Shell("cd " + root_.path() + " && " IVA_RUN " upcolor --out r.json crop.png 2>&1",
-                                      &status);
+    std::string text =
+        ipctest::Shell("cd " + root_.path() + " && " IVA_RUN " upcolor --out r.json crop.png 2>&1", &status);
     EXPECT_EQ(WEXITSTATUS(status), 0) << text;
     const std::string json = ipctest::ReadFile(root_("/r.json"));
     EXPECT_EQ(json.find("{\"frame\":0,\"result\":0,\"nodes\":[{\"class\":3,\"prob\":0.7"), 0u) << json;
     // The model's own geometry through --net; a geometry of other size fails the frame.
-    ipctest::Shell("cd " + root_.path() + " && " IVA_RUN " upcolor --net 32x256 --out r.json crop.png", &status);
+    ipctest::Shell("cd " + root_.path() + " && " IVA_RUN " upcolor --net 32x256 --out r.json crop.png",
+                   &status);
     EXPECT_NE(ipctest::ReadFile(root_("/r.json")).find("\"class\":3"), std::string::npos);
-    ipctest::Shell("cd " + root_.path() + " && " IVA_RUN " upcolor --net 64x64 --out r.json crop.png", &status);
+    ipctest::Shell("cd " + root_.path() + " && " IVA_RUN " upcolor --net 64x64 --out r.json crop.png",
+                   &status);
     EXPECT_EQ(ipctest::ReadFile(root_("/r.json")), "{\"frame\":0,\"result\":-1,\"nodes\":[]}\n");
 }
 
