@@ -3,9 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include <opencv2/imgproc.hpp>
-
 #include "iva_run.h"
+#include "qvo_iva_image.h"
 #include "qvo_iva_upcolor.h"
 
 namespace ivarun {
@@ -23,7 +22,7 @@ int RunUpcolor(const Options &options) {
     int n = 0;
     bool read = ForEachFrame(options, [&](const cv::Mat &frame) {
         cv::Mat crop;
-        cv::resize(frame, crop, cv::Size(w, h), 0, 0, cv::INTER_LINEAR);
+        qvo_resize(frame, crop, w, h, 0, 1, 127);
         qvo_iva_upcolor_result_t r{-1, 0};
         int result = qvo_iva_upcolor_detect(handle, &crop, reinterpret_cast<int *>(&r));
         fflush(stdout);

@@ -395,8 +395,9 @@ protected:
 // 512 and any size but 1024 load the small model; the run takes the whole
 // input the size names.
 TEST_F(HandNets, SizeSelectsTheModel) {
-    WriteDetector(kHand512Member, 2, {{}});
-    WriteDetector(kHand1024Member, 2, {{}});
+    const SetCell hand{2, 2, 12, 12, {0, 0, 0, 0, 3, 3}};
+    WriteDetector(kHand512Member, 2, {{hand}});
+    WriteDetector(kHand1024Member, 2, {{hand}});
     struct Case {
         int size, width, height, bytes;
     };
@@ -415,6 +416,13 @@ TEST_F(HandNets, SizeSelectsTheModel) {
         net->conf_threshold = 0.5f;
         EXPECT_EQ(QVO_hand_detect_network_process(net, &image, &frame, 0, 2.5f, &nodes), 0);
         EXPECT_EQ(vontuk_standin_last_input(nullptr, 0, nullptr), c.bytes);
+        EXPECT_EQ(nodes.size(), 1u);
+        // A run without outputs finds no hands.
+        setenv("VONTUK_FAIL_OUTPUT", "1", 1);
+        nodes.clear();
+        EXPECT_EQ(QVO_hand_detect_network_process(net, &image, &frame, 1, 2.5f, &nodes), 0);
+        unsetenv("VONTUK_FAIL_OUTPUT");
+        EXPECT_TRUE(nodes.empty());
         // An image of the other size is refused, not copied.
         cv::Mat other(c.height / 2, c.width / 2, CV_8UC3);
         EXPECT_EQ(QVO_hand_detect_network_process(net, &other, &frame, 0, 2.5f, &nodes), -1);
