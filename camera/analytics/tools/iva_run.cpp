@@ -91,6 +91,8 @@ const Family kFamilies[] = {
     {"mouse", ivarun::RunMouse},
     {"phone", ivarun::RunPhone},
     {"fire", ivarun::RunFire},
+    {"hand", ivarun::RunHand},
+    {"upcolor", ivarun::RunUpcolor},
 };
 
 int Usage(const char *why) {

@@ -3,7 +3,12 @@
 // member table (detector_members.cpp).
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <vector>
 
 #include <opencv2/core.hpp>
 
@@ -91,6 +96,73 @@ void detector_network_deinit(const DetectorMember &member, detector_network_t *n
 int detector_decode(const DetectorMember &member, const __nnout *outputs, detector_result_box_ *boxes,
                     unsigned *count, detector_detect_param_t param, const float *scales, const float *zero_points,
                     const info_t *output_infos, cvx_hw_type_t hw_type);
+
+// One cell-anchor above the objectness threshold.
+struct DetectorCandidate {
+    float x, y, w, h;  // centre and size: fractions of the input (phone: pixels)
+    float probs[2];    // per class: score times objectness when above the threshold, else 0
+    float objectness;
+    int sort_class;
+};
+
+// The decoder's scan: every cell-anchor of the outputs whose stored
+// objectness clears the threshold, slot by slot, coarsest level first.
+void detector_candidates(const DetectorMember &member, const __nnout *outputs, float score_thresh,
+                         const float *scales, const float *zero_points, const info_t *output_infos,
+                         cvx_hw_type_t hw_type, std::vector<DetectorCandidate> &out);
+
+// Suppression is quadratic: a flood of cells clearing the threshold (noise,
+// a hostile model) must not stall the frame, so only the best of each class
+// are compared and the rest dropped.
+constexpr int kDetectorSuppressMax = 1000;
+
+// Per-class suppression of the YOLO decoders: records of objectness 0 go
+// behind unsorted; for each class the rest are sorted by `compare` (which
+// reads sort_class) and every later record overlapping a kept one by more
+// than `thresh` loses its score. score(record, k) is the class-k score.
+template <class T, class Score, class Overlap>
+void detector_suppress(T *c, int total, int classes, float thresh, int (*compare)(const void *, const void *),
+                       Score score, Overlap overlap) {
+    int j = total - 1;
+    for (int i = 0; i <= j;) {
+        if (c[i].objectness == 0) {
+            std::swap(c[i], c[j]);
+            --j;
+        } else {
+            ++i;
+        }
+    }
+    const int front = j + 1;
+    for (int k = 0; k < classes; ++k) {
+        for (int i = 0; i < front; ++i)
+            c[i].sort_class = k;
+        if (front > 0)
+            qsort(c, front, sizeof(T), compare);
+        const int compared = std::min(front, kDetectorSuppressMax);
+        for (int i = 0; i < front; ++i) {
+            if (score(c[i], k) == 0)
+                continue;
+            if (i >= kDetectorSuppressMax) {
+                score(c[i], k) = 0;
+                continue;
+            }
+            for (int q = i + 1; q < compared; ++q)
+                if (score(c[q], k) != 0 && overlap(c[i], c[q]) > thresh)
+                    score(c[q], k) = 0;
+        }
+    }
+}
+
+// Rounded half away from zero; a corner a hostile model sends to infinity
+// saturates instead of overflowing the conversion.
+inline int32_t detector_corner(float v) {
+    const float r = std::round(v);
+    if (!(r > -2147483648.0f))
+        return r != r ? 0 : std::numeric_limits<int32_t>::min();
+    if (r >= 2147483648.0f)
+        return std::numeric_limits<int32_t>::max();
+    return static_cast<int32_t>(r);
+}
 
 extern "C" {
 #define DETECTOR_NETWORK_API(F, DECODER)                                                                          \

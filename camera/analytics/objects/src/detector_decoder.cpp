@@ -12,17 +12,7 @@
 
 namespace {
 
-// Suppression is quadratic: a flood of cells clearing the threshold (noise,
-// a hostile model) must not stall the frame, so only the best of each class
-// are compared and the rest dropped.
-constexpr int kSuppressMax = 1000;
-
-struct Candidate {
-    float x, y, w, h;  // centre and size: fractions of the input (phone: pixels)
-    float probs[2];    // per class: score times objectness, or 0
-    float objectness;
-    int sort_class;
-};
+using Candidate = DetectorCandidate;
 
 // 1 / (1 + e^-t): the exponential in single, the division in double precision.
 inline float Sigmoid(float t) {
@@ -44,7 +34,7 @@ int QuantisedThreshold(float tau, float scale, float zp, int lo, int hi) {
 }
 
 template <class T>
-void Scan(const DetectorMember &m, const __nnout *outputs, float tau, const float *scales, const float *zps,
+void ScanLevels(const DetectorMember &m, const __nnout *outputs, float tau, const float *scales, const float *zps,
           cvx_hw_type_t hw, std::vector<Candidate> &out) {
     const int lo = std::numeric_limits<T>::min(), hi = std::numeric_limits<T>::max();
     const bool interleaved = hw == 2;
@@ -115,18 +105,17 @@ float Iou(const Candidate &p, const Candidate &q) {
     return inter / (p.w * p.h + q.w * q.h - inter);
 }
 
-// Rounded half away from zero; a corner a hostile model sends to infinity
-// saturates instead of overflowing the conversion.
-int32_t ToCorner(float v) {
-    const float r = std::round(v);
-    if (!(r > -2147483648.0f))
-        return r != r ? 0 : std::numeric_limits<int32_t>::min();
-    if (r >= 2147483648.0f)
-        return std::numeric_limits<int32_t>::max();
-    return static_cast<int32_t>(r);
-}
-
 }  // namespace
+
+void detector_candidates(const DetectorMember &m, const __nnout *outputs, float tau, const float *scales,
+                         const float *zps, const info_t *infos, cvx_hw_type_t hw, std::vector<DetectorCandidate> &out) {
+    // The phone model's element type follows its description alone.
+    const bool u8 = infos[0].data_format == NN_TENSOR_UINT8 || (!m.phone_boxes && (hw == 0 || hw == 1));
+    if (u8)
+        ScanLevels<uint8_t>(m, outputs, tau, scales, zps, hw, out);
+    else
+        ScanLevels<int8_t>(m, outputs, tau, scales, zps, hw, out);
+}
 
 int detector_decode(const DetectorMember &m, const __nnout *outputs, detector_result_box_ *boxes, unsigned *count,
                     detector_detect_param_t param, const float *scales, const float *zps, const info_t *infos,
@@ -137,43 +126,10 @@ int detector_decode(const DetectorMember &m, const __nnout *outputs, detector_re
     if (outputs == nullptr || boxes == nullptr || scales == nullptr || zps == nullptr || infos == nullptr)
         return 0;
     const float tau = param.score_thresh;
-    // The phone model's element type follows its description alone.
-    const bool u8 = infos[0].data_format == NN_TENSOR_UINT8 || (!m.phone_boxes && (hw == 0 || hw == 1));
     std::vector<Candidate> c;
-    if (u8)
-        Scan<uint8_t>(m, outputs, tau, scales, zps, hw, c);
-    else
-        Scan<int8_t>(m, outputs, tau, scales, zps, hw, c);
-
-    // Records whose objectness is exactly 0 go behind and stay unsorted.
-    int j = static_cast<int>(c.size()) - 1;
-    for (int i = 0; i <= j;) {
-        if (c[i].objectness == 0) {
-            std::swap(c[i], c[j]);
-            --j;
-        } else {
-            ++i;
-        }
-    }
-    const int front = j + 1;
-    for (int k = 0; k < m.classes; ++k) {
-        for (int i = 0; i < front; ++i)
-            c[i].sort_class = k;
-        if (front > 0)
-            qsort(c.data(), front, sizeof(Candidate), CompareCandidates);
-        const int compared = std::min(front, kSuppressMax);
-        for (int i = 0; i < front; ++i) {
-            if (c[i].probs[k] == 0)
-                continue;
-            if (i >= kSuppressMax) {
-                c[i].probs[k] = 0;
-                continue;
-            }
-            for (int q = i + 1; q < compared; ++q)
-                if (c[q].probs[k] != 0 && Iou(c[i], c[q]) > param.nms_thresh)
-                    c[q].probs[k] = 0;
-        }
-    }
+    detector_candidates(m, outputs, tau, scales, zps, infos, hw, c);
+    detector_suppress(c.data(), static_cast<int>(c.size()), m.classes, param.nms_thresh, CompareCandidates,
+                      [](Candidate &d, int k) -> float & { return d.probs[k]; }, Iou);
     // The result area holds kDetectorMaxBoxes: the first of the final order.
     const float W = m.phone_boxes ? 1.0f : static_cast<float>(m.width);
     const float H = m.phone_boxes ? 1.0f : static_cast<float>(m.height);
@@ -183,10 +139,10 @@ int detector_decode(const DetectorMember &m, const __nnout *outputs, detector_re
             if (!(d.probs[k] > tau))
                 continue;
             detector_result_box_ &b = boxes[n++];
-            b.x1 = ToCorner((d.x - d.w / 2) * W);
-            b.y1 = ToCorner((d.y - d.h / 2) * H);
-            b.x2 = ToCorner((d.x + d.w / 2) * W);
-            b.y2 = ToCorner((d.y + d.h / 2) * H);
+            b.x1 = detector_corner((d.x - d.w / 2) * W);
+            b.y1 = detector_corner((d.y - d.h / 2) * H);
+            b.x2 = detector_corner((d.x + d.w / 2) * W);
+            b.y2 = detector_corner((d.y + d.h / 2) * H);
             b.score = d.probs[k];
             b.class_id = k;
         }
