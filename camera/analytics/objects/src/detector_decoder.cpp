@@ -19,7 +19,7 @@ constexpr int kSuppressMax = 1000;
 
 struct Candidate {
     float x, y, w, h;  // centre and size: fractions of the input (phone: pixels)
-    float probs[2];    // per class: score times objectness, or 0
+    float probs[kDetectorMaxClasses];  // per class: score times objectness, or 0
     float objectness;
     int sort_class;
 };
@@ -86,7 +86,7 @@ void Scan(const DetectorMember &m, const __nnout *outputs, float tau, const floa
                     c.h = std::exp(dq(3)) * ah / m.height;
                 }
                 c.objectness = Sigmoid(dq(4));
-                for (int k = 0; k < 2; ++k) {
+                for (int k = 0; k < kDetectorMaxClasses; ++k) {
                     const float p = k < m.classes ? Sigmoid(dq(5 + k)) * c.objectness : 0.0f;
                     c.probs[k] = p > tau ? p : 0.0f;
                 }
@@ -207,6 +207,7 @@ DETECTOR_DECODER(catdog, qvo_PostProcessCatdogDetect_fast, kCatdogMember)
 DETECTOR_DECODER(mouse, qvo_PostProcessMouseDetect_fast, kMouseMember)
 DETECTOR_DECODER(phone, qvo_PostProcessPlayPhone_fast, kPhoneMember)
 DETECTOR_DECODER(fire, qvo_PostProcessFireDetect_fast, kFireMember)
+DETECTOR_DECODER(Ebike, qvo_PostProcessEbikeDetect_fast, kEbikeMember)
 #undef DETECTOR_DECODER
 
 }  // extern "C"
