@@ -91,6 +91,8 @@ const Family kFamilies[] = {
     {"mouse", ivarun::RunMouse},
     {"phone", ivarun::RunPhone},
     {"fire", ivarun::RunFire},
+    {"head", ivarun::RunHead},
+    {"ebike", ivarun::RunEbike},
 };
 
 int Usage(const char *why) {

@@ -44,5 +44,7 @@ int RunCatdog(const Options &options);
 int RunMouse(const Options &options);
 int RunPhone(const Options &options);
 int RunFire(const Options &options);
+int RunHead(const Options &options);
+int RunEbike(const Options &options);
 
 }  // namespace ivarun
