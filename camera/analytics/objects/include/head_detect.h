@@ -38,6 +38,12 @@ struct head_candidate_t {
 };
 
 constexpr int kHeadLevels = 3;
+
+// Element type of an output as a run hands it over: raw unsigned bytes on
+// hardware types 0 and 1, the model's own type otherwise.
+inline uint32_t head_output_format(const info_t &info, cvx_hw_type_t hw) {
+    return hw == 0 || hw == 1 ? static_cast<uint32_t>(NN_TENSOR_UINT8) : info.data_format;
+}
 constexpr int kHeadValuesPerAnchor = 5;
 
 struct head_detect_network_t {
