@@ -42,7 +42,7 @@ void Head(const uint8_t *head, const float *f, const uint8_t *data, size_t size)
     for (int l = 0; l < kHeadLevels; ++l) {
         infos[l].data_format = head[2] % 6;
         infos[l].scale = f[2 + l];
-        infos[l].zp = static_cast<int32_t>(f[6 + l]);
+        memcpy(&infos[l].zp, &f[6 + l], sizeof(infos[l].zp));  // any 32-bit zero point
         const int s = 8 << l;
         const size_t n = static_cast<size_t>(wh[0] / s) * (wh[1] / s) * 15 *
                          ElementBytes(head_output_format(infos[l], hw));
