@@ -93,6 +93,8 @@ const Family kFamilies[] = {
     {"fire", ivarun::RunFire},
     {"hand", ivarun::RunHand},
     {"upcolor", ivarun::RunUpcolor},
+    {"head", ivarun::RunHead},
+    {"ebike", ivarun::RunEbike},
 };
 
 int Usage(const char *why) {

@@ -46,5 +46,7 @@ int RunPhone(const Options &options);
 int RunFire(const Options &options);
 int RunHand(const Options &options);
 int RunUpcolor(const Options &options);
+int RunHead(const Options &options);
+int RunEbike(const Options &options);
 
 }  // namespace ivarun

@@ -266,7 +266,21 @@ TEST(Exports, OnlyThePublicNames) {
                                         "qvo_iva_hand_param_get",
                                         "qvo_iva_hand_detect",
                                         "qvo_iva_hand_clear",
-                                        "_Z20iva_hand_detect_initP14hand_nn_structPKci"};
+                                        "_Z20iva_hand_detect_initP14hand_nn_structPKci",
+                                        // head and e-bike families (decode_v2 by the "decode*" pattern)
+                                        "_Z9decode_v2PK21head_detect_network_tPK7__nnout19head_detect_param_tPSt6vectorI16head_candidate_tSaIS7_EE",
+                                        "qvo_iva_head_init",
+                                        "qvo_iva_head_deinit",
+                                        "qvo_iva_head_param_set",
+                                        "qvo_iva_head_param_get",
+                                        "qvo_iva_head_detect",
+                                        "qvo_iva_head_clear",
+                                        "qvo_iva_Ebike_init",
+                                        "qvo_iva_Ebike_detect",
+                                        "qvo_iva_Ebike_clear",
+                                        "qvo_iva_Ebike_deinit",
+                                        "qvo_iva_Ebike_param_set",
+                                        "qvo_iva_Ebike_param_get"};
     std::set<std::string> got = DefinedDynamicSymbols(false);
     got.erase("LIBQVO_IVA_CV");  // a version node, should the map ever name one
     EXPECT_EQ(got, want);

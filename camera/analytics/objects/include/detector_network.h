@@ -24,6 +24,7 @@ typedef detector_detect_param_t catdog_detect_param_t;
 typedef detector_detect_param_t mouse_detect_param_t;
 typedef detector_detect_param_t phone_detect_param_t;
 typedef detector_detect_param_t fire_detect_param_t;
+typedef detector_detect_param_t Ebike_detect_param_t;
 
 // Corners in network-input pixels (may lie outside it).
 struct detector_result_box_ {
@@ -36,10 +37,12 @@ typedef detector_result_box_ catdog_detect_result_box_;
 typedef detector_result_box_ mouse_detect_result_box_;
 typedef detector_result_box_ phone_detect_result_box_;
 typedef detector_result_box_ fire_detect_result_box_;
+typedef detector_result_box_ Ebike_detect_result_box_;
 static_assert(sizeof(mouse_detect_result_box_) == 24, "box layout");
 
 constexpr int kDetectorMaxBoxes = 200;
 constexpr int kDetectorMaxLevels = 4;
+constexpr int kDetectorMaxClasses = 3;
 
 // One member of the five: what its network, decoder and family differ in.
 struct DetectorMember {
@@ -47,7 +50,7 @@ struct DetectorMember {
     const char *model_file;  // "mouse_detect.nb"
     int width, height;       // network input
     int levels;              // grid levels, strides 32, 16, ... coarsest first
-    int classes;
+    int classes;             // at most kDetectorMaxClasses
     bool phone_boxes;             // the phone formula: pixels, squared-sigmoid sizes
     const float (*anchors)[2];    // 3 x levels pairs, slot 0 first
     const char *alias;            // printed with the timing lines
@@ -64,7 +67,7 @@ struct DetectorMember {
     const float *Anchor(int level, int a) const { return anchors[3 * (levels - 1 - level) + a]; }
 };
 
-extern const DetectorMember kCigaretteMember, kCatdogMember, kMouseMember, kPhoneMember, kFireMember;
+extern const DetectorMember kCigaretteMember, kCatdogMember, kMouseMember, kPhoneMember, kFireMember, kEbikeMember;
 
 struct detector_network_t {
     int ready;
@@ -86,6 +89,7 @@ typedef detector_network_t catdog_detect_network_t;
 typedef detector_network_t mouse_detect_network_t;
 typedef detector_network_t phone_detect_network_t;
 typedef detector_network_t fire_detect_network_t;
+typedef detector_network_t Ebike_detect_network_t;
 
 detector_network_t *detector_network_init(const DetectorMember &member, const char *model_dir);
 int detector_network_process(const DetectorMember &member, detector_network_t *net, cv::Mat *image,
@@ -100,7 +104,7 @@ int detector_decode(const DetectorMember &member, const __nnout *outputs, detect
 // One cell-anchor above the objectness threshold.
 struct DetectorCandidate {
     float x, y, w, h;  // centre and size: fractions of the input (phone: pixels)
-    float probs[2];    // per class: score times objectness when above the threshold, else 0
+    float probs[kDetectorMaxClasses];  // per class: score times objectness when above the threshold, else 0
     float objectness;
     int sort_class;
 };
@@ -176,5 +180,6 @@ DETECTOR_NETWORK_API(catdog, qvo_PostProcessCatdogDetect_fast)
 DETECTOR_NETWORK_API(mouse, qvo_PostProcessMouseDetect_fast)
 DETECTOR_NETWORK_API(phone, qvo_PostProcessPlayPhone_fast)
 DETECTOR_NETWORK_API(fire, qvo_PostProcessFireDetect_fast)
+DETECTOR_NETWORK_API(Ebike, qvo_PostProcessEbikeDetect_fast)
 #undef DETECTOR_NETWORK_API
 }

@@ -76,7 +76,7 @@ void ScanLevels(const DetectorMember &m, const __nnout *outputs, float tau, cons
                     c.h = std::exp(dq(3)) * ah / m.height;
                 }
                 c.objectness = Sigmoid(dq(4));
-                for (int k = 0; k < 2; ++k) {
+                for (int k = 0; k < kDetectorMaxClasses; ++k) {
                     const float p = k < m.classes ? Sigmoid(dq(5 + k)) * c.objectness : 0.0f;
                     c.probs[k] = p > tau ? p : 0.0f;
                 }
@@ -163,6 +163,7 @@ DETECTOR_DECODER(catdog, qvo_PostProcessCatdogDetect_fast, kCatdogMember)
 DETECTOR_DECODER(mouse, qvo_PostProcessMouseDetect_fast, kMouseMember)
 DETECTOR_DECODER(phone, qvo_PostProcessPlayPhone_fast, kPhoneMember)
 DETECTOR_DECODER(fire, qvo_PostProcessFireDetect_fast, kFireMember)
+DETECTOR_DECODER(Ebike, qvo_PostProcessEbikeDetect_fast, kEbikeMember)
 #undef DETECTOR_DECODER
 
 }  // extern "C"

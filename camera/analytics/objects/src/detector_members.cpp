@@ -38,3 +38,6 @@ const DetectorMember kPhoneMember = {"phone", "phone_detect.nb", 512, 288, 3, 1,
 const DetectorMember kFireMember = {"fire", "fire_detect_v2p0.nb", 1024, 576, 3, 2, false, kYoloAnchors,
                                     "FIRE", "FIRE_DET_LOG_EN", "FIRE_PERFORMANCE_EN", "FIRE_PERFORMANCE_STEP",
                                     "FIRE_LOG_EN", "The fire detect network init fail"};
+const DetectorMember kEbikeMember = {"Ebike", "Ebike_detect_v1p0.nb", 512, 288, 3, 3, false, kYoloAnchors,
+                                     "EBIKE", "EBIKE_DET_LOG_EN", "EBIKE_PERFORMANCE_EN", "EBIKE_PERFORMANCE_STEP",
+                                     "EBIKE_LOG_EN", "The Ebike detect network init fail"};

@@ -206,6 +206,7 @@ DETECTOR_NETWORK(catdog, kCatdogMember)
 DETECTOR_NETWORK(mouse, kMouseMember)
 DETECTOR_NETWORK(phone, kPhoneMember)
 DETECTOR_NETWORK(fire, kFireMember)
+DETECTOR_NETWORK(Ebike, kEbikeMember)
 #undef DETECTOR_NETWORK
 
 }  // extern "C"

@@ -27,7 +27,7 @@ struct Member {
 const Member kMembers[] = {
     {kCigaretteMember, qvo_PostProcessCigaretteDetect_fast}, {kCatdogMember, qvo_PostProcessCatdogDetect_fast},
     {kMouseMember, qvo_PostProcessMouseDetect_fast},         {kPhoneMember, qvo_PostProcessPlayPhone_fast},
-    {kFireMember, qvo_PostProcessFireDetect_fast},
+    {kFireMember, qvo_PostProcessFireDetect_fast},           {kEbikeMember, qvo_PostProcessEbikeDetect_fast},
 };
 const Member &ByName(const std::string &name) {
     for (const Member &m : kMembers)
@@ -211,7 +211,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Layout{"phone", 0, NN_TENSOR_UINT8}, Layout{"phone", 0, NN_TENSOR_INT8},
                       Layout{"phone", 2, NN_TENSOR_UINT8}, Layout{"phone", 2, NN_TENSOR_INT8},
                       Layout{"fire", 0, NN_TENSOR_UINT8}, Layout{"fire", 2, NN_TENSOR_UINT8},
-                      Layout{"fire", 2, NN_TENSOR_INT8}),
+                      Layout{"fire", 2, NN_TENSOR_INT8}, Layout{"Ebike", 0, NN_TENSOR_UINT8},
+                      Layout{"Ebike", 2, NN_TENSOR_UINT8}, Layout{"Ebike", 2, NN_TENSOR_INT8}),
     [](const ::testing::TestParamInfo<Layout> &i) {
         return std::string(i.param.member) + "_hw" + std::to_string(i.param.hw) +
                (i.param.format == NN_TENSOR_UINT8 ? "_u8" : "_i8");
@@ -267,6 +268,25 @@ TEST(DetectorDecoder, TwoClassCandidateGivesTwoBoxes) {
         EXPECT_EQ(std::get<0>(got[0]), std::get<0>(got[1]));
         EXPECT_EQ(std::get<3>(got[0]), std::get<3>(got[1]));
         EXPECT_GT(std::get<4>(got[0]), std::get<4>(got[1]));
+        ExpectSame(got, o.Reference(0.5f, 0.45f), true);
+    }
+}
+
+// The e-bike member's three class scores above the threshold: three boxes
+// of one place, class 0 first.
+TEST(DetectorDecoder, ThreeClassCandidateGivesThreeBoxes) {
+    for (int hw : {0, 2}) {
+        SCOPED_TRACE(hw);
+        Outputs o(ByName("Ebike"), hw, NN_TENSOR_UINT8);
+        o.SetLogits(2, 1, 20, 10, {0, 0, 0, 0, 3, 2, 1.5f, 1});
+        std::vector<Box> got = o.Run(0.5f, 0.45f);
+        ASSERT_EQ(got.size(), 3u);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(std::get<5>(got[k]), k);
+            EXPECT_EQ(std::get<0>(got[k]), std::get<0>(got[0]));
+        }
+        EXPECT_GT(std::get<4>(got[0]), std::get<4>(got[1]));
+        EXPECT_GT(std::get<4>(got[1]), std::get<4>(got[2]));
         ExpectSame(got, o.Reference(0.5f, 0.45f), true);
     }
 }
