@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -19,6 +20,8 @@
 #define VONTUK_API extern "C" __attribute__((visibility("default")))
 
 namespace {
+
+constexpr size_t kRecentInputs = 8;
 
 struct Module {
     vontuk::Model model;
@@ -39,6 +42,7 @@ struct State {
     std::set<tensor_info *> infos;
     std::map<std::string, int> calls;
     std::vector<uint8_t> lastInput;
+    std::deque<std::vector<uint8_t>> recentInputs;  // newest first
     int lastInputType = 0;
     bool haveInput = false;
     nn_module_config_t lastConfig{};
@@ -225,6 +229,9 @@ VONTUK_API int cvx_module_input_set(void *module, __nn_input *input) {
         return -3;
     const auto *bytes = static_cast<const uint8_t *>(src);
     S().lastInput.assign(bytes, bytes + input->size);
+    S().recentInputs.push_front(S().lastInput);
+    if (S().recentInputs.size() > kRecentInputs)
+        S().recentInputs.pop_back();
     S().lastInputType = input->input_type;
     S().haveInput = true;
     ++m->runs;
@@ -378,6 +385,17 @@ VONTUK_API int vontuk_standin_last_input(void *dst, int capacity, int *input_typ
     return static_cast<int>(S().lastInput.size());
 }
 
+VONTUK_API int vontuk_standin_input(int back, void *dst, int capacity) {
+    std::lock_guard<std::mutex> lock(S().mutex);
+    if (back < 0 || static_cast<size_t>(back) >= S().recentInputs.size())
+        return -1;
+    const std::vector<uint8_t> &in = S().recentInputs[static_cast<size_t>(back)];
+    size_t n = std::min(in.size(), static_cast<size_t>(capacity > 0 ? capacity : 0));
+    if (dst && n)
+        memcpy(dst, in.data(), n);
+    return static_cast<int>(in.size());
+}
+
 VONTUK_API int vontuk_standin_last_config(nn_module_config_t *config) {
     std::lock_guard<std::mutex> lock(S().mutex);
     if (!S().haveConfig || config == nullptr)
@@ -390,6 +408,7 @@ VONTUK_API void vontuk_standin_reset(void) {
     std::lock_guard<std::mutex> lock(S().mutex);
     S().calls.clear();
     S().lastInput.clear();
+    S().recentInputs.clear();
     S().haveInput = false;
     S().haveConfig = false;
 }

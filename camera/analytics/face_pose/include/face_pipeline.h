@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "face_recog.h"
 #include "qvo_iva_face.h"
 #include "tracker.h"
 
@@ -52,10 +53,8 @@ struct face_track_ctx {
     std::mutex lock;
     int log_level = 0;
     std::unique_ptr<Tracker> tracker;
-    // The installed gallery (count x 524 bytes) until the recognition stage
-    // takes it over.
-    std::vector<uint8_t> gallery;
-    int gallery_signed = 0;
+    cls_face_hvq_recog_v2 recog;
+    cls_face_hvq_register_v2 reg;
 };
 
 qvo_iva_face_struct *iva_face_init_v2(const qvo_iva_face_param_t *param);

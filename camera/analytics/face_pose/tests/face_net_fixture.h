@@ -83,15 +83,19 @@ inline vontuk::ModelBuilder PoseModel(const std::vector<std::vector<float>> &fra
 inline vontuk::ModelBuilder BlurModel(const std::vector<std::vector<float>> &frames, int values = 1) {
     return PlainModel(128, values, NN_TENSOR_FLOAT32, 1.0f, frames);
 }
-inline vontuk::ModelBuilder RecogModel(const std::vector<float> &feature) {
+// A recognition model whose runs return `features` in turn (then again).
+inline vontuk::ModelBuilder RecogModel(const std::vector<std::vector<float>> &features) {
     vontuk::TensorSpec out;
     out.channels = 512;
     out.packed_format = NN_TENSOR_UINT8;
     out.packed_scale = out.planar_scale = 1.0f / 64;
     out.packed_zp = out.planar_zp = 128;
     vontuk::ModelBuilder m;
-    m.Input(nntest::ImageSpec(3, 112, 112, NN_TENSOR_UINT8)).Output(out, {feature});
+    m.Input(nntest::ImageSpec(3, 112, 112, NN_TENSOR_UINT8)).Output(out, features);
     return m;
+}
+inline vontuk::ModelBuilder RecogModel(const std::vector<float> &feature) {
+    return RecogModel(std::vector<std::vector<float>>{feature});
 }
 
 }  // namespace facetest
