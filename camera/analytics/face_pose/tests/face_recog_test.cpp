@@ -25,23 +25,8 @@ namespace {
 
 using facetest::Identity;
 
-// The stored record of a logical feature of multiples of 1/64, as the
-// recognition fixture quantises it (scale 1/64, zero point 128).
 std::vector<uint8_t> Record(const std::vector<float> &feature) {
-    qvo_iva_face_feature_t f = {};
-    int64_t sum = 0, norm2 = 0;
-    for (int k = 0; k < QVO_IVA_FACE_FEATURE_DIM; ++k) {
-        const int q = static_cast<int>(std::lround(feature[k] * 64)) + 128;
-        f.values[k] = static_cast<uint8_t>(q);
-        sum += q;
-        norm2 += static_cast<int64_t>(q - 128) * (q - 128);
-    }
-    f.norm2 = static_cast<int32_t>(norm2);
-    f.zp_sum = static_cast<int32_t>(128 * sum);
-    f.zero_point = 128;
-    std::vector<uint8_t> bytes(QVO_IVA_FACE_FEATURE_BYTES);
-    qvo_iva_face_feature_write(&f, bytes.data());
-    return bytes;
+    return facetest::StoredRecord(feature);
 }
 
 std::vector<uint8_t> Gallery(const std::vector<int> &ids) {
@@ -69,8 +54,8 @@ class FaceRecogBase : public nntest::NnTest {
 protected:
     void SetUp() override {
         NnTest::SetUp();
-        for (const char *v : {"FACE_RECOG_M", "FACE_RECOG_N", "DEBUG_FACE_RECOG", "FACE_MAX_AGE", "FACE_TIME_LOG_EN",
-                              "FACE_TRACK_LOG_EN", "FACE_N_INIT"})
+        for (const char *v : {"FACE_RECOG_M", "FACE_RECOG_N", "DEBUG_FACE_RECOG", "FACE_MAX_AGE",
+                              "FACE_TIME_LOG_EN", "FACE_TRACK_LOG_EN", "FACE_N_INIT"})
             unsetenv(v);
         for (const char *v : {"FACE_REG_YAW_THRESH0", "FACE_REG_YAW_THRESH1", "FACE_REG_PITCH_THRESH0",
                               "FACE_REG_PITCH_THRESH1", "FACE_REG_ROLL_THRESH1", "FACE_REG_DITHER_THRESH0",
@@ -165,27 +150,62 @@ TEST_F(FaceRecogStage, VotesDecideOnNAgreeingMatches) {
     ASSERT_LT(other, 0.6f);
     struct Case {
         const char *name;
-        const char *m, *n;                   // FACE_RECOG_M / _N, null: default
-        std::vector<int> runs, gallery;      // identities of the feature runs, of the gallery
+        const char *m, *n;               // FACE_RECOG_M / _N, null: default
+        std::vector<int> runs, gallery;  // identities of the feature runs, of the gallery
         float similar_thresh;
-        std::vector<Seen> frames;            // one face of track 7 per frame
+        std::vector<Seen> frames;  // one face of track 7 per frame
     };
     const Case cases[] = {
-        {"second match decides", nullptr, nullptr, {0}, {0, 1}, 0.6f,
+        {"second match decides",
+         nullptr,
+         nullptr,
+         {0},
+         {0, 1},
+         0.6f,
          {{0, 0, 1.0f}, {1, 0, 1.0f}, {1, 0, 1.0f}}},
-        {"a decided track computes no more", nullptr, nullptr, {0, 0, 1, 1}, {0, 1}, 0.6f,
+        {"a decided track computes no more",
+         nullptr,
+         nullptr,
+         {0, 0, 1, 1},
+         {0, 1},
+         0.6f,
          {{0, 0, 1.0f}, {1, 0, 1.0f}, {1, 0, 1.0f}, {1, 0, 1.0f}}},
-        {"alternating indices with M 2 never decide", "2", "2", {0, 1}, {0, 1}, 0.6f,
+        {"alternating indices with M 2 never decide",
+         "2",
+         "2",
+         {0, 1},
+         {0, 1},
+         0.6f,
          {{0, 0, 1.0f}, {0, 1, 1.0f}, {0, 0, 1.0f}, {0, 1, 1.0f}, {0, 0, 1.0f}, {0, 1, 1.0f}}},
         // With M 3 the third match holds two of the three slots for index 0.
-        {"alternating indices with M 3 decide on the third", nullptr, nullptr, {0, 1}, {0, 1}, 0.6f,
+        {"alternating indices with M 3 decide on the third",
+         nullptr,
+         nullptr,
+         {0, 1},
+         {0, 1},
+         0.6f,
          {{0, 0, 1.0f}, {0, 1, 1.0f}, {1, 0, 1.0f}}},
-        {"a similarity equal to the threshold does not vote", nullptr, nullptr, {0}, {0, 1}, 1.0f,
+        {"a similarity equal to the threshold does not vote",
+         nullptr,
+         nullptr,
+         {0},
+         {0, 1},
+         1.0f,
          {{0, 0, 1.0f}, {0, 0, 1.0f}, {0, 0, 1.0f}, {0, 0, 1.0f}}},
         {"N 3 needs the third", nullptr, "3", {0}, {0, 1}, 0.6f, {{0, 0, 1.0f}, {0, 0, 1.0f}, {1, 0, 1.0f}}},
-        {"equal best scores take the lower index", nullptr, nullptr, {1}, {0, 1, 1}, 0.6f,
+        {"equal best scores take the lower index",
+         nullptr,
+         nullptr,
+         {1},
+         {0, 1, 1},
+         0.6f,
          {{0, 1, 1.0f}, {1, 1, 1.0f}}},
-        {"below the threshold never decides", nullptr, nullptr, {1}, {0}, 0.6f,
+        {"below the threshold never decides",
+         nullptr,
+         nullptr,
+         {1},
+         {0},
+         0.6f,
          {{0, 0, other}, {0, 0, other}, {0, 0, other}}},
         {"M and N below 1 count as 1", "0", "-3", {0}, {0, 1}, 0.6f, {{1, 0, 1.0f}, {1, 0, 1.0f}}},
     };
@@ -193,7 +213,8 @@ TEST_F(FaceRecogStage, VotesDecideOnNAgreeingMatches) {
         SCOPED_TRACE(c.name);
         c.m ? setenv("FACE_RECOG_M", c.m, 1) : unsetenv("FACE_RECOG_M");
         c.n ? setenv("FACE_RECOG_N", c.n, 1) : unsetenv("FACE_RECOG_N");
-        Start(c.runs, c.gallery, [&](qvo_iva_face_param_t &p) { p.recog_param.recog_nomask_similar_thresh = c.similar_thresh; });
+        Start(c.runs, c.gallery,
+              [&](qvo_iva_face_param_t &p) { p.recog_param.recog_nomask_similar_thresh = c.similar_thresh; });
         vontuk_standin_reset();
         int undecided = 0;
         for (size_t f = 0; f < c.frames.size(); ++f) {
@@ -253,8 +274,8 @@ TEST_F(FaceRecogStage, MaskedFacesUseTheMaskThreshold) {
 TEST_F(FaceRecogStage, MatchedNumLimitPerFrame) {
     struct Case {
         int limit;
-        int features;          // feature runs over two frames of three faces
-        int decided_second;    // faces decided on the second frame
+        int features;        // feature runs over two frames of three faces
+        int decided_second;  // faces decided on the second frame
     };
     // Once the limit is reached in a frame, later faces are not eligible.
     const Case cases[] = {{-1, 6, 3}, {0, 0, 0}, {-2, 0, 0}, {1, 4, 1}, {2, 5, 2}};
@@ -364,8 +385,13 @@ TEST_F(FaceRecogStage, TheStageRunsInThePipeline) {
     // Detection, tracking and recognition on one crafted face: tracked from
     // the second frame, decided on the third.
     WriteModel(facetest::V2ModelFile(1),
-               facetest::V2Model(1, {{{2, 0, 12, 7, {0, 0, 0, 0, 3},
-                                       {0.3f, 0.2f, 2, 0.7f, 0.2f, 2, 0.5f, 0.5f, 2, 0.35f, 0.8f, 2, 0.65f, 0.8f, 2}}}}));
+               facetest::V2Model(
+                   1, {{{2,
+                         0,
+                         12,
+                         7,
+                         {0, 0, 0, 0, 3},
+                         {0.3f, 0.2f, 2, 0.7f, 0.2f, 2, 0.5f, 0.5f, 2, 0.35f, 0.8f, 2, 0.65f, 0.8f, 2}}}}));
     facetest::ReidFace face;
     face.feature = Identity(3);
     WriteModel("facereid_v3p4.nb", facetest::ReidModel(4, {{face}}));
@@ -494,14 +520,22 @@ TEST(FaceSimilarity, CtypesAgainstNumpy) {
 
 // A face of the 768 detector at stride 32, anchor 0, cell (col, row).
 facetest::Spike FaceAt(int col, int row, float objectness) {
-    return {2, 0, col, row, {0, 0, 0, 0, objectness},
+    return {2,
+            0,
+            col,
+            row,
+            {0, 0, 0, 0, objectness},
             {0.3f, 0.2f, 2, 0.7f, 0.2f, 2, 0.5f, 0.5f, 2, 0.35f, 0.8f, 2, 0.65f, 0.8f, 2}};
 }
 
 // A smaller face at stride 8, anchor 2 (about 30 x 36 detector pixels),
 // that stays inside a 1000 x 1000 picture at every scale.
 facetest::Spike SmallFaceAt(int col, int row, float objectness) {
-    return {0, 2, col, row, {0, 0, 1.9f, 1.9f, objectness},
+    return {0,
+            2,
+            col,
+            row,
+            {0, 0, 1.9f, 1.9f, objectness},
             {0.3f, 0.2f, 2, 0.7f, 0.2f, 2, 0.5f, 0.5f, 2, 0.35f, 0.8f, 2, 0.65f, 0.8f, 2}};
 }
 
@@ -571,8 +605,10 @@ TEST_F(FaceCompute, TheMoreConfidentOfTwoFaces) {
     std::vector<qvo_iva_face_node_t> nodes;
     std::string out;
     ASSERT_EQ(Compute(cv::Mat(1000, 1000, CV_8UC3, cv::Scalar(90, 90, 90)), &nodes, &out), 0) << out;
-    EXPECT_NE(out.find("face detected = 2\n\nthe face num of img is 2, we only process the highest detect score face\n"),
-              std::string::npos)
+    EXPECT_NE(
+        out.find(
+            "face detected = 2\n\nthe face num of img is 2, we only process the highest detect score face\n"),
+        std::string::npos)
         << out;
     ASSERT_EQ(nodes.size(), 1u);
     // Cell (8, 4) is centred at (272, 144) in the detector, times 3.
@@ -598,16 +634,17 @@ TEST_F(FaceCompute, QualityFloorAndFaceSize) {
         {"below the floor", 0.39f, 64, -1, "face score 0.390000 is too small, must > 0.400000\n\n"},
         // The face box is measured in picture pixels: about 110, 220 and 440
         // at scales 3, 6 and 12.
-        {"too small at every scale", 0.9f, 500, -1, "The face size must be over 500.000000, but the face size WxH="},
+        {"too small at every scale", 0.9f, 500, -1,
+         "The face size must be over 500.000000, but the face size WxH="},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        Start({SmallFaceAt(4, 4, 3.0f)}, c.quality, [&](qvo_iva_face_param_t &p) {
-            p.recog_param.recog_face_size_thresh = c.size_thresh;
-        });
+        Start({SmallFaceAt(4, 4, 3.0f)}, c.quality,
+              [&](qvo_iva_face_param_t &p) { p.recog_param.recog_face_size_thresh = c.size_thresh; });
         std::vector<qvo_iva_face_node_t> nodes;
         std::string out;
-        EXPECT_EQ(Compute(cv::Mat(1000, 1000, CV_8UC3, cv::Scalar(90, 90, 90)), &nodes, &out), c.result) << out;
+        EXPECT_EQ(Compute(cv::Mat(1000, 1000, CV_8UC3, cv::Scalar(90, 90, 90)), &nodes, &out), c.result)
+            << out;
         if (c.line != nullptr) {
             EXPECT_EQ(Count(out, c.line), 3u) << out;
         } else {
@@ -685,9 +722,9 @@ TEST_F(FaceRegister, PoseWindowsFillOneByOne) {
         int done;
     };
     const Step steps[] = {
-        {{0, 0, 0}, 0, 0},      {{0, 0, 0}, -1, 0},     {{12, 0, 0}, 7, 0},   {{9, 0, 0}, -1, 0},
-        {{0, -15, 0}, 1, 0},    {{-10, -10, 10}, 2, 0}, {{-15, 0, 0}, 3, 0},  {{-10, 10, 10}, 4, 0},
-        {{0, 15, 0}, 5, 0},     {{10, 10, -10}, 6, 0},  {{10, -10, -10}, 8, 1}, {{0, 0, 0}, -1, 0},
+        {{0, 0, 0}, 0, 0},   {{0, 0, 0}, -1, 0},     {{12, 0, 0}, 7, 0},     {{9, 0, 0}, -1, 0},
+        {{0, -15, 0}, 1, 0}, {{-10, -10, 10}, 2, 0}, {{-15, 0, 0}, 3, 0},    {{-10, 10, 10}, 4, 0},
+        {{0, 15, 0}, 5, 0},  {{10, 10, -10}, 6, 0},  {{10, -10, -10}, 8, 1}, {{0, 0, 0}, -1, 0},
     };
     std::vector<std::array<float, 3>> poses;
     for (const Step &s : steps)
@@ -726,19 +763,22 @@ TEST_F(FaceRegister, WindowEdgesAndTunables) {
         int window;
     };
     const Case cases[] = {
-        {{5, 0, 0}, -1},  {{4.999f, 0, 0}, 0}, {{20, 0, 0}, -1}, {{19.99f, 0, 0}, 7}, {{12, 0, 0}, 7},
-        {{0, 0, 5}, -1},  {{0, -10.01f, 0}, 1}, {{-10, -10, 14.99f}, 2}, {{-10, -10, 15}, -1},
+        {{5, 0, 0}, -1}, {{4.999f, 0, 0}, 0},  {{20, 0, 0}, -1},        {{19.99f, 0, 0}, 7},  {{12, 0, 0}, 7},
+        {{0, 0, 5}, -1}, {{0, -10.01f, 0}, 1}, {{-10, -10, 14.99f}, 2}, {{-10, -10, 15}, -1},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(reg.find_window(c.pose.data()), c.window) << c.pose[0] << " " << c.pose[1] << " " << c.pose[2];
+        EXPECT_EQ(reg.find_window(c.pose.data()), c.window)
+            << c.pose[0] << " " << c.pose[1] << " " << c.pose[2];
     // Windows from the tunables; window 6 takes D0, window 7 D1.
     setenv("FACE_REG_YAW_THRESH0", "30", 1);
     setenv("FACE_REG_DITHER_THRESH0", "2", 1);
     setenv("FACE_REG_DITHER_THRESH1", "8", 1);
     reg.init();
-    const Case tuned[] = {{{2, 0, 0}, -1}, {{1.9f, 0, 0}, 0}, {{23, 0, 0}, 7}, {{12, 10, -10}, -1}, {{11.9f, 10, -10}, 6}};
+    const Case tuned[] = {
+        {{2, 0, 0}, -1}, {{1.9f, 0, 0}, 0}, {{23, 0, 0}, 7}, {{12, 10, -10}, -1}, {{11.9f, 10, -10}, 6}};
     for (const Case &c : tuned)
-        EXPECT_EQ(reg.find_window(c.pose.data()), c.window) << c.pose[0] << " " << c.pose[1] << " " << c.pose[2];
+        EXPECT_EQ(reg.find_window(c.pose.data()), c.window)
+            << c.pose[0] << " " << c.pose[1] << " " << c.pose[2];
 }
 
 TEST_F(FaceRegister, RefusedWithoutPoseNetworkOrTracking) {
@@ -753,7 +793,9 @@ TEST_F(FaceRegister, RefusedWithoutPoseNetworkOrTracking) {
     EXPECT_EQ(qvo_iva_face_register_by_camera(handle_, &in, &nodes), -1);
     EXPECT_EQ(qvo_iva_face_register_by_camera(nullptr, &in, &nodes), -1);
     EXPECT_EQ(qvo_iva_face_register_by_camera_reset(nullptr), -1);
-    EXPECT_EQ(Captured(), "\"face pose is NULL, please init face pose first\"\niva_face_handle is NULL\niva_face_handle is NULL\n");
+    EXPECT_EQ(Captured(),
+              "\"face pose is NULL, please init face pose first\"\niva_face_handle is NULL\niva_face_handle "
+              "is NULL\n");
 }
 
 // ---- iva_run ----
@@ -774,9 +816,11 @@ TEST_F(FaceRecogBase, IvaRunRecognisesTheEnrolledFace) {
         "open('g.bin', 'wb').write(rec)\n";
     ipctest::WriteFile(root_("/gallery.py"), py);
     int status = -1;
-    std::string out = ipctest::Shell("cd " + root_.path() + " && /usr/bin/python3 gallery.py 2>&1 && " IVA_RUN
-                                     " face --models /etc/qvo_nndata/ --set recog_enable=1 --gallery g.bin --out f.json frame.png frame.png "
-                                     "frame.png frame.png frame.png frame.png 2>&1",
+    std::string out = ipctest::Shell("cd " + root_.path() +
+                                         " && /usr/bin/python3 gallery.py 2>&1 && " IVA_RUN
+                                         " face --models /etc/qvo_nndata/ --set recog_enable=1 --gallery "
+                                         "g.bin --out f.json frame.png frame.png "
+                                         "frame.png frame.png frame.png frame.png 2>&1",
                                      &status);
     ASSERT_EQ(WEXITSTATUS(status), 0) << out;
     EXPECT_NE(out.find("start set_gallery\nend set_gallery"), std::string::npos) << out;
@@ -787,8 +831,9 @@ TEST_F(FaceRecogBase, IvaRunRecognisesTheEnrolledFace) {
             << f << " " << lines[f];
     // A file that is no gallery is refused before init.
     ipctest::WriteFile(root_("/bad.bin"), std::string(525, 'x'));
-    out = ipctest::Shell("cd " + root_.path() + " && " IVA_RUN " face --set recog_enable=1 --gallery bad.bin frame.png 2>&1",
-                         &status);
+    out = ipctest::Shell(
+        "cd " + root_.path() + " && " IVA_RUN " face --set recog_enable=1 --gallery bad.bin frame.png 2>&1",
+        &status);
     EXPECT_EQ(WEXITSTATUS(status), 2) << out;
     EXPECT_NE(out.find("bad.bin is no gallery of 524-byte feature records"), std::string::npos) << out;
 }
@@ -802,7 +847,9 @@ TEST_F(FaceRecogBase, IvaRunComputePrintsTheFeature) {
     cv::imwrite(root_("/still.png"), cv::Mat(1000, 1000, CV_8UC3, cv::Scalar(80, 80, 80)));
     int status = -1;
     const std::string out = ipctest::Shell(
-        "cd " + root_.path() + " && " IVA_RUN " face --models /etc/qvo_nndata/ --set recog_enable=1 --compute --out c.json still.png 2>&1",
+        "cd " + root_.path() +
+            " && " IVA_RUN
+            " face --models /etc/qvo_nndata/ --set recog_enable=1 --compute --out c.json still.png 2>&1",
         &status);
     ASSERT_EQ(WEXITSTATUS(status), 0) << out;
     const std::string line = ipctest::ReadFile(root_("/c.json"));
