@@ -41,8 +41,7 @@ struct State {
     std::map<void *, size_t> buffers;
     std::set<tensor_info *> infos;
     std::map<std::string, int> calls;
-    std::vector<uint8_t> lastInput;
-    std::deque<std::vector<uint8_t>> recentInputs;  // newest first
+    std::deque<std::vector<uint8_t>> recentInputs;  // newest first: the last input leads
     int lastInputType = 0;
     bool haveInput = false;
     nn_module_config_t lastConfig{};
@@ -228,10 +227,14 @@ VONTUK_API int cvx_module_input_set(void *module, __nn_input *input) {
     if (src == nullptr)
         return -3;
     const auto *bytes = static_cast<const uint8_t *>(src);
-    S().lastInput.assign(bytes, bytes + input->size);
-    S().recentInputs.push_front(S().lastInput);
-    if (S().recentInputs.size() > kRecentInputs)
+    // The oldest copy's storage is reused for the newest.
+    std::vector<uint8_t> copy;
+    if (S().recentInputs.size() >= kRecentInputs) {
+        copy.swap(S().recentInputs.back());
         S().recentInputs.pop_back();
+    }
+    copy.assign(bytes, bytes + input->size);
+    S().recentInputs.push_front(std::move(copy));
     S().lastInputType = input->input_type;
     S().haveInput = true;
     ++m->runs;
@@ -379,10 +382,11 @@ VONTUK_API int vontuk_standin_last_input(void *dst, int capacity, int *input_typ
         return -1;
     if (input_type)
         *input_type = S().lastInputType;
-    size_t n = std::min(S().lastInput.size(), static_cast<size_t>(capacity > 0 ? capacity : 0));
+    const std::vector<uint8_t> &last = S().recentInputs.front();
+    size_t n = std::min(last.size(), static_cast<size_t>(capacity > 0 ? capacity : 0));
     if (dst && n)
-        memcpy(dst, S().lastInput.data(), n);
-    return static_cast<int>(S().lastInput.size());
+        memcpy(dst, last.data(), n);
+    return static_cast<int>(last.size());
 }
 
 VONTUK_API int vontuk_standin_input(int back, void *dst, int capacity) {
@@ -407,7 +411,6 @@ VONTUK_API int vontuk_standin_last_config(nn_module_config_t *config) {
 VONTUK_API void vontuk_standin_reset(void) {
     std::lock_guard<std::mutex> lock(S().mutex);
     S().calls.clear();
-    S().lastInput.clear();
     S().recentInputs.clear();
     S().haveInput = false;
     S().haveConfig = false;
