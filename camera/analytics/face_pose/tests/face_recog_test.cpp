@@ -476,6 +476,8 @@ TEST_F(FaceRecogStage, FeatureEntryPoints) {
     EXPECT_EQ(r.norm2, norm2);
     EXPECT_EQ(r.zp_sum, 128 * sum);
     EXPECT_EQ(r.zero_point, 128);
+    // Scores need somewhere to go.
+    EXPECT_EQ(qvo_iva_face_similarity_u8(rec, rec, 1, nullptr), -1);
 }
 
 TEST_F(FaceRecogBase, FeaturesWithoutARecognitionNetwork) {
@@ -693,13 +695,14 @@ std::vector<float> PoseOutput(float yaw, float pitch, float roll) {
 
 class FaceRegister : public FaceRecogBase {
 protected:
-    void Start(const std::vector<std::array<float, 3>> &poses) {
+    void Start(const std::vector<std::array<float, 3>> &poses, float quality = 0.9f) {
         std::vector<std::vector<float>> runs;
         for (const auto &p : poses)
             runs.push_back(PoseOutput(p[0], p[1], p[2]));
         WriteModel(facetest::V2ModelFile(1), facetest::V2Model(1, {{FaceAt(12, 7, 3.0f)}}));
         facetest::ReidFace face;
         face.feature = Identity(3);
+        face.quality = quality;
         WriteModel("facereid_v3p4.nb", facetest::ReidModel(4, {{face}}));
         WriteModel("facerecog0_v3p0.nb", facetest::RecogModel(Identity(1)));
         WriteModel("face_pose_v1p0.nb", facetest::PoseModel(runs));
@@ -753,6 +756,16 @@ TEST_F(FaceRegister, PoseWindowsFillOneByOne) {
     ASSERT_EQ(nodes.size(), 1u);
     EXPECT_EQ(nodes[0].register_window, 0);
     EXPECT_EQ(nodes[0].register_done, 0);
+}
+
+TEST_F(FaceRegister, OnlyFacesWithAFeatureFillWindows) {
+    // Quality 0.6 is below the registration floor of 0.7: the still-image
+    // search fails, so the frontal face is no enrolment and window 0 stays free.
+    Start({{0, 0, 0}}, 0.6f);
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(Register().empty());
+    EXPECT_NE(Captured().find("face score 0.600000 is too small, must > 0.700000"), std::string::npos);
+    EXPECT_EQ(handle_->track_ctx->reg.reg_done[0], 0);
 }
 
 TEST_F(FaceRegister, WindowEdgesAndTunables) {
