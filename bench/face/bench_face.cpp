@@ -11,6 +11,11 @@
 // Third row: the best-shot upload stage with ten tracked faces of which one
 // beats its best shot in every frame (one frame JPEG, one crop JPEG) against
 // cv::imencode of the same frame and crop at the same quality.
+// Recognition rows: qvo_iva_face_similarity_u8 of one probe against
+// galleries of 20 and 1000 records, against the same records dequantised to
+// float and compared with cv::Mat::dot and cv::norm; and the recognition
+// stage over ten undecided tracked faces (ten features, ten matches against
+// 20 records) against the 40 ms budget.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -140,6 +145,71 @@ void UploadRow(const cv::Mat &frame, int frames, double *stage_ms, double *ref_m
         *ref_ms = std::min(*ref_ms, r / frames);
     }
     *bytes = stage.bufs[(f - 1) % 10].frame_jpeg.size() + stage.bufs[(f - 1) % 10].face_jpeg.size();
+}
+
+// Random stored records of one zero point.
+std::vector<uint8_t> RandomRecords(int count, cv::RNG &rng) {
+    std::vector<uint8_t> out(static_cast<size_t>(count) * QVO_IVA_FACE_FEATURE_BYTES);
+    for (int i = 0; i < count; ++i) {
+        qvo_iva_face_feature_t f = {};
+        int64_t sum = 0, norm2 = 0;
+        for (int k = 0; k < QVO_IVA_FACE_FEATURE_DIM; ++k) {
+            const int v = rng.uniform(0, 256);
+            f.values[k] = static_cast<uint8_t>(v);
+            sum += v;
+            norm2 += static_cast<int64_t>(v - 128) * (v - 128);
+        }
+        f.norm2 = static_cast<int32_t>(norm2);
+        f.zp_sum = static_cast<int32_t>(128 * sum);
+        f.zero_point = 128;
+        qvo_iva_face_feature_write(&f, out.data() + static_cast<size_t>(i) * QVO_IVA_FACE_FEATURE_BYTES);
+    }
+    return out;
+}
+
+// The usual way: float features, cosine by cv::Mat::dot and cv::norm.
+void ReferenceCosines(const cv::Mat &probe, const std::vector<cv::Mat> &gallery, std::vector<float> &out) {
+    const double pn = cv::norm(probe);
+    for (size_t i = 0; i < gallery.size(); ++i)
+        out[i] = static_cast<float>(probe.dot(gallery[i]) / (pn * cv::norm(gallery[i])));
+}
+
+struct SimilarityRow {
+    int count;
+    double ours, ref, worst;
+};
+
+SimilarityRow Similarity(int count, cv::RNG &rng) {
+    const std::vector<uint8_t> probe = RandomRecords(1, rng), records = RandomRecords(count, rng);
+    auto dequantised = [](const uint8_t *r) {
+        cv::Mat f(1, QVO_IVA_FACE_FEATURE_DIM, CV_32F);
+        for (int k = 0; k < QVO_IVA_FACE_FEATURE_DIM; ++k)
+            f.at<float>(k) = static_cast<float>(r[k] - 128) / 128.0f;
+        return f;
+    };
+    const cv::Mat fp = dequantised(probe.data());
+    std::vector<cv::Mat> fg;
+    for (int i = 0; i < count; ++i)
+        fg.push_back(dequantised(records.data() + static_cast<size_t>(i) * QVO_IVA_FACE_FEATURE_BYTES));
+    std::vector<float> ours(count), ref(count);
+    const int calls = std::max(20, 40000 / count);
+    SimilarityRow row{count, 1e30, 1e30, 0};
+    for (int round = 0; round < 5; ++round) {
+        auto a = Clock::now();
+        for (int i = 0; i < calls; ++i)
+            qvo_iva_face_similarity_u8(probe.data(), records.data(), count, ours.data());
+        auto b = Clock::now();
+        for (int i = 0; i < calls; ++i)
+            ReferenceCosines(fp, fg, ref);
+        auto c = Clock::now();
+        row.ours = std::min(row.ours, Ms(a, b) / calls);
+        row.ref = std::min(row.ref, Ms(b, c) / calls);
+    }
+    // The two agree once the reference is remapped the same way.
+    enlarge_face_similarity(ref.data(), count);
+    for (int i = 0; i < count; ++i)
+        row.worst = std::max(row.worst, static_cast<double>(std::fabs(ours[i] - ref[i])));
+    return row;
 }
 
 }  // namespace
@@ -296,5 +366,53 @@ int main() {
         shot, upload, refUpload);
     printf("targets: upload / reference <= 1.1 %s\n", uploadRatio <= 1.1 ? "met" : "NOT met");
     printf("face upload: %.3f ms per frame; upload / reference %.3f\n", upload, uploadRatio);
+    // Recognition.
+    cv::RNG rng(64);
+    bool similarity_met = true;
+    for (int count : {20, 1000}) {
+        const SimilarityRow r = Similarity(count, rng);
+        const double ratio_s = r.ours / r.ref;
+        similarity_met = similarity_met && ratio_s <= 0.5;
+        printf(
+            "similarity of one probe against %d records: %.5f ms, reference %.5f ms, ratio %.3f, "
+            "largest difference %.2g\n",
+            count, r.ours, r.ref, ratio_s, r.worst);
+    }
+    facetest::RecogModel(facetest::Identity(1)).Write(root("/etc/qvo_nndata/facerecog0_v3p0.nb"));
+    param.recog_enable = 1;
+    qvo_iva_face_struct *rh = qvo_iva_face_init(&param);
+    if (rh == nullptr)
+        return 1;
+    // Records unrelated to the faces' feature: no track is ever decided, so
+    // every frame computes ten features and ten matches.
+    const std::vector<uint8_t> gallery = RandomRecords(20, rng);
+    qvo_iva_face_recog_set_gallery(rh, gallery.data(), 20, 0);
+    std::vector<qvo_iva_face_node_t> faces(10);
+    for (int i = 0; i < 10; ++i) {
+        faces[i].track_id = i + 1;
+        faces[i].quality = 0.9f;
+        faces[i].face_rect = cv::Rect2f(100.0f * i, 100, 96, 96);
+        faces[i].face_img = cv::Mat(112, 112, CV_8UC3, cv::Scalar(30 + i, 60, 90));
+    }
+    cv::Mat recog_frame = frame;
+    double stage = 1e30;
+    int recognized = 0;
+    for (int round = 0; round < 5; ++round) {
+        std::lock_guard<std::mutex> lock(rh->ctx_fd->frame_lock);
+        auto a = Clock::now();
+        for (int i = 0; i < frames; ++i)
+            rh->track_ctx->recog.run(rh, recog_frame, &faces);
+        stage = std::min(stage, Ms(a, Clock::now()) / frames);
+    }
+    for (const qvo_iva_face_node_t &n : faces)
+        recognized += n.recognized;
+    qvo_iva_face_deinit(rh);
+    const double stageShare = stage / 40.0;
+    printf(
+        "recognition stage: %.4f ms per frame for 10 faces and 20 records, %.4f of the 40 ms budget, %d "
+        "decided\n",
+        stage, stageShare, recognized);
+    printf("targets: similarity / reference <= 0.5 %s, recognition share <= 0.05 %s\n",
+           similarity_met ? "met" : "NOT met", stageShare <= 0.05 ? "met" : "NOT met");
     return 0;
 }

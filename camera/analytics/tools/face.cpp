@@ -1,5 +1,9 @@
 // iva_run face: qvo_iva_face_* on each frame, every field of each node.
+// --gallery installs stored feature records after init; --compute takes
+// each input as a still image and prints the chosen face with its feature.
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "iva_run.h"
@@ -121,6 +125,29 @@ std::string NodeJson(const qvo_iva_face_node_t &n) {
     return s;
 }
 
+std::string Hex(const qvo_iva_face_feature_t &f) {
+    // The stored byte order on every target the camera runs on.
+    uint8_t bytes[QVO_IVA_FACE_FEATURE_BYTES];
+    memcpy(bytes, &f, sizeof(bytes));
+    static const char kDigits[] = "0123456789abcdef";
+    std::string s;
+    s.reserve(2 * sizeof(bytes));
+    for (uint8_t b : bytes) {
+        s += kDigits[b >> 4];
+        s += kDigits[b & 15];
+    }
+    return s;
+}
+
+// Records back to back, as the camera's face database holds them.
+bool ReadGallery(const std::string &path, std::vector<uint8_t> *records) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    records->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad() && records->size() % QVO_IVA_FACE_FEATURE_BYTES == 0;
+}
+
 }  // namespace
 
 int RunFace(const Options &options) {
@@ -136,9 +163,23 @@ int RunFace(const Options &options) {
             return 2;
         }
     }
+    std::vector<uint8_t> gallery;
+    if (!options.gallery.empty() && !ReadGallery(options.gallery, &gallery)) {
+        fprintf(stderr, "iva_run: %s is no gallery of %d-byte feature records\n", options.gallery.c_str(),
+                QVO_IVA_FACE_FEATURE_BYTES);
+        return 2;
+    }
     qvo_iva_face_struct *handle = qvo_iva_face_init(&param);
     if (handle == nullptr)
         return 1;
+    if (!options.gallery.empty()) {
+        const int count = static_cast<int>(gallery.size() / QVO_IVA_FACE_FEATURE_BYTES);
+        if (qvo_iva_face_recog_set_gallery(handle, gallery.data(), count, 0) != 0) {
+            fprintf(stderr, "iva_run: the gallery was refused\n");
+            qvo_iva_face_deinit(handle);
+            return 1;
+        }
+    }
     int n = 0;
     bool read = ForEachFrame(options, [&](const cv::Mat &frame) {
         qvo_iva_face_input_t input;
@@ -147,13 +188,17 @@ int RunFace(const Options &options) {
             input.det_scale =
                 qvo_resize(frame, input.det_img, options.net_width, options.net_height, 1, 1, 127);
         std::vector<qvo_iva_face_node_t> nodes;
-        int result = qvo_iva_face_detect(handle, &input, &nodes);
+        int result = options.compute ? qvo_iva_face_compute(handle, &input, &nodes)
+                                     : qvo_iva_face_detect(handle, &input, &nodes);
         fflush(stdout);
         std::string line =
             "{\"frame\":" + std::to_string(n++) + ",\"result\":" + std::to_string(result) + ",\"nodes\":[";
         for (size_t i = 0; i < nodes.size(); ++i)
             line += (i ? "," : "") + NodeJson(nodes[i]);
-        line += "]}\n";
+        line += "]";
+        if (options.compute && result == 0 && !nodes.empty())
+            line += ",\"feature_hex\":\"" + Hex(nodes[0].feature) + "\"";
+        line += "}\n";
         fputs(line.c_str(), options.out);
         fflush(options.out);
         qvo_iva_face_clear(&nodes);

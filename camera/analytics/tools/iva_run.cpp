@@ -1,4 +1,5 @@
-// iva_run FAMILY [--models DIR] [--set FIELD=VALUE]... [--net WxH] [--out FILE] INPUT...
+// iva_run FAMILY [--models DIR] [--set FIELD=VALUE]... [--net WxH] [--gallery FILE] [--compute]
+//         [--out FILE] INPUT...
 #include "iva_run.h"
 
 #include <cerrno>
@@ -100,7 +101,7 @@ const Family kFamilies[] = {
 int Usage(const char *why) {
     fprintf(stderr,
             "iva_run: %s\nusage: iva_run FAMILY [--models DIR] [--set FIELD=VALUE]... [--net WxH] "
-            "[--out FILE] INPUT...\nfamilies:",
+            "[--gallery FILE] [--compute] [--out FILE] INPUT...\nfamilies:",
             why);
     for (const Family &f : kFamilies)
         fprintf(stderr, " %s", f.name);
@@ -144,6 +145,11 @@ int main(int argc, char **argv) {
                 !ivarun::ParseInt(v.substr(0, x), &o.net_width) ||
                 !ivarun::ParseInt(v.substr(x + 1), &o.net_height) || o.net_width <= 0 || o.net_height <= 0)
                 return Usage("--net needs WxH");
+        } else if (a == "--gallery") {
+            if (!value(&o.gallery))
+                return Usage("--gallery needs a file");
+        } else if (a == "--compute") {
+            o.compute = true;
         } else if (a == "--out") {
             if (!value(&outPath))
                 return Usage("--out needs a file");

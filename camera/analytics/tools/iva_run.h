@@ -17,6 +17,8 @@ struct Options {
     std::vector<std::pair<std::string, std::string>> sets;  // FIELD=VALUE in order
     int net_width = 0, net_height = 0;                      // --net WxH, 0: none
     FILE *out = stdout;
+    std::string gallery;   // face: feature records installed after init
+    bool compute = false;  // face: still-image features instead of detection
     std::vector<std::string> inputs;
 };
 

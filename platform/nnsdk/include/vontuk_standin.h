@@ -34,6 +34,9 @@ int vontuk_standin_calls(const char *entry);
 /* Copy of the last input set: up to capacity bytes into dst; returns the
  * input's size, -1 when none was set. input_type may be null. */
 int vontuk_standin_last_input(void *dst, int capacity, int *input_type);
+/* Copy of one of the last eight inputs set (back 0: the last, 1: the one
+ * before, ...); returns its size, -1 when there is none that far back. */
+int vontuk_standin_input(int back, void *dst, int capacity);
 /* The configuration of the last cvx_module_create call; 0, or -1 when none. */
 int vontuk_standin_last_config(nn_module_config_t *config);
 /* Clears call counts and the last input (live counts stay). */

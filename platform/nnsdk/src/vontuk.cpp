@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -19,6 +20,8 @@
 #define VONTUK_API extern "C" __attribute__((visibility("default")))
 
 namespace {
+
+constexpr size_t kRecentInputs = 8;
 
 struct Module {
     vontuk::Model model;
@@ -38,7 +41,7 @@ struct State {
     std::map<void *, size_t> buffers;
     std::set<tensor_info *> infos;
     std::map<std::string, int> calls;
-    std::vector<uint8_t> lastInput;
+    std::deque<std::vector<uint8_t>> recentInputs;  // newest first: the last input leads
     int lastInputType = 0;
     bool haveInput = false;
     nn_module_config_t lastConfig{};
@@ -224,7 +227,14 @@ VONTUK_API int cvx_module_input_set(void *module, __nn_input *input) {
     if (src == nullptr)
         return -3;
     const auto *bytes = static_cast<const uint8_t *>(src);
-    S().lastInput.assign(bytes, bytes + input->size);
+    // The oldest copy's storage is reused for the newest.
+    std::vector<uint8_t> copy;
+    if (S().recentInputs.size() >= kRecentInputs) {
+        copy.swap(S().recentInputs.back());
+        S().recentInputs.pop_back();
+    }
+    copy.assign(bytes, bytes + input->size);
+    S().recentInputs.push_front(std::move(copy));
     S().lastInputType = input->input_type;
     S().haveInput = true;
     ++m->runs;
@@ -372,10 +382,22 @@ VONTUK_API int vontuk_standin_last_input(void *dst, int capacity, int *input_typ
         return -1;
     if (input_type)
         *input_type = S().lastInputType;
-    size_t n = std::min(S().lastInput.size(), static_cast<size_t>(capacity > 0 ? capacity : 0));
+    const std::vector<uint8_t> &last = S().recentInputs.front();
+    size_t n = std::min(last.size(), static_cast<size_t>(capacity > 0 ? capacity : 0));
     if (dst && n)
-        memcpy(dst, S().lastInput.data(), n);
-    return static_cast<int>(S().lastInput.size());
+        memcpy(dst, last.data(), n);
+    return static_cast<int>(last.size());
+}
+
+VONTUK_API int vontuk_standin_input(int back, void *dst, int capacity) {
+    std::lock_guard<std::mutex> lock(S().mutex);
+    if (back < 0 || static_cast<size_t>(back) >= S().recentInputs.size())
+        return -1;
+    const std::vector<uint8_t> &in = S().recentInputs[static_cast<size_t>(back)];
+    size_t n = std::min(in.size(), static_cast<size_t>(capacity > 0 ? capacity : 0));
+    if (dst && n)
+        memcpy(dst, in.data(), n);
+    return static_cast<int>(in.size());
 }
 
 VONTUK_API int vontuk_standin_last_config(nn_module_config_t *config) {
@@ -389,7 +411,7 @@ VONTUK_API int vontuk_standin_last_config(nn_module_config_t *config) {
 VONTUK_API void vontuk_standin_reset(void) {
     std::lock_guard<std::mutex> lock(S().mutex);
     S().calls.clear();
-    S().lastInput.clear();
+    S().recentInputs.clear();
     S().haveInput = false;
     S().haveConfig = false;
 }

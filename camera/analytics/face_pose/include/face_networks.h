@@ -130,6 +130,9 @@ face_pose_network_t *face_pose_network_init(const char *model_dir);
 int face_pose_network_process(face_pose_network_t *net, cv::Mat &crop);
 void face_pose_network_postprocess(face_pose_network_t *net);
 void calc_pose(const float *params, float *angles);
+// The network's first twelve outputs that give these projection parameters
+// (the inverse of the output normalisation), for fixtures of chosen poses.
+void face_pose_network_raw_of(const float *params, float *raw);
 void face_pose_network_deinit(face_pose_network_t *net);
 int iva_face_pose_detect(qvo_iva_face_struct *handle, cv::Mat &frame, qvo_iva_face_node_t &node);
 

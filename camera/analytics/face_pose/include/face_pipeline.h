@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "face_best_shot.h"
+#include "face_recog.h"
 #include "qvo_iva_face.h"
 #include "tracker.h"
 
@@ -50,12 +51,10 @@ struct face_track_ctx {
     std::mutex lock;
     int log_level = 0;
     std::unique_ptr<Tracker> tracker;
-    // The installed gallery (count x 524 bytes) until the recognition stage
-    // takes it over.
-    std::vector<uint8_t> gallery;
-    int gallery_signed = 0;
     cls_face_hvq_move_v2 move;
     cls_face_hvq_upload_v2 upload;
+    cls_face_hvq_recog_v2 recog;
+    cls_face_hvq_register_v2 reg;
 };
 
 qvo_iva_face_struct *iva_face_init_v2(const qvo_iva_face_param_t *param);

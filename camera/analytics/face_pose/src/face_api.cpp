@@ -4,6 +4,7 @@
 
 #include "face_geometry.h"
 #include "face_pipeline.h"
+#include "face_recog.h"
 #include "qvo_iva_face.h"
 
 namespace {
@@ -85,35 +86,30 @@ int qvo_iva_face_compute(qvo_iva_face_struct *handle, const qvo_iva_face_input_t
         puts("iva_face_handle is NULL");
         return -1;
     }
-    (void)input;
-    if (nodes != nullptr)
-        ClearNodes(nodes);
-    // Still-image features need the feature networks, not held yet.
-    puts("face feature computation is not available");
-    return -1;
+    if (input == nullptr || nodes == nullptr) {
+        puts("input rgb frame is empty, please check!");
+        return -1;
+    }
+    ClearNodes(nodes);
+    if (iva_face_compute_v2(handle, input->img, nodes, 0.4f) != 0)
+        return -1;
+    Tidy(nodes);
+    return 0;
 }
 
 int qvo_iva_face_recog_set_gallery(qvo_iva_face_struct *handle, const void *records, int count,
                                    int signed_flag) {
-    if (handle == nullptr || handle->track_ctx == nullptr)
-        return -1;
-    if (count < 0 || (count > 0 && records == nullptr))
-        return -1;
-    face_track_ctx *t = handle->track_ctx;
-    std::lock_guard<std::mutex> lock(t->lock);
-    const auto *bytes = static_cast<const uint8_t *>(records);
-    t->gallery.assign(bytes, bytes + static_cast<size_t>(count) * QVO_IVA_FACE_FEATURE_BYTES);
-    t->gallery_signed = signed_flag;
-    return 0;
+    return iva_face_recog_set_gallery(handle, records, count, signed_flag);
 }
 
 int qvo_iva_feat_short2uint8(qvo_iva_face_struct *handle, const int16_t *feature, uint8_t *record) {
-    (void)handle;
     if (feature == nullptr || record == nullptr)
         return -1;
-    // The zero point is the recognition network's, not loaded yet.
-    puts("face recognition network is not loaded");
-    return -1;
+    qvo_iva_face_feature_t f;
+    if (iva_feat_short2uint8(handle, feature, &f) != 0)
+        return -1;
+    qvo_iva_face_feature_write(&f, record);
+    return 0;
 }
 
 int qvo_iva_face_similarity_u8(const uint8_t *probe, const uint8_t *records, int count, float *out) {
@@ -121,11 +117,12 @@ int qvo_iva_face_similarity_u8(const uint8_t *probe, const uint8_t *records, int
         puts("face_id1 and face_id2 can't be NULL\n");
         return -1;
     }
-    if (count <= 0)
-        return 0;
-    (void)out;
-    puts("face similarity is not available");
-    return -1;
+    if (count < 0)
+        return -1;
+    if (count > 0 && out == nullptr)
+        return -1;
+    iva_face_similarity_bytes(probe, records, count, out);
+    return 0;
 }
 
 cv::Point2f *qvo_iva_gen_forehead_landmark(cv::Point2f *out, const std::vector<cv::Point2f> &landmarks) {
@@ -140,11 +137,14 @@ int qvo_iva_face_register_by_camera(qvo_iva_face_struct *handle, const qvo_iva_f
         puts("iva_face_handle is NULL");
         return -1;
     }
-    (void)input;
-    if (nodes != nullptr)
-        ClearNodes(nodes);
-    puts("face registration by camera is not available");
-    return -1;
+    if (input == nullptr || nodes == nullptr) {
+        puts("input rgb frame is empty, please check!");
+        return -1;
+    }
+    if (iva_face_register_by_camera(handle, input->img, nodes) != 0)
+        return -1;
+    Tidy(nodes);
+    return 0;
 }
 
 int qvo_iva_face_register_by_camera_reset(qvo_iva_face_struct *handle) {
@@ -152,7 +152,7 @@ int qvo_iva_face_register_by_camera_reset(qvo_iva_face_struct *handle) {
         puts("iva_face_handle is NULL");
         return -1;
     }
-    return 0;
+    return iva_face_register_by_camera_reset(handle);
 }
 
 }  // extern "C"

@@ -366,8 +366,12 @@ qvo_iva_face_struct *iva_face_init_v2(const qvo_iva_face_param_t *param) {
     }
     const bool recog_configured = p.recog_enable && (p.recog_param.recog_mode >= 0 ||
                                                      (p.recog_param.recog_mode == -1 && p.tracking_enable));
-    if (!(recog_configured && h->track_ctx != nullptr))
+    if (recog_configured && h->track_ctx != nullptr)
+        h->track_ctx->recog.init(p.recog_param);
+    else
         puts("MUST enable face tracking if you want to enable face recog");
+    if (h->track_ctx != nullptr)
+        h->track_ctx->reg.init();
     const struct {
         int on;
         face_slot_e slot;
@@ -615,6 +619,8 @@ int iva_face_detect_v2(qvo_iva_face_struct *handle, const qvo_iva_face_input_t *
     t1 = get_perf_count();
     log("face_pose process time diff is: ", t0, t1);
     t0 = get_perf_count();
+    if (p.recog_enable == 1 && handle->track_ctx != nullptr)
+        handle->track_ctx->recog.run(handle, frame, nodes);
     t1 = get_perf_count();
     log("face_recog process time diff is: ", t0, t1);
     face_track_ctx *track = handle->track_ctx;

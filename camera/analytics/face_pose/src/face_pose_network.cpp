@@ -80,6 +80,11 @@ void calc_pose(const float *params, float *angles) {
     angles[2] = static_cast<float>(e[2]);
 }
 
+void face_pose_network_raw_of(const float *params, float *raw) {
+    for (int i = 0; i < 12; ++i)
+        raw[i] = (params[i] - kMean[i]) / kStd[i];
+}
+
 void face_pose_network_postprocess(face_pose_network_t *net) {
     float q[12];
     for (int i = 0; i < 12; ++i)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -83,15 +84,38 @@ inline vontuk::ModelBuilder PoseModel(const std::vector<std::vector<float>> &fra
 inline vontuk::ModelBuilder BlurModel(const std::vector<std::vector<float>> &frames, int values = 1) {
     return PlainModel(128, values, NN_TENSOR_FLOAT32, 1.0f, frames);
 }
-inline vontuk::ModelBuilder RecogModel(const std::vector<float> &feature) {
+// A recognition model whose runs return `features` in turn (then again).
+inline vontuk::ModelBuilder RecogModel(const std::vector<std::vector<float>> &features) {
     vontuk::TensorSpec out;
     out.channels = 512;
     out.packed_format = NN_TENSOR_UINT8;
     out.packed_scale = out.planar_scale = 1.0f / 64;
     out.packed_zp = out.planar_zp = 128;
     vontuk::ModelBuilder m;
-    m.Input(nntest::ImageSpec(3, 112, 112, NN_TENSOR_UINT8)).Output(out, {feature});
+    m.Input(nntest::ImageSpec(3, 112, 112, NN_TENSOR_UINT8)).Output(out, features);
     return m;
+}
+inline vontuk::ModelBuilder RecogModel(const std::vector<float> &feature) {
+    return RecogModel(std::vector<std::vector<float>>{feature});
+}
+
+// The stored 524-byte record of a logical feature of multiples of 1/64, as
+// the recognition and re-identification fixtures quantise it (scale 1/64,
+// zero point 128): values, then norm2, zp_sum and zero point little-endian.
+inline std::vector<uint8_t> StoredRecord(const std::vector<float> &feature) {
+    std::vector<uint8_t> r(524);
+    int64_t sum = 0, norm2 = 0;
+    for (int k = 0; k < 512; ++k) {
+        const int q = static_cast<int>(std::lround(feature[k] * 64)) + 128;
+        r[k] = static_cast<uint8_t>(q);
+        sum += q;
+        norm2 += static_cast<int64_t>(q - 128) * (q - 128);
+    }
+    const int64_t words[3] = {norm2, 128 * sum, 128};
+    for (int w = 0; w < 3; ++w)
+        for (int b = 0; b < 4; ++b)
+            r[512 + 4 * w + b] = static_cast<uint8_t>(static_cast<uint32_t>(words[w]) >> (8 * b));
+    return r;
 }
 
 }  // namespace facetest
