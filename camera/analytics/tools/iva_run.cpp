@@ -72,6 +72,23 @@ std::string JsonRect(const cv::Rect2d &r) {
     return buf;
 }
 
+std::string JsonText(const std::string &text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char buf[8];
+            snprintf(buf, sizeof(buf), "\\u%04x", c);
+            out += buf;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
 }  // namespace ivarun
 
 namespace {
@@ -91,6 +108,7 @@ const Family kFamilies[] = {
     {"mouse", ivarun::RunMouse},
     {"phone", ivarun::RunPhone},
     {"fire", ivarun::RunFire},
+    {"car", ivarun::RunCar},
 };
 
 int Usage(const char *why) {
