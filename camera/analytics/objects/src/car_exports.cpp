@@ -49,7 +49,9 @@ int qvo_iva_car_param_get(qvo_iva_car_struct *handle, qvo_iva_car_param_t *param
 }
 
 int qvo_iva_car_detect(qvo_iva_car_struct *handle, qvo_iva_car_input_t *input, qvo_iva_car_output_t *output) {
-    if (input != nullptr)
+    // An empty frame has nothing to save (and the encoder would throw on it);
+    // detect refuses it below.
+    if (input != nullptr && !input->frame.empty())
         qvo_iva_save_ispimage(input->frame, get_param_env("LP_SAVE_IMAGE_FROM_ISP", 0));
     std::vector<car_logic::car_node_t> cars, selected;
     if (output == nullptr || iva_car_detect(handle, input, &cars, &selected) != 0) {

@@ -198,6 +198,12 @@ TEST_F(CarExports, IspSwitchWritesDecodableJpegs) {
     ipctest::MakeDirs(root_("/media/mmcblk1p1"));
     ASSERT_EQ(Detect(h, out, &text), 0);
     ASSERT_EQ(Detect(h, out, &text), 0);
+    // An empty frame is refused, not saved.
+    const cv::Mat frame = input_.frame;
+    input_.frame = cv::Mat();
+    EXPECT_EQ(Detect(h, out, &text), -1);
+    EXPECT_EQ(text, "iva_car_detect: the frame must be 8-bit BGR\nqvo_iva_car_detect process failed\n");
+    input_.frame = frame;
     unsetenv("LP_SAVE_IMAGE_FROM_ISP");
     ASSERT_EQ(Detect(h, out, &text), 0);
     const std::vector<std::string> files =
