@@ -79,8 +79,8 @@ bool WriteModels(const std::string &dir) {
     vontuk::ModelBuilder recog;
     vontuk::TensorSpec out = Spec(kPlateRecogOutputs, 1, 1, NN_TENSOR_FLOAT32);
     recog.Input(Spec(3, 32, 112, NN_TENSOR_UINT8)).Output(out, {read});
-    return car.Write(dir + "carperson_detectv2.nb") && platetest::Model({{plate}}).Write(dir + "alpdv3p1.nb") &&
-           recog.Write(dir + "alprv2p0.nb");
+    return car.Write(dir + "carperson_detectv2.nb") &&
+           platetest::Model({{plate}}).Write(dir + "alpdv3p1.nb") && recog.Write(dir + "alprv2p0.nb");
 }
 
 cv::Mat Frame() {
@@ -151,7 +151,8 @@ int CarFrameRow() {
     std::vector<cv::Mat> areas;
     for (const auto &c : kCarCells) {
         // Car box on the frame, then its lower part that the plate search sees.
-        const int x = static_cast<int>(((0.5 + c[0]) * 16 - 66) * 2.5), y = static_cast<int>(((0.5 + c[1]) * 16 - 48) * 2.5);
+        const int x = static_cast<int>(((0.5 + c[0]) * 16 - 66) * 2.5),
+                  y = static_cast<int>(((0.5 + c[1]) * 16 - 48) * 2.5);
         const int w = 331, hgt = 240, y0 = hgt - w * 128 / 192;
         areas.push_back(input.frame(cv::Rect(x, y + y0, w, hgt - y0)).clone());
     }
@@ -193,9 +194,10 @@ int CarFrameRow() {
                 for (const cv::Mat &area : areas) {
                     cv::Mat search, aligned;
                     reference_resize(area, search, 192, 128);
-                    cv::warpAffine(area, aligned,
-                                   cv::estimateAffinePartial2D(points, targets, cv::noArray(), cv::RANSAC, 1000.0),
-                                   cv::Size(112, 32), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(127, 0, 0));
+                    cv::warpAffine(
+                        area, aligned,
+                        cv::estimateAffinePartial2D(points, targets, cv::noArray(), cv::RANSAC, 1000.0),
+                        cv::Size(112, 32), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(127, 0, 0));
                 }
             }
             const Clock::time_point c = Clock::now();
@@ -208,11 +210,12 @@ int CarFrameRow() {
         ref = std::min(ref, t[1] / reps);
     }
     const double share = detect / 40.0, ratio = ours / ref;
-    printf("car frame: qvo_iva_car_detect %.3f ms for five tracked cars with plates, %.3f of the 40 ms budget; "
-           "image steps %.4f ms, cv::resize + cv::warpAffine %.4f ms\n",
-           detect, share, ours, ref);
-    printf("targets: frame / budget <= 0.25 %s, image steps / reference <= 1.2 %s\n", share <= 0.25 ? "met" : "NOT met",
-           ratio <= 1.2 ? "met" : "NOT met");
+    printf(
+        "car frame: qvo_iva_car_detect %.3f ms for five tracked cars with plates, %.3f of the 40 ms budget; "
+        "image steps %.4f ms, cv::resize + cv::warpAffine %.4f ms\n",
+        detect, share, ours, ref);
+    printf("targets: frame / budget <= 0.25 %s, image steps / reference <= 1.2 %s\n",
+           share <= 0.25 ? "met" : "NOT met", ratio <= 1.2 ? "met" : "NOT met");
     printf("car frame: share of budget %.3f, image steps / reference %.3f\n", share, ratio);
     return 0;
 }

@@ -95,8 +95,9 @@ int RunCar(const Options &options) {
             input.scale = qvo_resize(frame, input.image, options.net_width, options.net_height, 1, 1, 127);
         const int result = qvo_iva_car_detect(handle, &input, &out);
         fflush(stdout);
-        const std::string line = "{\"frame\":" + std::to_string(n++) + ",\"result\":" + std::to_string(result) +
-                                 ",\"cars\":" + Nodes(out.cars) + ",\"selected\":" + Nodes(out.selected) + "}\n";
+        const std::string line = "{\"frame\":" + std::to_string(n++) +
+                                 ",\"result\":" + std::to_string(result) + ",\"cars\":" + Nodes(out.cars) +
+                                 ",\"selected\":" + Nodes(out.selected) + "}\n";
         fputs(line.c_str(), options.out);
         fflush(options.out);
         // The record is cleared every frame, as the camera does.

@@ -51,7 +51,8 @@ void WriteDebugPicture(const char *kind, const cv::Mat &frame, const cv::Rect2d 
         return;
     static const char kDir[] = "/mnt/data/output/";
     char name[200], path[4096];
-    snprintf(name, sizeof(name), "%s%s_id_%d_%d_%d_score_%.5f.jpg", kDir, kind, id, debug_frame, index, score);
+    snprintf(name, sizeof(name), "%s%s_id_%d_%d_%d_score_%.5f.jpg", kDir, kind, id, debug_frame, index,
+             score);
     if (IPC_ROOT_MakeDirs(kDir, 0755) != 0 || IPC_ROOT_Path(name, path, sizeof(path)) == nullptr)
         return;
     cv::Mat rgb;
@@ -71,8 +72,8 @@ void TrackCars(qvo_iva_car_struct *handle, std::vector<car_node_t> &cars, const 
     dets.reserve(cars.size());
     for (const car_node_t &n : cars) {
         Detection d(n.score, 2 * car_logic::kPlateChars, 0.0f);
-        d.tlwh << static_cast<float>(n.rect.x), static_cast<float>(n.rect.y), static_cast<float>(n.rect.width),
-            static_cast<float>(n.rect.height);
+        d.tlwh << static_cast<float>(n.rect.x), static_cast<float>(n.rect.y),
+            static_cast<float>(n.rect.width), static_cast<float>(n.rect.height);
         for (int k = 0; k < car_logic::kPlateChars; ++k)
             d.feature(k) = static_cast<float>(n.plate.chars[k]);
         dets.push_back(d);
@@ -220,9 +221,9 @@ int iva_car_detect(qvo_iva_car_struct *handle, qvo_iva_car_input_t *input, std::
     }
     car_registry_t *reg = g_iva_car_nn_handle;
     std::lock_guard<std::mutex> dl(reg->detect_mutex);
-    if (reg->detect_net == nullptr ||
-        car_detect_network_process(reg->detect_net, &image,
-                                   {ctx->car_det_param->conf_threshold, ctx->car_det_param->nms_threshold}) != 0) {
+    if (reg->detect_net == nullptr || car_detect_network_process(reg->detect_net, &image,
+                                                                 {ctx->car_det_param->conf_threshold,
+                                                                  ctx->car_det_param->nms_threshold}) != 0) {
         puts("car plt detect network process failed");
         return -1;
     }

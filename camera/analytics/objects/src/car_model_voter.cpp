@@ -51,11 +51,11 @@ void cls_car_hvq_carmodel::run(cv::Mat frame, std::vector<car_logic::car_node_t>
             continue;
         }
         const cv::Rect whole(0, 0, frame.cols, frame.rows);
-        const cv::Rect crop = cv::Rect(static_cast<int>(std::lround(node.rect.x)),
-                                       static_cast<int>(std::lround(node.rect.y)),
-                                       static_cast<int>(std::lround(node.rect.width)),
-                                       static_cast<int>(std::lround(node.rect.height))) &
-                              whole;
+        const cv::Rect crop =
+            cv::Rect(static_cast<int>(std::lround(node.rect.x)), static_cast<int>(std::lround(node.rect.y)),
+                     static_cast<int>(std::lround(node.rect.width)),
+                     static_cast<int>(std::lround(node.rect.height))) &
+            whole;
         if (crop.area() <= 0 || frame.type() != CV_8UC3)
             continue;
         buf->slot = (buf->slot + 1) % kCarModelVoteRows;
@@ -82,7 +82,8 @@ void cls_car_hvq_carmodel::run(cv::Mat frame, std::vector<car_logic::car_node_t>
         }
         if (best >= 0 && score_thresh < best_mean) {
             const std::vector<std::string> &labels = net->labels;
-            buf->label = best < static_cast<int>(labels.size()) ? labels[static_cast<size_t>(best)] : std::string();
+            buf->label =
+                best < static_cast<int>(labels.size()) ? labels[static_cast<size_t>(best)] : std::string();
             buf->decided = 1;
             node.carmodel_name = buf->label;
         }

@@ -43,7 +43,8 @@ int iva_license_plate_color_using_cluster(const cv::Mat &plate, int clusters) {
     cv::cvtColor(strip, hsv, cv::COLOR_RGB2HSV);
     hsv.reshape(3, static_cast<int>(hsv.total())).convertTo(points, CV_32F);
     try {
-        cv::kmeans(points, K, labels, cv::TermCriteria(cv::TermCriteria::EPS + cv::TermCriteria::COUNT, 5, 0.1), 3,
+        cv::kmeans(points, K, labels,
+                   cv::TermCriteria(cv::TermCriteria::EPS + cv::TermCriteria::COUNT, 5, 0.1), 3,
                    cv::KMEANS_PP_CENTERS, centres);
     } catch (const cv::Exception &e) {
         printf("exception caught: %s\n", e.what());
@@ -62,7 +63,8 @@ int iva_license_plate_color_using_cluster(const cv::Mat &plate, int clusters) {
         for (int c = 0; c < centres.rows; ++c)
             printf("center %d: count %d value(%f, %f, %f)\n", c, count[static_cast<size_t>(c)],
                    centres.at<float>(c, 0), centres.at<float>(c, 1), centres.at<float>(c, 2));
-    return ClassOf(centres.at<float>(dominant, 0), centres.at<float>(dominant, 1), centres.at<float>(dominant, 2));
+    return ClassOf(centres.at<float>(dominant, 0), centres.at<float>(dominant, 1),
+                   centres.at<float>(dominant, 2));
 }
 
 int iva_license_plate_color_recognize_pipline(const cv::Mat &plate, int has_plate, const int32_t *chars,

@@ -55,8 +55,8 @@ TEST(PlateColour, ClusterClassAgreesWithOpenCvPython) {
             v.push_back(x);
         ASSERT_TRUE(v.size() == 7 || v.size() == 11) << lines[i];
         const cv::Vec3b first(v[0], v[1], v[2]);
-        const cv::Mat plate = v.size() == 7 ? Plate(first)
-                                            : Plate(first, cv::Vec3b(v[3], v[4], v[5]), static_cast<int>(v[6]));
+        const cv::Mat plate =
+            v.size() == 7 ? Plate(first) : Plate(first, cv::Vec3b(v[3], v[4], v[5]), static_cast<int>(v[6]));
         const int reference = static_cast<int>(v[v.size() - 4]);
         EXPECT_EQ(reference, cases[i].want) << lines[i];
         EXPECT_EQ(iva_license_plate_color_using_cluster(plate, 4), reference) << lines[i];

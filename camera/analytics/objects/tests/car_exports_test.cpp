@@ -95,11 +95,12 @@ TEST_F(CarExports, FrameIsHandedOverFieldByField) {
         EXPECT_EQ(s.track_id, n.track_id);
         EXPECT_EQ(s.plate_text, "京A12345");
         EXPECT_EQ(s.box, n.box);
-        const int want = colour ? iva_license_plate_color_recognize_pipline(s.plate_image, 1, s.plate_chars, 4) : 6;
+        const int want =
+            colour ? iva_license_plate_color_recognize_pipline(s.plate_image, 1, s.plate_chars, 4) : 6;
         EXPECT_EQ(s.plate_color, want);
         char line[160];
-        snprintf(line, sizeof(line), "track_id: %d has_plate: 1\n13 41 66 67 68 69 70 99 99 99 %f\n", s.track_id,
-                 s.plate_score);
+        snprintf(line, sizeof(line), "track_id: %d has_plate: 1\n13 41 66 67 68 69 70 99 99 99 %f\n",
+                 s.track_id, s.plate_score);
         EXPECT_NE(text.find(line), std::string::npos) << text;
 
         // The next frame: cars replaced, nothing new to report.
@@ -141,7 +142,8 @@ TEST_F(CarExports, FailuresLeaveTheRecordAsItWas) {
     std::string text;
     input_.image = cv::Mat(100, 100, CV_8UC3);
     EXPECT_EQ(Detect(h, out, &text), -1);
-    EXPECT_EQ(text, "iva_car_detect: the image must be 512x288, 8-bit BGR\nqvo_iva_car_detect process failed\n");
+    EXPECT_EQ(text,
+              "iva_car_detect: the image must be 512x288, 8-bit BGR\nqvo_iva_car_detect process failed\n");
     EXPECT_EQ(Detect(nullptr, out, &text), -1);
     EXPECT_EQ(text, "\"iva_car_handle is NULL\"\nqvo_iva_car_detect process failed\n");
     ASSERT_EQ(out.cars.size(), 1u);
@@ -160,7 +162,8 @@ TEST_F(CarExports, FailuresLeaveTheRecordAsItWas) {
         EXPECT_EQ(qvo_iva_car_param_get(nullptr, nullptr), -1);
         EXPECT_EQ(qvo_iva_car_param_set(nullptr, nullptr), -1);
         EXPECT_EQ(qvo_iva_car_deinit(nullptr), -1);
-        EXPECT_EQ(capture.Take(), "\"iva_car_handle is NULL\"\n\"iva_car_handle is NULL\"\n\"iva_car_handle is NULL\"\n");
+        EXPECT_EQ(capture.Take(),
+                  "\"iva_car_handle is NULL\"\n\"iva_car_handle is NULL\"\n\"iva_car_handle is NULL\"\n");
     }
     Close(h);
 }
@@ -213,7 +216,8 @@ TEST_F(CarExports, IspSwitchWritesDecodableJpegs) {
         SCOPED_TRACE(f);
         int status = -1;
         const std::string head = ipctest::Shell(
-            "djpeg -pnm " + root_("/media/mmcblk1p1/isp_image/" + f) + " | head -c 15 | tr '\\n' ' '", &status);
+            "djpeg -pnm " + root_("/media/mmcblk1p1/isp_image/" + f) + " | head -c 15 | tr '\\n' ' '",
+            &status);
         EXPECT_EQ(status, 0);
         EXPECT_EQ(head.substr(0, 13), "P6 1920 1080 ") << head;
     }

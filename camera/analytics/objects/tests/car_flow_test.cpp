@@ -10,8 +10,8 @@
 
 namespace {
 
-using cartest::Param;
 using car_logic::car_node_t;
+using cartest::Param;
 using platetest::Cell;
 
 // Detector cell of the 64 x 36 level decoding to the net box (100, 50, 140, 90)
@@ -29,7 +29,8 @@ protected:
     }
     // Car detector runs, plates found per plate-detector run, and reads.
     qvo_iva_car_struct *Open(const std::vector<std::vector<cptest::SetCell>> &cars,
-                             const std::vector<std::vector<Cell>> &plates, const std::vector<std::string> &reads,
+                             const std::vector<std::vector<Cell>> &plates,
+                             const std::vector<std::string> &reads,
                              qvo_iva_car_param_t p = Param(1, 1, 1, 1)) {
         WriteModel("carperson_detectv2.nb", cptest::Model(cars));
         WritePlateDetector(plates);
@@ -119,8 +120,9 @@ TEST_F(CarFlow, PlatelessCarsMustFitTheBounds) {
                 setenv("CAR_MIN_WIDTH", c.min_width, 1);
             else
                 unsetenv("CAR_MIN_WIDTH");
-            qvo_iva_car_struct *h = Open({{kCar}}, {{plate ? std::vector<Cell>{kPlate} : std::vector<Cell>{}}},
-                                         {"plate 1 41 65 66 67 68 69"});
+            qvo_iva_car_struct *h =
+                Open({{kCar}}, {{plate ? std::vector<Cell>{kPlate} : std::vector<Cell>{}}},
+                     {"plate 1 41 65 66 67 68 69"});
             ASSERT_NE(h, nullptr);
             qvo_iva_car_input_t in = Input(c.width, c.height, c.scale);
             std::vector<car_node_t> cars, selected;
@@ -199,13 +201,12 @@ TEST_F(CarFlow, DirectionAgainstWhereTheIdWasFirstSeen) {
         double y;
         int before, after;
     } cases[] = {
-        {400, -1, -1},  // first sight: stored, unchanged
-        {411, -1, 1},   // 11 lower
-        {389, -1, 0},   // 11 higher
-        {405, 1, 1},    // 5: unchanged
-        {405, 0, 0},
-        {410, -1, -1},  // 10 is not more than 10
-        {390.5, -1, -1},  // -9.5 truncates to -9
+        {400, -1, -1},                   // first sight: stored, unchanged
+        {411, -1, 1},                    // 11 lower
+        {389, -1, 0},                    // 11 higher
+        {405, 1, 1},                     // 5: unchanged
+        {405, 0, 0},     {410, -1, -1},  // 10 is not more than 10
+        {390.5, -1, -1},                 // -9.5 truncates to -9
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.y);
@@ -255,7 +256,8 @@ TEST_F(CarFlow, RefusalsLeaveTheListsAsTheyWere) {
         {"null handle", nullptr, Input(1280, 720), "\"iva_car_handle is NULL\"\n"},
         {"no car detection", plates_only, Input(1280, 720),
          "\"iva_car_handle->ctx_car_detect is NULL,please init first\"\n"},
-        {"image of another size", h, Input(1280, 720), "iva_car_detect: the image must be 512x288, 8-bit BGR\n"},
+        {"image of another size", h, Input(1280, 720),
+         "iva_car_detect: the image must be 512x288, 8-bit BGR\n"},
         {"grey frame", h, Input(1280, 720), "iva_car_detect: the frame must be 8-bit BGR\n"},
         {"scale not a number", h, Input(1280, 720, 2.5f), "iva_car_detect: the scale must be above 0\n"},
     };

@@ -38,7 +38,8 @@ protected:
     }
     static cls_car_hvq_carmodel &Voter(qvo_iva_car_struct *h) { return h->ctx_car_track->carmodel_voter; }
     // One pass over cars of the given track ids; returns their model names.
-    std::vector<std::string> Pass(qvo_iva_car_struct *h, const std::vector<int> &ids, std::string *printed = nullptr) {
+    std::vector<std::string> Pass(qvo_iva_car_struct *h, const std::vector<int> &ids,
+                                  std::string *printed = nullptr) {
         std::vector<car_node_t> cars;
         for (size_t i = 0; i < ids.size(); ++i)
             cars.push_back(cartest::Node(ids[i], 20.0 + 100 * i, 30, 90, 60));
@@ -62,7 +63,7 @@ TEST_F(CarVote, WindowAndThresholdFromTheTunables) {
         int search_size;
         float score_thresh;
     } cases[] = {
-        {nullptr, nullptr, 5, 0.25f}, {"30", "50", 20, 0.5f}, {"0", "90", 1, 0.9f},
+        {nullptr, nullptr, 5, 0.25f}, {"30", "50", 20, 0.5f},     {"0", "90", 1, 0.9f},
         {"-3", nullptr, 1, 0.25f},    {"20", nullptr, 20, 0.25f},
     };
     for (const Case &c : cases) {
@@ -92,7 +93,11 @@ TEST_F(CarVote, DecisionNeedsTheMeanStrictlyAboveTheThreshold) {
         // 1.4 / 5 = 0.28.
         {"two passes at 0.7", nullptr, {{0.7f, 0.1f, 0.2f}}, 2, 0},
         // 1.0 / 4 = 0.25 exactly: not above.
-        {"mean equal to the threshold", "4", {{0.0f, 0.0f, 1.0f}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}}, 0, 2},
+        {"mean equal to the threshold",
+         "4",
+         {{0.0f, 0.0f, 1.0f}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}},
+         0,
+         2},
         {"window of one", "1", {{0.0f, 0.3f, 0.0f}}, 1, 1},
         // Equal best means: the lower class wins.
         {"a tie", "1", {{0.1f, 0.6f, 0.6f}}, 1, 1},

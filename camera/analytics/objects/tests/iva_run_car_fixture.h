@@ -25,8 +25,8 @@ protected:
         cv::imwrite(root_("/f.png"), cv::Mat(720, 1280, CV_8UC3, cv::Scalar(30, 80, 140)));
     }
     std::string Run(const std::string &prefix, const std::string &args, int *status) {
-        return ipctest::Shell("cd " + root_.path() + " && " + prefix + " " IVA_RUN " car --models " + nntest::kModelDir +
-                                  " " + args + " 2>&1",
+        return ipctest::Shell("cd " + root_.path() + " && " + prefix + " " IVA_RUN " car --models " +
+                                  nntest::kModelDir + " " + args + " 2>&1",
                               status);
     }
     static std::string Frames(int n) {

@@ -27,7 +27,8 @@ TEST_F(IvaRunCar, CarOnEveryFramePlateSelectedOnce) {
             ASSERT_NE(sel, std::string::npos) << l;
             const std::string cars = l.substr(0, sel), chosen = l.substr(sel);
             EXPECT_NE(cars.find("\"box\":[370, 120, 620, 480]"), std::string::npos) << l;
-            EXPECT_EQ(cars.find("\"box\":", cars.find("\"box\":") + 1), std::string::npos) << "one car: " << l;
+            EXPECT_EQ(cars.find("\"box\":", cars.find("\"box\":") + 1), std::string::npos)
+                << "one car: " << l;
             EXPECT_NE(cars.find("\"has_plate\":1"), std::string::npos) << l;
             if (chosen != ",\"selected\":[]}") {
                 ++selected;

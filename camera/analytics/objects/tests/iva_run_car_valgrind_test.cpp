@@ -13,7 +13,8 @@ TEST_F(IvaRunCar, FiveHundredFramesInSelectionModeOneAreClean) {
         GTEST_SKIP() << "valgrind not installed";
     int status = -1;
     const std::string printed =
-        Run("LD_PRELOAD=" QVO_VALGRIND_SHIM " valgrind -q --leak-check=full "
+        Run("LD_PRELOAD=" QVO_VALGRIND_SHIM
+            " valgrind -q --leak-check=full "
             "--errors-for-leak-kinds=definite,indirect --error-exitcode=3",
             "--set opt_mode=1 --set car_direction_enable=1 --out c.json" + Frames(500), &status);
     EXPECT_EQ(WEXITSTATUS(status), 0) << printed;
