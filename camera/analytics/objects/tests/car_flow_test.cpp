@@ -331,3 +331,35 @@ TEST_F(CarFlow, TrackLogWritesCarAndPlatePictures) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CarFlow, BoxesOutsideTheRegionAreDroppedAndToldWithTheLog) {
+    qvo_iva_car_struct *h = Open({{kCar}}, {{}}, {"-"});
+    ASSERT_NE(h, nullptr);
+    // The box (375, 187.5, 150, 150) against a region starting at x 384 or
+    // 386 (fractions exact in float): the region may start up to 10 pixels
+    // inside the box.
+    struct Case {
+        float roi_x0;
+        bool kept;
+    } cases[] = {{0.2f, true}, {0.201171875f, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.roi_x0);
+        h->ctx_car_detect->car_det_param->roi_x0 = c.roi_x0;
+        setenv("CAR_DET_LOG_EN", "1", 1);
+        qvo_iva_car_input_t in = Input(1920, 1080);
+        std::vector<car_node_t> cars, selected;
+        std::string text;
+        ASSERT_EQ(Detect(h, in, cars, selected, &text), 0);
+        unsetenv("CAR_DET_LOG_EN");
+        EXPECT_EQ(cars.size(), c.kept ? 1u : 0u);
+        const std::string told =
+            "car rect not in roi,start_x = 375,start_y = 187,end_x = 525,end_y = 337,region_start_x = "
+            "386,region_start_y = 0,region_end_x = 1920,region_end_y = 1080\n";
+        EXPECT_EQ(text.find(told) != std::string::npos, !c.kept) << text;
+    }
+    Deinit(h);
+}
+
+}  // namespace
