@@ -108,6 +108,8 @@ cv::Mat Similarity(const std::vector<cv::Point2f> &corners) {
 
 }  // namespace
 
+int CarFrameRow();  // car_frame.cpp
+
 int main() {
     const info_t infos[3] = {platetest::MapInfo(NN_TENSOR_INT8, 1.0f / 128, 0, 1),
                              platetest::MapInfo(NN_TENSOR_INT8, 1.0f / 32, 0, 4),
@@ -205,5 +207,6 @@ int main() {
     printf("targets: decode / reference <= 0.8 %s, align / reference <= 1.2 %s\n",
            r1 <= 0.8 ? "met" : "NOT met", r2 <= 1.2 ? "met" : "NOT met");
     printf("car plates: decode / reference %.3f, align / reference %.3f\n", r1, r2);
-    return found == refFound ? 0 : 1;
+    const int frame = CarFrameRow();
+    return found == refFound && frame == 0 ? 0 : 1;
 }

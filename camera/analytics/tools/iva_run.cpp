@@ -73,6 +73,23 @@ std::string JsonRect(const cv::Rect2d &r) {
     return buf;
 }
 
+std::string JsonText(const std::string &text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char buf[8];
+            snprintf(buf, sizeof(buf), "\\u%04x", c);
+            out += buf;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
 }  // namespace ivarun
 
 namespace {
@@ -96,6 +113,7 @@ const Family kFamilies[] = {
     {"upcolor", ivarun::RunUpcolor},
     {"head", ivarun::RunHead},
     {"ebike", ivarun::RunEbike},
+    {"car", ivarun::RunCar},
 };
 
 int Usage(const char *why) {

@@ -33,6 +33,8 @@ bool ParsePoints(const std::string &text, std::vector<cv::Point2d> *points);  //
 
 // JSON pieces for the nodes.
 std::string JsonRect(const cv::Rect2d &r);
+// A JSON string of UTF-8 text: quotes, backslashes and control bytes escaped.
+std::string JsonText(const std::string &text);
 
 // A family's run: 0, 1 when init gives null, 2 on a usage error.
 using FamilyRun = int (*)(const Options &options);
@@ -50,5 +52,6 @@ int RunHand(const Options &options);
 int RunUpcolor(const Options &options);
 int RunHead(const Options &options);
 int RunEbike(const Options &options);
+int RunCar(const Options &options);
 
 }  // namespace ivarun

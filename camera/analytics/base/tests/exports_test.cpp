@@ -204,6 +204,17 @@ TEST(Exports, OnlyThePublicNames) {
                                         "iva_car_param_get",
                                         "iva_car_param_init",
                                         "iva_car_param_set",
+                                        // car flow and the exported car calls
+                                        "_Z14iva_car_detectP18qvo_iva_car_structP19qvo_iva_car_input_tPSt6vectorIN9car_logic10car_node_tESaIS5_EES8_",
+                                        "_Z24iva_car_direction_detectP18qvo_iva_car_structPSt6vectorIN9car_logic10car_node_tESaIS3_EE",
+                                        "_Z37iva_license_plate_color_using_clusterRKN2cv3MatEi",
+                                        "_Z41iva_license_plate_color_recognize_piplineRKN2cv3MatEiPKii",
+                                        "qvo_iva_car_init",
+                                        "qvo_iva_car_deinit",
+                                        "qvo_iva_car_param_set",
+                                        "qvo_iva_car_param_get",
+                                        "qvo_iva_car_detect",
+                                        "qvo_iva_car_clear",
                                         // single-class detector families
                                         "qvo_iva_cigarette_init",
                                         "qvo_iva_cigarette_detect",

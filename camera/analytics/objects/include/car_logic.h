@@ -19,7 +19,7 @@
 #include "car_plate_recog.h"
 #include "car_plate_text.h"
 #include "carperson_detect.h"
-#include "qvo_iva_car.h"
+#include "qvo_iva_car_param.h"
 #include "tracker.h"
 
 namespace car_logic {
@@ -148,3 +148,14 @@ int iva_get_min_position(const std::vector<car_logic::car_node_t> &nodes, int &i
 int iva_get_max_area_car(const std::vector<car_logic::car_node_t> &nodes, int &index);
 int iva_get_min_area_car(const std::vector<car_logic::car_node_t> &nodes, int &index);
 int iva_delete_min_score_or_area_car_information(std::vector<car_logic::car_node_t> &nodes, bool by_score);
+
+// One frame of a handle: appends every car to `cars` and the cars to report
+// to `selected`; 0, or -1 (nothing appended).
+int iva_car_detect(qvo_iva_car_struct *handle, qvo_iva_car_input_t *input, std::vector<car_logic::car_node_t> *cars,
+                   std::vector<car_logic::car_node_t> *selected);
+// Sets `direction` of the tracked cars against where each id was first seen.
+int iva_car_direction_detect(qvo_iva_car_struct *handle, std::vector<car_logic::car_node_t> *cars);
+
+// Pseudo plate codes of cars without a read plate, 100 to 255, shared by all
+// handles; changed only under the registry's detect_mutex.
+extern int g_car_pseudo_plate;

@@ -69,7 +69,7 @@ int iva_car_param_init(qvo_iva_car_struct *handle, const qvo_iva_car_param_t *pa
     }
     auto *ctx = new car_detect_ctx_t;
     ctx->car_init_param = new qvo_iva_car_param_t(*param);
-    ctx->car_init_param->model_dir[sizeof(ctx->car_init_param->model_dir) - 1] = '\0';
+    ctx->car_init_param->model_path[sizeof(ctx->car_init_param->model_path) - 1] = '\0';
     ctx->car_param = new qvo_iva_car_param_t(*ctx->car_init_param);
     handle->ctx_car_detect = ctx;
     return 0;
@@ -93,7 +93,7 @@ qvo_iva_car_struct *iva_car_init(const qvo_iva_car_param_t *param) {
         handle->ctx_car_detect->car_det_param =
             new car_det_param_t{ip.car_score_thresh, 0.4f, 0.0f, 0.0f, 1.0f, 1.0f};
         if (reg->detect_net == nullptr)
-            reg->detect_net = car_detect_network_init(ip.model_dir);
+            reg->detect_net = car_detect_network_init(ip.model_path);
     }
     if (PlateReading(ip)) {
         reg->users++;
@@ -106,9 +106,9 @@ qvo_iva_car_struct *iva_car_init(const qvo_iva_car_param_t *param) {
         const bool missing = reg->plate_detect_net == nullptr || reg->plate_recog_net == nullptr;
         if (reg->plate_detect_net == nullptr)
             reg->plate_detect_net = car_plate_detect_network_init(
-                ip.model_dir, car_logic::kPlateSearchWidth, car_logic::kPlateSearchHeight, nullptr, 100);
+                ip.model_path, car_logic::kPlateSearchWidth, car_logic::kPlateSearchHeight, nullptr, 100);
         if (reg->plate_recog_net == nullptr)
-            reg->plate_recog_net = car_plate_recog_network_init(ip.model_dir);
+            reg->plate_recog_net = car_plate_recog_network_init(ip.model_path);
         if (missing && reg->plate_detect_net != nullptr && reg->plate_recog_net != nullptr)
             puts(" plate detect and recognition network setup success");
         handle->selection_buffer = new car_selection_buffer_t;
@@ -129,7 +129,7 @@ qvo_iva_car_struct *iva_car_init(const qvo_iva_car_param_t *param) {
         reg->carmodel_users++;
         if (reg->carmodel_net == nullptr) {
             std::lock_guard<std::mutex> ml(reg->carmodel_mutex);
-            reg->carmodel_net = car_model_network_init(ip.model_dir, ip.carmodel_mode);
+            reg->carmodel_net = car_model_network_init(ip.model_path, ip.carmodel_mode);
         }
     }
     {
@@ -306,7 +306,7 @@ int iva_car_param_get(qvo_iva_car_struct *handle, qvo_iva_car_param_t *param) {
     param->car_direction_enable = sp.car_direction_enable;
     param->opt_mode = sp.opt_mode;
     param->carmodel_mode = ctx->car_init_param->carmodel_mode;
-    memcpy(param->model_dir, ctx->car_init_param->model_dir, sizeof(param->model_dir));
+    memcpy(param->model_path, ctx->car_init_param->model_path, sizeof(param->model_path));
     return 0;
 }
 

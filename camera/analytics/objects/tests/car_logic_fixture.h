@@ -62,6 +62,10 @@ inline std::vector<std::vector<float>> ScoreMaps(const std::vector<std::string> 
     return maps;
 }
 
+// A plate read as "京A12345" at 0.999 a character: above the 0.95 that the
+// first-good-plate selection asks for.
+constexpr const char *kConfidentRead = "plate 13:0.999 41:0.999 66:0.999 67:0.999 68:0.999 69:0.999 70:0.999";
+
 inline qvo_iva_car_param_t Param(int detect, int plate_detect, int plate_recog, int tracking,
                                  int carmodel = -1) {
     qvo_iva_car_param_t p;

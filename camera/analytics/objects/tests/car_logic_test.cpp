@@ -220,7 +220,7 @@ TEST_F(CarHandle, ParamSetCorrectsAndKeepsTheInitFields) {
         qvo_iva_car_struct *h = Init(Param(1, 1, 1, 1));
         ASSERT_NE(h, nullptr);
         qvo_iva_car_param_t in = c.in;
-        strcpy(in.model_dir, "/elsewhere/");
+        strcpy(in.model_path, "/elsewhere/");
         ipctest::StdoutCapture out;
         EXPECT_EQ(iva_car_param_set(h, &in), 0);
         EXPECT_EQ(out.Take(), c.printed);
@@ -231,14 +231,14 @@ TEST_F(CarHandle, ParamSetCorrectsAndKeepsTheInitFields) {
         EXPECT_EQ(sp.car_tracking_enable, c.tracking);
         EXPECT_EQ(sp.opt_mode, c.opt_mode);
         EXPECT_EQ(sp.carmodel_mode, c.carmodel);
-        EXPECT_STREQ(sp.model_dir, "/etc/qvo_nndata/");
+        EXPECT_STREQ(sp.model_path, "/etc/qvo_nndata/");
         qvo_iva_car_param_t got;
         got.carmodel_mode = 7;
         EXPECT_EQ(iva_car_param_get(h, &got), 0);
         EXPECT_EQ(got.carmodel_mode, -1);
         EXPECT_EQ(got.car_tracking_enable, c.tracking);
         EXPECT_EQ(got.opt_mode, c.opt_mode);
-        EXPECT_STREQ(got.model_dir, "/etc/qvo_nndata/");
+        EXPECT_STREQ(got.model_path, "/etc/qvo_nndata/");
         Deinit(h);
     }
 }
