@@ -91,6 +91,7 @@ const Family kFamilies[] = {
     {"mouse", ivarun::RunMouse},
     {"phone", ivarun::RunPhone},
     {"fire", ivarun::RunFire},
+    {"throw", ivarun::RunThrow},
 };
 
 int Usage(const char *why) {

@@ -32,6 +32,10 @@ bool ParsePoints(const std::string &text, std::vector<cv::Point2d> *points);  //
 // JSON pieces for the nodes.
 std::string JsonRect(const cv::Rect2d &r);
 
+// The camera starts the media system before its analytics; so does the
+// runner for the families on the vision engine. False when it does not start.
+bool StartEngine();
+
 // A family's run: 0, 1 when init gives null, 2 on a usage error.
 using FamilyRun = int (*)(const Options &options);
 int RunPerson(const Options &options);
@@ -44,5 +48,6 @@ int RunCatdog(const Options &options);
 int RunMouse(const Options &options);
 int RunPhone(const Options &options);
 int RunFire(const Options &options);
+int RunThrow(const Options &options);
 
 }  // namespace ivarun
