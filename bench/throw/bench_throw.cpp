@@ -112,6 +112,7 @@ int main() {
     printf("OpenCV reference:     %.3f ms per frame (%zu boxes)\n", reference, boxes);
     printf("targets: share %.4f <= 0.25 %s; ratio %.2f <= 1.0 %s\n", share, share <= 0.25 ? "met" : "MISSED",
            ratio, ratio <= 1.0 ? "met" : "MISSED");
-    printf("throw: %.3f ms per frame, %.4f of the 40 ms budget; ratio to OpenCV %.2f\n", family, share, ratio);
+    printf("throw: %.3f ms per frame, %.4f of the 40 ms budget; ratio to OpenCV %.2f\n", family, share,
+           ratio);
     return 0;
 }

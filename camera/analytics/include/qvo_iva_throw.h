@@ -52,7 +52,8 @@ int qvo_iva_throw_clear(qvo_iva_throw_output_t *output);
 qvo_iva_throw_struct *iva_throw_init(const qvo_iva_throw_param_t *param);
 int iva_throw_param_set(qvo_iva_throw_struct *handle, const qvo_iva_throw_param_t *param);
 int iva_throw_param_get(qvo_iva_throw_struct *handle, qvo_iva_throw_param_t *param);
-int iva_throw_detect(qvo_iva_throw_struct *handle, qvo_iva_throw_input_t *input, qvo_iva_throw_output_t *output);
+int iva_throw_detect(qvo_iva_throw_struct *handle, qvo_iva_throw_input_t *input,
+                     qvo_iva_throw_output_t *output);
 int iva_throw_deinit(qvo_iva_throw_struct *handle);
 }
 

@@ -55,8 +55,8 @@ int RunThrow(const Options &options) {
         qvo_iva_throw_output_t out;
         int result = qvo_iva_throw_detect(handle, &input, &out);
         fflush(stdout);
-        std::string line =
-            "{\"frame\":" + std::to_string(n++) + ",\"result\":" + std::to_string(result) + ",\"throw_nodes\":[";
+        std::string line = "{\"frame\":" + std::to_string(n++) + ",\"result\":" + std::to_string(result) +
+                           ",\"throw_nodes\":[";
         for (size_t i = 0; i < out.throw_nodes.size(); ++i) {
             line += std::string(i ? "," : "") + "{\"rects\":[";
             const std::vector<cv::Rect_<int>> &rects = out.throw_nodes[i].rects;

@@ -43,9 +43,11 @@ public:
     int32_t cal_y_diff() const;
     int32_t check_down() const;
     static std::vector<int32_t> get_nosame_list(const std::vector<cv::Rect_<int>> &boxes);
-    static int32_t count_same_freq(const std::vector<int32_t> &indices, const std::vector<cv::Rect_<int>> &boxes);
+    static int32_t count_same_freq(const std::vector<int32_t> &indices,
+                                   const std::vector<cv::Rect_<int>> &boxes);
     static int32_t count_skip_freq(const std::vector<int32_t> &frames);
-    static float cal_loss(const std::vector<float> &t, const std::vector<float> &v, float a0, float a1, float a2);
+    static float cal_loss(const std::vector<float> &t, const std::vector<float> &v, float a0, float a1,
+                          float a2);
     static float value_to_score(double a, double b, double c);
     static float find_min(const std::vector<float> &v);
     static float find_max(const std::vector<float> &v);

@@ -21,7 +21,7 @@ std::mutex g_throw_mutex;
 
 constexpr int kW = 960, kH = 540;
 constexpr float kDiagonal2 = 960.0f * 960.0f + 540.0f * 540.0f;  // 1213200
-constexpr float kArea = 960.0f * 540.0f;                          // 518400
+constexpr float kArea = 960.0f * 540.0f;                         // 518400
 
 const char *kNullHandle = "\"iva_throw_handle is NULL\"";
 const char *kSizeError = "frame size error! please resize to 960x540\n";
@@ -169,7 +169,8 @@ int iva_throw_param_get(qvo_iva_throw_struct *handle, qvo_iva_throw_param_t *par
     return 0;
 }
 
-int iva_throw_detect(qvo_iva_throw_struct *handle, qvo_iva_throw_input_t *input, qvo_iva_throw_output_t *output) {
+int iva_throw_detect(qvo_iva_throw_struct *handle, qvo_iva_throw_input_t *input,
+                     qvo_iva_throw_output_t *output) {
     if (handle == nullptr) {
         puts("\"iva_throw_handle is NULL, please init first\"");
         return -1;
@@ -200,8 +201,7 @@ int iva_throw_detect(qvo_iva_throw_struct *handle, qvo_iva_throw_input_t *input,
     }
 
     if (*ctx->throw_td_first != 0) {
-        const int ret =
-            IVA_CVE_GmmInit(ctx->throw_td_gmm.get(), 0, 0, kW, kH, grey, ctx->throw_td_ed.get());
+        const int ret = IVA_CVE_GmmInit(ctx->throw_td_gmm.get(), 0, 0, kW, kH, grey, ctx->throw_td_ed.get());
         if (ret != 0) {
             printf("[%s][%d]: ", "iva_throw_detect", 556);
             printf("[ERROR][%x] IVA_CVE_GmmInit failed!\n", ret);

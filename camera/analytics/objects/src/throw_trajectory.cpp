@@ -34,7 +34,8 @@ namespace {
 
 // A tunable percentage of a frame side, computed in float and truncated.
 int32_t Share(int32_t side, const char *name, int32_t def) {
-    return static_cast<int32_t>(static_cast<float>(side) * static_cast<float>(get_param_env(name, def)) / 100.0f);
+    return static_cast<int32_t>(static_cast<float>(side) * static_cast<float>(get_param_env(name, def)) /
+                                100.0f);
 }
 
 bool Near(const cv::Rect_<int> &a, const cv::Rect_<int> &b) {
@@ -55,10 +56,20 @@ float Poly(const std::vector<float> &a, float t) {
 
 LineProp::LineProp(int32_t width_, int32_t height_, const std::vector<cv::Rect_<int>> &boxes, int64_t start,
                    int32_t min_points_)
-    : width(width_), height(height_), start_time(start), updates(0), last_frame(0), min_points(min_points_), frames{0}, max_step_x(0),
-      max_step_y(0), falling(false), times{0.0f} {
+    : width(width_),
+      height(height_),
+      start_time(start),
+      updates(0),
+      last_frame(0),
+      min_points(min_points_),
+      frames{0},
+      max_step_x(0),
+      max_step_y(0),
+      falling(false),
+      times{0.0f} {
     const float p = static_cast<float>(get_param_env("THROW_MAX_PDIST", 10)) / 100.0f;
-    max_dist2 = static_cast<int32_t>(static_cast<float>(int64_t(width) * width + int64_t(height) * height) * p * p);
+    max_dist2 =
+        static_cast<int32_t>(static_cast<float>(int64_t(width) * width + int64_t(height) * height) * p * p);
     min_dy = Share(height, "THROW_MIN_HEIGHT", -5);
     max_dy = Share(height, "THROW_MAX_HEIGHT", 30);
     max_dx = Share(width, "THROW_MAX_WIDTH", 30);
@@ -136,9 +147,8 @@ int32_t LineProp::update() {
 
     const std::vector<float> fx = FitterLeastSquareMethod(Tm, X, 2), fy = FitterLeastSquareMethod(Tm, Y, 2);
     const float bk = value_to_score(fy[2], 10, 300);
-    const float bl = value_to_score(double(cal_loss(Tm, X, fx[0], fx[1], fx[2])) +
-                                        double(cal_loss(Tm, Y, fy[0], fy[1], fy[2])),
-                                    -20, 20);
+    const float bl = value_to_score(
+        double(cal_loss(Tm, X, fx[0], fx[1], fx[2])) + double(cal_loss(Tm, Y, fy[0], fy[1], fy[2])), -20, 20);
 
     std::vector<float> vx, vy, mid, ax, ay;
     for (size_t i = 1; i < Y.size(); ++i) {
@@ -211,7 +221,8 @@ std::vector<int32_t> LineProp::get_nosame_list(const std::vector<cv::Rect_<int>>
     return kept;
 }
 
-int32_t LineProp::count_same_freq(const std::vector<int32_t> &indices, const std::vector<cv::Rect_<int>> &boxes) {
+int32_t LineProp::count_same_freq(const std::vector<int32_t> &indices,
+                                  const std::vector<cv::Rect_<int>> &boxes) {
     int32_t count = 0;
     for (int32_t i : indices) {
         if (i < 0 || size_t(i) >= boxes.size())

@@ -75,19 +75,21 @@ TEST(ThrowIvaRun, OtherSizesAndSettings) {
     for (size_t k = 0; k < lines.size(); ++k)
         EXPECT_EQ(lines[k], "{\"frame\":" + std::to_string(k) + ",\"result\":-1,\"throw_nodes\":[]}");
     size_t said = 0;
-    for (size_t at = 0; (at = out.find("frame size error! please resize to 960x540\n", at)) != std::string::npos;
-         ++at)
+    for (size_t at = 0;
+         (at = out.find("frame size error! please resize to 960x540\n", at)) != std::string::npos; ++at)
         ++said;
     EXPECT_EQ(said, 55u) << out;
 
     out = IvaRun(root, "throw --set width=1280 big.mp4", &status);
     EXPECT_EQ(WEXITSTATUS(status), 1) << out;
-    EXPECT_NE(out.find("frame size error! please resize to 960x540\nThrow Detect init failed"), std::string::npos)
+    EXPECT_NE(out.find("frame size error! please resize to 960x540\nThrow Detect init failed"),
+              std::string::npos)
         << out;
     // Each field of the record can be set; a bad name, value or rate is a usage error.
     MakeClip(root, "960x540", "t.mp4");
-    out = IvaRun(root, "throw --set min_area_ppm=5000 --set min_points=3 --set fps=50 --set height=540 "
-                       "--out set.json t.mp4",
+    out = IvaRun(root,
+                 "throw --set min_area_ppm=5000 --set min_points=3 --set fps=50 --set height=540 "
+                 "--out set.json t.mp4",
                  &status);
     EXPECT_EQ(WEXITSTATUS(status), 0) << out;
     // Every box of the square (576 pixels) is now below the smallest area.

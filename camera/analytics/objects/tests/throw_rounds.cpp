@@ -58,7 +58,7 @@ int main(int argc, char **argv) {
     failed += qvo_iva_throw_param_get(h, &got) != 0;
     failed += qvo_iva_throw_deinit(h) != 0;
     IVA_CVE_COMM_CveMpiExit();
-    printf("frames %d, failed calls %d, refused frames %d, nodes %zu, boxes %zu\n", frames, failed, refused, nodes,
-           boxes);
+    printf("frames %d, failed calls %d, refused frames %d, nodes %zu, boxes %zu\n", frames, failed, refused,
+           nodes, boxes);
     return failed == 0 ? 0 : 1;
 }

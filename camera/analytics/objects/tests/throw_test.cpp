@@ -122,16 +122,17 @@ TEST(ThrowFit, ViolatedPreconditionsGiveZeros) {
         std::vector<float> x, y;
         uint8_t order;
     } cases[] = {
-        {{1, 2}, {3, 4}, 2},            // fewer points than order + 1
-        {{}, {}, 2},                    // nothing
-        {{1}, {1}, 1},                  // one point
-        {{1, 2, 3, 4}, {1, 2, 3}, 2},   // y shorter: never read past it
-        {{1, 2, 3}, {1, 2, 3, 4}, 2},   // y longer
-        {{1, 2, 3}, {1, 2, 3}, 0},      // order 0
+        {{1, 2}, {3, 4}, 2},           // fewer points than order + 1
+        {{}, {}, 2},                   // nothing
+        {{1}, {1}, 1},                 // one point
+        {{1, 2, 3, 4}, {1, 2, 3}, 2},  // y shorter: never read past it
+        {{1, 2, 3}, {1, 2, 3, 4}, 2},  // y longer
+        {{1, 2, 3}, {1, 2, 3}, 0},     // order 0
         {{1, 2, 3, 4}, {5, 6, 7, 8}, 5},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.x.size() << " x, " << c.y.size() << " y, order " << int(c.order));
+        SCOPED_TRACE(testing::Message()
+                     << c.x.size() << " x, " << c.y.size() << " y, order " << int(c.order));
         testing::internal::CaptureStdout();
         std::vector<float> a = FitterLeastSquareMethod(c.x, c.y, c.order);
         EXPECT_NE(testing::internal::GetCapturedStdout().find("FitterLeastSquareMethod"), std::string::npos);
@@ -185,8 +186,8 @@ TEST(ThrowLine, Measures) {
     EXPECT_EQ(LineProp::count_skip_freq({4}), 0);
 
     // Within 1 in every coordinate is the same box; 2 off in one is not.
-    const std::vector<cv::Rect_<int>> boxes = {{10, 10, 20, 20}, {11, 9, 21, 19}, {12, 10, 20, 20},
-                                               {10, 10, 20, 22}, {11, 11, 19, 19}};
+    const std::vector<cv::Rect_<int>> boxes = {
+        {10, 10, 20, 20}, {11, 9, 21, 19}, {12, 10, 20, 20}, {10, 10, 20, 22}, {11, 11, 19, 19}};
     EXPECT_EQ(LineProp::get_nosame_list(boxes), (std::vector<int32_t>{0, 2, 3}));
     // Boxes 0, 1 and 4 each have a neighbour; 2 has box 1 and 4 within 1; 3 none.
     EXPECT_EQ(LineProp::count_same_freq({0, 2, 3}, boxes), 2);
@@ -209,7 +210,7 @@ TEST(ThrowLine, StepLimitOfANewPath) {
     EXPECT_EQ(a.get_dist(304, 106, 1000000 + kFrameUs), 16 + 36);
     EXPECT_EQ(a.get_dist(308, 100, 1000000 + kFrameUs), a.max_dist2);  // |dx| 8 > 7
     EXPECT_EQ(a.get_dist(300, 70, 1000000 + kFrameUs), a.max_dist2);   // rises above min_dy
-    a.update();  // two updates since the last box: 14
+    a.update();                                                        // two updates since the last box: 14
     EXPECT_EQ(a.get_dist(304, 130, 1000000 + 2 * kFrameUs), a.max_dist2);
     EXPECT_EQ(a.get_dist(312, 113, 1000000 + 2 * kFrameUs), 144 + 169);
 }
@@ -261,8 +262,8 @@ Path Parabola(const char *name, int n, double ax, double vx, double ay_s2, int t
     for (int i = 0; i < n; ++i) {
         const int f = frames.empty() ? i : frames[size_t(i)];
         const double t = f * dt, tt = (f - top) * dt;
-        p.boxes.emplace_back(int(std::lround(200 + vx * f + ax * t * t)), int(std::lround(120 + ay_s2 * tt * tt)),
-                             24, 24);
+        p.boxes.emplace_back(int(std::lround(200 + vx * f + ax * t * t)),
+                             int(std::lround(120 + ay_s2 * tt * tt)), 24, 24);
         p.frames.push_back(f);
         p.times_us.push_back(int64_t(std::llround(t * 1e6)) + 3000000);
     }
@@ -283,7 +284,8 @@ std::vector<Path> Table() {
     t.push_back(Parabola("falls too hard", 20, 0, 0, 2000, 0, 0.04, -2));
     {
         // Level: its top is its last box. Sinking slowly: too short a fall.
-        Path level{"sideways on a level line", {}, {}, {}, 5, -1}, sinking{"sideways, sinking", {}, {}, {}, 5, -2};
+        Path level{"sideways on a level line", {}, {}, {}, 5, -1},
+            sinking{"sideways, sinking", {}, {}, {}, 5, -2};
         for (int f = 0; f < 25; ++f) {
             level.boxes.emplace_back(100 + 6 * f, 300, 24, 24);
             sinking.boxes.emplace_back(100 + 6 * f, 300 + f, 24, 24);
@@ -448,7 +450,8 @@ TEST_F(ThrowFamily, ParabolaGivesOneNodeSevenFramesAfterItsLastBox) {
         drawn.frames.push_back(f);
         drawn.times_us.push_back(f * kFrameUs);
     }
-    ASSERT_EQ(Reference("judge", "[" + PathJson(drawn) + "]"), "1 " + std::to_string(kBlobFrames - 1 + 8) + "\n");
+    ASSERT_EQ(Reference("judge", "[" + PathJson(drawn) + "]"),
+              "1 " + std::to_string(kBlobFrames - 1 + 8) + "\n");
 
     for (int f = 0; f < kBlobFrames; ++f) {
         EXPECT_TRUE(Detect(Frame({ThrowAt(f)}, f % 2 ? CV_8UC3 : CV_8UC1)).empty()) << f;
@@ -534,7 +537,9 @@ TEST(ThrowCandidates, AreaLimitsAndCornerMerge) {
         {"one pixel above it", {{100, 100, 4, 13}}, {{100, 100, 4, 13}}},
         {"exactly the maximum area", {{100, 100, 691, 3}}, {}},
         {"one pixel below it", {{100, 100, 8, 259}}, {{100, 100, 8, 259}}},
-        {"corners 10 apart: the first found survives", {{300, 210, 20, 5}, {300, 200, 20, 5}}, {{300, 210, 20, 5}}},
+        {"corners 10 apart: the first found survives",
+         {{300, 210, 20, 5}, {300, 200, 20, 5}},
+         {{300, 210, 20, 5}}},
         {"corners 11 apart", {{300, 211, 20, 5}, {300, 200, 20, 5}}, {{300, 211, 20, 5}, {300, 200, 20, 5}}},
     };
     for (const Case &c : cases) {
