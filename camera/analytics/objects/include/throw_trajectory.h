@@ -77,6 +77,11 @@ private:
     size_t top_index() const;
 };
 
+// A float limit truncated toward zero, as the family computes its limits,
+// saturated to the int32 range (0 for not-a-number): tunables and records
+// far out of range give extreme limits, not undefined conversions.
+int32_t iva_throw_trunc(float v);
+
 // The sort order of the open trajectories: more boxes first.
 bool check_line_prop(const LineProp &a, const LineProp &b);
 

@@ -90,11 +90,11 @@ void Match(throw_detect_ctx_t &ctx, const std::vector<cv::Rect_<int>> &candidate
 
 int32_t iva_throw_pdist2(int32_t percent) {
     const float p = static_cast<float>(percent) / 100.0f;
-    return static_cast<int32_t>(p * p * kDiagonal2);
+    return iva_throw_trunc(p * p * kDiagonal2);
 }
 
 int32_t iva_throw_area(int32_t ppm) {
-    return static_cast<int32_t>(static_cast<float>(ppm) / 1e6f * kArea);
+    return iva_throw_trunc(static_cast<float>(ppm) / 1e6f * kArea);
 }
 
 std::vector<cv::Rect_<int>> iva_throw_candidates(const cv::Mat &mask, int32_t min_area, int32_t max_area,

@@ -34,8 +34,7 @@ namespace {
 
 // A tunable percentage of a frame side, computed in float and truncated.
 int32_t Share(int32_t side, const char *name, int32_t def) {
-    return static_cast<int32_t>(static_cast<float>(side) * static_cast<float>(get_param_env(name, def)) /
-                                100.0f);
+    return iva_throw_trunc(static_cast<float>(side) * static_cast<float>(get_param_env(name, def)) / 100.0f);
 }
 
 bool Near(const cv::Rect_<int> &a, const cv::Rect_<int> &b) {
@@ -69,7 +68,7 @@ LineProp::LineProp(int32_t width_, int32_t height_, const std::vector<cv::Rect_<
       times{0.0f} {
     const float p = static_cast<float>(get_param_env("THROW_MAX_PDIST", 10)) / 100.0f;
     max_dist2 =
-        static_cast<int32_t>(static_cast<float>(int64_t(width) * width + int64_t(height) * height) * p * p);
+        iva_throw_trunc(static_cast<float>(int64_t(width) * width + int64_t(height) * height) * p * p);
     min_dy = Share(height, "THROW_MIN_HEIGHT", -5);
     max_dy = Share(height, "THROW_MAX_HEIGHT", 30);
     max_dx = Share(width, "THROW_MAX_WIDTH", 30);
@@ -296,6 +295,16 @@ double LineProp::get_var(const std::vector<float> &v, double mean) {
     for (float e : v)
         sum += (e - mean) * (e - mean);
     return sum / static_cast<double>(v.size() - 1);
+}
+
+int32_t iva_throw_trunc(float v) {
+    if (std::isnan(v))
+        return 0;
+    if (v >= 2147483520.0f)  // the largest float below 2^31
+        return std::numeric_limits<int32_t>::max();
+    if (v <= -2147483648.0f)
+        return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(v);
 }
 
 bool check_line_prop(const LineProp &a, const LineProp &b) {

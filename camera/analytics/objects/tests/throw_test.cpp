@@ -528,6 +528,16 @@ TEST(ThrowCandidates, AreaLimitsAndCornerMerge) {
     EXPECT_EQ(max_area, 2073);
     EXPECT_EQ(near, 121);
     EXPECT_EQ(iva_throw_pdist2(10), 12132);
+    // Tunables far out of range saturate instead of wrapping to negative
+    // limits (a negative matching distance would match nothing, a negative
+    // step limit refuse every box).
+    EXPECT_EQ(iva_throw_pdist2(1000000), INT32_MAX);
+    setenv("THROW_MAX_HEIGHT", "2000000000", 1);
+    testing::internal::CaptureStdout();
+    LineProp far(kW, kH, {cv::Rect(1, 1, 5, 5)}, 0, 5);
+    testing::internal::GetCapturedStdout();
+    unsetenv("THROW_MAX_HEIGHT");
+    EXPECT_EQ(far.max_dy, INT32_MAX);
     struct Case {
         const char *name;
         std::vector<cv::Rect> drawn;
