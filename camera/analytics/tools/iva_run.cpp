@@ -114,6 +114,7 @@ const Family kFamilies[] = {
     {"head", ivarun::RunHead},
     {"ebike", ivarun::RunEbike},
     {"car", ivarun::RunCar},
+    {"throw", ivarun::RunThrow},
 };
 
 int Usage(const char *why) {

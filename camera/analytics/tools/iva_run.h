@@ -36,6 +36,10 @@ std::string JsonRect(const cv::Rect2d &r);
 // A JSON string of UTF-8 text: quotes, backslashes and control bytes escaped.
 std::string JsonText(const std::string &text);
 
+// The camera starts the media system before its analytics; so does the
+// runner for the families on the vision engine. False when it does not start.
+bool StartEngine();
+
 // A family's run: 0, 1 when init gives null, 2 on a usage error.
 using FamilyRun = int (*)(const Options &options);
 int RunPerson(const Options &options);
@@ -53,5 +57,6 @@ int RunUpcolor(const Options &options);
 int RunHead(const Options &options);
 int RunEbike(const Options &options);
 int RunCar(const Options &options);
+int RunThrow(const Options &options);
 
 }  // namespace ivarun

@@ -56,7 +56,8 @@ bool SetField(qvo_iva_move_param_t &p, const std::string &name, const std::strin
     return false;
 }
 
-// The camera starts the media system before its analytics; so does the runner.
+}  // namespace
+
 bool StartEngine() {
     VXI_VBP_CONFIG_S c{};
     c.u32MaxPoolCnt = 1;
@@ -67,8 +68,6 @@ bool StartEngine() {
     }
     return IVA_CVE_COMM_CheckCveSysInit() == 0;
 }
-
-}  // namespace
 
 int RunMove(const Options &options) {
     // The camera application's record.

@@ -324,6 +324,12 @@ VXI_ROW_KERNEL void ThreshRow(const uint8_t *__restrict s, uint8_t *__restrict d
         d[x] = s[x] > thr ? high : low;
 }
 
+// d / 2^S for signed d, truncating toward zero.
+template <int S>
+inline int32_t DivPow2(int32_t d) {
+    return (d + ((d >> 31) & ((1 << S) - 1))) >> S;
+}
+
 }  // namespace
 }  // namespace vxi
 
@@ -349,10 +355,16 @@ extern "C" int32_t VXI_CVE_GMM(VXI_CVE_HANDLE *h, const VXI_CVE_IMAGE_S *src, co
     const int32_t varInit = std::max<int32_t>(ctrl->u16VarInit, 16),
                   varMax = std::max<int32_t>(ctrl->u16VarMax, 16),
                   varMin = std::max<int32_t>(ctrl->u16VarMin, 16);
-    for (uint32_t y = 0; y < hgt; y++)
-        for (uint32_t x = 0; x < w; x++) {
-            uint8_t *px = m + (size_t(y) * w + x) * 19;
-            const int32_t v = s.at(x << mode, y << mode) << 8;
+    // 32-bit arithmetic is exact here (|dev| <= 4080, var <= 65535); the
+    // divisions by powers of two are written as shifts that truncate toward
+    // zero, as the division does, since compilers otherwise fold the two
+    // learning rates into one idiv.
+    for (uint32_t y = 0; y < hgt; y++) {
+        const uint8_t *srow = &s.at(0, y << mode);
+        uint8_t *frow = &f.at(0, y), *brow = &b.at(0, y);
+        uint8_t *px = m + size_t(y) * w * 19;
+        for (uint32_t x = 0; x < w; x++, px += 19) {
+            const int32_t v = srow[x << mode] << 8;
             uint16_t mean, var;
             memcpy(&mean, px + 2, 2);
             memcpy(&var, px + 4, 2);
@@ -361,17 +373,19 @@ extern "C" int32_t VXI_CVE_GMM(VXI_CVE_HANDLE *h, const VXI_CVE_IMAGE_S *src, co
                 mean = static_cast<uint16_t>(v);
                 var = static_cast<uint16_t>(varInit);
             }
-            const int64_t dev = (v - mean) / 16;                       // grey levels x 16
-            const bool fore = dev * dev * 4 > int64_t(var) * 25 * 16;  // |d| > 2.5 sd
-            int32_t nm = mean + (v - mean) / (fore ? 64 : 8);
-            int32_t nv = var + (fore ? 0 : (int32_t(dev * dev / 16) - int32_t(var)) / 8);
+            const int32_t d = v - mean;
+            const int32_t dev = DivPow2<4>(d);                         // grey levels x 16
+            const bool fore = dev * dev * 4 > int32_t(var) * 25 * 16;  // |d| > 2.5 sd
+            const int32_t nm = mean + (fore ? DivPow2<6>(d) : DivPow2<3>(d));
+            const int32_t nv = var + (fore ? 0 : DivPow2<3>((dev * dev >> 4) - int32_t(var)));
             mean = static_cast<uint16_t>(nm);
             var = static_cast<uint16_t>(std::min(varMax, std::max(varMin, nv)));
             memcpy(px + 2, &mean, 2);
             memcpy(px + 4, &var, 2);
-            f.at(x, y) = fore ? 255 : 0;
-            b.at(x, y) = static_cast<uint8_t>((mean + 128) >> 8);
+            frow[x] = fore ? 255 : 0;
+            brow[x] = static_cast<uint8_t>((mean + 128) >> 8);
         }
+    }
     VXI_RETURN("VXI_CVE_GMM", Started(h));
 }
 

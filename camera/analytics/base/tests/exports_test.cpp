@@ -291,7 +291,14 @@ TEST(Exports, OnlyThePublicNames) {
                                         "qvo_iva_Ebike_clear",
                                         "qvo_iva_Ebike_deinit",
                                         "qvo_iva_Ebike_param_set",
-                                        "qvo_iva_Ebike_param_get"};
+                                        "qvo_iva_Ebike_param_get",
+                                        // thrown objects
+                                        "qvo_iva_throw_init",
+                                        "qvo_iva_throw_param_set",
+                                        "qvo_iva_throw_param_get",
+                                        "qvo_iva_throw_detect",
+                                        "qvo_iva_throw_deinit",
+                                        "qvo_iva_throw_clear"};
     std::set<std::string> got = DefinedDynamicSymbols(false);
     got.erase("LIBQVO_IVA_CV");  // a version node, should the map ever name one
     EXPECT_EQ(got, want);
