@@ -624,7 +624,8 @@ bool PackThread::packBootImage() {
 
 bool PackThread::addDtbToImageCfg() {
     QFile cfg(tailorix::toolPath(kImageCfg));
-    if (!cfg.open(QIODevice::ReadWrite)) {
+    // A missing list is not made here: an empty one would lose the image's items.
+    if (!cfg.open(QIODevice::ReadWrite | QIODevice::ExistingOnly)) {
         Logger::write(QStringLiteral("open ./tmp/level1/image.cfg failed"), 0, true);
         return false;
     }
@@ -633,7 +634,7 @@ bool PackThread::addDtbToImageCfg() {
     if (text.contains(QLatin1String("file=\"tarsk.dtb\""))) {
         return true;
     }
-    if (!cfg.open(QIODevice::ReadWrite)) {
+    if (!cfg.open(QIODevice::ReadWrite | QIODevice::ExistingOnly)) {
         Logger::write(QStringLiteral("Cannot open ./tmp/level1/image.cfg"), 0, true);
         return false;
     }
