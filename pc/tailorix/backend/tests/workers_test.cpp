@@ -161,11 +161,11 @@ TEST_F(TailorixWorkerTest, UnpackSignalSequences) {
          failed,
          1},
     };
+    const QByteArray boot = plainBootImage();
     for (const UnpackCase &c : cases) {
         SCOPED_TRACE(c.name);
         QDir(at("log")).removeRecursively();
         Items items;
-        const QByteArray boot = plainBootImage();
         items.emplace_back(QStringLiteral("boot.partition"), boot);
         items.emplace_back(QStringLiteral("recovery.partition"), boot);
         if (c.withKeyItem) {
