@@ -245,6 +245,33 @@ TEST_F(BootImageTest, WriterFailuresReturnInsteadOfEndingTheTool) {
     EXPECT_EQ(entries("ok.cpio").size(), 3);
 }
 
+TEST_F(BootImageTest, NamesAreWrittenInTheAnsiCodePage) {
+    write(QString::fromUtf8("T/\xe6\x97\xa5\xe6\x9c\xac"), "ja");  // "日本"
+    struct Case {
+        const char *acp;
+        QString out;
+        QByteArray name;  // as archived, or the end of the message
+    };
+    const std::vector<Case> cases = {
+        {"UTF-8", "0\n", "\xe6\x97\xa5\xe6\x9c\xac"},
+        {"GBK", "0\n", "\xc8\xd5\xb1\xbe"},
+        // Not in the code page and no short name: "?", which names nothing.
+        {"ISO-8859-1", "-1\n", "error: could not stat 'T/?'\n\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.acp);
+        const DriverRun r = call("makeRamdiskCpio", {"n.cpio", "T"}, {{"TAILORIX_ACP", c.acp}});
+        EXPECT_EQ(r.out, c.out) << r.err.toStdString();
+        if (c.out == "0\n") {
+            const auto list = entries("n.cpio");
+            ASSERT_EQ(list.size(), 1);
+            EXPECT_EQ(list[0].name, c.name);
+        } else {
+            EXPECT_TRUE(r.err.toUtf8().endsWith(c.name)) << r.err.toStdString();
+        }
+    }
+}
+
 // python3's hashlib over the parts and their sizes, as the id must be.
 QByteArray pythonId(const QString &folder, const QStringList &parts) {
     QString script = "import hashlib,struct\nh=hashlib.sha1()\n";
