@@ -47,7 +47,8 @@ bool fill(const FindEntry &entry, WIN32_FIND_DATAW *data) {
     data->nFileSizeLow = static_cast<DWORD>(size & 0xffffffffu);
     // Windows counts 100 ns steps from 1601.
     const auto ticks = (static_cast<std::uint64_t>(entry.status.st_mtime) + 11644473600ull) * 10000000ull;
-    data->ftLastWriteTime = FILETIME{static_cast<DWORD>(ticks & 0xffffffffu), static_cast<DWORD>(ticks >> 32)};
+    data->ftLastWriteTime =
+        FILETIME{static_cast<DWORD>(ticks & 0xffffffffu), static_cast<DWORD>(ticks >> 32)};
     data->ftCreationTime = data->ftLastWriteTime;
     data->ftLastAccessTime = data->ftLastWriteTime;
     for (int i = 0; i < name.size(); ++i) {

@@ -49,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     {
         QFile f(image);
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-            f.write(reinterpret_cast<const char *>(data), static_cast<qint64>(size)) != static_cast<qint64>(size)) {
+            f.write(reinterpret_cast<const char *>(data), static_cast<qint64>(size)) !=
+                static_cast<qint64>(size)) {
             std::abort();
         }
     }

@@ -74,30 +74,44 @@ bool existsInTool(const QString &path) {
 
 // The boot and the recovery image differ only in their names.
 struct BootImageItem {
-    const char *folder;      // below ./tmp/level2/
-    const char *item;        // in ./tmp/level1/
-    const char *title;       // the first log line of the unpack
-    bool logItemFirst;       // the unpack names the item before its test too
-    const char *kernel;      // the builder's arguments, as the tool writes them
+    const char *folder;  // below ./tmp/level2/
+    const char *item;    // in ./tmp/level1/
+    const char *title;   // the first log line of the unpack
+    bool logItemFirst;   // the unpack names the item before its test too
+    const char *kernel;  // the builder's arguments, as the tool writes them
     const char *ramdisk;
     const char *dtImage;     // second stage with the dt.img flag
     const char *defaultDtb;  // second stage without it
     const char *output;
-    const char *noDtbLog;    // agv[6] when no device tree is found
-    const char *imageName;   // "recovery.img" or "boot.img" in messages
-    const char *newImage;    // the builder's output below the level-2 folder
+    const char *noDtbLog;   // agv[6] when no device tree is found
+    const char *imageName;  // "recovery.img" or "boot.img" in messages
+    const char *newImage;   // the builder's output below the level-2 folder
 };
 
-const BootImageItem kRecoveryImage{
-    "recovery", "recovery.partition", "Unpack recovery image", true,
-    ".\\tmp\\level2\\recovery\\uImage", ".\\tmp\\level2\\recovery\\ramdisk.cpio.gz",
-    ".\\tmp\\dt.img", ".\\tmp\\level1\\tarsk.dtb", ".\\tmp\\level2\\recovery\\recovery_new.img",
-    "", "recovery.img", "recovery_new.img"};
-const BootImageItem kBootImage{
-    "kernel", "boot.partition", "Unpack boot image", false,
-    "tmp\\level2\\kernel\\uImage", "tmp\\level2\\kernel\\ramdisk.cpio.gz",
-    "tmp\\dt.img", "tmp\\tarsk.dtb", "tmp\\level2\\kernel\\boot_new.img",
-    "0", "boot.img", "boot_new.img"};
+const BootImageItem kRecoveryImage{"recovery",
+                                   "recovery.partition",
+                                   "Unpack recovery image",
+                                   true,
+                                   ".\\tmp\\level2\\recovery\\uImage",
+                                   ".\\tmp\\level2\\recovery\\ramdisk.cpio.gz",
+                                   ".\\tmp\\dt.img",
+                                   ".\\tmp\\level1\\tarsk.dtb",
+                                   ".\\tmp\\level2\\recovery\\recovery_new.img",
+                                   "",
+                                   "recovery.img",
+                                   "recovery_new.img"};
+const BootImageItem kBootImage{"kernel",
+                               "boot.partition",
+                               "Unpack boot image",
+                               false,
+                               "tmp\\level2\\kernel\\uImage",
+                               "tmp\\level2\\kernel\\ramdisk.cpio.gz",
+                               "tmp\\dt.img",
+                               "tmp\\tarsk.dtb",
+                               "tmp\\level2\\kernel\\boot_new.img",
+                               "0",
+                               "boot.img",
+                               "boot_new.img"};
 
 constexpr int kBootToolWait = 30000;
 
@@ -173,9 +187,10 @@ bool unpackBootImageItem(const BootImageItem &b) {
     logInfo(QStringLiteral("cpio ramdisk"));
     // cpio works in initrd/; the tool's own working folder stays.
     tailorix::runProgram(QStringLiteral("cpio.exe"),
-                         {QStringLiteral("-i"), QStringLiteral("--no-absolute-filenames"), QStringLiteral("-F"),
-                          QStringLiteral("../ramdisk")},
-                         kBootToolWait, {}, kBootToolWait, tailorix::toolPath(level2 + QStringLiteral("/initrd")));
+                         {QStringLiteral("-i"), QStringLiteral("--no-absolute-filenames"),
+                          QStringLiteral("-F"), QStringLiteral("../ramdisk")},
+                         kBootToolWait, {}, kBootToolWait,
+                         tailorix::toolPath(level2 + QStringLiteral("/initrd")));
     return true;
 }
 
@@ -214,10 +229,10 @@ bool packBootImageItem(const BootImageItem &b, bool dtImage) {
             logInfo(QStringLiteral("agv[6]: \"%1\"").arg(QLatin1String(b.noDtbLog)));
         }
     }
-    const char *args[] = {"mkbootimg", "--kernel",       b.kernel, "--ramdisk",         b.ramdisk,
-                          secondOption.constData(),      second.constData(),
-                          "--output",  b.output,         "--base", "0x0", "--kernel_offset", "0x1080000",
-                          nullptr};
+    const char *args[] = {
+        "mkbootimg",        "--kernel", b.kernel, "--ramdisk", b.ramdisk, secondOption.constData(),
+        second.constData(), "--output", b.output, "--base",    "0x0",     "--kernel_offset",
+        "0x1080000",        nullptr};
     logInfo(QStringLiteral("generate %1").arg(QLatin1String(b.imageName)));
     if (tailorix::mkbootimg(13, args) != 0) {
         logInfo(QStringLiteral("Can not generate new %1!").arg(QLatin1String(b.imageName)));
@@ -639,9 +654,10 @@ bool PackThread::addDtbToImageCfg() {
         return false;
     }
     QByteArray list = cfg.readAll();
-    const QByteArray entry = QStringLiteral("file=\"%1\" main_type=\"%2\" sub_type=\"%3\"")
-                                 .arg(QStringLiteral("tarsk.dtb"), QStringLiteral("dtb"), QStringLiteral("tarsk"))
-                                 .toUtf8();
+    const QByteArray entry =
+        QStringLiteral("file=\"%1\" main_type=\"%2\" sub_type=\"%3\"")
+            .arg(QStringLiteral("tarsk.dtb"), QStringLiteral("dtb"), QStringLiteral("tarsk"))
+            .toUtf8();
     switch (insertImageCfgItem(list, QStringLiteral("tarsk.dtb"), entry)) {
         case ImageCfgInsert::NoHeader:
             Logger::write(QStringLiteral("Cannot find [LIST_NORMAL]"), 0, true);
@@ -659,8 +675,12 @@ bool PackThread::addDtbToImageCfg() {
         return false;
     }
     cfg.close();
-    const QStringList args{QStringLiteral("-I"), QStringLiteral("dts"), QStringLiteral("-O"), QStringLiteral("dtb"),
-                           QStringLiteral("-o"), tailorix::toolPath(QStringLiteral("./tmp/level2/kernel/tarsk.dtb")),
+    const QStringList args{QStringLiteral("-I"),
+                           QStringLiteral("dts"),
+                           QStringLiteral("-O"),
+                           QStringLiteral("dtb"),
+                           QStringLiteral("-o"),
+                           tailorix::toolPath(QStringLiteral("./tmp/level2/kernel/tarsk.dtb")),
                            tailorix::toolPath(QStringLiteral("./tmp/tarsk_target.dts"))};
     tailorix::runProgram(QStringLiteral("dtc-tool.exe"), args, kBootToolWait);
     const QString target = tailorix::toolPath(QStringLiteral("./tmp/level1/tarsk.dtb"));

@@ -135,8 +135,8 @@ TEST_F(BootImageTest, ArchiveReadsBackWithGnuCpio) {
     }
     // Pre-order, names in byte order, a folder before its contents; "." names
     // and "root" left out; the fixed links whatever the folder holds.
-    EXPECT_EQ(names, QStringList({"bin", "bin/ash", "bin/sh", "default.prop", "empty", "init", "init.rc", "rootfs",
-                                  "sbin", "sbin/init-link", "sbin/ueventd", "sbin/watchdogd"}));
+    EXPECT_EQ(names, QStringList({"bin", "bin/ash", "bin/sh", "default.prop", "empty", "init", "init.rc",
+                                  "rootfs", "sbin", "sbin/init-link", "sbin/ueventd", "sbin/watchdogd"}));
     auto lineOf = [&](const QString &name) {
         for (const QString &l : lines) {
             if (l.endsWith(' ' + name) || l.contains(' ' + name + " -> ")) {
@@ -174,8 +174,8 @@ TEST_F(BootImageTest, EmptyFolderGivesOnlyTheTrailerAndInodesRunOn) {
     write("F/a", "1");
     write("F/b", "2");
     // One process writes the three archives, so the counter carries over.
-    const DriverRun r = run({"call", "makeRamdiskCpio", "e.cpio", "E", "--", "makeRamdiskCpio", "f.cpio", "F", "--",
-                             "makeRamdiskCpio", "g.cpio", "E"});
+    const DriverRun r = run({"call", "makeRamdiskCpio", "e.cpio", "E", "--", "makeRamdiskCpio", "f.cpio", "F",
+                             "--", "makeRamdiskCpio", "g.cpio", "E"});
     ASSERT_EQ(r.out, "0\n0\n0\n") << r.err.toStdString();
     const QByteArray e = read("e.cpio");
     ASSERT_EQ(e.size(), 256);
@@ -223,9 +223,13 @@ TEST_F(BootImageTest, WriterFailuresReturnInsteadOfEndingTheTool) {
         QString message;
     };
     const std::vector<Case> cases = {
-        {"listing fails", {"o.cpio", "T"}, {{"TAILORIX_WIN32_FAULTS", "FindFirstFileW"}},
+        {"listing fails",
+         {"o.cpio", "T"},
+         {{"TAILORIX_WIN32_FAULTS", "FindFirstFileW"}},
          "error: cannot open directory 'T'\n"},
-        {"listing breaks off", {"o.cpio", "T"}, {{"TAILORIX_WIN32_FAULTS", "FindNextFileW"}},
+        {"listing breaks off",
+         {"o.cpio", "T"},
+         {{"TAILORIX_WIN32_FAULTS", "FindNextFileW"}},
          "error: cannot open directory 'T'\n"},
         {"no folder", {"o.cpio"}, {}, "error: no directories to process?!\n"},
         {"no canned file", {"-f", "missing.txt", "o.cpio", "T"}, {}, "error: failed to open canned file\n"},
@@ -240,7 +244,8 @@ TEST_F(BootImageTest, WriterFailuresReturnInsteadOfEndingTheTool) {
         EXPECT_TRUE(r.err.endsWith(c.message)) << r.err.toStdString();
     }
     // The tool ran on: a later call in the same process still archives.
-    const DriverRun r = run({"call", "makeRamdiskCpio", "o.cpio", "nothing", "--", "makeRamdiskCpio", "ok.cpio", "T"});
+    const DriverRun r =
+        run({"call", "makeRamdiskCpio", "o.cpio", "nothing", "--", "makeRamdiskCpio", "ok.cpio", "T"});
     EXPECT_EQ(r.out, "-1\n0\n");
     EXPECT_EQ(entries("ok.cpio").size(), 3);
 }
@@ -291,9 +296,9 @@ TEST_F(BootImageTest, BuilderOptions) {
         const char *name;
         QStringList options;  // after "mkbootimg"
         int rc;
-        QString error;         // end of standard error
-        unsigned pageSize = 0; // of a written image
-        QStringList hashed = {}; // the parts of the id, in order ("" for none)
+        QString error;            // end of standard error
+        unsigned pageSize = 0;    // of a written image
+        QStringList hashed = {};  // the parts of the id, in order ("" for none)
     };
     const QStringList basic{"--kernel", "K", "--ramdisk", "R", "--output", "b.img"};
     const std::vector<Case> cases = {
@@ -301,27 +306,42 @@ TEST_F(BootImageTest, BuilderOptions) {
         {"second stage, worker's form",
          {"--kernel", "K", "--ramdisk", "R", "--second", "S", "--output", "b.img", "--base", "0x0",
           "--kernel_offset", "0x1080000"},
-         0, {}, 2048, {"K", "R", "S"}},
+         0,
+         {},
+         2048,
+         {"K", "R", "S"}},
         {"empty pair skipped",
          {"--kernel", "K", "--ramdisk", "R", "", "", "--output", "b.img", "--base", "0x0", "--kernel_offset",
           "0x1080000"},
-         0, {}, 2048, {"K", "R", ""}},
+         0,
+         {},
+         2048,
+         {"K", "R", ""}},
         {"page size 4096", basic + QStringList{"--pagesize", "4096"}, 0, {}, 4096, {"K", "R", ""}},
         {"no ramdisk", {"--kernel", "K", "--ramdisk", "NONE", "-o", "b.img"}, 0, {}, 2048, {"K", "", ""}},
         {"board of 15", basic + QStringList{"--board", "123456789012345"}, 0, {}, 2048, {"K", "R", ""}},
-        {"board of 16", basic + QStringList{"--board", "1234567890123456"}, 1, "error: board name too large\n"},
-        {"page size 1024", basic + QStringList{"--pagesize", "1024"}, -1, "error: unsupported page size 1024\n"},
+        {"board of 16", basic + QStringList{"--board", "1234567890123456"}, 1,
+         "error: board name too large\n"},
+        {"page size 1024", basic + QStringList{"--pagesize", "1024"}, -1,
+         "error: unsupported page size 1024\n"},
         {"no kernel", {"--ramdisk", "R", "--output", "b.img"}, 1, "error: no kernel image specified\n"},
-        {"no ramdisk option", {"--kernel", "K", "--output", "b.img"}, 1, "error: no ramdisk image specified\n"},
+        {"no ramdisk option",
+         {"--kernel", "K", "--output", "b.img"},
+         1,
+         "error: no ramdisk image specified\n"},
         {"no output", {"--kernel", "K", "--ramdisk", "R"}, 1, "error: no output filename specified\n"},
-        {"kernel missing", {"--kernel", "nokernel", "--ramdisk", "R", "-o", "b.img"}, 1,
+        {"kernel missing",
+         {"--kernel", "nokernel", "--ramdisk", "R", "-o", "b.img"},
+         1,
          "error: could not load kernel 'nokernel'\n"},
         {"second missing", basic + QStringList{"--second", "nodtb"}, 1,
          "error: could not load secondstage 'nodtb'\n"},
         {"command line too long", basic + QStringList{"--cmdline", QString(512, 'c')}, 1,
          "error: kernel commandline too large\n"},
         {"unpaired", basic + QStringList{"--base"}, 1, "-o|--output <filename>\n"},
-        {"output fails", {"--kernel", "K", "--ramdisk", "R", "-o", "no/dir/b.img"}, 1,
+        {"output fails",
+         {"--kernel", "K", "--ramdisk", "R", "-o", "no/dir/b.img"},
+         1,
          "error: failed writing 'no/dir/b.img': No such file or directory\n"},
     };
     for (const Case &c : cases) {
@@ -340,7 +360,8 @@ TEST_F(BootImageTest, BuilderOptions) {
         EXPECT_EQ(le32(img, 36), c.pageSize);
         const unsigned kernel = le32(img, 8), ramdisk = le32(img, 16), second = le32(img, 24);
         auto pages = [&](unsigned n) { return (n + c.pageSize - 1) / c.pageSize; };
-        EXPECT_EQ(static_cast<unsigned>(img.size()), c.pageSize * (1 + pages(kernel) + pages(ramdisk) + pages(second)));
+        EXPECT_EQ(static_cast<unsigned>(img.size()),
+                  c.pageSize * (1 + pages(kernel) + pages(ramdisk) + pages(second)));
         EXPECT_EQ(ramdisk, c.hashed[1].isEmpty() ? 0u : 2048u);
         EXPECT_EQ(img.mid(576, 20).toHex(), pythonId(root(), c.hashed));
         EXPECT_EQ(img.mid(596, 12), QByteArray(12, '\0'));
@@ -349,7 +370,8 @@ TEST_F(BootImageTest, BuilderOptions) {
         }
         // Debian's abootimg reads what was written.
         const ShellRun info = shell("abootimg -i b.img", root());
-        EXPECT_TRUE(info.out.contains(QByteArray("page size  = ") + QByteArray::number(c.pageSize) + " bytes"))
+        EXPECT_TRUE(
+            info.out.contains(QByteArray("page size  = ") + QByteArray::number(c.pageSize) + " bytes"))
             << info.out.toStdString();
     }
 }
@@ -359,8 +381,8 @@ TEST_F(BootImageTest, BuilderAddressesAndPartsReadBackWithAbootimg) {
     write("R", QByteArray(777, 'r'));
     write("S", QByteArray(300, 's'));
     const DriverRun r = call("mkbootimg", {"mkbootimg", "--kernel", "K", "--ramdisk", "R", "--second", "S",
-                                           "--output", "b.img", "--base", "0x0", "--kernel_offset", "0x1080000",
-                                           "--board", "tarsk", "--cmdline", "console=ttyS0"});
+                                           "--output", "b.img", "--base", "0x0", "--kernel_offset",
+                                           "0x1080000", "--board", "tarsk", "--cmdline", "console=ttyS0"});
     ASSERT_EQ(r.out, "0\n") << r.err.toStdString();
     const ShellRun info = shell("abootimg -i b.img", root());
     EXPECT_TRUE(info.out.contains("page size  = 2048 bytes")) << info.out.toStdString();
@@ -373,9 +395,10 @@ TEST_F(BootImageTest, BuilderAddressesAndPartsReadBackWithAbootimg) {
     // abootimg prints and extracts the ramdisk's size for the second stage;
     // Debian's mkbootimg, given the same, writes the same bytes, id included.
     EXPECT_EQ(le32(read("b.img"), 24), 300u);
-    const ShellRun debian = shell("mkbootimg --kernel K --ramdisk R --second S --base 0x0 --kernel_offset "
-                                  "0x1080000 --board tarsk --cmdline console=ttyS0 -o debian.img",
-                                  root());
+    const ShellRun debian = shell(
+        "mkbootimg --kernel K --ramdisk R --second S --base 0x0 --kernel_offset "
+        "0x1080000 --board tarsk --cmdline console=ttyS0 -o debian.img",
+        root());
     ASSERT_EQ(debian.exitCode, 0) << debian.err.toStdString();
     EXPECT_EQ(read("b.img"), read("debian.img"));
     mkdirs("x");
@@ -400,7 +423,8 @@ TEST_F(BootImageTest, SplitterOnImagesOfDebianTools) {
          "BOARD_KERNEL_CMDLINE \nBOARD_KERNEL_BASE 01078000\nBOARD_PAGE_SIZE 2048\n", false, "01078000"},
         {"mkbootimg with second stage",
          "mkbootimg --kernel K --ramdisk R --second S --pagesize 4096 --cmdline 'quiet rw' -o img",
-         "BOARD_KERNEL_CMDLINE quiet rw\nBOARD_KERNEL_BASE 10000000\nBOARD_PAGE_SIZE 4096\n", true, "10000000"},
+         "BOARD_KERNEL_CMDLINE quiet rw\nBOARD_KERNEL_BASE 10000000\nBOARD_PAGE_SIZE 4096\n", true,
+         "10000000"},
         {"abootimg --create",
          "printf 'pagesize = 0x800\\nkerneladdr = 0x1080000\\ncmdline = console=ttyS1\\n' > cfg && "
          "abootimg --create img -f cfg -k K -r R",
@@ -485,8 +509,12 @@ TEST(CpioEntryList, UnsafeNamesAreFound) {
     };
     const std::vector<Case> cases = {
         {"ordinary ramdisk",
-         {{"sbin", dir, {}}, {"sbin/ueventd", lnk, "../init"}, {"init", file, "i"}, {"./etc", dir, {}},
-          {"etc/hosts", file, "h"}, {"system", lnk, "/system"}},
+         {{"sbin", dir, {}},
+          {"sbin/ueventd", lnk, "../init"},
+          {"init", file, "i"},
+          {"./etc", dir, {}},
+          {"etc/hosts", file, "h"},
+          {"system", lnk, "/system"}},
          {}},
         {"absolute", {{"init", file, "i"}, {"/abs", file, "x"}}, "/abs"},
         {"climbing", {{"../x", file, "x"}}, "../x"},
@@ -495,7 +523,9 @@ TEST(CpioEntryList, UnsafeNamesAreFound) {
         {"below a link, other spelling", {{"./l", lnk, "/tmp"}, {"l//d/z", file, "z"}}, "l//d/z"},
         {"link again as a file", {{"l", lnk, "/etc/passwd"}, {"l", file, "x"}}, "l"},
         {"below a link in a folder", {{"a", dir, {}}, {"a/l", lnk, ".."}, {"a/l/x", file, "x"}}, "a/l/x"},
-        {"a name that only begins like a link", {{"l", lnk, "/tmp"}, {"lz", file, "z"}, {"l.d/z", file, "z"}}, {}},
+        {"a name that only begins like a link",
+         {{"l", lnk, "/tmp"}, {"lz", file, "z"}, {"l.d/z", file, "z"}},
+         {}},
         {"link before a folder of the same name", {{"d", lnk, "/"}, {"d", dir, {}}}, "d"},
     };
     for (const Case &c : cases) {

@@ -71,8 +71,8 @@ protected:
 
     // A gzip'd newc ramdisk of the tree `rel`, written by GNU cpio.
     QByteArray ramdiskOf(const QString &rel) {
-        const auto r = tailorix_test::shell("find . -mindepth 1 | LC_ALL=C sort | cpio -o -H newc 2>/dev/null | gzip -9",
-                                            at(rel));
+        const auto r = tailorix_test::shell(
+            "find . -mindepth 1 | LC_ALL=C sort | cpio -o -H newc 2>/dev/null | gzip -9", at(rel));
         EXPECT_EQ(r.exitCode, 0);
         return r.out;
     }
@@ -475,8 +475,8 @@ TEST_F(TailorixWorkerTest, BootImagesUnpackIntoTheirTreesAndPackBack) {
     makeImage("IMG", {{"boot.partition", boot}, {"recovery.partition", recovery}});
 
     // One process: the working folder must stay the tool's through the runs.
-    const DriverRun r = worker({"unpack", "--depth", "0x100", "IMG", "--", "pack", "--depth", "0x100", "OUT", "--",
-                                "pack", "--depth", "0x100", "OUT"});
+    const DriverRun r = worker({"unpack", "--depth", "0x100", "IMG", "--", "pack", "--depth", "0x100", "OUT",
+                                "--", "pack", "--depth", "0x100", "OUT"});
     ASSERT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
     EXPECT_TRUE(r.out.contains("ShowWidgets(8,0)\n"));
     EXPECT_EQ(r.out.count("PackSuccess()"), 2);
@@ -492,11 +492,11 @@ TEST_F(TailorixWorkerTest, BootImagesUnpackIntoTheirTreesAndPackBack) {
     }
     EXPECT_EQ(read("tmp/level2/kernel/boot.partition-base"), "01078000\r\n");
     const QString text = log();
-    for (const char *line : {"]:Unpack recovery image\n", "]:unpack recovery.partition\n", "]:gzip ramdisk.gz\n",
-                             "]:Create ./tmp/level2/recovery/initrd\n", "]:cpio ramdisk\n", "]:Unpack boot image\n",
-                             "]:Create ./tmp/level2/kernel/initrd\n", "]:mk ramdisk\n", "]:gzip ramdisk.cpio\n",
-                             "]:agv[6]: \"\"\n", "]:generate recovery.img\n", "]:agv[6]: \"0\"\n",
-                             "]:generate boot.img\n"}) {
+    for (const char *line :
+         {"]:Unpack recovery image\n", "]:unpack recovery.partition\n", "]:gzip ramdisk.gz\n",
+          "]:Create ./tmp/level2/recovery/initrd\n", "]:cpio ramdisk\n", "]:Unpack boot image\n",
+          "]:Create ./tmp/level2/kernel/initrd\n", "]:mk ramdisk\n", "]:gzip ramdisk.cpio\n",
+          "]:agv[6]: \"\"\n", "]:generate recovery.img\n", "]:agv[6]: \"0\"\n", "]:generate boot.img\n"}) {
         EXPECT_TRUE(text.contains(line)) << line;
     }
     EXPECT_EQ(text.count("]:agv[6]: \"\"\n"), 2);
@@ -513,7 +513,8 @@ TEST_F(TailorixWorkerTest, BootImagesUnpackIntoTheirTreesAndPackBack) {
         QDir(at("x")).removeRecursively();
         mkdirs("x");
         const auto listing = tailorix_test::shell(
-            QStringLiteral("abootimg -x ../tmp/level1/%1 >/dev/null && gzip -dc initrd.img | cpio -itv 2>/dev/null")
+            QStringLiteral(
+                "abootimg -x ../tmp/level1/%1 >/dev/null && gzip -dc initrd.img | cpio -itv 2>/dev/null")
                 .arg(item),
             at("x"));
         EXPECT_TRUE(listing.out.contains("-rwxr-x---   1 root     root           11 Jan  1  1970 init\n"))
@@ -564,11 +565,14 @@ TEST_F(TailorixWorkerTest, PackEndsCleanlyWhenTheRamdiskTreeCannotBeListed) {
     makeImage("IMG", {{"boot.partition", boot}, {"recovery.partition", boot}});
     ASSERT_EQ(worker({"unpack", "--depth", "0x100", "IMG"}).exitCode, 0);
     QDir(at("log")).removeRecursively();
-    const DriverRun r = worker({"pack", "--depth", "0x100", "OUT"}, {{"TAILORIX_WIN32_FAULTS", "FindFirstFileW"}});
+    const DriverRun r =
+        worker({"pack", "--depth", "0x100", "OUT"}, {{"TAILORIX_WIN32_FAULTS", "FindFirstFileW"}});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out, "SendPackMessage(\"Pack recovery image ...\")\n"
-                     "SendErrorMessage(\"Fail to pack recovery.partition\")\n");
-    EXPECT_TRUE(r.err.contains("error: cannot open directory './tmp/level2/recovery/initrd'")) << r.err.toStdString();
+    EXPECT_EQ(r.out,
+              "SendPackMessage(\"Pack recovery image ...\")\n"
+              "SendErrorMessage(\"Fail to pack recovery.partition\")\n");
+    EXPECT_TRUE(r.err.contains("error: cannot open directory './tmp/level2/recovery/initrd'"))
+        << r.err.toStdString();
     EXPECT_TRUE(log().contains("]:Can not mk ramdisk fs!\n"));
     EXPECT_EQ(read("tmp/level1/recovery.partition"), boot);
     EXPECT_FALSE(exists("OUT"));
@@ -593,12 +597,28 @@ TEST_F(TailorixWorkerTest, SecondStageChoices) {
         int exitCode;
     };
     const std::vector<Case> cases = {
-        {"kernel.dtb of the unpack", withDtb, {}, {}, {}, {},
-         "]:agv[6]: \".\\tmp\\level2\\recovery\\kernel.dtb\"\n|]:agv[6]: \".\\tmp\\level2\\kernel\\kernel.dtb\"\n", dtb,
-         dtb, 0},
+        {"kernel.dtb of the unpack",
+         withDtb,
+         {},
+         {},
+         {},
+         {},
+         "]:agv[6]: \".\\tmp\\level2\\recovery\\kernel.dtb\"\n|]:agv[6]: "
+         "\".\\tmp\\level2\\kernel\\kernel.dtb\"\n",
+         dtb,
+         dtb,
+         0},
         {"dt.img with the flag", without, {"--dt-image"}, "DTIMG", {}, {}, {}, "DTIMG", "DTIMG", 0},
-        {"tarsk.dtb of the work tree and of the image", without, {}, {}, "ROOTDTB", "ITEMDTB", {}, "ITEMDTB",
-         "ROOTDTB", 0},
+        {"tarsk.dtb of the work tree and of the image",
+         without,
+         {},
+         {},
+         "ROOTDTB",
+         "ITEMDTB",
+         {},
+         "ITEMDTB",
+         "ROOTDTB",
+         0},
         // The recovery image takes the image's item, which is not there.
         {"tarsk.dtb of the work tree only", without, {}, {}, "ROOTDTB", {}, {}, {}, {}, 1},
     };
@@ -635,7 +655,8 @@ TEST_F(TailorixWorkerTest, SecondStageChoices) {
 
 TEST_F(TailorixWorkerTest, DeviceTreeItemIsListedOnce) {
     const QByteArray dts = "/dts-v1/;\n/ { model = \"tarsk\"; compatible = \"cvx,tarsk\"; };\n";
-    const QByteArray header = "[LIST_NORMAL]\r\nfile=\"boot.partition\" main_type=\"partition\" sub_type=\"boot\"\r\n";
+    const QByteArray header =
+        "[LIST_NORMAL]\r\nfile=\"boot.partition\" main_type=\"partition\" sub_type=\"boot\"\r\n";
     const QByteArray entry = "file=\"tarsk.dtb\" main_type=\"dtb\" sub_type=\"tarsk\"";
     struct Case {
         const char *name;
@@ -647,8 +668,9 @@ TEST_F(TailorixWorkerTest, DeviceTreeItemIsListedOnce) {
     };
     const std::vector<Case> cases = {
         {"not listed", header + "[LIST_VERIFY]\r\n", "= true",
-         "[LIST_NORMAL]\r\n" + entry + "\r\n\nfile=\"boot.partition\" main_type=\"partition\" sub_type=\"boot\"\r\n"
-         "[LIST_VERIFY]\r\n",
+         "[LIST_NORMAL]\r\n" + entry +
+             "\r\n\nfile=\"boot.partition\" main_type=\"partition\" sub_type=\"boot\"\r\n"
+             "[LIST_VERIFY]\r\n",
          true, "]:add tarsk.dtb to image.cfg\n"},
         {"already listed", header + entry + "\r\n", "= true", header + entry + "\r\n", false, {}},
         {"no list header", QByteArray("[LIST_VERIFY]\r\n"), "= false", "[LIST_VERIFY]\r\n", false,

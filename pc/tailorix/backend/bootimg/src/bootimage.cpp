@@ -217,7 +217,8 @@ int mkbootimg(int argc, const char *const *argv) {
         const std::vector<unsigned char> header = encode(h);
         ok = writePadded(out, reinterpret_cast<const char *>(header.data()), header.size(), pageSize) &&
              writePadded(out, kernelData.constData(), kernelData.size(), pageSize) &&
-             (ramdiskData.isEmpty() || writePadded(out, ramdiskData.constData(), ramdiskData.size(), pageSize)) &&
+             (ramdiskData.isEmpty() ||
+              writePadded(out, ramdiskData.constData(), ramdiskData.size(), pageSize)) &&
              (secondData.isEmpty() || writePadded(out, secondData.constData(), secondData.size(), pageSize));
     }
     const int why = errno;
