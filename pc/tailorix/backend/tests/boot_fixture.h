@@ -53,6 +53,7 @@ inline ShellRun shell(const QString &command, const QString &folder = {}) {
         p.setWorkingDirectory(folder);
     }
     p.start(QStringLiteral("bash"), {QStringLiteral("-c"), command});
+    p.closeWriteChannel();  // nothing waits on a standard input that never ends
     ShellRun r;
     if (!p.waitForFinished(120000)) {
         p.kill();
