@@ -48,7 +48,7 @@ int scaledWait(int milliseconds) {
 }
 
 ProgramRun runProgram(const QString &program, const QStringList &args, int finishWait, const QString &logText,
-                      int startWait) {
+                      int startWait, const QString &workingFolder) {
     if (!logText.isEmpty()) {
         Logger::write(logText, 0, true);
     }
@@ -60,7 +60,7 @@ ProgramRun runProgram(const QString &program, const QStringList &args, int finis
     QProcess process;
     process.setProgram(path);
     process.setArguments(args);
-    process.setWorkingDirectory(QDir::currentPath());
+    process.setWorkingDirectory(workingFolder.isEmpty() ? QDir::currentPath() : workingFolder);
     process.start(QIODevice::ReadWrite);
     // Shortened waits are for programs that hang; a start on a loaded host
     // still gets its ten seconds.

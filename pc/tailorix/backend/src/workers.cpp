@@ -9,6 +9,7 @@
 
 #include <map>
 
+#include "tailorix/bootimg.h"
 #include "tailorix/fileutils.h"
 #include "tailorix/imagecfg.h"
 #include "tailorix/logger.h"
@@ -69,6 +70,183 @@ QString packerPath() {
 bool existsInTool(const QString &path) {
     const QString host = toolPath(path);
     return !host.isEmpty() && QFileInfo::exists(host);
+}
+
+// The boot and the recovery image differ only in their names.
+struct BootImageItem {
+    const char *folder;  // below ./tmp/level2/
+    const char *item;    // in ./tmp/level1/
+    const char *title;   // the first log line of the unpack
+    bool logItemFirst;   // the unpack names the item before its test too
+    const char *kernel;  // the builder's arguments, as the tool writes them
+    const char *ramdisk;
+    const char *dtImage;     // second stage with the dt.img flag
+    const char *defaultDtb;  // second stage without it
+    const char *output;
+    const char *noDtbLog;   // agv[6] when no device tree is found
+    const char *imageName;  // "recovery.img" or "boot.img" in messages
+    const char *newImage;   // the builder's output below the level-2 folder
+};
+
+const BootImageItem kRecoveryImage{"recovery",
+                                   "recovery.partition",
+                                   "Unpack recovery image",
+                                   true,
+                                   ".\\tmp\\level2\\recovery\\uImage",
+                                   ".\\tmp\\level2\\recovery\\ramdisk.cpio.gz",
+                                   ".\\tmp\\dt.img",
+                                   ".\\tmp\\level1\\tarsk.dtb",
+                                   ".\\tmp\\level2\\recovery\\recovery_new.img",
+                                   "",
+                                   "recovery.img",
+                                   "recovery_new.img"};
+const BootImageItem kBootImage{"kernel",
+                               "boot.partition",
+                               "Unpack boot image",
+                               false,
+                               "tmp\\level2\\kernel\\uImage",
+                               "tmp\\level2\\kernel\\ramdisk.cpio.gz",
+                               "tmp\\dt.img",
+                               "tmp\\tarsk.dtb",
+                               "tmp\\level2\\kernel\\boot_new.img",
+                               "0",
+                               "boot.img",
+                               "boot_new.img"};
+
+constexpr int kBootToolWait = 30000;
+
+void logInfo(const QString &text) {
+    Logger::write(text, 0, true);
+}
+
+// The ramdisk's names come from the image: nothing may land outside initrd/.
+bool ramdiskIsSafe(const QString &ramdisk) {
+    QFile archive(tailorix::toolPath(ramdisk));
+    if (!archive.exists()) {
+        return true;  // gzip made nothing; cpio will find nothing either
+    }
+    QList<tailorix::CpioEntry> entries;
+    QString why;
+    if (!archive.open(QIODevice::ReadOnly) || !tailorix::readCpioEntries(archive, entries, why)) {
+        logInfo(QStringLiteral("unsafe ramdisk: %1").arg(archive.isOpen() ? why : archive.errorString()));
+        return false;
+    }
+    const QByteArray unsafe = tailorix::firstUnsafeCpioEntry(entries);
+    if (!unsafe.isEmpty()) {
+        logInfo(QStringLiteral("unsafe ramdisk entry %1").arg(QString::fromLocal8Bit(unsafe)));
+        return false;
+    }
+    return true;
+}
+
+bool unpackBootImageItem(const BootImageItem &b) {
+    const QString folder = QLatin1String(b.folder);
+    const QString item = QLatin1String(b.item);
+    const QString level2 = QStringLiteral("./tmp/level2/") + folder;
+    logInfo(QLatin1String(b.title));
+    if (b.logItemFirst) {
+        logInfo(QStringLiteral("unpack ") + item);
+    }
+    QDir top(tailorix::toolPath(QStringLiteral("./tmp/level2/")));
+    if (!top.exists(folder) && top.mkdir(folder)) {
+        logInfo(QStringLiteral("Create ") + level2);
+    }
+    if (!existsInTool(QStringLiteral("./tmp/level1/") + item)) {
+        logInfo(QStringLiteral("./tmp/level1/%1 is not exist!").arg(item));
+        return false;
+    }
+    logInfo(QStringLiteral("unpack ") + item);
+    const QByteArray image = win32::toAcp(QStringLiteral(".\\tmp\\level1\\") + item);
+    const QByteArray into = win32::toAcp(QStringLiteral(".\\tmp\\level2\\") + folder);
+    tailorix::unpackbootimg(image.constData(), into.constData());
+    QDir dir(top);
+    if (!dir.cd(folder)) {
+        logInfo(QStringLiteral("Can not cd %1!").arg(folder));
+        return false;
+    }
+    if (!QFile::copy(tailorix::toolPath(level2 + QStringLiteral("/ramdisk.img")),
+                     tailorix::toolPath(level2 + QStringLiteral("/ramdisk.gz")))) {
+        logInfo(QStringLiteral("Can not copy ramdisk.img!"));
+        return false;
+    }
+    logInfo(QStringLiteral("gzip ramdisk.gz"));
+    tailorix::runProgram(QStringLiteral("gzip.exe"),
+                         {QStringLiteral("-d"),
+                          tailorix::toolPath(QStringLiteral(".\\tmp\\level2\\%1\\ramdisk.gz").arg(folder))},
+                         kBootToolWait);
+    if (!dir.exists(QStringLiteral("initrd"))) {
+        if (!dir.mkdir(QStringLiteral("initrd"))) {
+            logInfo(QStringLiteral("Can not create %1/initrd").arg(level2));
+            return false;
+        }
+        logInfo(QStringLiteral("Create %1/initrd").arg(level2));
+    }
+    if (!ramdiskIsSafe(level2 + QStringLiteral("/ramdisk"))) {
+        return false;
+    }
+    logInfo(QStringLiteral("cpio ramdisk"));
+    // cpio works in initrd/; the tool's own working folder stays.
+    tailorix::runProgram(QStringLiteral("cpio.exe"),
+                         {QStringLiteral("-i"), QStringLiteral("--no-absolute-filenames"),
+                          QStringLiteral("-F"), QStringLiteral("../ramdisk")},
+                         kBootToolWait, {}, kBootToolWait,
+                         tailorix::toolPath(level2 + QStringLiteral("/initrd")));
+    return true;
+}
+
+bool packBootImageItem(const BootImageItem &b, bool dtImage) {
+    const QString folder = QLatin1String(b.folder);
+    const QString level2 = QStringLiteral("./tmp/level2/") + folder;
+    logInfo(QStringLiteral("mk ramdisk"));
+    const QByteArray cpio = win32::toAcp(level2 + QStringLiteral("/ramdisk.cpio"));
+    const QByteArray initrd = win32::toAcp(level2 + QStringLiteral("/initrd"));
+    const char *fsArgs[] = {cpio.constData(), initrd.constData(), nullptr};
+    if (tailorix::makeRamdiskCpio(2, fsArgs) != 0) {
+        logInfo(QStringLiteral("Can not mk ramdisk fs!"));
+        return false;
+    }
+    const QString packed = tailorix::toolPath(level2 + QStringLiteral("/ramdisk.cpio.gz"));
+    if (QFileInfo::exists(packed)) {
+        QFile::remove(packed);
+    }
+    logInfo(QStringLiteral("gzip ramdisk.cpio"));
+    tailorix::runProgram(QStringLiteral("gzip.exe"),
+                         {QStringLiteral("-9"),
+                          tailorix::toolPath(QStringLiteral(".\\tmp\\level2\\%1\\ramdisk.cpio").arg(folder))},
+                         kBootToolWait);
+
+    QByteArray secondOption("--second");
+    QByteArray second(dtImage ? b.dtImage : b.defaultDtb);
+    if (!existsInTool(QStringLiteral("./tmp/tarsk.dtb")) && !existsInTool(QStringLiteral("./tmp/dt.img"))) {
+        const QString unpacked = QStringLiteral(".\\tmp\\level2\\%1\\kernel.dtb").arg(folder);
+        if (existsInTool(unpacked)) {
+            second = win32::toAcp(unpacked);
+            logInfo(QStringLiteral("agv[6]: \"%1\"").arg(unpacked));
+        } else {
+            // The builder passes over the empty pair; the count stays.
+            secondOption.clear();
+            second.clear();
+            logInfo(QStringLiteral("agv[6]: \"%1\"").arg(QLatin1String(b.noDtbLog)));
+        }
+    }
+    const char *args[] = {
+        "mkbootimg",        "--kernel", b.kernel, "--ramdisk", b.ramdisk, secondOption.constData(),
+        second.constData(), "--output", b.output, "--base",    "0x0",     "--kernel_offset",
+        "0x1080000",        nullptr};
+    logInfo(QStringLiteral("generate %1").arg(QLatin1String(b.imageName)));
+    if (tailorix::mkbootimg(13, args) != 0) {
+        logInfo(QStringLiteral("Can not generate new %1!").arg(QLatin1String(b.imageName)));
+        return false;
+    }
+    const QString item = tailorix::toolPath(QStringLiteral("./tmp/level1/") + QLatin1String(b.item));
+    if (QFileInfo::exists(item)) {
+        QFile::remove(item);
+    }
+    if (!QFile::copy(tailorix::toolPath(level2 + QLatin1Char('/') + QLatin1String(b.newImage)), item)) {
+        logInfo(QStringLiteral("Can not copy new %1!").arg(QLatin1String(b.imageName)));
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -261,12 +439,10 @@ bool UnpackThread::unpackSystemImage() {
 }
 // Boot and recovery.
 bool UnpackThread::unpackRecoveryImage() {
-    notBuilt("unpackRecoveryImage");
-    return true;
+    return unpackBootImageItem(kRecoveryImage);
 }
 bool UnpackThread::unpackBootImage() {
-    notBuilt("unpackBootImage");
-    return true;
+    return unpackBootImageItem(kBootImage);
 }
 // Logo and media.
 int UnpackThread::unpackMediaImage() {
@@ -455,11 +631,61 @@ bool PackThread::packLogoImage() {
     return true;
 }
 bool PackThread::packRecoveryImage() {
-    notBuilt("packRecoveryImage");
-    return true;
+    return packBootImageItem(kRecoveryImage, bDtImage);
 }
 bool PackThread::packBootImage() {
-    notBuilt("packBootImage");
+    return packBootImageItem(kBootImage, bDtImage);
+}
+
+bool PackThread::addDtbToImageCfg() {
+    QFile cfg(tailorix::toolPath(kImageCfg));
+    // A missing list is not made here: an empty one would lose the image's items.
+    if (!cfg.open(QIODevice::ReadWrite | QIODevice::ExistingOnly)) {
+        Logger::write(QStringLiteral("open ./tmp/level1/image.cfg failed"), 0, true);
+        return false;
+    }
+    const QString text = QString::fromUtf8(cfg.readAll());
+    cfg.close();
+    if (text.contains(QLatin1String("file=\"tarsk.dtb\""))) {
+        return true;
+    }
+    if (!cfg.open(QIODevice::ReadWrite | QIODevice::ExistingOnly)) {
+        Logger::write(QStringLiteral("Cannot open ./tmp/level1/image.cfg"), 0, true);
+        return false;
+    }
+    QByteArray list = cfg.readAll();
+    const QByteArray entry =
+        QStringLiteral("file=\"%1\" main_type=\"%2\" sub_type=\"%3\"")
+            .arg(QStringLiteral("tarsk.dtb"), QStringLiteral("dtb"), QStringLiteral("tarsk"))
+            .toUtf8();
+    switch (insertImageCfgItem(list, QStringLiteral("tarsk.dtb"), entry)) {
+        case ImageCfgInsert::NoHeader:
+            Logger::write(QStringLiteral("Cannot find [LIST_NORMAL]"), 0, true);
+            return false;
+        case ImageCfgInsert::NoLineEnd:
+            Logger::write(QStringLiteral("Cannot find \n"), 0, true);
+            return false;
+        case ImageCfgInsert::AlreadyListed:
+        case ImageCfgInsert::Inserted:
+            break;
+    }
+    Logger::write(QStringLiteral("add tarsk.dtb to image.cfg"), 0, true);
+    if (!cfg.seek(0) || cfg.write(list) != list.size() || !cfg.resize(list.size())) {
+        Logger::write(QStringLiteral("Cannot open ./tmp/level1/image.cfg"), 0, true);
+        return false;
+    }
+    cfg.close();
+    const QStringList args{QStringLiteral("-I"),
+                           QStringLiteral("dts"),
+                           QStringLiteral("-O"),
+                           QStringLiteral("dtb"),
+                           QStringLiteral("-o"),
+                           tailorix::toolPath(QStringLiteral("./tmp/level2/kernel/tarsk.dtb")),
+                           tailorix::toolPath(QStringLiteral("./tmp/tarsk_target.dts"))};
+    tailorix::runProgram(QStringLiteral("dtc-tool.exe"), args, kBootToolWait);
+    const QString target = tailorix::toolPath(QStringLiteral("./tmp/level1/tarsk.dtb"));
+    QFile::remove(target);
+    QFile::copy(tailorix::toolPath(QStringLiteral("./tmp/level2/kernel/tarsk.dtb")), target);
     return true;
 }
 
@@ -519,6 +745,10 @@ void registerWorkerOperations() {
                             [](WorkerObjects &w, const QStringList &) {
                                 w.pack.addDataToImageCfg();
                                 return QJsonArray{QJsonValue()};
+                            });
+    registerWorkerOperation(QStringLiteral("addDtbToImageCfg"), 0, 0, QString(),
+                            [](WorkerObjects &w, const QStringList &) {
+                                return QJsonArray{w.pack.addDtbToImageCfg()};
                             });
     registerWorkerOperation(QStringLiteral("partitionSizes"), 0, 0, QString(),
                             [](WorkerObjects &, const QStringList &) {

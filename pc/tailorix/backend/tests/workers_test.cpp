@@ -1,9 +1,12 @@
 // The unpack and pack workers through tailorix-worker, whose receiver prints
 // every signal in the order the worker sent it, in a fresh copy of the tool
 // folder per case; images are joined by the folder's own packer stand-in.
+#include <optional>
+
 #include <QDirIterator>
 #include <QRegularExpression>
 
+#include "boot_fixture.h"
 #include "tailorix/imagecfg.h"
 #include "tool_fixture.h"
 
@@ -43,8 +46,14 @@ protected:
     DriverRun packer(const QStringList &args, const Env &env = {}) {
         return runTool("CvxImagePack.exe", args, env);
     }
+    // The signal lines; the header lines that the boot image splitter prints
+    // on the same standard output are left out.
     DriverRun worker(const QStringList &args, const Env &env = {}) {
-        return runTool("tailorix-worker", args, env);
+        DriverRun r = runTool("tailorix-worker", args, env);
+        static const QRegularExpression splitter("^BOARD_(KERNEL_CMDLINE|KERNEL_BASE|PAGE_SIZE) .*\n",
+                                                 QRegularExpression::MultilineOption);
+        r.out.remove(splitter);
+        return r;
     }
 
     // Every file and folder below "tmp", relative to the tool folder, sorted.
@@ -59,6 +68,33 @@ protected:
         return out;
     }
     QString log() const { return QString::fromLocal8Bit(logText()); }
+
+    // A gzip'd newc ramdisk of the tree `rel`, written by GNU cpio.
+    QByteArray ramdiskOf(const QString &rel) {
+        const auto r = tailorix_test::shell(
+            "find . -mindepth 1 | LC_ALL=C sort | cpio -o -H newc 2>/dev/null | gzip -9", at(rel));
+        EXPECT_EQ(r.exitCode, 0);
+        return r.out;
+    }
+    // A boot image by Debian's mkbootimg, as the device's are made.
+    QByteArray bootImage(const QByteArray &ramdiskGz, const QByteArray &kernel = QByteArray(5000, 'k'),
+                         const QByteArray &second = {}) {
+        write("boot-src/K", kernel);
+        write("boot-src/R", ramdiskGz);
+        write("boot-src/S", second);
+        const auto r = tailorix_test::shell(
+            QStringLiteral("mkbootimg --kernel K --ramdisk R --base 0 --kernel_offset 0x1080000 %1 -o img")
+                .arg(second.isEmpty() ? QString() : QStringLiteral("--second S")),
+            at("boot-src"));
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        return read("boot-src/img");
+    }
+    // A small ramdisk tree and its image.
+    QByteArray plainBootImage() {
+        write("plain/init", "init");
+        write("plain/default.prop", "ro.secure=1\n");
+        return bootImage(ramdiskOf("plain"));
+    }
 };
 
 struct UnpackCase {
@@ -125,11 +161,13 @@ TEST_F(TailorixWorkerTest, UnpackSignalSequences) {
          failed,
          1},
     };
+    const QByteArray boot = plainBootImage();
     for (const UnpackCase &c : cases) {
         SCOPED_TRACE(c.name);
         QDir(at("log")).removeRecursively();
         Items items;
-        items.emplace_back(QStringLiteral("boot.partition"), QByteArray(3000, 'b'));
+        items.emplace_back(QStringLiteral("boot.partition"), boot);
+        items.emplace_back(QStringLiteral("recovery.partition"), boot);
         if (c.withKeyItem) {
             items.emplace_back(QStringLiteral("usb_flow.cvx"), QByteArray("flow"));
         }
@@ -138,7 +176,7 @@ TEST_F(TailorixWorkerTest, UnpackSignalSequences) {
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err.toStdString();
         EXPECT_EQ(r.out, kUnpackHead + c.expected);
         if (c.exitCode == 0) {
-            EXPECT_EQ(read("tmp/level1/boot.partition"), QByteArray(3000, 'b'));
+            EXPECT_EQ(read("tmp/level1/boot.partition"), boot);
             EXPECT_EQ(exists("tmp/level1/usb_flow.cvx"), c.withKeyItem);
         }
         // Only a run past the partition steps logs its success.
@@ -326,8 +364,9 @@ TEST_F(TailorixWorkerTest, MediaAndDataEntriesAreAddedOnceAcrossPacks) {
 }
 
 TEST_F(TailorixWorkerTest, WindowValuesAreReadAtTheirSteps) {
-    makeImage("IMG", {{"usb_flow.cvx", "f"}});
-    ASSERT_EQ(worker({"unpack", "IMG"}).exitCode, 0);
+    const QByteArray boot = plainBootImage();
+    makeImage("IMG", {{"usb_flow.cvx", "f"}, {"boot.partition", boot}, {"recovery.partition", boot}});
+    ASSERT_EQ(worker({"unpack", "--depth", "0x100", "IMG"}).exitCode, 0);
     const Env reads{{"TAILORIX_WORKER_READS", "1"}};
     struct Case {
         QStringList flags;
@@ -356,7 +395,8 @@ TEST_F(TailorixWorkerTest, WindowValuesAreReadAtTheirSteps) {
 }
 
 TEST_F(TailorixWorkerTest, SlowReceiverHoldsTheWorkerInEachEmit) {
-    makeImage("IMG", {{"usb_flow.cvx", "f"}, {"boot.partition", "b"}});
+    const QByteArray boot = plainBootImage();
+    makeImage("IMG", {{"usb_flow.cvx", "f"}, {"boot.partition", boot}, {"recovery.partition", boot}});
     const QStringList runs{"unpack", "--depth", "0x7f8", "IMG", "--", "pack", "--depth", "0x7e0", "OUT"};
     const DriverRun fast = worker(runs);
     ASSERT_EQ(fast.exitCode, 0) << fast.err.toStdString();
@@ -412,6 +452,256 @@ TEST(TailorixImageCfgList, PresenceAndInsertAfterTheHeader) {
     }
     EXPECT_FALSE(imageCfgListsItem("file=keys.conf", "keys.conf"));
     EXPECT_FALSE(imageCfgListsItem("file=\"keys.conf", "keys.conf"));
+}
+
+// The second stage of a boot image, as its header places it.
+QByteArray secondStageOf(const QByteArray &img) {
+    const quint32 page = tailorix_test::le32(img, 36);
+    auto pages = [page](quint32 n) { return (n + page - 1) / page * page; };
+    const quint32 at = page + pages(tailorix_test::le32(img, 8)) + pages(tailorix_test::le32(img, 16));
+    return img.mid(static_cast<int>(at), static_cast<int>(tailorix_test::le32(img, 24)));
+}
+
+TEST_F(TailorixWorkerTest, BootImagesUnpackIntoTheirTreesAndPackBack) {
+    write("R/init", "init-binary");
+    write("R/init.rc", "on boot\n");
+    write("R/default.prop", "ro.secure=1\n");
+    write("R/sbin/adbd", "adbd");
+    write("R/etc/hosts", "127.0.0.1 localhost\n");
+    ASSERT_EQ(::symlink("../init", at("R/sbin/ueventd").toUtf8().constData()), 0);
+    ASSERT_EQ(::symlink("/system/etc", at("R/etc/system").toUtf8().constData()), 0);
+    const QByteArray recovery = bootImage(ramdiskOf("R"), QByteArray(7000, 'r'));
+    const QByteArray boot = bootImage(ramdiskOf("R"), QByteArray(5000, 'k'));
+    makeImage("IMG", {{"boot.partition", boot}, {"recovery.partition", recovery}});
+
+    // One process: the working folder must stay the tool's through the runs.
+    const DriverRun r = worker({"unpack", "--depth", "0x100", "IMG", "--", "pack", "--depth", "0x100", "OUT",
+                                "--", "pack", "--depth", "0x100", "OUT"});
+    ASSERT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("ShowWidgets(8,0)\n"));
+    EXPECT_EQ(r.out.count("PackSuccess()"), 2);
+    for (const char *folder : {"kernel", "recovery"}) {
+        SCOPED_TRACE(folder);
+        const QString level2 = QStringLiteral("tmp/level2/") + folder;
+        const auto diff = tailorix_test::shell("diff -r --no-dereference R " + level2 + "/initrd", root());
+        EXPECT_EQ(diff.exitCode, 0) << diff.out.toStdString();
+        EXPECT_EQ(read(level2 + "/uImage"), QByteArray(QString(folder) == "kernel" ? 5000 : 7000,
+                                                       QString(folder) == "kernel" ? 'k' : 'r'));
+        EXPECT_FALSE(exists(level2 + "/kernel.dtb"));
+        EXPECT_TRUE(exists(level2 + "/ramdisk.cpio.gz"));
+    }
+    EXPECT_EQ(read("tmp/level2/kernel/boot.partition-base"), "01078000\r\n");
+    const QString text = log();
+    for (const char *line :
+         {"]:Unpack recovery image\n", "]:unpack recovery.partition\n", "]:gzip ramdisk.gz\n",
+          "]:Create ./tmp/level2/recovery/initrd\n", "]:cpio ramdisk\n", "]:Unpack boot image\n",
+          "]:Create ./tmp/level2/kernel/initrd\n", "]:mk ramdisk\n", "]:gzip ramdisk.cpio\n",
+          "]:agv[6]: \"\"\n", "]:generate recovery.img\n", "]:agv[6]: \"0\"\n", "]:generate boot.img\n"}) {
+        EXPECT_TRUE(text.contains(line)) << line;
+    }
+    EXPECT_EQ(text.count("]:agv[6]: \"\"\n"), 2);
+    EXPECT_EQ(text.count("]:agv[6]: \"0\"\n"), 2);
+
+    // The rebuilt items: Debian's abootimg reads them, the ramdisk holds the
+    // tree with the device's permissions and the fixed link.
+    for (const char *item : {"boot.partition", "recovery.partition"}) {
+        SCOPED_TRACE(item);
+        const auto info = tailorix_test::shell(QStringLiteral("abootimg -i tmp/level1/") + item, root());
+        EXPECT_TRUE(info.out.contains("kernel:       0x01080000")) << info.out.toStdString();
+        EXPECT_TRUE(info.out.contains("page size  = 2048 bytes"));
+        EXPECT_EQ(tailorix_test::le32(read(QStringLiteral("tmp/level1/") + item), 24), 0u);
+        QDir(at("x")).removeRecursively();
+        mkdirs("x");
+        const auto listing = tailorix_test::shell(
+            QStringLiteral(
+                "abootimg -x ../tmp/level1/%1 >/dev/null && gzip -dc initrd.img | cpio -itv 2>/dev/null")
+                .arg(item),
+            at("x"));
+        EXPECT_TRUE(listing.out.contains("-rwxr-x---   1 root     root           11 Jan  1  1970 init\n"))
+            << listing.out.toStdString();
+        EXPECT_TRUE(listing.out.contains("sbin/ueventd -> ../init\n"));
+        EXPECT_TRUE(listing.out.contains("etc/system -> /system/etc\n"));
+    }
+    EXPECT_EQ(read("tmp/level1/boot.partition"), read("tmp/level2/kernel/boot_new.img"));
+    EXPECT_EQ(read("tmp/level1/recovery.partition"), read("tmp/level2/recovery/recovery_new.img"));
+}
+
+TEST_F(TailorixWorkerTest, UnsafeRamdisksFailTheUnpackAndWriteNothingOutside) {
+    const QByteArray outside = QDir(root()).absoluteFilePath("outside").toUtf8();
+    const QByteArray absolute = QDir(root()).absoluteFilePath("abs").toUtf8();
+    mkdirs("outside");
+    struct Case {
+        const char *name;
+        std::vector<tailorix_test::NewcEntry> entries;
+        QByteArray unsafe;
+    };
+    const std::vector<Case> cases = {
+        {"climbing", {{"init", 0100644, "i"}, {"../x", 0100644, "x"}}, "../x"},
+        {"absolute", {{"init", 0100644, "i"}, {absolute, 0100644, "x"}}, absolute},
+        {"below a link", {{"l", 0120777, outside}, {"l/z", 0100644, "z"}}, "l/z"},
+    };
+    const QByteArray good = plainBootImage();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(at("log")).removeRecursively();
+        write("bad.cpio", tailorix_test::newcArchive(c.entries));
+        const QByteArray ramdisk = tailorix_test::shell("gzip -9c bad.cpio", root()).out;
+        makeImage("IMG", {{"boot.partition", good}, {"recovery.partition", bootImage(ramdisk)}});
+        const DriverRun r = worker({"unpack", "--depth", "0x100", "IMG"});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(r.out.endsWith("SendErrorMessage(\"Unpack recovery.partition failed!\")\n"))
+            << r.out.toStdString();
+        EXPECT_TRUE(log().contains("]:unsafe ramdisk entry " + QString::fromUtf8(c.unsafe) + "\n"))
+            << log().toStdString();
+        EXPECT_TRUE(QDir(at("tmp/level2/recovery/initrd")).isEmpty());
+        EXPECT_FALSE(exists("tmp/level2/recovery/x"));
+        EXPECT_FALSE(exists("abs"));
+        EXPECT_TRUE(QDir(at("outside")).isEmpty());
+    }
+}
+
+TEST_F(TailorixWorkerTest, PackEndsCleanlyWhenTheRamdiskTreeCannotBeListed) {
+    const QByteArray boot = plainBootImage();
+    makeImage("IMG", {{"boot.partition", boot}, {"recovery.partition", boot}});
+    ASSERT_EQ(worker({"unpack", "--depth", "0x100", "IMG"}).exitCode, 0);
+    QDir(at("log")).removeRecursively();
+    const DriverRun r =
+        worker({"pack", "--depth", "0x100", "OUT"}, {{"TAILORIX_WIN32_FAULTS", "FindFirstFileW"}});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out,
+              "SendPackMessage(\"Pack recovery image ...\")\n"
+              "SendErrorMessage(\"Fail to pack recovery.partition\")\n");
+    EXPECT_TRUE(r.err.contains("error: cannot open directory './tmp/level2/recovery/initrd'"))
+        << r.err.toStdString();
+    EXPECT_TRUE(log().contains("]:Can not mk ramdisk fs!\n"));
+    EXPECT_EQ(read("tmp/level1/recovery.partition"), boot);
+    EXPECT_FALSE(exists("OUT"));
+}
+
+TEST_F(TailorixWorkerTest, SecondStageChoices) {
+    const QByteArray dtb = QByteArray("\xd0\x0d\xfe\xed", 4) + QByteArray(200, 'd');
+    write("plain/init", "init");
+    const QByteArray ramdisk = ramdiskOf("plain");
+    const QByteArray withDtb = bootImage(ramdisk, QByteArray(3000, 'k'), dtb);
+    const QByteArray without = bootImage(ramdisk);
+    struct Case {
+        const char *name;
+        QByteArray image;
+        QStringList flags;
+        QByteArray dtImage;    // ./tmp/dt.img, put there after the unpack
+        QByteArray tarskDtb;   // ./tmp/tarsk.dtb
+        QByteArray level1Dtb;  // ./tmp/level1/tarsk.dtb
+        QString logs;          // the two agv[6] lines, or none
+        QByteArray recoverySecond;
+        QByteArray bootSecond;
+        int exitCode;
+    };
+    const std::vector<Case> cases = {
+        {"kernel.dtb of the unpack",
+         withDtb,
+         {},
+         {},
+         {},
+         {},
+         "]:agv[6]: \".\\tmp\\level2\\recovery\\kernel.dtb\"\n|]:agv[6]: "
+         "\".\\tmp\\level2\\kernel\\kernel.dtb\"\n",
+         dtb,
+         dtb,
+         0},
+        {"dt.img with the flag", without, {"--dt-image"}, "DTIMG", {}, {}, {}, "DTIMG", "DTIMG", 0},
+        {"tarsk.dtb of the work tree and of the image",
+         without,
+         {},
+         {},
+         "ROOTDTB",
+         "ITEMDTB",
+         {},
+         "ITEMDTB",
+         "ROOTDTB",
+         0},
+        // The recovery image takes the image's item, which is not there.
+        {"tarsk.dtb of the work tree only", without, {}, {}, "ROOTDTB", {}, {}, {}, {}, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        makeImage("IMG", {{"boot.partition", c.image}, {"recovery.partition", c.image}});
+        ASSERT_EQ(worker({"unpack", "--depth", "0x100", "IMG"}).exitCode, 0);
+        QDir(at("log")).removeRecursively();
+        if (!c.dtImage.isEmpty()) {
+            write("tmp/dt.img", c.dtImage);
+        }
+        if (!c.tarskDtb.isEmpty()) {
+            write("tmp/tarsk.dtb", c.tarskDtb);
+        }
+        if (!c.level1Dtb.isEmpty()) {
+            write("tmp/level1/tarsk.dtb", c.level1Dtb);
+        }
+        const DriverRun r = worker(QStringList{"pack", "--depth", "0x100"} + c.flags + QStringList{"OUT"});
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.out.toStdString() << r.err.toStdString();
+        for (const QString &line : c.logs.split('|', Qt::SkipEmptyParts)) {
+            EXPECT_TRUE(log().contains(line)) << line.toStdString() << log().toStdString();
+        }
+        if (c.exitCode != 0) {
+            EXPECT_TRUE(r.out.endsWith("SendErrorMessage(\"Fail to pack recovery.partition\")\n"));
+            EXPECT_TRUE(log().contains("]:Can not generate new recovery.img!\n"));
+            EXPECT_TRUE(r.err.contains("error: could not load secondstage '.\\tmp\\level1\\tarsk.dtb'"))
+                << r.err.toStdString();
+            continue;
+        }
+        EXPECT_EQ(secondStageOf(read("tmp/level1/recovery.partition")), c.recoverySecond);
+        EXPECT_EQ(secondStageOf(read("tmp/level1/boot.partition")), c.bootSecond);
+    }
+}
+
+TEST_F(TailorixWorkerTest, DeviceTreeItemIsListedOnce) {
+    const QByteArray dts = "/dts-v1/;\n/ { model = \"tarsk\"; compatible = \"cvx,tarsk\"; };\n";
+    const QByteArray header =
+        "[LIST_NORMAL]\r\nfile=\"boot.partition\" main_type=\"partition\" sub_type=\"boot\"\r\n";
+    const QByteArray entry = "file=\"tarsk.dtb\" main_type=\"dtb\" sub_type=\"tarsk\"";
+    struct Case {
+        const char *name;
+        std::optional<QByteArray> list;
+        QString result;
+        QByteArray after;  // the list afterwards
+        bool compiled;
+        QString logLine;
+    };
+    const std::vector<Case> cases = {
+        {"not listed", header + "[LIST_VERIFY]\r\n", "= true",
+         "[LIST_NORMAL]\r\n" + entry +
+             "\r\n\nfile=\"boot.partition\" main_type=\"partition\" sub_type=\"boot\"\r\n"
+             "[LIST_VERIFY]\r\n",
+         true, "]:add tarsk.dtb to image.cfg\n"},
+        {"already listed", header + entry + "\r\n", "= true", header + entry + "\r\n", false, {}},
+        {"no list header", QByteArray("[LIST_VERIFY]\r\n"), "= false", "[LIST_VERIFY]\r\n", false,
+         "]:Cannot find [LIST_NORMAL]\n"},
+        {"no line end", QByteArray("[LIST_NORMAL]"), "= false", "[LIST_NORMAL]", false, "]:Cannot find \n\n"},
+        {"no list", std::nullopt, "= false", {}, false, "]:open ./tmp/level1/image.cfg failed\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(at("tmp")).removeRecursively();
+        QDir(at("log")).removeRecursively();
+        mkdirs("tmp/level1");
+        mkdirs("tmp/level2/kernel");
+        write("tmp/tarsk_target.dts", dts);
+        if (c.list) {
+            write("tmp/level1/image.cfg", *c.list);
+        }
+        const DriverRun r = worker({"op", "addDtbToImageCfg"});
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_EQ(r.out, c.result + "\n");
+        EXPECT_EQ(read("tmp/level1/image.cfg"), c.after);
+        EXPECT_EQ(exists("tmp/level1/tarsk.dtb"), c.compiled);
+        EXPECT_EQ(exists("tmp/level2/kernel/tarsk.dtb"), c.compiled);
+        if (c.compiled) {
+            const auto back = tailorix_test::shell("dtc -I dtb -O dts tmp/level1/tarsk.dtb", root());
+            EXPECT_TRUE(back.out.contains("model = \"tarsk\";")) << back.out.toStdString();
+        }
+        if (!c.logLine.isEmpty()) {
+            EXPECT_TRUE(log().contains(c.logLine)) << log().toStdString();
+        }
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 
+#include "tailorix/bootimg.h"
 #include "tailorix/functions.h"
 #include "tailorix/logger.h"
 #include "tailorix/process.h"
@@ -101,6 +102,7 @@ int main(int argc, char **argv) {
         return 1;
     }
     tailorix::registerBaseFunctions();
+    tailorix::registerBootImageFunctions();
 
     const QStringList args = app.arguments().mid(1);
     if (args.isEmpty()) {

@@ -30,6 +30,7 @@ using LPCCH = const char *;
 using LPSTR = char *;
 using HWND = void *;
 using FILEOP_FLAGS = WORD;
+using HANDLE = void *;
 
 constexpr BOOL TRUE = 1;
 constexpr BOOL FALSE = 0;
@@ -43,6 +44,8 @@ constexpr DWORD MB_ERR_INVALID_CHARS = 0x08;
 constexpr DWORD ERROR_SUCCESS = 0;
 constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
 constexpr DWORD ERROR_PATH_NOT_FOUND = 3;
+constexpr DWORD ERROR_INVALID_HANDLE = 6;
+constexpr DWORD ERROR_NO_MORE_FILES = 18;
 constexpr DWORD ERROR_ACCESS_DENIED = 5;
 constexpr DWORD ERROR_INVALID_PARAMETER = 87;
 constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
@@ -57,7 +60,33 @@ constexpr UINT FO_RENAME = 4;
 constexpr FILEOP_FLAGS FOF_NOCONFIRMATION = 0x10;
 constexpr FILEOP_FLAGS FOF_ALLOWUNDO = 0x40;
 
+constexpr int MAX_PATH = 260;
+inline HANDLE const INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-1));
+constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x01;
+constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
+constexpr DWORD FILE_ATTRIBUTE_ARCHIVE = 0x20;
+constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
+constexpr DWORD FILE_ATTRIBUTE_REPARSE_POINT = 0x400;
+
 struct SECURITY_ATTRIBUTES;
+
+struct FILETIME {
+    DWORD dwLowDateTime;
+    DWORD dwHighDateTime;
+};
+
+struct WIN32_FIND_DATAW {
+    DWORD dwFileAttributes;
+    FILETIME ftCreationTime;
+    FILETIME ftLastAccessTime;
+    FILETIME ftLastWriteTime;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+    DWORD dwReserved0;
+    DWORD dwReserved1;
+    WCHAR cFileName[MAX_PATH];
+    WCHAR cAlternateFileName[14];
+};
 
 struct SHFILEOPSTRUCTW {
     HWND hwnd;
@@ -79,6 +108,16 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideCount,
                         int multiByteCount, LPCCH defaultChar, BOOL *usedDefaultChar);
 BOOL CreateDirectoryW(LPCWSTR path, SECURITY_ATTRIBUTES *attributes);
 int SHFileOperationW(SHFILEOPSTRUCTW *operation);
+
+// Folder listing: the path's last component is a pattern ("*", "*.*" or one
+// with "*" and "?", matched without regard to case). "." and ".." come first,
+// then the entries in byte order of their host names. Entries are not
+// followed: a link is listed as a reparse point. The host has no short names,
+// so cAlternateFileName is always empty; a name too long for cFileName is
+// left out.
+HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW *data);
+BOOL FindNextFileW(HANDLE find, WIN32_FIND_DATAW *data);
+BOOL FindClose(HANDLE find);
 
 namespace win32 {
 

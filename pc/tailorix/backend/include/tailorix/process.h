@@ -33,8 +33,9 @@ struct ProgramRun {
 // Runs `program` with `args` in the working folder, waiting at most
 // `startWait` for it to start and `finishWait` for it to end (both scaled).
 // `logText`, when given, is logged first: the command as the tool has always
-// written it.
+// written it. `workingFolder`, when given, is the child's working folder; the
+// tool's own never changes.
 ProgramRun runProgram(const QString &program, const QStringList &args, int finishWait,
-                      const QString &logText = {}, int startWait = 30000);
+                      const QString &logText = {}, int startWait = 30000, const QString &workingFolder = {});
 
 }  // namespace tailorix

@@ -130,6 +130,9 @@ public:
     bool packWholeImage(const QString &imageList);
     void addMediaToImageCfg();
     void addDataToImageCfg();
+    // Lists the device-tree item "tarsk.dtb" in the image list and compiles
+    // "./tmp/tarsk_target.dts" into it; true when listed.
+    bool addDtbToImageCfg();
 
     // Steps built elsewhere.
     bool packApks();
