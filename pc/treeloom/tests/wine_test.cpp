@@ -8,7 +8,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "test_support.h"
@@ -18,7 +21,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Quote(const std::string &s) { return "'" + s + "'"; }
+std::string Quote(const std::string &s) {
+    return "'" + s + "'";
+}
 
 struct FrontRun {
     int status;
@@ -65,8 +70,16 @@ protected:
         env_ = "env -u DISPLAY -u WAYLAND_DISPLAY WINEPREFIX=" + Quote(win + "/wine/prefix") +
                " HOME=" + Quote(win + "/wine") +
                " WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=;winemenubuilder.exe=d' ";
-        // Makes or updates the prefix now, so that its messages are not taken for the front end's.
+        // Makes or updates the prefix now, so that its messages are not taken for
+        // the front end's; one test at a time, as a new prefix is made only once.
+        int lock = open((win + "/wine/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (lock >= 0) {
+            flock(lock, LOCK_EX);
+        }
         ipctest::Shell(env_ + Quote(wine_) + " wineboot --init >/dev/null 2>&1");
+        if (lock >= 0) {
+            close(lock);
+        }
     }
 
     void SetUp() override {
@@ -81,7 +94,8 @@ protected:
         std::string cmd = windows ? env_ + Quote(wine_) + " " + Quote(exe_) : Quote(TREELOOM_CLI);
         int status = -1;
         FrontRun r;
-        r.out = ipctest::Shell("cd " + Quote(root_.path()) + " && " + cmd + " " + args + " 2>" + Quote(err), &status);
+        r.out = ipctest::Shell("cd " + Quote(root_.path()) + " && " + cmd + " " + args + " 2>" + Quote(err),
+                               &status);
         r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         r.err = ipctest::ReadFile(err);
         if (windows) {
@@ -111,7 +125,8 @@ protected:
         for (const std::string &out : outs) {
             const std::string linux_file = ipctest::ReadFile(root_.path() + "/" + out + ".linux");
             EXPECT_FALSE(linux_file.empty()) << out << ": " << args;
-            EXPECT_EQ(ipctest::ReadFile(root_.path() + "/" + out + ".win"), linux_file) << out << ": " << args;
+            EXPECT_EQ(ipctest::ReadFile(root_.path() + "/" + out + ".win"), linux_file)
+                << out << ": " << args;
         }
     }
 
@@ -128,7 +143,8 @@ std::string TreeloomWine::env_;
 std::string TreeloomWine::skip_;
 
 TEST_F(TreeloomWine, EveryFixtureListsSavesAndGeneratesTheSame) {
-    for (const std::string &entry : ipctest::SplitLines(ipctest::Shell("ls " + Quote(TREELOOM_FIXTURE_DIR)))) {
+    for (const std::string &entry :
+         ipctest::SplitLines(ipctest::Shell("ls " + Quote(TREELOOM_FIXTURE_DIR)))) {
         if (entry.size() < 4 || entry.compare(entry.size() - 4, 4, ".dts") != 0) {
             continue;
         }

@@ -347,7 +347,8 @@ TEST_F(TreeloomWriter, FailedWritesLeaveNothingBehind) {
     ipctest::MakeDirs(folder);
     const std::string dir = fs::path(file_->path()).parent_path().string();
     const std::vector<std::string> before = Listing(dir);
-    for (const std::string &path : {file_->Sibling("no/such/dir/out.dts"), file_->Sibling("missing/out.dts"), folder}) {
+    for (const std::string &path :
+         {file_->Sibling("no/such/dir/out.dts"), file_->Sibling("missing/out.dts"), folder}) {
         EXPECT_EQ(parser_.saveFile(path.c_str()), -1) << path;
         EXPECT_EQ(parser_.genDtsFile(path.c_str()), -1) << path;
         EXPECT_EQ(Listing(dir), before) << path;
@@ -366,7 +367,8 @@ TEST_F(TreeloomWriter, ReadOnlyFileIsNotReplaced) {
     EXPECT_EQ(parser_.genDtsFile(out.c_str()), -1);
     EXPECT_EQ(parser_.saveFile(out.c_str()), -1);
     EXPECT_EQ(ipctest::ReadFile(out), "kept\n");
-    EXPECT_EQ(Listing(fs::path(out).parent_path().string()), (std::vector<std::string>{"board.dts", "locked.dts"}));
+    EXPECT_EQ(Listing(fs::path(out).parent_path().string()),
+              (std::vector<std::string>{"board.dts", "locked.dts"}));
     // Writable again, it is replaced.
     fs::permissions(out, fs::perms::owner_write, fs::perm_options::add);
     EXPECT_EQ(parser_.saveFile(out.c_str()), 0);
@@ -421,7 +423,8 @@ TEST_F(TreeloomWriter, NonAsciiPaths) {
         names.push_back(e.path().filename().wstring());
     }
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::wstring>{L"carte-\u00e9l\u00e8ve.dts", L"plain-carte-\u00e9l\u00e8ve.dts"}));
+    EXPECT_EQ(names,
+              (std::vector<std::wstring>{L"carte-\u00e9l\u00e8ve.dts", L"plain-carte-\u00e9l\u00e8ve.dts"}));
 #else
     EXPECT_EQ(Listing(dir), (std::vector<std::string>{name, "plain-" + name}));
 #endif

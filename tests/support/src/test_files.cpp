@@ -26,11 +26,21 @@ namespace {
 
 #ifdef _WIN32
 constexpr int kStdout = 1;
-int DupFd(int fd) { return _dup(fd); }
-int Dup2Fd(int from, int to) { return _dup2(from, to); }
-int CloseFd(int fd) { return _close(fd); }
-void SetEnv(const char *name, const char *value) { _putenv_s(name, value); }
-void UnsetEnv(const char *name) { _putenv_s(name, ""); }
+int DupFd(int fd) {
+    return _dup(fd);
+}
+int Dup2Fd(int from, int to) {
+    return _dup2(from, to);
+}
+int CloseFd(int fd) {
+    return _close(fd);
+}
+void SetEnv(const char *name, const char *value) {
+    _putenv_s(name, value);
+}
+void UnsetEnv(const char *name) {
+    _putenv_s(name, "");
+}
 
 std::string RandomName(const std::string &prefix) {
     static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
@@ -42,7 +52,9 @@ std::string RandomName(const std::string &prefix) {
     return name;
 }
 
-std::string TempParent() { return fs::temp_directory_path().string(); }
+std::string TempParent() {
+    return fs::temp_directory_path().string();
+}
 
 std::string MakeTempDir(const std::string &parent) {
     for (int attempt = 0; attempt < 100; attempt++) {
@@ -69,13 +81,25 @@ int MakeTempFile(const std::string &prefix, std::string *path) {
 }
 #else
 constexpr int kStdout = STDOUT_FILENO;
-int DupFd(int fd) { return dup(fd); }
-int Dup2Fd(int from, int to) { return dup2(from, to); }
-int CloseFd(int fd) { return close(fd); }
-void SetEnv(const char *name, const char *value) { setenv(name, value, 1); }
-void UnsetEnv(const char *name) { unsetenv(name); }
+int DupFd(int fd) {
+    return dup(fd);
+}
+int Dup2Fd(int from, int to) {
+    return dup2(from, to);
+}
+int CloseFd(int fd) {
+    return close(fd);
+}
+void SetEnv(const char *name, const char *value) {
+    setenv(name, value, 1);
+}
+void UnsetEnv(const char *name) {
+    unsetenv(name);
+}
 
-std::string TempParent() { return "/tmp"; }
+std::string TempParent() {
+    return "/tmp";
+}
 
 std::string MakeTempDir(const std::string &parent) {
     std::string tmpl = parent + "/ipcam-root-XXXXXX";
@@ -132,7 +156,9 @@ TempRoot::~TempRoot() {
     }
 }
 
-std::vector<std::string> TempRoot::BoardCalls() const { return SplitLines(ReadFile(path_ + "/var/board/calls.log")); }
+std::vector<std::string> TempRoot::BoardCalls() const {
+    return SplitLines(ReadFile(path_ + "/var/board/calls.log"));
+}
 
 std::string ReadFile(const std::string &path) {
     std::ifstream f(path, std::ios::binary);
@@ -143,7 +169,8 @@ std::string ReadFile(const std::string &path) {
 
 bool WriteFile(const std::string &path, const std::string &data) {
     const std::string parent = fs::path(path).parent_path().string();
-    if (!parent.empty()) MakeDirs(parent);
+    if (!parent.empty())
+        MakeDirs(parent);
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     f << data;
     return static_cast<bool>(f);
@@ -160,7 +187,8 @@ void MakeDirs(const std::string &path) {
     fs::create_directories(path, ec);
 #else
     for (size_t pos = 1; pos <= path.size(); ++pos) {
-        if (pos == path.size() || path[pos] == '/') mkdir(path.substr(0, pos).c_str(), 0755);
+        if (pos == path.size() || path[pos] == '/')
+            mkdir(path.substr(0, pos).c_str(), 0755);
     }
 #endif
 }
@@ -169,14 +197,16 @@ std::vector<std::string> SplitLines(const std::string &text) {
     std::vector<std::string> lines;
     std::istringstream ss(text);
     std::string line;
-    while (std::getline(ss, line)) lines.push_back(line);
+    while (std::getline(ss, line))
+        lines.push_back(line);
     return lines;
 }
 
 bool WaitFor(const std::function<bool()> &cond, std::chrono::milliseconds timeout) {
     auto end = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < end) {
-        if (cond()) return true;
+        if (cond())
+            return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return cond();
@@ -189,7 +219,9 @@ unsigned long long MatchNumber(const std::string &text, const std::string &patte
     return std::stoull(m[1]);
 }
 
-StdoutCapture::StdoutCapture() { saved_ = RedirectStdout(&path_); }
+StdoutCapture::StdoutCapture() {
+    saved_ = RedirectStdout(&path_);
+}
 
 std::string StdoutCapture::Take() {
     if (!done_) {
@@ -202,9 +234,13 @@ std::string StdoutCapture::Take() {
     return text;
 }
 
-StdoutCapture::~StdoutCapture() { Take(); }
+StdoutCapture::~StdoutCapture() {
+    Take();
+}
 
-StdoutLog::StdoutLog(FILE *sink) : sink_(sink) { saved_ = RedirectStdout(&path_); }
+StdoutLog::StdoutLog(FILE *sink) : sink_(sink) {
+    saved_ = RedirectStdout(&path_);
+}
 
 StdoutLog::~StdoutLog() {
     std::string text = Text();
@@ -220,6 +256,8 @@ std::string StdoutLog::Text() {
     return ReadFile(path_);
 }
 
-bool StdoutLog::Has(const std::string &text) { return Text().find(text) != std::string::npos; }
+bool StdoutLog::Has(const std::string &text) {
+    return Text().find(text) != std::string::npos;
+}
 
 }  // namespace ipctest
