@@ -38,7 +38,9 @@ function(ipcam_win_googletest)
     # build folder: nothing is written to the user's home, no installer asks
     # for Mono or Gecko and no desktop menu entries are made. The test preset
     # sets the same.
-    set(IPCAM_WINE_ENV "WINEPREFIX=${PROJECT_BINARY_DIR}/wine/prefix;HOME=${PROJECT_BINARY_DIR}/wine;WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=\\;winemenubuilder.exe=d" PARENT_SCOPE)
+    set(env "WINEPREFIX=${PROJECT_BINARY_DIR}/wine/prefix;HOME=${PROJECT_BINARY_DIR}/wine;WINEDEBUG=-all")
+    list(APPEND env "WINEDLLOVERRIDES=mscoree,mshtml=\\;winemenubuilder.exe=d")
+    set(IPCAM_WINE_ENV "${env}" PARENT_SCOPE)
     if(CMAKE_CROSSCOMPILING_EMULATOR)
         # wine makes the prefix itself, but not the folder above it.
         file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/wine)
@@ -46,7 +48,7 @@ function(ipcam_win_googletest)
         # once on a prefix that does not exist yet would each begin to make it.
         add_test(NAME wine_prefix COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} wineboot --init)
         set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine TIMEOUT 600
-            ENVIRONMENT "WINEPREFIX=${PROJECT_BINARY_DIR}/wine/prefix;HOME=${PROJECT_BINARY_DIR}/wine;WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=\\;winemenubuilder.exe=d")
+            ENVIRONMENT "${env}")
     else()
         message(WARNING "wine64 not found: the Windows tests are built but not registered")
     endif()
