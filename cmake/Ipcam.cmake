@@ -23,6 +23,59 @@ function(ipcam_warnings target)
     target_compile_options(${target} PRIVATE ${IPCAM_WARNINGS} -Werror)
 endfunction()
 
+# The Windows build: GoogleTest from Debian's sources, built by the cross
+# compiler (Debian ships it only as Linux libraries).
+function(ipcam_win_googletest)
+    set(INSTALL_GTEST OFF)
+    set(BUILD_GMOCK ON)
+    add_subdirectory(/usr/src/googletest ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+    foreach(lib gtest gtest_main gmock gmock_main)
+        if(NOT TARGET GTest::${lib})
+            add_library(GTest::${lib} ALIAS ${lib})
+        endif()
+    endforeach()
+    # wine keeps its Windows installation (the prefix) and its home under the
+    # build folder: nothing is written to the user's home, no installer asks
+    # for Mono or Gecko and no desktop menu entries are made. The test preset
+    # sets the same.
+    set(env "WINEPREFIX=${PROJECT_BINARY_DIR}/wine/prefix;HOME=${PROJECT_BINARY_DIR}/wine;WINEDEBUG=-all")
+    list(APPEND env "WINEDLLOVERRIDES=mscoree,mshtml=\\;winemenubuilder.exe=d")
+    set(IPCAM_WINE_ENV "${env}" PARENT_SCOPE)
+    if(CMAKE_CROSSCOMPILING_EMULATOR)
+        # wine makes the prefix itself, but not the folder above it.
+        file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/wine)
+        # Makes the prefix once before the tests: wine started by several tests at
+        # once on a prefix that does not exist yet would each begin to make it.
+        add_test(NAME wine_prefix COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} wineboot --init)
+        set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine TIMEOUT 600
+            ENVIRONMENT "${env}")
+    else()
+        message(WARNING "wine64 not found: the Windows tests are built but not registered")
+    endif()
+endfunction()
+
+# Windows build: a test binary is one CTest test run whole under wine (listing
+# its cases would start wine once per case). The DLLs it links are copied
+# beside it, where Windows looks for them.
+function(ipcam_add_win_test name labels timeout)
+    get_target_property(libs ${name} LINK_LIBRARIES)
+    foreach(lib IN LISTS libs)
+        if(TARGET ${lib})
+            get_target_property(type ${lib} TYPE)
+            if(type STREQUAL "SHARED_LIBRARY")
+                add_custom_command(TARGET ${name} POST_BUILD
+                    COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:${lib}> $<TARGET_FILE_DIR:${name}>)
+            endif()
+        endif()
+    endforeach()
+    if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
+        return()
+    endif()
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT ${timeout} FIXTURES_REQUIRED wine
+        ENVIRONMENT "${IPCAM_WINE_ENV};IPCAM_SOURCE_DIR=${PROJECT_SOURCE_DIR};IPCAM_BINARY_DIR=${PROJECT_BINARY_DIR}")
+endfunction()
+
 # ipcam_add_unit_test(NAME name SOURCES ... LIBS ... [LABELS ...])
 # GoogleTest binary whose cases are registered one by one with CTest.
 function(ipcam_add_unit_test)
@@ -38,6 +91,10 @@ function(ipcam_add_unit_test)
     endif()
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 120)
+    endif()
+    if(IPCAM_WIN_BUILD)
+        ipcam_add_win_test(${T_NAME} "${T_LABELS}" ${T_TIMEOUT})
+        return()
     endif()
     gtest_discover_tests(${T_NAME}
         PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
@@ -58,6 +115,10 @@ function(ipcam_add_slow_test)
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock pthread)
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 300)
+    endif()
+    if(IPCAM_WIN_BUILD)
+        ipcam_add_win_test(${T_NAME} "unit;slow" ${T_TIMEOUT})
+        return()
     endif()
     add_test(NAME ${T_NAME} COMMAND ${T_NAME})
     set_tests_properties(${T_NAME} PROPERTIES LABELS "unit;slow" TIMEOUT ${T_TIMEOUT}

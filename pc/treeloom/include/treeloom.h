@@ -13,7 +13,16 @@
 #include <list>
 #include <string>
 
-#if defined(TREELOOM_BUILD)
+// Only the five classes are exported. On Windows the DLL exports them and its
+// users import them; code linked with the library's objects directly
+// (TREELOOM_STATIC: the tests of the internals) does neither.
+#if defined(_WIN32) && defined(TREELOOM_BUILD)
+#define TREELOOM_API __declspec(dllexport)
+#elif defined(_WIN32) && !defined(TREELOOM_STATIC)
+#define TREELOOM_API __declspec(dllimport)
+#elif defined(_WIN32)
+#define TREELOOM_API
+#elif defined(TREELOOM_BUILD)
 #define TREELOOM_API __attribute__((visibility("default")))
 #else
 #define TREELOOM_API

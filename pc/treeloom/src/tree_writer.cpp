@@ -1,13 +1,27 @@
 // Output: changed values rewritten in place in the kept lines, the annotated
 // source saved again, and a plain source generated for a device-tree compiler.
+#ifdef _WIN32
+#define _CRT_RAND_S  // rand_s, for the temporary file's name
+#endif
+
 #include "tree_writer.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include "dts_grammar.h"
 #include "treeloom.h"
@@ -89,6 +103,122 @@ int save_change(analyze_dts &ctx, dts_node *node) {
     return 0;
 }
 
+#ifdef _WIN32
+
+// The narrow paths of the interface are in the ANSI code page, as the C
+// library's fopen (and so the parser's reads) takes them.
+static std::wstring wide_path(const char *path) {
+    int n = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
+    if (n <= 1) {
+        return std::wstring();
+    }
+    std::wstring wide(static_cast<size_t>(n), L'\0');
+    if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, -1, &wide[0], n) != n) {
+        return std::wstring();
+    }
+    wide.resize(static_cast<size_t>(n - 1));
+    return wide;
+}
+
+static bool write_all(HANDLE h, const std::string &text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        DWORD chunk = static_cast<DWORD>(std::min<size_t>(text.size() - done, 1u << 30));
+        DWORD n = 0;
+        if (!WriteFile(h, text.data() + done, chunk, &n, nullptr) || n == 0) {
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
+// A new file beside target that no one else has opened: CREATE_NEW never
+// takes over a file that is there already.
+static HANDLE create_temp_beside(const std::wstring &target, DWORD attributes, std::wstring *tmp) {
+    static const wchar_t kDigits[] = L"0123456789abcdefghijklmnopqrstuvwxyz";
+    for (int attempt = 0; attempt < 100; attempt++) {
+        unsigned int r = 0;
+        if (rand_s(&r) != 0) {
+            r = GetTickCount() ^ (GetCurrentProcessId() << 16) ^ static_cast<unsigned int>(attempt);
+        }
+        std::wstring name = target + L".";
+        for (int i = 0; i < 6; i++) {
+            name += kDigits[r % 36];
+            r /= 36;
+        }
+        HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            *tmp = name;
+            return h;
+        }
+        DWORD err = GetLastError();
+        if (err != ERROR_FILE_EXISTS && err != ERROR_ALREADY_EXISTS) {
+            break;
+        }
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
+// Replaces a regular file through a temporary file beside it, so that a failed
+// write leaves the old file whole; a read-only file is not replaced. A link is
+// followed, not replaced; devices and pipes are written straight through.
+static bool write_file(const char *path, const std::string &text) {
+    std::wstring target = wide_path(path);
+    if (target.empty()) {
+        return false;
+    }
+    DWORD attributes = FILE_ATTRIBUTE_NORMAL;
+    // Opened for writing, so that a device or pipe is opened only once.
+    HANDLE existing =
+        CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (existing == INVALID_HANDLE_VALUE) {
+        DWORD err = GetLastError();
+        if (err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND) {
+            return false;
+        }
+    } else {
+        if (GetFileType(existing) != FILE_TYPE_DISK) {
+            bool ok = write_all(existing, text);
+            return CloseHandle(existing) && ok;
+        }
+        BY_HANDLE_FILE_INFORMATION info;
+        const DWORD refused = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY;
+        if (!GetFileInformationByHandle(existing, &info) || (info.dwFileAttributes & refused) != 0) {
+            CloseHandle(existing);
+            return false;
+        }
+        const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                           FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+        if ((info.dwFileAttributes & kept) != 0) {
+            attributes = info.dwFileAttributes & kept;
+        }
+        std::wstring resolved(32768, L'\0');
+        DWORD n = GetFinalPathNameByHandleW(existing, &resolved[0], static_cast<DWORD>(resolved.size()),
+                                            FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (n > 0 && n < resolved.size()) {
+            resolved.resize(n);
+            target = resolved;
+        }
+        CloseHandle(existing);
+    }
+    std::wstring tmp;
+    HANDLE h = create_temp_beside(target, attributes, &tmp);
+    if (h == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    bool ok = write_all(h, text) && FlushFileBuffers(h);
+    ok = CloseHandle(h) && ok;
+    ok = ok && MoveFileExW(tmp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    if (!ok) {
+        DeleteFileW(tmp.c_str());
+    }
+    return ok;
+}
+
+#else
+
 static bool write_all(int fd, const std::string &text) {
     size_t done = 0;
     while (done < text.size()) {
@@ -102,8 +232,10 @@ static bool write_all(int fd, const std::string &text) {
 }
 
 // Replaces a regular file through a temporary file beside it, so that a failed
-// write leaves the old file whole. A link is followed, not replaced; devices
-// and pipes are written straight through.
+// write leaves the old file whole. A read-only file is not replaced, for root
+// neither: renaming over it would otherwise succeed wherever the folder is
+// writable. A link is followed, not replaced; devices and pipes are written
+// straight through.
 static bool write_file(const char *path, const std::string &text) {
     std::string target = path;
     mode_t mode = 0644;
@@ -116,6 +248,9 @@ static bool write_file(const char *path, const std::string &text) {
             }
             bool ok = write_all(fd, text);
             return close(fd) == 0 && ok;
+        }
+        if ((st.st_mode & 0222) == 0 || access(path, W_OK) != 0) {
+            return false;
         }
         mode = st.st_mode & 07777;
         char resolved[PATH_MAX];
@@ -136,6 +271,8 @@ static bool write_file(const char *path, const std::string &text) {
     }
     return ok;
 }
+
+#endif
 
 int dtd_parser::saveFile(const char *path) {
     if (!path || !context_) {

@@ -2,17 +2,42 @@
 // unchanged otherwise, and the plain source generated with REMOVE and ADD.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <dirent.h>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "treeloom.h"
 #include "treeloom_test_util.h"
 
 namespace {
+
+namespace fs = std::filesystem;
+
+#ifdef _WIN32
+const char kNullDevice[] = "NUL";
+#else
+const char kNullDevice[] = "/dev/null";
+#endif
+
+// The names in a folder, sorted.
+std::vector<std::string> Listing(const std::string &dir) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto &e : fs::directory_iterator(dir, ec)) {
+        names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 class TreeloomWriter : public ::testing::Test {
 protected:
@@ -246,18 +271,23 @@ TEST_F(TreeloomWriter, SaveReplacesAnExistingFile) {
     ASSERT_EQ(Init("//$$ MODULE = m\n/ {\n};\n"), 0);
     const std::string out = file_->Sibling("saved.dts");
     ipctest::WriteFile(out, std::string(10000, 'x'));
+#ifndef _WIN32
     chmod(out.c_str(), 0640);
+#endif
     EXPECT_EQ(parser_.saveFile(out.c_str()), 0);
     EXPECT_EQ(ipctest::ReadFile(out), "//$$ MODULE = m\n/ {\n};\n");
+#ifndef _WIN32
     struct stat st;
     ASSERT_EQ(stat(out.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
+#endif
     // Saving the parsed file over itself works too.
     EXPECT_EQ(parser_.saveFile(file_->path().c_str()), 0);
     EXPECT_EQ(ipctest::ReadFile(file_->path()), "//$$ MODULE = m\n/ {\n};\n");
 }
 
-TEST_F(TreeloomWriter, LinksAreFollowedAndDevicesWrittenThrough) {
+#ifndef _WIN32
+TEST_F(TreeloomWriter, LinksAreFollowed) {
     ASSERT_EQ(Init("//$$ MODULE = m\n/ {\n};\n"), 0);
     const std::string target = file_->Sibling("real.dts");
     const std::string link = file_->Sibling("link.dts");
@@ -268,10 +298,136 @@ TEST_F(TreeloomWriter, LinksAreFollowedAndDevicesWrittenThrough) {
     ASSERT_EQ(lstat(link.c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     EXPECT_EQ(ipctest::ReadFile(target), "//$$ MODULE = m\n/ {\n};\n");
-    // Not replaced by a regular file.
-    EXPECT_EQ(parser_.genDtsFile("/dev/null"), 0);
-    ASSERT_EQ(stat("/dev/null", &st), 0);
+}
+#endif
+
+// Not replaced by a regular file.
+TEST_F(TreeloomWriter, DevicesAreWrittenThrough) {
+    ASSERT_EQ(Init("//$$ MODULE = m\n/ {\n};\n"), 0);
+    EXPECT_EQ(parser_.genDtsFile(kNullDevice), 0);
+    EXPECT_EQ(parser_.saveFile(kNullDevice), 0);
+#ifndef _WIN32
+    struct stat st;
+    ASSERT_EQ(stat(kNullDevice, &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode));
+#endif
+}
+
+// Whatever the write does, the folder holds the target and nothing else: no
+// temporary file stays behind, beside the target or anywhere else.
+TEST_F(TreeloomWriter, ReplacingLeavesNoTemporaryFile) {
+    const std::string source = "//$$ MODULE = m\n/ {\n//$$ ADD a = <1>;\n};\n";
+    ASSERT_EQ(Init(source), 0);
+    const std::string saved = file_->Sibling("saved.dts");
+    const std::string plain = file_->Sibling("plain.dts");
+    const struct {
+        const char *what;
+        std::string path;
+        bool gen;
+        std::string expected;
+    } cases[] = {
+        {"save over a longer file", saved, false, source},
+        {"generate over a longer file", plain, true, "/ {\na = <1>;\n};\n"},
+        {"save over the parsed source", file_->path(), false, source},
+    };
+    for (const auto &c : cases) {
+        ipctest::WriteFile(c.path, std::string(100000, 'x') + "\n");
+        ipctest::StdoutCapture quiet;
+        EXPECT_EQ(c.gen ? parser_.genDtsFile(c.path.c_str()) : parser_.saveFile(c.path.c_str()), 0) << c.what;
+        quiet.Take();
+        EXPECT_EQ(ipctest::ReadFile(c.path), c.expected) << c.what;
+    }
+    EXPECT_EQ(Listing(fs::path(file_->path()).parent_path().string()),
+              (std::vector<std::string>{"board.dts", "plain.dts", "saved.dts"}));
+}
+
+TEST_F(TreeloomWriter, FailedWritesLeaveNothingBehind) {
+    ASSERT_EQ(Init("//$$ MODULE = m\n/ {\n};\n"), 0);
+    const std::string folder = file_->Sibling("taken");
+    ipctest::MakeDirs(folder);
+    const std::string dir = fs::path(file_->path()).parent_path().string();
+    const std::vector<std::string> before = Listing(dir);
+    for (const std::string &path :
+         {file_->Sibling("no/such/dir/out.dts"), file_->Sibling("missing/out.dts"), folder}) {
+        EXPECT_EQ(parser_.saveFile(path.c_str()), -1) << path;
+        EXPECT_EQ(parser_.genDtsFile(path.c_str()), -1) << path;
+        EXPECT_EQ(Listing(dir), before) << path;
+        EXPECT_TRUE(Listing(folder).empty()) << path;
+    }
+}
+
+// A read-only file stays as it is, also for a user (root, say) whom the
+// system would let replace it.
+TEST_F(TreeloomWriter, ReadOnlyFileIsNotReplaced) {
+    ASSERT_EQ(Init("//$$ MODULE = m\n/ {\n};\n"), 0);
+    const std::string out = file_->Sibling("locked.dts");
+    ipctest::WriteFile(out, "kept\n");
+    const fs::perms writable = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    fs::permissions(out, writable, fs::perm_options::remove);
+    EXPECT_EQ(parser_.genDtsFile(out.c_str()), -1);
+    EXPECT_EQ(parser_.saveFile(out.c_str()), -1);
+    EXPECT_EQ(ipctest::ReadFile(out), "kept\n");
+    EXPECT_EQ(Listing(fs::path(out).parent_path().string()),
+              (std::vector<std::string>{"board.dts", "locked.dts"}));
+    // Writable again, it is replaced.
+    fs::permissions(out, fs::perms::owner_write, fs::perm_options::add);
+    EXPECT_EQ(parser_.saveFile(out.c_str()), 0);
+    EXPECT_EQ(ipctest::ReadFile(out), "//$$ MODULE = m\n/ {\n};\n");
+}
+
+// A name in the system's narrow encoding (the ANSI code page on Windows,
+// UTF-8 here): empty when the code page cannot spell it.
+std::string NarrowName(const std::wstring &wide, const std::string &utf8) {
+#ifdef _WIN32
+    (void)utf8;
+    BOOL lossy = FALSE;
+    int n = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, nullptr, 0, nullptr, &lossy);
+    if (n <= 1 || lossy) {
+        return std::string();
+    }
+    std::string narrow(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, &narrow[0], n, nullptr, nullptr);
+    narrow.resize(static_cast<size_t>(n - 1));
+    return narrow;
+#else
+    (void)wide;
+    return utf8;
+#endif
+}
+
+// Read, saved and generated under names with letters beyond ASCII; the files
+// carry exactly those names (checked through the wide names on Windows).
+TEST_F(TreeloomWriter, NonAsciiPaths) {
+    const std::string folder = NarrowName(L"donn\u00e9es", u8"donn\u00e9es");
+    const std::string name = NarrowName(L"carte-\u00e9l\u00e8ve.dts", u8"carte-\u00e9l\u00e8ve.dts");
+    if (folder.empty() || name.empty()) {
+        GTEST_SKIP() << "the ANSI code page has no \u00e9 or \u00e8";
+    }
+    ASSERT_EQ(Init("//$$ MODULE = m\n/ {\n};\n"), 0);
+    const std::string dir = file_->Sibling(folder);
+    ipctest::MakeDirs(dir);
+    const std::string source = dir + "/" + name;
+    ASSERT_EQ(parser_.saveFile(source.c_str()), 0);
+
+    dtd_parser again;
+    ASSERT_EQ(again.init(const_cast<char *>(source.c_str())), 0);
+    const std::string plain = dir + "/plain-" + name;
+    ASSERT_EQ(again.genDtsFile(plain.c_str()), 0);
+    EXPECT_EQ(ipctest::ReadFile(plain), "/ {\n};\n");
+#ifdef _WIN32
+    const fs::path wide_dir = fs::path(fs::path(file_->path()).parent_path().wstring()) / L"donn\u00e9es";
+    EXPECT_TRUE(fs::exists(wide_dir / L"carte-\u00e9l\u00e8ve.dts"));
+    EXPECT_TRUE(fs::exists(wide_dir / L"plain-carte-\u00e9l\u00e8ve.dts"));
+    std::vector<std::wstring> names;
+    for (const auto &e : fs::directory_iterator(wide_dir)) {
+        names.push_back(e.path().filename().wstring());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names,
+              (std::vector<std::wstring>{L"carte-\u00e9l\u00e8ve.dts", L"plain-carte-\u00e9l\u00e8ve.dts"}));
+#else
+    EXPECT_EQ(Listing(dir), (std::vector<std::string>{name, "plain-" + name}));
+#endif
 }
 
 }  // namespace

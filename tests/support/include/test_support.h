@@ -1,4 +1,5 @@
-// Helpers shared by the tests.
+// Helpers shared by the tests on Linux: the portable ones (test_files.h) and
+// daemons, shell commands and the build's paths.
 #pragma once
 
 #include <chrono>
@@ -9,36 +10,10 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "test_files.h"
+
 namespace ipctest {
 
-// A fresh board root for one test: a temporary folder, exported as
-// IPCAM_ROOT while the object lives, removed afterwards.
-class TempRoot {
-public:
-    // parent: where the folder is made; "/dev/shm" for tests whose fsyncs
-    // would otherwise wait on a busy disk.
-    explicit TempRoot(const std::string &parent = "/tmp");
-    ~TempRoot();
-    TempRoot(const TempRoot &) = delete;
-    TempRoot &operator=(const TempRoot &) = delete;
-
-    const std::string &path() const { return path_; }
-    // Host path of a board path ("/opt/config/x" -> ROOT/opt/config/x).
-    std::string operator()(const std::string &boardPath) const { return path_ + boardPath; }
-    // Lines recorded by the board stand-ins and simulated calls.
-    std::vector<std::string> BoardCalls() const;
-
-private:
-    std::string path_;
-    std::string saved_;
-    bool hadSaved_ = false;
-};
-
-std::string ReadFile(const std::string &path);
-bool WriteFile(const std::string &path, const std::string &data);
-bool FileExists(const std::string &path);
-void MakeDirs(const std::string &path);
-std::vector<std::string> SplitLines(const std::string &text);
 // Runs cmd through the shell: its standard output, and its wait status.
 std::string Shell(const std::string &cmd, int *status = nullptr);
 
@@ -78,48 +53,7 @@ private:
     std::string outPath_;
 };
 
-// Polls cond every 20 ms until it holds or timeout passes (a bound against
-// hangs, not a speed check); the last look decides.
-bool WaitFor(const std::function<bool()> &cond,
-             std::chrono::milliseconds timeout = std::chrono::milliseconds(20000));
-
 // Waits until a TCP connection to 127.0.0.1:port succeeds.
 bool WaitForTcpPort(int port, std::chrono::milliseconds timeout);
-
-// The first group of the regular expression pattern in text as a number
-// (what a tool printed, say), or ~0 when it does not match.
-unsigned long long MatchNumber(const std::string &text, const std::string &pattern);
-
-// Captures what the calling process writes to its standard output while the
-// object lives.
-class StdoutCapture {
-public:
-    StdoutCapture();
-    ~StdoutCapture();
-    std::string Take();
-
-private:
-    int saved_ = -1;
-    std::string path_;
-    bool done_ = false;
-};
-
-// What the calling process writes to its standard output, in a file readable
-// while it goes on (StdoutCapture gives it only at the end). On destruction
-// the text goes on to sink, so that a failing test's output is still shown.
-class StdoutLog {
-public:
-    explicit StdoutLog(FILE *sink = stdout);
-    ~StdoutLog();
-    StdoutLog(const StdoutLog &) = delete;
-    StdoutLog &operator=(const StdoutLog &) = delete;
-    std::string Text();
-    bool Has(const std::string &text);
-
-private:
-    std::string path_;
-    int saved_ = -1;
-    FILE *sink_;
-};
 
 }  // namespace ipctest

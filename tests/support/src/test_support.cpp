@@ -19,38 +19,6 @@
 
 namespace ipctest {
 
-namespace {
-void RemoveAll(const std::string &path) {
-    if (path.size() < 8) return;
-    std::string cmd = "rm -rf '" + path + "'";
-    int rc = system(cmd.c_str());
-    (void)rc;
-}
-}  // namespace
-
-TempRoot::TempRoot(const std::string &parent) {
-    std::string tmpl = parent + "/ipcam-root-XXXXXX";
-    char *dir = mkdtemp(&tmpl[0]);
-    path_ = dir ? dir : "";
-    const char *old = getenv("IPCAM_ROOT");
-    if (old != nullptr) {
-        hadSaved_ = true;
-        saved_ = old;
-    }
-    setenv("IPCAM_ROOT", path_.c_str(), 1);
-}
-
-TempRoot::~TempRoot() {
-    if (hadSaved_) {
-        setenv("IPCAM_ROOT", saved_.c_str(), 1);
-    } else {
-        unsetenv("IPCAM_ROOT");
-    }
-    if (getenv("IPCAM_KEEP_ROOT") == nullptr) RemoveAll(path_);
-}
-
-std::vector<std::string> TempRoot::BoardCalls() const { return SplitLines(ReadFile(path_ + "/var/board/calls.log")); }
-
 std::string Shell(const std::string &cmd, int *status) {
     std::string out;
     FILE *p = popen(cmd.c_str(), "r");
@@ -61,37 +29,6 @@ std::string Shell(const std::string &cmd, int *status) {
     int st = pclose(p);
     if (status) *status = st;
     return out;
-}
-
-std::string ReadFile(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    std::ostringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-bool WriteFile(const std::string &path, const std::string &data) {
-    auto slash = path.rfind('/');
-    if (slash != std::string::npos) MakeDirs(path.substr(0, slash));
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f << data;
-    return static_cast<bool>(f);
-}
-
-bool FileExists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
-
-void MakeDirs(const std::string &path) {
-    for (size_t pos = 1; pos <= path.size(); ++pos) {
-        if (pos == path.size() || path[pos] == '/') mkdir(path.substr(0, pos).c_str(), 0755);
-    }
-}
-
-std::vector<std::string> SplitLines(const std::string &text) {
-    std::vector<std::string> lines;
-    std::istringstream ss(text);
-    std::string line;
-    while (std::getline(ss, line)) lines.push_back(line);
-    return lines;
 }
 
 static std::string EnvOr(const char *name, const std::string &fallback) {
@@ -188,15 +125,6 @@ void Daemon::Kill() {
     }
 }
 
-bool WaitFor(const std::function<bool()> &cond, std::chrono::milliseconds timeout) {
-    auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        if (cond()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return cond();
-}
-
 bool WaitForTcpPort(int port, std::chrono::milliseconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -211,64 +139,6 @@ bool WaitForTcpPort(int port, std::chrono::milliseconds timeout) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
-}
-
-namespace {
-
-// Points standard output at a fresh temporary file, named in *path; returns
-// the saved descriptor of the old one.
-int RedirectStdout(std::string *path) {
-    fflush(stdout);
-    char tmpl[] = "/tmp/ipcam-stdout-XXXXXX";
-    int fd = mkstemp(tmpl);
-    *path = tmpl;
-    int saved = dup(STDOUT_FILENO);
-    dup2(fd, STDOUT_FILENO);
-    close(fd);
-    return saved;
-}
-
-}  // namespace
-
-StdoutCapture::StdoutCapture() { saved_ = RedirectStdout(&path_); }
-
-std::string StdoutCapture::Take() {
-    if (!done_) {
-        fflush(stdout);
-        dup2(saved_, STDOUT_FILENO);
-        close(saved_);
-        done_ = true;
-    }
-    std::string text = ReadFile(path_);
-    unlink(path_.c_str());
-    return text;
-}
-
-StdoutCapture::~StdoutCapture() { Take(); }
-
-StdoutLog::StdoutLog(FILE *sink) : sink_(sink) { saved_ = RedirectStdout(&path_); }
-
-StdoutLog::~StdoutLog() {
-    std::string text = Text();
-    dup2(saved_, STDOUT_FILENO);
-    close(saved_);
-    fwrite(text.data(), 1, text.size(), sink_);
-    fflush(sink_);
-    unlink(path_.c_str());
-}
-
-std::string StdoutLog::Text() {
-    fflush(stdout);
-    return ReadFile(path_);
-}
-
-bool StdoutLog::Has(const std::string &text) { return Text().find(text) != std::string::npos; }
-
-unsigned long long MatchNumber(const std::string &text, const std::string &pattern) {
-    std::smatch m;
-    if (!std::regex_search(text, m, std::regex(pattern)) || m.size() < 2)
-        return ~0ULL;
-    return std::stoull(m[1]);
 }
 
 }  // namespace ipctest
