@@ -101,6 +101,7 @@ int main(int argc, char **argv) {
         return 1;
     }
     tailorix::registerBaseFunctions();
+    tailorix::registerImageFunctions();
 
     const QStringList args = app.arguments().mid(1);
     if (args.isEmpty()) {
