@@ -3,6 +3,7 @@
 // header, and a scrape of the metadata text).
 #include <boost/regex.hpp>
 #include <cstring>
+#include <map>
 #include <set>
 #include <algorithm>
 
@@ -53,8 +54,14 @@ long regexFindFrom(const std::string &text, const char *pattern, long from) {
         return -1;
     }
     try {
+        // The scrape uses a handful of patterns many times over.
+        static std::map<std::string, boost::regex> compiled;
+        auto it = compiled.find(pattern);
+        if (it == compiled.end()) {
+            it = compiled.emplace(pattern, boost::regex(pattern)).first;
+        }
+        const boost::regex &re = it->second;
         boost::smatch m;
-        const boost::regex re(pattern);
         if (boost::regex_search(text.begin() + from, text.end(), m, re)) {
             return from + static_cast<long>(m.position(static_cast<boost::smatch::size_type>(0)));
         }

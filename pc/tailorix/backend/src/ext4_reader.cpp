@@ -207,13 +207,18 @@ bool ExtPartition::readSuperblock() {
 int ExtPartition::readBlock(std::uint64_t block, unsigned char *buffer, std::uint32_t count) {
     const std::uint32_t perBlock = blockSize / sectorSize;
     const std::uint64_t bytes = static_cast<std::uint64_t>(count) * blockSize;
-    std::memset(buffer, 0, bytes);
-    if (block > deviceBytes / blockSize) {
-        return 0;  // past the end: zeros
+    long long got = 0;
+    if (block <= deviceBytes / blockSize) {
+        got = readSectors(handle, buffer, block * perBlock + startSector, count * perBlock, sectorSize);
+        if (got < 0) {
+            return static_cast<int>(got);
+        }
     }
-    const long long got =
-        readSectors(handle, buffer, block * perBlock + startSector, count * perBlock, sectorSize);
-    return got < 0 ? static_cast<int>(got) : 0;
+    // What lies past the end of the image reads as zeros.
+    if (static_cast<std::uint64_t>(got) < bytes) {
+        std::memset(buffer + got, 0, bytes - static_cast<std::uint64_t>(got));
+    }
+    return 0;
 }
 
 std::unique_ptr<ExtInode> ExtPartition::readInode(std::uint32_t n) {

@@ -1,6 +1,7 @@
 // The ext4 extractor and disk scan through `call ext4Extract`, on images
 // made by mke2fs -d and sfdisk, each compared with the tree it was made from.
 #include <string>
+#include <vector>
 
 #include "test_support.h"
 #include "tool_fixture.h"
@@ -106,6 +107,63 @@ TEST_F(Ext4ExtractTest, PartitionedDiskIsScannedButNotExtracted) {
     EXPECT_TRUE(log.contains("Linux Partition found on disk 1 partition 0")) << log.toStdString();
     EXPECT_TRUE(log.endsWith("No valid Ext2 Partitions found in the disk image.")) << log.toStdString();
     EXPECT_FALSE(exists("out"));
+}
+
+// Hostile images made from a real one: debugfs links and byte patches that
+// make directories loop, an extent node point at itself, a record stand still.
+TEST_F(Ext4ExtractTest, LoopingAndCorruptImagesEndWithoutHangOrEscape) {
+    // patch OFFSET_EXPRESSION HEX: writes bytes into e.img; B is the block
+    // size, I the byte offset of /e/f's inode, D the first block of /d.
+    const std::string patch =
+        "B=$(dumpe2fs -h e.img 2>/dev/null | sed -n 's/^Block size: *//p');"
+        "L=$(debugfs -R 'imap /e/f' e.img 2>/dev/null | sed -n 's/.*located at block \\([0-9]*\\), offset \\(0x[0-9a-f]*\\).*/\\1 \\2/p');"
+        "I=$(( ${L% *} * B + ${L#* } ));"
+        "F=$(debugfs -R 'blocks /e/f' e.img 2>/dev/null | cut -d' ' -f1);"
+        "D=$(debugfs -R 'blocks /d' e.img 2>/dev/null | cut -d' ' -f1);"
+        "patch() { python3 -c 'import sys; f=open(\"e.img\",\"r+b\"); f.seek(int(sys.argv[1])); "
+        "f.write(bytes.fromhex(sys.argv[2]))' \"$1\" \"$2\"; };";
+    struct Case {
+        const char *name;
+        std::string damage;
+        const char *logLine;
+        std::vector<const char *> present;
+        const char *check;  // a shell check of the output, when given
+    } cases[] = {
+        {"directory linked into itself and to the root", "debugfs -w -R 'link /d /d/loop' e.img && debugfs -w -R 'link / /e/up' e.img",
+         "reached again, skipped", {"out/d/x", "out/e/f"}, "test ! -e out/d/loop && test ! -e out/e/up"},
+        {"extent index pointing at its own node",
+         // depth 1 in the inode, one index to block F; F holds depth 1 with an index to F.
+         "patch $((I + 40)) 0af3010004000100 && patch $((I + 52)) 00000000 && "
+         "patch $((I + 56)) $(printf '%08x' $F | sed 's/\\(..\\)\\(..\\)\\(..\\)\\(..\\)/\\4\\3\\2\\1/')0000 && "
+         "patch $((F * B)) 0af3010054000100000000000000 && "
+         "patch $((F * B + 16)) $(printf '%08x' $F | sed 's/\\(..\\)\\(..\\)\\(..\\)\\(..\\)/\\4\\3\\2\\1/')0000",
+         "Creating File", {"out/d/x", "out/e/f"},
+         // The walk stops at the loop: the file's blocks read as holes.
+         "test $(stat -c %s out/e/f) = 300000 && cmp -s -n 300000 out/e/f /dev/zero"},
+        {"directory record of length 0", "patch $((D * B + 4)) 0000", "Bad directory entry", {"out/e/f"},
+         "test ! -e out/d/x"},
+        // The entry after "." and ".." of /d is x; its name becomes "/".
+        {"a name holding a slash", "patch $((D * B + 32)) 2f", "Skipping entry \"/\": not a file name", {"out/e/f"},
+         "test -z \"$(ls out/d)\""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        int st = 0;
+        sh("rm -rf src out e.img && mkdir -p src/d src/e && echo a > src/d/x && head -c 300000 /dev/urandom > src/e/f"
+           " && mke2fs -q -t ext4 -O ^64bit -d src e.img 8M && " + patch + c.damage, &st);
+        ASSERT_EQ(st, 0);
+        const QString log = extract("e.img");
+        EXPECT_TRUE(log.contains(c.logLine)) << log.toStdString();
+        for (const char *file : c.present) {
+            EXPECT_TRUE(exists(file)) << file;
+        }
+        if (c.check) {
+            sh(c.check, &st);
+            EXPECT_EQ(st, 0) << c.check;
+        }
+        // Nothing beside the destination, and nothing in it but what the image holds.
+        EXPECT_EQ(sh("find . -maxdepth 1 -newer e.img ! -name . ! -name out ! -name ext2explorelog.log ! -name log"), "");
+    }
 }
 
 }  // namespace
