@@ -24,8 +24,8 @@ int descriptor(HANDLE h) {
 
 }  // namespace
 
-HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD shareMode, SECURITY_ATTRIBUTES *attributes, DWORD creation,
-                   DWORD flags, HANDLE templateFile) {
+HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD shareMode, SECURITY_ATTRIBUTES *attributes,
+                   DWORD creation, DWORD flags, HANDLE templateFile) {
     (void)attributes;
     (void)flags;
     (void)templateFile;
@@ -104,12 +104,11 @@ DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD metho
         return INVALID_SET_FILE_POINTER;
     }
     // Without the high half the distance is a signed 32-bit value.
-    std::int64_t offset = distanceHigh
-                              ? static_cast<std::int64_t>((static_cast<std::uint64_t>(static_cast<std::uint32_t>(
-                                                               *distanceHigh))
-                                                           << 32) |
-                                                          static_cast<std::uint32_t>(distance))
-                              : distance;
+    std::int64_t offset =
+        distanceHigh ? static_cast<std::int64_t>(
+                           (static_cast<std::uint64_t>(static_cast<std::uint32_t>(*distanceHigh)) << 32) |
+                           static_cast<std::uint32_t>(distance))
+                     : distance;
     const int whence = method == FILE_BEGIN ? SEEK_SET : method == FILE_CURRENT ? SEEK_CUR : SEEK_END;
     const off_t at = lseek(fd, offset, whence);
     if (at < 0) {

@@ -49,7 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     extLogClose();
     extractor.release();
     // Only the destination and the two files of the run may exist.
-    const QStringList entries = QDir(QString::fromStdString(dir)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    const QStringList entries =
+        QDir(QString::fromStdString(dir))
+            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     for (const QString &e : entries) {
         if (e != "image" && e != "out" && e != "ext2explorelog.log") {
             std::abort();

@@ -71,8 +71,8 @@ long regexFindFrom(const std::string &text, const char *pattern, long from) {
     return -1;
 }
 
-void ExtDiskRegistry::mountInto(HANDLE handle, std::uint64_t count, std::uint64_t start, std::uint32_t sectorSize,
-                                int disk, int index) {
+void ExtDiskRegistry::mountInto(HANDLE handle, std::uint64_t count, std::uint64_t start,
+                                std::uint32_t sectorSize, int disk, int index) {
     auto p = std::make_unique<ExtPartition>();
     p->setDeviceName("/dev/sd", disk, index);
     p->mount(count, start, sectorSize, handle, nullptr);
@@ -127,8 +127,8 @@ int ExtDiskRegistry::scanPartitionTable(const char *path, int disk) {
     return 0;
 }
 
-int ExtDiskRegistry::scanExtendedPartitions(HANDLE handle, std::uint64_t extendedStart, std::uint32_t sectorSize,
-                                            int disk) {
+int ExtDiskRegistry::scanExtendedPartitions(HANDLE handle, std::uint64_t extendedStart,
+                                            std::uint32_t sectorSize, int disk) {
     std::uint64_t offset = 0;
     int index = 4;
     std::set<std::uint64_t> seen;
@@ -170,7 +170,8 @@ int LvmPhysicalVolumeReader::scanLabel() {
     bool found = false;
     for (std::uint64_t s = 0; s < 4 && !found; ++s) {
         std::memset(sector, 0, sizeof sector);
-        found = readSectors(handle_, sector, startSector_ + s, 1, 512) == 512 && std::memcmp(sector, "LABELONE", 8) == 0;
+        found = readSectors(handle_, sector, startSector_ + s, 1, 512) == 512 &&
+                std::memcmp(sector, "LABELONE", 8) == 0;
     }
     if (!found) {
         return 0;
@@ -201,7 +202,8 @@ int LvmPhysicalVolumeReader::scanLabel() {
     }
     const std::size_t skip = static_cast<std::size_t>(at % 512);
     std::string text(reinterpret_cast<const char *>(buf.data()), std::min<std::size_t>(size, buf.size() - 1));
-    (void)skip;  // the text is read from the sector the location falls in, as the label tools write it aligned
+    (void)
+        skip;  // the text is read from the sector the location falls in, as the label tools write it aligned
     text = text.substr(0, text.find('\0'));
     extLog("\n%s", text.c_str());
     metadata_ = text;
@@ -211,14 +213,16 @@ int LvmPhysicalVolumeReader::scanLabel() {
 
 int LvmPhysicalVolumeReader::parseMetadata(const std::string &text) {
     const std::size_t brace = text.find('{');
-    const std::string groupName = brace == std::string::npos || brace == 0 ? std::string() : text.substr(0, brace - 1);
+    const std::string groupName =
+        brace == std::string::npos || brace == 0 ? std::string() : text.substr(0, brace - 1);
     const long idPos = regexFindFrom(text, kIdPattern, 0);
     const std::string groupId = idPos > 0 ? idAt(text, idPos) : std::string();
     std::uint32_t sequence = 0;
     if (idPos > 0) {
         const long digit = regexFindFrom(text, "[0-9]", idPos + 38);
         if (digit >= 0) {
-            sequence = static_cast<std::uint32_t>(std::strtoul(text.substr(static_cast<std::size_t>(digit), 4).c_str(), nullptr, 10));
+            sequence = static_cast<std::uint32_t>(
+                std::strtoul(text.substr(static_cast<std::size_t>(digit), 4).c_str(), nullptr, 10));
         }
     }
     extLog("Volgroup found seq %d, extent_size %d\n", static_cast<int>(sequence), 0);
@@ -275,7 +279,8 @@ int LvmPhysicalVolumeReader::parseMetadata(const std::string &text) {
             break;
         }
         const long e = regexFindFrom(text, "[\\s\\t]+\\{", m);
-        const std::string own = e > m ? text.substr(static_cast<std::size_t>(m), static_cast<std::size_t>(e - m)) : std::string();
+        const std::string own =
+            e > m ? text.substr(static_cast<std::size_t>(m), static_cast<std::size_t>(e - m)) : std::string();
         const std::string trimmed = own.substr(std::min(own.size(), own.find_first_not_of(" \t\n")));
         const std::string name = group->name + "_" + trimmed;
         const long id = regexFindFrom(text, kIdPattern, m);
@@ -315,7 +320,8 @@ int LvmPhysicalVolumeReader::parseMetadata(const std::string &text) {
             const long pvRef = regexFindFrom(text, "pv[0-9]+", std::max(at, cnt));
             if (pvRef >= 0) {
                 long off = -1;
-                segment.stripeOffset = static_cast<std::uint32_t>(numberAfter(text, "[0-9]+", pvRef + 4, &off));
+                segment.stripeOffset =
+                    static_cast<std::uint32_t>(numberAfter(text, "[0-9]+", pvRef + 4, &off));
                 at = std::max(at, off + 1);
             } else {
                 at = std::max(at, cnt + 1);

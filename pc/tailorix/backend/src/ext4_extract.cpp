@@ -94,15 +94,16 @@ int ExtDiskRegistry::addImage(const char *path) {
     return 1;
 }
 
-ExtFileCopier::ExtFileCopier(const std::string &destination, std::uint32_t blockSize, ProgressListener *listener)
+ExtFileCopier::ExtFileCopier(const std::string &destination, std::uint32_t blockSize,
+                             ProgressListener *listener)
     : destination_(destination),
       hostDestination_(hostFolderOf(destination.c_str())),
       buffer_(static_cast<std::size_t>(blockSize) * kRunBlocks),
       blockSize_(blockSize),
       listener_(listener) {}
 
-bool ExtFileCopier::copyDirectory(const std::string &winPath, const std::string &hostPath, const ExtInode &dir,
-                                  int depth) {
+bool ExtFileCopier::copyDirectory(const std::string &winPath, const std::string &hostPath,
+                                  const ExtInode &dir, int depth) {
     if (!dir.isDirectory()) {
         return false;
     }
@@ -134,7 +135,8 @@ bool ExtFileCopier::copyDirectory(const std::string &winPath, const std::string 
         if (child->isRegular()) {
             extLog("copy flag4\n");
             extLog("Creating File filetosave:%s file_name:%s\n", (q + "\\").c_str(), child->name.c_str());
-            const QByteArray fileName = QFile::encodeName(win32::fromAcp(QByteArray::fromStdString(child->name)));
+            const QByteArray fileName =
+                QFile::encodeName(win32::fromAcp(QByteArray::fromStdString(child->name)));
             copyFile(hostFolder + "/" + fileName.toStdString(), *child);
         } else if (child->isDirectory()) {
             if (q.back() != '\\' && q.back() != '/') {
@@ -223,8 +225,9 @@ void ExtFileCopier::recordLink(const std::string &winDir, const ExtInode &link) 
         }
     }
     target = target.substr(0, target.find('\0'));
-    std::string rel = winDir.compare(0, destination_.size(), destination_) == 0 ? winDir.substr(destination_.size())
-                                                                               : winDir;
+    std::string rel = winDir.compare(0, destination_.size(), destination_) == 0
+                          ? winDir.substr(destination_.size())
+                          : winDir;
     for (char &c : rel) {
         if (c == '\\') {
             c = '/';
@@ -239,8 +242,8 @@ void ExtFileCopier::recordLink(const std::string &winDir, const ExtInode &link) 
     } else if (rel.back() != '/') {
         rel += '/';
     }
-    extLog("record a link,strTarget:%s, dir:%s, child->file_name:%s, uid:%lu, gid:%lu, mode:%lu\n", target.c_str(),
-           rel.c_str(), link.name.c_str(), static_cast<unsigned long>(link.uid()),
+    extLog("record a link,strTarget:%s, dir:%s, child->file_name:%s, uid:%lu, gid:%lu, mode:%lu\n",
+           target.c_str(), rel.c_str(), link.name.c_str(), static_cast<unsigned long>(link.uid()),
            static_cast<unsigned long>(link.gid()), static_cast<unsigned long>(link.mode()));
     const std::string listPath = hostDestination_ + "/cvx_link_list";
     const int fd = ::open(listPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
@@ -265,7 +268,8 @@ void ExtImageExtractor::release() {
     root_ = nullptr;
 }
 
-void ExtImageExtractor::extract(const char *imagePath, const char *destinationFolder, ProgressListener *listener) {
+void ExtImageExtractor::extract(const char *imagePath, const char *destinationFolder,
+                                ProgressListener *listener) {
     if (!imagePath || !destinationFolder || !registry_) {
         extLog("source file name or destination dir is NULL");
         return;

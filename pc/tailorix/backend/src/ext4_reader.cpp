@@ -171,8 +171,8 @@ bool ExtPartition::readSuperblock() {
     inodesPerGroup = u32(sb + 40);
     inodeSize = u32(sb + 76) != 0 ? u16(sb + 88) : 128;
     blockSize = logBlock <= 6 ? 1024u << logBlock : 0;
-    extLog("Block size %d, inp %d, inodesize %d\n", static_cast<int>(blockSize), static_cast<int>(inodesPerGroup),
-           static_cast<int>(inodeSize));
+    extLog("Block size %d, inp %d, inodesize %d\n", static_cast<int>(blockSize),
+           static_cast<int>(inodesPerGroup), static_cast<int>(inodeSize));
     const std::uint32_t blocks = u32(sb + 4);
     const std::uint32_t perGroup = u32(sb + 32);
     if (blockSize == 0 || inodesPerGroup == 0 || perGroup == 0 || inodeSize < 128 || inodeSize > blockSize) {
@@ -181,7 +181,11 @@ bool ExtPartition::readSuperblock() {
     }
     groupCount = blocks / perGroup + (blocks % perGroup ? 1 : 0);
     const std::uint64_t tableBytes = static_cast<std::uint64_t>(groupCount) * 32;
-    if (groupCount == 0 || tableBytes > kMaxDescriptorBytes) {
+    if (groupCount == 0 || tableBytes > deviceBytes) {
+        extLog("Group descriptor table of %u groups does not fit in %s\n", groupCount, name.c_str());
+        return false;
+    }
+    if (tableBytes > kMaxDescriptorBytes) {
         extLog("Not enough Memory: mount: desc: Exiting\n");
         return false;
     }

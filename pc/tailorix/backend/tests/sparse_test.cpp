@@ -100,35 +100,38 @@ TEST_F(SparseExpandTest, ChunkTable) {
         bool ok;
         const char *lastMessage;
     } cases[] = {
-        {"raw and don't care", fileHeader() + chunk(0xCAC1, 1, raw1) + chunk(0xCAC3, 2, "") + chunk(0xCAC1, 2, raw2),
+        {"raw and don't care",
+         fileHeader() + chunk(0xCAC1, 1, raw1) + chunk(0xCAC3, 2, "") + chunk(0xCAC1, 2, raw2),
          raw1 + std::string(8192, '\0') + raw2, true, nullptr},
         {"header only", fileHeader(), "", true, nullptr},
-        {"trailing don't care sets the length", fileHeader() + chunk(0xCAC3, 3, ""), std::string(3 * 4096, '\0'),
-         true, nullptr},
+        {"trailing don't care sets the length", fileHeader() + chunk(0xCAC3, 3, ""),
+         std::string(3 * 4096, '\0'), true, nullptr},
         {"declared block size is not used", fileHeader(1024) + chunk(0xCAC1, 4, raw1) + chunk(0xCAC3, 1, ""),
          raw1 + std::string(4096, '\0'), true, nullptr},
         {"fill repeats its word", fileHeader() + chunk(0xCAC2, 2, "\x01\x02\x03\x04"),
          [] {
              std::string s;
-             for (int i = 0; i < 2048; ++i) s += "\x01\x02\x03\x04";
+             for (int i = 0; i < 2048; ++i)
+                 s += "\x01\x02\x03\x04";
              return s;
          }(),
          true, nullptr},
         {"zero fill", fileHeader() + chunk(0xCAC2, 1, std::string(4, '\0')) + chunk(0xCAC1, 1, raw1),
          std::string(4096, '\0') + raw1, true, nullptr},
         {"crc and unknown chunks carry nothing",
-         fileHeader() + chunk(0xCAC4, 0, "abcd") + chunk(0x1234, 9, pattern(40, 'k')) + chunk(0xCAC1, 1, raw1), raw1,
-         true, nullptr},
+         fileHeader() + chunk(0xCAC4, 0, "abcd") + chunk(0x1234, 9, pattern(40, 'k')) +
+             chunk(0xCAC1, 1, raw1),
+         raw1, true, nullptr},
         {"raw body that looks like a header", fileHeader() + chunk(0xCAC1, 1, decoy), decoy, true, nullptr},
         {"reserved half set: not recognised", fileHeader() + chunk(0xCAC1, 1, raw1, 1) + chunk(0xCAC3, 1, ""),
          std::string(4096, '\0'), true, nullptr},
-        {"raw body cut short", fileHeader() + chunk(0xCAC1, 2, raw2).substr(0, 12 + 5000), raw2.substr(0, 5000),
+        {"raw body cut short", fileHeader() + chunk(0xCAC1, 2, raw2).substr(0, 12 + 5000),
+         raw2.substr(0, 5000), false, "truncated sparse image"},
+        {"chunk header cut short", fileHeader() + chunk(0xCAC1, 1, raw1) + le32(0xCAC3) + le32(5), raw1,
          false, "truncated sparse image"},
-        {"chunk header cut short", fileHeader() + chunk(0xCAC1, 1, raw1) + le32(0xCAC3) + le32(5), raw1, false,
-         "truncated sparse image"},
         {"file header cut short", fileHeader().substr(0, 20), "", false, "truncated sparse image"},
-        {"unknown chunk body runs past the end", fileHeader() + le32(0x7777) + le32(0) + le32(100000), "", false,
-         "truncated sparse image"},
+        {"unknown chunk body runs past the end", fileHeader() + le32(0x7777) + le32(0) + le32(100000), "",
+         false, "truncated sparse image"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -154,7 +157,8 @@ TEST_F(SparseExpandTest, OpenFailuresLeaveNothingOpenAndAnswerFalse) {
         QString in, out, message;
     } cases[] = {
         {"missing.img", "out.raw", "can not open file missing.img"},
-        {"in.img", "no/such/folder/out.raw", "can not create file no/such/folder/out.raw No such file or directory"},
+        {"in.img", "no/such/folder/out.raw",
+         "can not create file no/such/folder/out.raw No such file or directory"},
         {"in.img", "", "source or destination file name error"},
     };
     for (const Case &c : cases) {

@@ -162,8 +162,8 @@ public:
     std::vector<std::unique_ptr<LvmVolumeGroup>> volumeGroups;
 
 private:
-    void mountInto(HANDLE handle, std::uint64_t count, std::uint64_t start, std::uint32_t sectorSize, int disk,
-                   int index);
+    void mountInto(HANDLE handle, std::uint64_t count, std::uint64_t start, std::uint32_t sectorSize,
+                   int disk, int index);
     std::vector<HANDLE> handles_;
 };
 
@@ -184,7 +184,8 @@ class ExtFileCopier {
 public:
     ExtFileCopier(const std::string &destination, std::uint32_t blockSize, ProgressListener *listener);
     // `hostDir` is the host folder of `winPath`, the Windows form the log shows.
-    bool copyDirectory(const std::string &winPath, const std::string &hostDir, const ExtInode &dir, int depth = 0);
+    bool copyDirectory(const std::string &winPath, const std::string &hostDir, const ExtInode &dir,
+                       int depth = 0);
     bool copyFile(const std::string &hostPath, const ExtInode &inode);
     void recordLink(const std::string &winDir, const ExtInode &link);
     // Bounds the bytes written over the whole copy; unlimited unless set.
