@@ -300,7 +300,10 @@ void ExtImageExtractor::copyRoot(ProgressListener *listener) {
         return;
     }
     ExtFileCopier copier(destination_, root_->partition->blockSize, listener);
-    copier.outputLimit = outputLimit;
+    // Files that share blocks or claim sizes past their data can make a small
+    // image expand without end; a real tree is at most a few times its image.
+    const std::uint64_t image = root_->partition->deviceBytes;
+    copier.outputLimit = outputLimit != UINT64_MAX ? outputLimit : 4 * image + (1ull << 30);
     const std::string host = hostFolderOf(destination_);
     if (root_->isDirectory()) {
         copier.copyDirectory(destination_, host, *root_);

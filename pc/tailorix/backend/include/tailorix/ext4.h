@@ -206,6 +206,7 @@ public:
     void init();
     void extract(const char *imagePath, const char *destinationFolder, ProgressListener *listener);
     void release();
+    // Bytes the copy may write; unset, four times the image and 1 GiB more.
     std::uint64_t outputLimit = UINT64_MAX;
 
 private:
