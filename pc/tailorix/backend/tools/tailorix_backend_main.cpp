@@ -103,6 +103,7 @@ int main(int argc, char **argv) {
     }
     tailorix::registerBaseFunctions();
     tailorix::registerBootImageFunctions();
+    tailorix::registerImageFunctions();
 
     const QStringList args = app.arguments().mid(1);
     if (args.isEmpty()) {

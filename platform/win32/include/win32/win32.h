@@ -31,6 +31,11 @@ using LPSTR = char *;
 using HWND = void *;
 using FILEOP_FLAGS = WORD;
 using HANDLE = void *;
+using LONG = std::int32_t;
+using PLONG = LONG *;
+using LPDWORD = DWORD *;
+using LPVOID = void *;
+using LPCSTR = const char *;
 
 constexpr BOOL TRUE = 1;
 constexpr BOOL FALSE = 0;
@@ -53,6 +58,12 @@ constexpr DWORD ERROR_INVALID_NAME = 123;
 constexpr DWORD ERROR_ALREADY_EXISTS = 183;
 constexpr DWORD ERROR_NO_UNICODE_TRANSLATION = 1113;
 
+constexpr DWORD ERROR_HANDLE_EOF = 38;
+constexpr DWORD ERROR_NOT_SUPPORTED = 50;
+constexpr DWORD ERROR_INVALID_HANDLE = 6;
+constexpr DWORD ERROR_READ_FAULT = 30;
+constexpr DWORD ERROR_NEGATIVE_SEEK = 131;
+
 constexpr UINT FO_MOVE = 1;
 constexpr UINT FO_COPY = 2;
 constexpr UINT FO_DELETE = 3;
@@ -69,6 +80,29 @@ constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
 constexpr DWORD FILE_ATTRIBUTE_REPARSE_POINT = 0x400;
 
 struct SECURITY_ATTRIBUTES;
+struct OVERLAPPED;
+
+inline HANDLE const INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-1));
+constexpr DWORD GENERIC_READ = 0x80000000u;
+constexpr DWORD FILE_SHARE_READ = 0x1;
+constexpr DWORD FILE_SHARE_WRITE = 0x2;
+constexpr DWORD OPEN_EXISTING = 3;
+constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
+constexpr DWORD FILE_BEGIN = 0;
+constexpr DWORD FILE_CURRENT = 1;
+constexpr DWORD FILE_END = 2;
+constexpr DWORD INVALID_SET_FILE_POINTER = 0xFFFFFFFFu;
+constexpr DWORD IOCTL_DISK_GET_DRIVE_GEOMETRY = 0x00070000u;
+
+enum MEDIA_TYPE { Unknown = 0, FixedMedia = 12 };
+
+struct DISK_GEOMETRY {
+    std::int64_t Cylinders;
+    MEDIA_TYPE MediaType;
+    DWORD TracksPerCylinder;
+    DWORD SectorsPerTrack;
+    DWORD BytesPerSector;
+};
 
 struct FILETIME {
     DWORD dwLowDateTime;
@@ -118,6 +152,17 @@ int SHFileOperationW(SHFILEOPSTRUCTW *operation);
 HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW *data);
 BOOL FindNextFileW(HANDLE find, WIN32_FIND_DATAW *data);
 BOOL FindClose(HANDLE find);
+
+// Raw reading of an image file or a block device. The geometry request
+// fails on anything but a block device; on one it reports the logical
+// sector size. The name is a path in the ANSI code page.
+HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD shareMode, SECURITY_ATTRIBUTES *attributes,
+                   DWORD creation, DWORD flags, HANDLE templateFile);
+BOOL DeviceIoControl(HANDLE device, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
+                     LPDWORD returned, OVERLAPPED *overlapped);
+DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD method);
+BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, OVERLAPPED *overlapped);
+BOOL CloseHandle(HANDLE object);
 
 namespace win32 {
 

@@ -45,4 +45,7 @@ QString formatValues(const QJsonArray &values);
 // configuration items, and the path layer (resolvePath).
 void registerBaseFunctions();
 
+// The sparse expander and the ext4 extractor.
+void registerImageFunctions();
+
 }  // namespace tailorix
