@@ -223,7 +223,14 @@ TEST_F(IpcamdRecord, KilledRecordingStaysReadableAndRecordingGoesOn) {
     Start(scene);
     ASSERT_FALSE(WaitForFile(2).empty()) << daemon_.Output();
     EXPECT_EQ(daemon_.Output().find("Dat file has error"), std::string::npos) << daemon_.Output();
-    std::vector<IndexItem> items = Index("video");
+    // The new file is on the card before the index that lists it is saved.
+    std::vector<IndexItem> items;
+    ipctest::WaitFor(
+        [&] {
+            items = Index("video");
+            return items.size() >= 2;
+        },
+        30s);
     ASSERT_GE(items.size(), 2u) << "killed file of " << size << " bytes";
     EXPECT_EQ(items[0].name, killed);
     EXPECT_NE(items[1].name, killed);
