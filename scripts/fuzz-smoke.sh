@@ -26,8 +26,9 @@ run_one() {
     fi
     [ -d "$corpus" ] && cp -r "$corpus/." "$dir/corpus/"
     rc=0
+    # The corpus by its full path: a target may change its working folder.
     (cd "$dir" && "$path" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 \
-        -artifact_prefix="$dir/artifacts/" -print_final_stats=1 corpus >"$dir/log" 2>&1) || rc=$?
+        -artifact_prefix="$dir/artifacts/" -print_final_stats=1 "$dir/corpus" >"$dir/log" 2>&1) || rc=$?
     local runs
     runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$dir/log" | grep -o '[0-9]*$' || true)
     if [ "$rc" -ne 0 ]; then

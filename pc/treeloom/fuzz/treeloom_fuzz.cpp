@@ -26,7 +26,7 @@ void Exercise(dtd_parser &parser, prop *p) {
     if (p->getType() == U32) {
         auto *cells = static_cast<std::list<int> *>(value);
         for (int &c : *cells) {
-            c += 1;
+            c = static_cast<int>(static_cast<unsigned>(c) + 1u);  // wraps at the top, as a cell does
         }
         p->setValue(cells);
     } else if (p->getType() == STR || p->getType() == CHOICE) {
