@@ -12,20 +12,13 @@ namespace ivarun {
 
 namespace {
 
-bool SetPath(char (&path)[256], const std::string &value) {
-    if (value.size() >= sizeof(path))
-        return false;
-    snprintf(path, sizeof(path), "%s", value.c_str());
-    return true;
-}
-
 bool SetField(qvo_iva_detector_param &p, const std::string &name, const std::string &value) {
     if (name == "detect_enable")
         return ParseInt(value, &p.detect_enable);
     if (name == "score_thresh")
         return ParseFloat(value, &p.score_thresh);
     if (name == "model_path")
-        return SetPath(p.model_path, value);
+        return ParsePath(p.model_path, value);
     return false;
 }
 
@@ -38,7 +31,7 @@ bool SetField(qvo_iva_fire_param_t &p, const std::string &name, const std::strin
     if (name == "confirm_enable")
         return ParseInt(value, &p.confirm_enable);
     if (name == "model_path")
-        return SetPath(p.model_path, value);
+        return ParsePath(p.model_path, value);
     if (name == "region") {
         std::vector<cv::Point2d> polygon;
         if (!ParsePoints(value, &polygon))
@@ -63,7 +56,7 @@ std::string NodesLine(int frame, int result, const std::vector<Node> &nodes) {
 
 template <class Param>
 bool Fill(const Options &options, Param &param) {
-    if (!SetPath(param.model_path, options.models)) {
+    if (!ParsePath(param.model_path, options.models)) {
         fprintf(stderr, "iva_run: model directory too long\n");
         return false;
     }

@@ -13,13 +13,6 @@ namespace ivarun {
 
 namespace {
 
-bool SetPath(char (&path)[256], const std::string &value) {
-    if (value.size() >= sizeof(path))
-        return false;
-    snprintf(path, sizeof(path), "%s", value.c_str());
-    return true;
-}
-
 bool SetField(qvo_iva_head_param_t &p, const std::string &name, const std::string &value) {
     if (name == "score_thresh")
         return ParseFloat(value, &p.score_thresh);
@@ -30,7 +23,7 @@ bool SetField(qvo_iva_head_param_t &p, const std::string &name, const std::strin
     if (name == "detect_mode")
         return ParseInt(value, &p.detect_mode);
     if (name == "model_path")
-        return SetPath(p.model_path, value);
+        return ParsePath(p.model_path, value);
     return false;
 }
 
@@ -53,7 +46,7 @@ bool SetField(qvo_iva_Ebike_param_t &p, const std::string &name, const std::stri
     if (name == "border_filter_enable")
         return ParseInt(value, &p.border_filter_enable);
     if (name == "model_path")
-        return SetPath(p.model_path, value);
+        return ParsePath(p.model_path, value);
     if (name == "region") {
         std::vector<cv::Point2d> polygon;
         if (!ParsePoints(value, &polygon))
@@ -66,7 +59,7 @@ bool SetField(qvo_iva_Ebike_param_t &p, const std::string &name, const std::stri
 
 template <class Param>
 bool Fill(const Options &options, Param &param) {
-    if (!SetPath(param.model_path, options.models)) {
+    if (!ParsePath(param.model_path, options.models)) {
         fprintf(stderr, "iva_run: model directory too long\n");
         return false;
     }

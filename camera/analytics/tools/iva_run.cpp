@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -49,6 +50,13 @@ bool ParseFloat(const std::string &text, float *value) {
     if (text.empty() || *end != '\0' || !std::isfinite(v))
         return false;
     *value = v;
+    return true;
+}
+
+bool ParsePath(char (&path)[256], const std::string &text) {
+    if (text.size() >= sizeof(path))
+        return false;
+    snprintf(path, sizeof(path), "%s", text.c_str());
     return true;
 }
 

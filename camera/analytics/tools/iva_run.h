@@ -29,6 +29,8 @@ bool ForEachFrame(const Options &options, const std::function<void(const cv::Mat
 // Field setters by record name: returns false for an unknown name or value.
 bool ParseInt(const std::string &text, int *value);
 bool ParseFloat(const std::string &text, float *value);
+// A model folder into a record's fixed 256-byte field; false when it does not fit.
+bool ParsePath(char (&path)[256], const std::string &text);
 bool ParsePoints(const std::string &text, std::vector<cv::Point2d> *points);  // "x,y;x,y"
 
 // JSON pieces for the nodes.
