@@ -424,19 +424,6 @@ bool UnpackThread::unpackImage() {
     return true;
 }
 
-// The ext4 steps.
-int UnpackThread::unpackDataImage() {
-    notBuilt("unpackDataImage");
-    return 1;
-}
-bool UnpackThread::unpackVendorImage() {
-    notBuilt("unpackVendorImage");
-    return true;
-}
-bool UnpackThread::unpackSystemImage() {
-    notBuilt("unpackSystemImage");
-    return true;
-}
 // Boot and recovery.
 bool UnpackThread::unpackRecoveryImage() {
     return unpackBootImageItem(kRecoveryImage);
@@ -610,18 +597,6 @@ bool PackThread::packApks() {
     notBuilt("packApks");
     return true;
 }
-bool PackThread::packSystemImage() {
-    notBuilt("packSystemImage");
-    return true;
-}
-bool PackThread::packVendorImage() {
-    notBuilt("packVendorImage");
-    return true;
-}
-bool PackThread::packDataImage() {
-    notBuilt("packDataImage");
-    return true;
-}
 bool PackThread::packMediaImage() {
     notBuilt("packMediaImage");
     return true;
@@ -746,15 +721,15 @@ void registerWorkerOperations() {
                                 w.pack.addDataToImageCfg();
                                 return QJsonArray{QJsonValue()};
                             });
-    registerWorkerOperation(QStringLiteral("addDtbToImageCfg"), 0, 0, QString(),
-                            [](WorkerObjects &w, const QStringList &) {
-                                return QJsonArray{w.pack.addDtbToImageCfg()};
-                            });
+    registerWorkerOperation(
+        QStringLiteral("addDtbToImageCfg"), 0, 0, QString(),
+        [](WorkerObjects &w, const QStringList &) { return QJsonArray{w.pack.addDtbToImageCfg()}; });
     registerWorkerOperation(QStringLiteral("partitionSizes"), 0, 0, QString(),
                             [](WorkerObjects &, const QStringList &) {
                                 return QJsonArray{static_cast<double>(PartitionSizes::systemMB.load()),
                                                   static_cast<double>(PartitionSizes::vendorMB.load())};
                             });
+    registerExt4WorkerOperations();
 }
 
 }  // namespace tailorix
