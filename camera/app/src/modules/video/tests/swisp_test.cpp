@@ -487,3 +487,339 @@ TEST_F(TofEngine, LutLayoutOfPlanesAndRecords) {
     EXPECT_TRUE(std::equal(k, k + 4, im.expect.k));
     EXPECT_TRUE(std::equal(m, m + 5, im.expect.m));
 }
+
+// ---- Depth pipeline --------------------------------------------------------
+
+namespace {
+
+using Plane = std::vector<uint16_t>;
+
+std::vector<uint8_t> raw_frame(const Plane &a, const Plane &b, const Plane &c) {
+    std::vector<uint8_t> raw(SW_ISP_RAW_BYTES, 0x5A);
+    for (int y = 0; y < 240; y++)
+        for (int x = 0; x < 320; x++) {
+            const int starts[3] = {0, 328, 656};
+            const Plane *p[3] = {&a, &b, &c};
+            for (int k = 0; k < 3; k++) {
+                std::size_t at = SW_ISP_RAW_SKIP + (std::size_t(y) * SW_ISP_RAW_ROW + starts[k] + x) * 2;
+                uint16_t v = (*p[k])[y * 320 + x];
+                raw[at] = uint8_t(v), raw[at + 1] = uint8_t(v >> 8);
+            }
+        }
+    return raw;
+}
+
+// Plane 8's field index by layout.
+int plane8_field(Layout l) { return l == Layout::Base ? 7 : 0; }
+
+// Coefficients that keep the polynomial and the depth in range, so that
+// most pixels fall between the limits instead of on them.
+void tame(tofcalgen::Fields &f) {
+    const int32_t m[5] = {-3000, 5000, -2000, 8000, 1000}, k[4] = {200, 0, 150, 20};
+    std::copy(m, m + 5, f.m);
+    std::copy(k, k + 4, f.k);
+    for (std::size_t x = 0; x < f.col[plane8_field(f.layout)].size(); x++)
+        f.col[plane8_field(f.layout)][x] = int32_t(x % 200);
+    if (f.layout == Layout::Base)
+        for (auto &v : f.px[5]) v = std::abs(v);  // plane 6 stays positive
+    f.limits[0] = 0;
+    f.limits[1] = 1600;
+}
+
+// Bad pixels in column 0, a run from column 0, runs inside rows and one at
+// the end of a row (base layout: bit 0 of the R45 byte).
+void bad_runs(tofcalgen::Fields &f) {
+    auto &r45 = f.px[4];
+    for (auto &v : r45) v &= ~1;
+    for (int y : {0, 10, 100, 239}) r45[std::size_t(y) * f.w] |= 1;
+    for (int x : {0, 1, 2}) r45[std::size_t(20) * f.w + x] |= 1;
+    for (int x = 50; x < 56; x++) r45[std::size_t(30) * f.w + x] |= 1;
+    r45[std::size_t(40) * f.w + 319] |= 1;
+    r45[std::size_t(41) * f.w + 15] |= 1;  // inside the narrow region below
+}
+
+std::string slurp(const std::string &path) {
+    std::ifstream f(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), {}};
+}
+
+std::vector<uint16_t> read_u16(const std::string &path) {
+    std::string s = slurp(path);
+    std::vector<uint16_t> v(s.size() / 2);
+    for (std::size_t i = 0; i < v.size(); i++) v[i] = uint16_t(uint8_t(s[2 * i]) | uint8_t(s[2 * i + 1]) << 8);
+    return v;
+}
+
+int run(const std::string &cmd) { return std::system(cmd.c_str()); }
+
+}  // namespace
+
+using TofEngineDepth = TofEngine;
+
+TEST_F(TofEngineDepth, ToolAgreesWithTheNumpyReference) {
+    struct Case {
+        const char *name;
+        Layout layout;
+        int h;
+        uint32_t seed;
+        bool tame, bad_runs, offsets, background;
+        const char *roi, *regs;
+    } cases[] = {
+        {"base", Layout::Base, 240, 3, true, false, true, false, nullptr, nullptr},
+        {"base, region of columns 10-20", Layout::Base, 240, 3, true, true, true, false, "10,0,20,239", nullptr},
+        {"base, bad pixel runs, cold module", Layout::Base, 240, 4, true, true, true, false, nullptr, "17,40,30"},
+        {"opn8018 with a background", Layout::Opn8018, 240, 5, true, false, true, true, nullptr, "18,60,80"},
+        {"opn8001, inner region", Layout::Opn8001, 120, 6, true, false, true, false, "5,5,300,200", nullptr},
+        {"base, untamed coefficients, uniform samples", Layout::Base, 240, 7, false, true, false, false, nullptr,
+         nullptr},
+        {"base, background, region from column 0", Layout::Base, 240, 8, true, true, true, true, "0,3,150,230",
+         "18,90,55"},
+    };
+    const std::string py = "/usr/bin/python3 ", src = TOFCAL_SOURCE_DIR;
+    const std::string cal_ref = py + src + "/tests/tofcal_ref.py ", ref = py + src + "/tests/tofdepth_ref.py ";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        char tmp[] = "/tmp/tofisp_XXXXXX";
+        ASSERT_NE(mkdtemp(tmp), nullptr);
+        const std::string d = tmp;
+        tofcalgen::Fields f = fields(c.layout, c.seed, 320, c.h);
+        if (c.tame) tame(f);
+        if (c.bad_runs) bad_runs(f);
+        Image im = encode(f);
+        {
+            std::ofstream out(d + "/c.bin", std::ios::binary);
+            out.write(reinterpret_cast<const char *>(im.bytes.data()), std::streamsize(im.bytes.size()));
+        }
+        ASSERT_EQ(run("mkdir " + d + "/cal " + d + "/ours " + d + "/ref && " + cal_ref + d + "/c.bin " + d + "/cal"), 0);
+        std::string offsets = c.offsets ? " --offsets " + d + "/cal" : "";
+        ASSERT_EQ(run(ref + "raw " + std::to_string(c.seed) + " " + d + "/raw.bin" + offsets), 0);
+        ASSERT_EQ(run(ref + "raw " + std::to_string(c.seed + 50) + " " + d + "/bg.bin" + offsets), 0);
+        std::string opts;
+        if (c.background) opts += " --background " + d + "/bg.bin";
+        if (c.roi) opts += std::string(" --roi ") + c.roi;
+        if (c.regs) opts += std::string(" --regs ") + c.regs;
+        ASSERT_EQ(run(std::string(TOF_CALIB) + " depth " + d + "/c.bin " + d + "/raw.bin " + d + "/ours" + opts), 0);
+        ASSERT_EQ(run(ref + "depth " + d + "/cal " + d + "/c.bin " + d + "/raw.bin " + d + "/ref" + opts), 0);
+
+        for (const char *name : {"amplitude.bin", "intensity.bin", "flags.bin"})
+            EXPECT_TRUE(read_u16(d + "/ours/" + name) == read_u16(d + "/ref/" + name)) << name << " differs";
+        Plane ours = read_u16(d + "/ours/depth.bin"), theirs = read_u16(d + "/ref/depth.bin");
+        ASSERT_EQ(ours.size(), std::size_t(ipc::swisp::kN));
+        ASSERT_EQ(theirs.size(), ours.size());
+        int x0 = 0, y0 = 0, x1 = 319, y1 = 239, off = 0, between = 0;
+        if (c.roi) {
+            ASSERT_EQ(std::sscanf(c.roi, "%d,%d,%d,%d", &x0, &y0, &x1, &y1), 4);
+        }
+        for (int i = 0; i < ipc::swisp::kN; i++) {
+            int x = i % 320, y = i / 320;
+            off += std::abs(int(ours[i]) - int(theirs[i])) > 1;
+            bool inside = x >= x0 && x <= x1 && y >= y0 && y <= y1;
+            if (!inside) {
+                EXPECT_EQ(ours[i], 0xFFFF) << "outside the region at " << x << "," << y;
+            }
+            between += inside && ours[i] > 0 && ours[i] < 16000;
+        }
+        EXPECT_EQ(off, 0) << "depth values more than 1 apart";
+        // The comparison means something only when depth is not all limits.
+        if (c.tame) {
+            EXPECT_GT(between, (x1 - x0 + 1) * (y1 - y0 + 1) / 10);
+        }
+        EXPECT_EQ(slurp(d + "/ours/writes.txt"), "");  // a load only reads
+        run("rm -rf " + d);
+    }
+}
+
+namespace {
+
+// A calibration whose offsets are 100, gains 1024, plane 6 1024, plane 7 and
+// 8 zero, and the polynomial 65536 g + 4: depth follows the ratio directly.
+tofcalgen::Fields flat_fields() {
+    tofcalgen::Fields f = fields();
+    for (int i = 0; i < 7; i++) std::fill(f.px[i].begin(), f.px[i].end(), 0);
+    for (int i : {0, 1, 2}) std::fill(f.col[i].begin(), f.col[i].end(), 100);
+    for (int i : {3, 4}) std::fill(f.col[i].begin(), f.col[i].end(), 1024);
+    std::fill(f.col[5].begin(), f.col[5].end(), 4095);
+    std::fill(f.rowgain.begin(), f.rowgain.end(), 2048);  // (2048 x 4095 + 4096) >> 13 = 1024
+    std::fill(f.col[6].begin(), f.col[6].end(), 0);
+    std::fill(f.col[7].begin(), f.col[7].end(), 0);
+    std::fill(std::begin(f.k), std::end(f.k), 0);
+    std::fill(std::begin(f.m), std::end(f.m), 0);
+    f.m[3] = 65536;
+    f.limits[0] = 0;
+    f.limits[1] = 1600;
+    return f;
+}
+
+struct Frame {
+    Plane a = Plane(76800, 100), b = Plane(76800, 140), c = Plane(76800, 140);  // R 32768, amplitude 40
+    void set(int x, int y, int da, int db, int dc) {
+        int i = y * 320 + x;
+        a[i] = uint16_t(100 + da), b[i] = uint16_t(100 + db), c[i] = uint16_t(100 + dc);
+    }
+};
+
+struct Out {
+    Plane amp = Plane(76800), aint = Plane(76800), depth = Plane(76800, 0xFFFF), flags = Plane(76800, 0xEEEE);
+};
+
+// The split, the phase step and (unless only_phase) the depth step.
+Out process(const Frame &fr, bool only_phase = false) {
+    Out o;
+    std::vector<uint8_t> raw = raw_frame(fr.a, fr.b, fr.c);
+    Plane a(76800), b(76800), c(76800);
+    sw_isp_split_raw(raw.data(), a.data(), b.data(), c.data());
+    EXPECT_TRUE(a == fr.a && b == fr.b && c == fr.c) << "split";
+    sw_isp_process_3(a.data(), b.data(), c.data(), o.amp.data(), o.aint.data());
+    if (!only_phase) sw_isp_get_depth(o.amp.data(), o.depth.data(), o.flags.data());
+    return o;
+}
+
+int at(int x, int y) { return y * 320 + x; }
+
+}  // namespace
+
+TEST_F(TofEngineDepth, RatioAmplitudeAndFlagsOfSinglePixels) {
+    tofcalgen::Fields f = flat_fields();
+    std::fill(f.px[4].begin(), f.px[4].end(), 0);
+    ASSERT_EQ(load(encode(f)), 0);
+    Frame fr;
+    fr.set(50, 50, 50, 0, 0);      // B and C at their offsets, A above
+    fr.set(60, 50, 0, 100, 30);    // A at its offset
+    fr.set(70, 50, 0, 40, 3601);   // C = 3701
+    fr.set(72, 50, 0, 40, 3600);   // C = 3700: not above
+    fr.set(74, 50, 3601, 40, 40);  // A = 3701
+    fr.set(76, 50, 0, 3601, 40);   // B = 3701
+    fr.set(78, 50, 0, 10, 10);     // amplitude 10: low
+    // The phase step flags saturation alone; the depth step then marks low
+    // amplitude over it (A = 3701 leaves no amplitude).
+    struct FlagCase {
+        int x;
+        uint16_t phase, depth;
+    } flags[] = {{70, 2, 2}, {72, 0, 0}, {74, 2, 1}, {76, 2, 2}, {78, 0, 1}, {80, 0, 0}, {50, 0, 1}};
+    process(fr, true);
+    for (const FlagCase &c : flags) EXPECT_EQ(engine().flags[at(c.x, 50)], c.phase) << "x " << c.x;
+    Out o = process(fr);
+    for (const FlagCase &c : flags) EXPECT_EQ(o.flags[at(c.x, 50)], c.depth) << "x " << c.x;
+    const int32_t *R = engine().proc.r.data();
+
+    EXPECT_EQ(R[at(50, 50)], 65535);
+    EXPECT_EQ(o.amp[at(50, 50)], 0);
+    EXPECT_EQ(o.aint[at(50, 50)], 50);  // (50 x 1024 + 512) >> 10
+    EXPECT_EQ(R[at(60, 50)], std::lround(1024.0 * 30 * 65536 / (100 * 1024 + 1024 * 30)));
+    EXPECT_EQ(o.amp[at(60, 50)], (130 * 1024 + 1024) >> 11);
+    // A saturated pixel still has its depth.
+    EXPECT_NE(o.depth[at(70, 50)], 0xFFFF);
+    // Far from everything: R' 32768, g 0.5, poly 32772, D (1024 x 32772 + 2048) >> 12 = 8193.
+    EXPECT_EQ(o.depth[at(200, 200)], 8193 >> 2);
+    EXPECT_EQ(engine().intensity[at(200, 200)], (40 * 1024 + 40 * 1024 + 1024) >> 11);
+}
+
+TEST_F(TofEngineDepth, BorderKeepsItsRatioAndTheInsideIsSmoothed) {
+    tofcalgen::Fields f = flat_fields();
+    std::fill(f.px[4].begin(), f.px[4].end(), 0);
+    ASSERT_EQ(load(encode(f)), 0);
+    Frame fr;
+    // b = 0 makes d1 < 1: ratio 65535 at these points, 32768 elsewhere.
+    for (auto [x, y] : {std::pair{0, 120}, {150, 0}, {319, 60}, {80, 239}, {150, 150}}) fr.set(x, y, 0, 0, 40);
+    process(fr);
+    const int32_t *S = engine().proc.smooth.data();
+    struct Case {
+        int x, y, want;
+    } cases[] = {
+        {0, 120, 65535}, {150, 0, 65535}, {319, 60, 65535}, {80, 239, 65535},  // border: unsmoothed
+        {1, 120, (16 * 32768 + 2 * 32767) / 16},                             // beside a border spike
+        {150, 1, (16 * 32768 + 2 * 32767) / 16},
+        {150, 150, (16 * 32768 + 4 * 32767) / 16},  // an inside spike is spread
+        {151, 151, (16 * 32768 + 32767) / 16},
+        {200, 200, 32768},
+    };
+    for (const Case &c : cases) EXPECT_EQ(S[at(c.x, c.y)], c.want) << c.x << "," << c.y;
+}
+
+TEST_F(TofEngineDepth, BadPixelsTakeTheirLeftNeighbourOrTheRightInColumnZero) {
+    tofcalgen::Fields f = flat_fields();
+    bad_runs(f);  // row 20: columns 0-2; row 30: 50-55; row 40: 319; rows 0, 10, 100, 239: column 0
+    ASSERT_EQ(load(encode(f)), 0);
+    Frame fr;
+    for (int x = 0; x < 8; x++) fr.set(x, 20, 0, 100 + 50 * x, 40);  // a different value in each column
+    for (int x = 45; x < 60; x++) fr.set(x, 30, 0, 100 + 10 * x, 40);
+    fr.set(318, 40, 0, 300, 40);
+    fr.set(1, 10, 0, 500, 40);
+    Out o = process(fr);
+    const int32_t *R = engine().proc.r.data();
+    auto amp_of = [](int db) { return uint16_t((db * 1024 + 40 * 1024 + 1024) >> 11); };
+    auto r_of = [](int db) {
+        return int32_t(float(40 * 1024) * 65536.0f / float(db * 1024 + 40 * 1024) + 0.5f);
+    };
+    struct Case {
+        int x, y, db;  // the pixel whose values a bad pixel shows
+    } cases[] = {
+        {0, 20, 150}, {1, 20, 150}, {2, 20, 150},  // a run from column 0: column 1 as it was
+        {50, 30, 590}, {53, 30, 590}, {55, 30, 590}, {56, 30, 660},  // a run: the last good value
+        {319, 40, 300}, {0, 10, 500},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.x << "," << c.y);
+        EXPECT_EQ(o.amp[at(c.x, c.y)], amp_of(c.db));
+        EXPECT_EQ(R[at(c.x, c.y)], r_of(c.db));
+    }
+    for (auto [x, y] : {std::pair{0, 20}, {2, 20}, {55, 30}, {319, 40}, {0, 239}}) EXPECT_EQ(o.flags[at(x, y)], 3);
+    EXPECT_EQ(o.flags[at(3, 20)], 0);
+}
+
+TEST_F(TofEngineDepth, RegionLimitsDepthFlagsAndRepair) {
+    tofcalgen::Fields f = flat_fields();
+    bad_runs(f);
+    ASSERT_EQ(load(encode(f)), 0);
+    ASSERT_EQ(sw_isp_set_roi(10, 0, 20, 239), 0);
+    Frame fr;
+    fr.set(0, 20, 0, 300, 40);
+    fr.set(1, 20, 0, 400, 40);
+    fr.set(14, 41, 0, 300, 40);
+    Out o = process(fr);
+    const int32_t *R = engine().proc.r.data();
+    for (int y = 0; y < 240; y++)
+        for (int x = 0; x < 320; x++) {
+            bool inside = x >= 10 && x <= 20;
+            EXPECT_EQ(o.depth[at(x, y)] == 0xFFFF, !inside) << x << "," << y;
+            EXPECT_EQ(o.flags[at(x, y)] == 0xEEEE, !inside) << x << "," << y;
+        }
+    // Outside the region a bad pixel keeps its ratio; inside it is repaired.
+    EXPECT_EQ(R[at(0, 20)], int32_t(float(40 * 1024) * 65536.0f / float(340 * 1024) + 0.5f));
+    EXPECT_EQ(R[at(15, 41)], R[at(14, 41)]);
+    EXPECT_EQ(o.flags[at(15, 41)], 3);
+}
+
+TEST_F(TofEngineDepth, BackgroundsReplaceTheOffsets) {
+    tofcalgen::Fields f = flat_fields();
+    std::fill(f.px[4].begin(), f.px[4].end(), 0);
+    ASSERT_EQ(load(encode(f)), 0);
+    Frame fr;
+    fr.set(30, 30, 0, 100, 30);
+    Plane zero(76800, 0), bg(76800, 100);
+    Out o3, o6, oz;
+    sw_isp_process_3(fr.a.data(), fr.b.data(), fr.c.data(), o3.amp.data(), o3.aint.data());
+    sw_isp_process_6(bg.data(), bg.data(), bg.data(), fr.a.data(), fr.b.data(), fr.c.data(), o6.amp.data(),
+                     o6.aint.data());
+    EXPECT_TRUE(o3.amp == o6.amp && o3.aint == o6.aint);
+    sw_isp_process_6(zero.data(), zero.data(), zero.data(), fr.a.data(), fr.b.data(), fr.c.data(), oz.amp.data(),
+                     oz.aint.data());
+    EXPECT_EQ(oz.aint[at(30, 30)], 100);  // a = 100 x 1024 with no offset
+    EXPECT_EQ(oz.amp[at(30, 30)], (200 * 1024 + 130 * 1024 - 2 * 100 * 1024 + 1024) >> 11);
+}
+
+TEST_F(TofEngineDepth, TwoArrayRatio) {
+    Plane u(76800, 1), v(76800, 3);
+    u[at(5, 5)] = 0;
+    v[at(6, 5)] = 0;
+    u[at(7, 5)] = 0, v[at(7, 5)] = 0;
+    std::vector<int32_t> &r = engine().proc.r;
+    std::fill(r.begin(), r.end(), -1);
+    engine().proc.ratio2(u.data(), v.data(), 5, 5, 8, 6);
+    EXPECT_EQ(r[at(5, 5)], 65535);
+    EXPECT_EQ(r[at(6, 5)], 0);
+    EXPECT_EQ(r[at(7, 5)], 65535);  // u = 0 is tested first
+    EXPECT_EQ(r[at(8, 6)], 49152);
+    EXPECT_EQ(r[at(9, 5)], -1);
+    EXPECT_EQ(r[at(5, 7)], -1);
+}
