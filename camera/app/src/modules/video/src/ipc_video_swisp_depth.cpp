@@ -22,10 +22,12 @@ inline int32_t wadd(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_
 inline int32_t wsub(int32_t a, int32_t b) { return int32_t(uint32_t(a) - uint32_t(b)); }
 inline int32_t wmul(int32_t a, int32_t b) { return int32_t(uint32_t(a) * uint32_t(b)); }
 
-// Truncation toward zero that saturates instead of being undefined.
+// Truncation toward zero that saturates instead of being undefined; no
+// branches, so that the loops below vectorise. The values come from finite
+// arithmetic, never NaN.
 inline int32_t trunc_i32(float f) {
-    if (!(f > -2147483648.0f)) return INT32_MIN;
-    if (!(f < 2147483648.0f)) return INT32_MAX;
+    f = f < -2147483648.0f ? -2147483648.0f : f;
+    f = f > 2147483520.0f ? 2147483520.0f : f;
     return int32_t(f);
 }
 
@@ -42,22 +44,27 @@ void phase(Engine &e, const Off *off0, const Off *off1, const Off *off2, const u
     int16_t *X = e.intensity.data(), *F = e.flags.data();
     for (int y = 0; y < kH; y++) {
         const int row = y * kW;
-        for (int i = row; i < row + kW; i++) {
+        // Integer terms, then the ratio: loops simple enough to vectorise.
+        int32_t va[kW], vd1[kW], vd2[kW], vs[kW];
+        for (int x = 0; x < kW; x++) {
+            const int i = row + x;
             int32_t a = wmul(std::max(int32_t(A[i]) - int32_t(off0[i]), 0), p3[i]);
             int32_t b = wmul(std::max(int32_t(B[i]) - int32_t(off1[i]), 0), p4[i]);
-            int32_t c = std::max(int32_t(C[i]) - int32_t(off2[i]), 0);
-            int32_t c1024 = wmul(c, 1024);
+            int32_t c1024 = wmul(std::max(int32_t(C[i]) - int32_t(off2[i]), 0), 1024);
             X[i] = int16_t(wadd(wadd(b, c1024), 1024) >> 11);
-            int32_t d1 = wsub(b, a), d2 = wsub(c1024, a);
-            int32_t s = std::max(wadd(d1, d2), 0);
-            if (d1 < 1)
-                R[i] = 65535;
-            else if (d2 < 1)
-                R[i] = 0;
-            else
-                R[i] = trunc_i32(float(d2) * 65536.0f / float(s) + 0.5f);
-            amp[i] = uint16_t(wadd(s, 1024) >> 11);
-            aint[i] = uint16_t(wadd(a, 512) >> 10);
+            va[x] = a;
+            vd1[x] = wsub(b, a);
+            vd2[x] = wsub(c1024, a);
+            vs[x] = std::max(wadd(vd1[x], vd2[x]), 0);
+        }
+        for (int x = 0; x < kW; x++) {
+            const int i = row + x;
+            // Computed for every pixel and then chosen, without branches.
+            int32_t q = trunc_i32(float(vd2[x]) * 65536.0f / float(std::max(vs[x], 1)) + 0.5f);
+            q = vd2[x] < 1 ? 0 : q;
+            R[i] = vd1[x] < 1 ? 65535 : q;
+            amp[i] = uint16_t(wadd(vs[x], 1024) >> 11);
+            aint[i] = uint16_t(wadd(va[x], 512) >> 10);
         }
         // Left to right, so that a run of bad pixels takes the last good
         // value before it.
@@ -68,8 +75,9 @@ void phase(Engine &e, const Off *off0, const Off *off1, const Off *off2, const u
             amp[i] = amp[from];
             aint[i] = aint[from];
         }
+        const int32_t amp_limit = e.amp_limit, sat_a = e.sat_a, sat_bc = e.sat_bc;
         for (int i = row; i < row + kW; i++) {
-            bool sat = amp[i] > e.amp_limit || A[i] > e.sat_a || B[i] > e.sat_bc || C[i] > e.sat_bc;
+            bool sat = (amp[i] > amp_limit) | (A[i] > sat_a) | (B[i] > sat_bc) | (C[i] > sat_bc);
             F[i] = sat ? kFlagSaturated : 0;
         }
     }
@@ -131,41 +139,50 @@ extern "C" void sw_isp_get_depth(const uint16_t *amplitude, uint16_t *depth, uin
         }
     // The picture's border keeps its ratio; the inside takes the 3 x 3
     // kernel 1 2 1 / 2 4 2 / 1 2 1 over the repaired ratio.
-    for (int y = y0; y <= y1; y++)
-        for (int x = x0; x <= x1; x++) {
-            int i = y * kW + x;
-            if (y == 0 || y == kH - 1 || x == 0 || x == kW - 1) {
-                S[i] = R[i];
-                continue;
-            }
-            const int32_t *u = R + i - kW, *m = R + i, *d = R + i + kW;
+    for (int y = y0; y <= y1; y++) {
+        const int row = y * kW;
+        if (y == 0 || y == kH - 1) {
+            std::memcpy(S + row + x0, R + row + x0, sizeof *S * std::size_t(x1 - x0 + 1));
+            continue;
+        }
+        const int xa = std::max(x0, 1), xb = std::min(x1, kW - 2);
+        if (x0 == 0) S[row] = R[row];
+        if (x1 == kW - 1) S[row + kW - 1] = R[row + kW - 1];
+        for (int x = xa; x <= xb; x++) {
+            const int32_t *u = R + row + x - kW, *m = R + row + x, *d = R + row + x + kW;
             int64_t sum = int64_t(u[-1]) + 2 * int64_t(u[0]) + u[1] + 2 * int64_t(m[-1]) + 4 * int64_t(m[0]) +
                           2 * int64_t(m[1]) + d[-1] + 2 * int64_t(d[0]) + d[1];
-            S[i] = int32_t(sum / 16);
+            S[row + x] = int32_t(sum / 16);
         }
+    }
 
     const float m0 = float(lut.m[0]), m1 = float(lut.m[1]), m2 = float(lut.m[2]), m3 = float(lut.m[3]),
                 m4 = float(lut.m[4]);
     const float tb_term = float(e.temp_b * 8 - lut.k[2]) * float(lut.k[3]) * 0.25f;
     const float ta = float(e.temp_a * 8 - lut.k[0]);
+    const int64_t low = e.depth_low, high = e.depth_high;
+    const int32_t low_amp = e.low_amp;
     float col_term[kW];
     for (int x = 0; x < kW; x++) col_term[x] = float(lut.plane8[x]) * ta / 256.0f;
-    for (int y = y0; y <= y1; y++)
+    int32_t vcomp[kW];
+    for (int y = y0; y <= y1; y++) {
+        const int row = y * kW;
         for (int x = x0; x <= x1; x++) {
-            int i = y * kW + x;
-            float g = float(S[i]) / 65536.0f;
+            float g = float(S[row + x]) / 65536.0f;
             float g2 = g * g, g3 = g2 * g, g4 = g3 * g;
             int32_t poly = trunc_i32(m1 * g3 + m0 * g4 + m2 * g2 + m3 * g + m4 + 4.0f);
-            float comp = float(poly) - tb_term - col_term[x];
-            int64_t dv = (int64_t(uint16_t(p6[i])) * (2 * int64_t(p7[i]) + trunc_i32(comp)) + 2048) >> 12;
-            if (p5[i] == 1)
-                F[i] = kFlagBad;
-            else if (amplitude[i] < e.low_amp)
-                F[i] = kFlagLowAmplitude;
-            if (dv > e.depth_high) dv = e.depth_high;
-            if (dv < e.depth_low) dv = e.depth_low;
+            vcomp[x] = trunc_i32(float(poly) - tb_term - col_term[x]);
+        }
+        for (int x = x0; x <= x1; x++) {
+            const int i = row + x;
+            int64_t dv = (int64_t(uint16_t(p6[i])) * (2 * int64_t(p7[i]) + vcomp[x]) + 2048) >> 12;
+            int16_t fl = p5[i] == 1 ? int16_t(kFlagBad) : amplitude[i] < low_amp ? int16_t(kFlagLowAmplitude) : F[i];
+            F[i] = fl;
+            dv = dv > high ? high : dv;
+            dv = dv < low ? low : dv;
             D[i] = int32_t(dv);
             depth[i] = uint16_t(dv >> 2);
-            flags[i] = uint16_t(F[i]);
+            flags[i] = uint16_t(fl);
         }
+    }
 }

@@ -9,7 +9,8 @@
 #                   [--roi x0,y0,x1,y1] [--regs ID,T8,T9] [--repeat N]
 #       writes OUT/amplitude.bin, intensity.bin, depth.bin and flags.bin as
 #       tof-calib depth does; with --repeat it also times N runs of split,
-#       phase and depth steps and prints "seconds-per-frame S".
+#       phase and depth steps (CPU time, best of three) and prints
+#       "seconds-per-frame S".
 import sys
 import time
 import numpy as np
@@ -176,10 +177,15 @@ def cmd_depth(args):
         v.astype('<u2').tofile('%s/%s.bin' % (out, name))
     if 'repeat' in opt:
         n = int(opt['repeat'])
-        t0 = time.perf_counter()
-        for _ in range(n):
-            frame()
-        print('seconds-per-frame %.9f' % ((time.perf_counter() - t0) / n))
+        # CPU time, best of three batches, as the benchmark measures its side.
+        best = None
+        for _ in range(3):
+            t0 = time.process_time()
+            for _ in range(n):
+                frame()
+            t = (time.process_time() - t0) / n
+            best = t if best is None else min(best, t)
+        print('seconds-per-frame %.9f' % best)
 
 
 if __name__ == '__main__':
