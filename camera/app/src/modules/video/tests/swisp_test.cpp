@@ -566,6 +566,9 @@ TEST_F(TofEngineDepth, ToolAgreesWithTheNumpyReference) {
         const char *roi, *regs;
     } cases[] = {
         {"base", Layout::Base, 240, 3, true, false, true, false, nullptr, nullptr},
+        // tof-calib gen --layout base --seed 3 --max-exposure 60000, as it stands.
+        {"generated seed 3 image, region of columns 10-20", Layout::Base, 240, 3, false, false, true, false,
+         "10,0,20,239", nullptr},
         {"base, region of columns 10-20", Layout::Base, 240, 3, true, true, true, false, "10,0,20,239", nullptr},
         {"base, bad pixel runs, cold module", Layout::Base, 240, 4, true, true, true, false, nullptr, "17,40,30"},
         {"opn8018 with a background", Layout::Opn8018, 240, 5, true, false, true, true, nullptr, "18,60,80"},
