@@ -33,7 +33,8 @@ std::string slurp(const std::string &path) {
 int main(int argc, char **argv) {
     int frames = argc > 1 ? std::max(10, std::atoi(argv[1])) : 200;
     char tmp[] = "/tmp/tof_depth_bench_XXXXXX";
-    if (!mkdtemp(tmp)) return 1;
+    if (!mkdtemp(tmp))
+        return 1;
     const std::string dir = tmp;
 
     tofcalgen::Options o;
@@ -52,9 +53,11 @@ int main(int argc, char **argv) {
         f.write(reinterpret_cast<const char *>(image.data()), std::streamsize(image.size()));
     }
     const std::string ref = std::string("/usr/bin/python3 ") + TOFDEPTH_REF;
-    if (std::system((ref + " raw 3 " + dir + "/raw.bin --offsets " + dir + "/cal").c_str()) != 0) return 1;
+    if (std::system((ref + " raw 3 " + dir + "/raw.bin --offsets " + dir + "/cal").c_str()) != 0)
+        return 1;
     std::string raw = slurp(dir + "/raw.bin");
-    if (raw.size() != SW_ISP_RAW_BYTES || sw_isp_load_calib(nullptr, nullptr, nullptr, image.data(), image.size()))
+    if (raw.size() != SW_ISP_RAW_BYTES ||
+        sw_isp_load_calib(nullptr, nullptr, nullptr, image.data(), image.size()))
         return 1;
 
     std::vector<uint16_t> a(SW_ISP_PIXELS), b(SW_ISP_PIXELS), c(SW_ISP_PIXELS), amp(SW_ISP_PIXELS),
@@ -76,7 +79,8 @@ int main(int argc, char **argv) {
     double ours = 1e9;
     for (int batch = 0; batch < 5; batch++) {
         double t0 = cpu();
-        for (int i = 0; i < frames / 5; i++) frame();
+        for (int i = 0; i < frames / 5; i++)
+            frame();
         ours = std::min(ours, (cpu() - t0) / (frames / 5));
     }
 
@@ -86,8 +90,8 @@ int main(int argc, char **argv) {
         return 0;
     }
     double numpy = 0;
-    std::string cmd = ref + " depth " + dir + "/cal " + dir + "/c.bin " + dir + "/raw.bin " + dir + " --repeat " +
-                      std::to_string(std::max(3, frames / 10)) + " > " + dir + "/numpy.txt";
+    std::string cmd = ref + " depth " + dir + "/cal " + dir + "/c.bin " + dir + "/raw.bin " + dir +
+                      " --repeat " + std::to_string(std::max(3, frames / 10)) + " > " + dir + "/numpy.txt";
     if (std::system(cmd.c_str()) != 0 ||
         std::sscanf(slurp(dir + "/numpy.txt").c_str(), "seconds-per-frame %lf", &numpy) != 1 || numpy <= 0) {
         std::fprintf(stderr, "tof_depth_bench: the numpy reference did not run\n");

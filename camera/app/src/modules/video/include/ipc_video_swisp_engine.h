@@ -30,8 +30,8 @@ struct AeWindow {
     // max(b + c - 2a, 0) / 2 plus that of a.
     uint32_t estimate2(const int16_t *m1, const int16_t *m2, uint32_t current, uint32_t minimum,
                        uint32_t maximum) const;
-    uint32_t estimate3(const uint16_t *a, const uint16_t *b, const uint16_t *c, uint32_t current, uint32_t minimum,
-                       uint32_t maximum) const;
+    uint32_t estimate3(const uint16_t *a, const uint16_t *b, const uint16_t *c, uint32_t current,
+                       uint32_t minimum, uint32_t maximum) const;
 
 private:
     int32_t level_of(const int *hist) const;

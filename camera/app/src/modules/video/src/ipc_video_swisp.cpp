@@ -13,9 +13,12 @@ namespace ipc::swisp {
 
 namespace {
 
-int default_write(uint8_t, uint8_t, uint8_t) { return 0; }
+int default_write(uint8_t, uint8_t, uint8_t) {
+    return 0;
+}
 int default_read(uint8_t, uint8_t, uint8_t *value) {
-    if (value) *value = 255;
+    if (value)
+        *value = 255;
     return 0;
 }
 void default_delay(uint32_t) {}
@@ -36,7 +39,9 @@ namespace {
 Engine g_engine;
 }  // namespace
 
-Engine &engine() { return g_engine; }
+Engine &engine() {
+    return g_engine;
+}
 
 int Engine::run(int slot) const {
     const Slot &s = slots[slot];
@@ -47,7 +52,8 @@ int Engine::run(int slot) const {
             continue;
         }
         int rc = cb.write(s.addr, reg, value);
-        if (rc != 0) return rc;
+        if (rc != 0)
+            return rc;
     }
     return 0;
 }
@@ -78,23 +84,29 @@ namespace {
 
 // Values outside the 12-bit range land in the end bins rather than beside
 // the histogram.
-int bin_of(int v) { return std::clamp(v / 16, 0, 255); }
+int bin_of(int v) {
+    return std::clamp(v / 16, 0, 255);
+}
 
 }  // namespace
 
 int32_t AeWindow::level(const int16_t *map) const {
     int hist[256] = {};
     for (int y = y0; y <= y1; y += step)
-        for (int x = x0; x <= x1; x += step) hist[bin_of(map[y * kW + x])]++;
+        for (int x = x0; x <= x1; x += step)
+            hist[bin_of(map[y * kW + x])]++;
     return level_of(hist);
 }
 
 uint32_t AeWindow::propose(uint32_t current, int32_t lvl, uint32_t minimum, uint32_t maximum) const {
     double r = double(target) / double(lvl);
-    if (r == 0 || (r >= 0.9 && r <= 1.1)) r = 1;
+    if (r == 0 || (r >= 0.9 && r <= 1.1))
+        r = 1;
     double t = double(current) * r;
-    if (t < minimum) return minimum;
-    if (t > maximum) return maximum;
+    if (t < minimum)
+        return minimum;
+    if (t > maximum)
+        return maximum;
     return uint32_t(t);
 }
 
@@ -145,13 +157,15 @@ extern "C" int sw_isp_load_calib(sw_isp_write_fn write, sw_isp_read_fn read, sw_
     e.cb.delay = delay ? delay : ipc::swisp::kDefaultCallbacks.delay;
 
     ipc::tofcal::Loader loader;
-    if (loader.load(image, len) != ipc::tofcal::Result::Ok) return -1;
+    if (loader.load(image, len) != ipc::tofcal::Result::Ok)
+        return -1;
     e.max_exposure = e.exposure_bound = loader.max_integration();
     loader.params_record(e.params);
     e.depth_low = uint16_t(loader.limit(0) * 40);
     e.depth_high = uint16_t(loader.limit(1) * 40);
     for (int s = 0; s < SW_ISP_SLOTS; s++) {
-        const ipc::tofcal::ScriptEntry *src = loader.script(kSlotSource[s][0], std::size_t(kSlotSource[s][1]));
+        const ipc::tofcal::ScriptEntry *src =
+            loader.script(kSlotSource[s][0], std::size_t(kSlotSource[s][1]));
         e.slots[s].addr = src ? uint8_t(src->address >> 1) : 0;
         e.slots[s].pairs = src ? src->pairs : std::vector<uint8_t>();
     }
@@ -176,14 +190,30 @@ extern "C" int sw_isp_load_calib(sw_isp_write_fn write, sw_isp_read_fn read, sw_
 
 // ---- Scripts, temperatures, modes ------------------------------------------
 
-extern "C" int sw_isp_sensor_init(void) { return engine().run(0); }
-extern "C" int sw_isp_driver_init(void) { return engine().run(1); }
-extern "C" int sw_isp_sensor_start(void) { return engine().run(2); }
-extern "C" int sw_isp_driver_start(void) { return engine().run(3); }
-extern "C" int sw_isp_sensor_stop(void) { return engine().run(4); }
-extern "C" int sw_isp_driver_stop(void) { return engine().run(5); }
-extern "C" int sw_isp_slave_mode(void) { return engine().run(6); }
-extern "C" int sw_isp_extra_script(void) { return engine().run(7); }
+extern "C" int sw_isp_sensor_init(void) {
+    return engine().run(0);
+}
+extern "C" int sw_isp_driver_init(void) {
+    return engine().run(1);
+}
+extern "C" int sw_isp_sensor_start(void) {
+    return engine().run(2);
+}
+extern "C" int sw_isp_driver_start(void) {
+    return engine().run(3);
+}
+extern "C" int sw_isp_sensor_stop(void) {
+    return engine().run(4);
+}
+extern "C" int sw_isp_driver_stop(void) {
+    return engine().run(5);
+}
+extern "C" int sw_isp_slave_mode(void) {
+    return engine().run(6);
+}
+extern "C" int sw_isp_extra_script(void) {
+    return engine().run(7);
+}
 
 extern "C" uint8_t sw_isp_get_temp_a(void) {
     Engine &e = engine();
@@ -199,15 +229,18 @@ extern "C" uint8_t sw_isp_get_temp_b(void) {
 
 extern "C" int sw_isp_set_mode(int mode) {
     static const uint8_t kValues[4][2] = {{128, 8}, {0, 8}, {128, 10}, {128, 11}};
-    if (mode < 0 || mode > 3) return -1;
+    if (mode < 0 || mode > 3)
+        return -1;
     const sw_isp_callbacks_t &cb = engine().cb;
     int rc = cb.write(ipc::swisp::kModeDevice, 0xA5, kValues[mode][0]);
-    if (rc == 0) rc = cb.write(ipc::swisp::kModeDevice, 0x45, kValues[mode][1]);
+    if (rc == 0)
+        rc = cb.write(ipc::swisp::kModeDevice, 0x45, kValues[mode][1]);
     return rc;
 }
 
 extern "C" int sw_isp_set_toggle(int on) {
-    if (on != 0 && on != 1) return -1;
+    if (on != 0 && on != 1)
+        return -1;
     return engine().cb.write(ipc::swisp::kModeDevice, 0x54, on ? 0x70 : 0x77);
 }
 
@@ -215,16 +248,20 @@ extern "C" int sw_isp_set_toggle(int on) {
 
 extern "C" int sw_isp_set_exposure(uint32_t t) {
     Engine &e = engine();
-    if (t > e.max_exposure || t < e.min_exposure) return -1;
-    if (t == e.exposure) return 0;
+    if (t > e.max_exposure || t < e.min_exposure)
+        return -1;
+    if (t == e.exposure)
+        return 0;
     uint8_t bytes[3] = {uint8_t((t >> 16) & 0xF), uint8_t(t >> 8), uint8_t(t)};
     for (int i = 0; i < 3; i++) {
         uint8_t v = bytes[i];
-        if (i > 0 && e.chip_id == ipc::swisp::kChipClampsE0 && v >= 0xE0 && v <= 0xE3) v = 0xDF;
+        if (i > 0 && e.chip_id == ipc::swisp::kChipClampsE0 && v >= 0xE0 && v <= 0xE3)
+            v = 0xDF;
         // A failed write is reported and the time not taken as set, so that
         // the caller's retry writes all three again.
         int rc = e.cb.write(e.sensor_addr, uint8_t(0x2D + i), v);
-        if (rc != 0) return rc;
+        if (rc != 0)
+            return rc;
     }
     e.exposure = t;
     return 0;
@@ -232,12 +269,15 @@ extern "C" int sw_isp_set_exposure(uint32_t t) {
 
 extern "C" int sw_isp_set_max_exposure(uint32_t value) {
     Engine &e = engine();
-    if (value > e.exposure_bound) return -1;
+    if (value > e.exposure_bound)
+        return -1;
     e.max_exposure = value;
     return 0;
 }
 
-extern "C" uint32_t sw_isp_get_max_exposure(void) { return engine().max_exposure; }
+extern "C" uint32_t sw_isp_get_max_exposure(void) {
+    return engine().max_exposure;
+}
 
 extern "C" uint32_t sw_isp_calc_exposure(void) {
     Engine &e = engine();
@@ -247,20 +287,23 @@ extern "C" uint32_t sw_isp_calc_exposure(void) {
 // ---- Windows ---------------------------------------------------------------
 
 extern "C" int sw_isp_set_ae_window(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-    if (!window_ok(x0, y0, x1, y1)) return -1;
+    if (!window_ok(x0, y0, x1, y1))
+        return -1;
     ipc::swisp::AeWindow &w = engine().ae;
     w.x0 = x0, w.y0 = y0, w.x1 = x1, w.y1 = y1;
     return 0;
 }
 
 extern "C" void sw_isp_get_ae_window(sw_isp_window_t *out) {
-    if (!out) return;
+    if (!out)
+        return;
     const ipc::swisp::AeWindow &w = engine().ae;
     *out = {w.x0, w.y0, w.x1, w.y1};
 }
 
 extern "C" int sw_isp_set_roi(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-    if (!window_ok(x0, y0, x1, y1)) return -1;
+    if (!window_ok(x0, y0, x1, y1))
+        return -1;
     Engine &e = engine();
     e.roi_x0 = x0, e.roi_y0 = y0, e.roi_x1 = x1, e.roi_y1 = y1;
     return 0;
@@ -285,10 +328,13 @@ extern "C" void sw_isp_get_info(uint8_t out[SW_ISP_INFO_SIZE]) {
     out[39] = 4;
 }
 
-extern "C" const int16_t *sw_isp_get_lut(void) { return engine().lut().planes[0]; }
+extern "C" const int16_t *sw_isp_get_lut(void) {
+    return engine().lut().planes[0];
+}
 
 extern "C" const sw_isp_script_t *sw_isp_get_script(int slot) {
-    if (slot < 1 || slot >= SW_ISP_SLOTS) slot = 0;
+    if (slot < 1 || slot >= SW_ISP_SLOTS)
+        slot = 0;
     ipc::swisp::Slot &s = engine().slots[slot];
     s.view = {s.addr, uint8_t(s.pairs.size() / 2), s.pairs.empty() ? nullptr : s.pairs.data()};
     return &s.view;

@@ -18,9 +18,15 @@ namespace ipc::swisp {
 namespace {
 
 // Two's-complement arithmetic without signed overflow.
-inline int32_t wadd(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
-inline int32_t wsub(int32_t a, int32_t b) { return int32_t(uint32_t(a) - uint32_t(b)); }
-inline int32_t wmul(int32_t a, int32_t b) { return int32_t(uint32_t(a) * uint32_t(b)); }
+inline int32_t wadd(int32_t a, int32_t b) {
+    return int32_t(uint32_t(a) + uint32_t(b));
+}
+inline int32_t wsub(int32_t a, int32_t b) {
+    return int32_t(uint32_t(a) - uint32_t(b));
+}
+inline int32_t wmul(int32_t a, int32_t b) {
+    return int32_t(uint32_t(a) * uint32_t(b));
+}
 
 // Truncation toward zero that saturates instead of being undefined; no
 // branches, so that the loops below vectorise. The values come from finite
@@ -70,7 +76,8 @@ void phase(Engine &e, const Off *off0, const Off *off1, const Off *off2, const u
         // value before it.
         for (int x = 0; x < kW; x++) {
             int i = row + x;
-            if (p5[i] != 1) continue;
+            if (p5[i] != 1)
+                continue;
             int from = x == 0 ? i + 1 : i - 1;
             amp[i] = amp[from];
             aint[i] = aint[from];
@@ -135,7 +142,8 @@ extern "C" void sw_isp_get_depth(const uint16_t *amplitude, uint16_t *depth, uin
     for (int y = y0; y <= y1; y++)
         for (int x = x0; x <= x1; x++) {
             int i = y * kW + x;
-            if (p5[i] == 1) R[i] = x == 0 ? R[i + 1] : R[i - 1];
+            if (p5[i] == 1)
+                R[i] = x == 0 ? R[i + 1] : R[i - 1];
         }
     // The picture's border keeps its ratio; the inside takes the 3 x 3
     // kernel 1 2 1 / 2 4 2 / 1 2 1 over the repaired ratio.
@@ -146,8 +154,10 @@ extern "C" void sw_isp_get_depth(const uint16_t *amplitude, uint16_t *depth, uin
             continue;
         }
         const int xa = std::max(x0, 1), xb = std::min(x1, kW - 2);
-        if (x0 == 0) S[row] = R[row];
-        if (x1 == kW - 1) S[row + kW - 1] = R[row + kW - 1];
+        if (x0 == 0)
+            S[row] = R[row];
+        if (x1 == kW - 1)
+            S[row + kW - 1] = R[row + kW - 1];
         for (int x = xa; x <= xb; x++) {
             const int32_t *u = R + row + x - kW, *m = R + row + x, *d = R + row + x + kW;
             int64_t sum = int64_t(u[-1]) + 2 * int64_t(u[0]) + u[1] + 2 * int64_t(m[-1]) + 4 * int64_t(m[0]) +
@@ -163,7 +173,8 @@ extern "C" void sw_isp_get_depth(const uint16_t *amplitude, uint16_t *depth, uin
     const int64_t low = e.depth_low, high = e.depth_high;
     const int32_t low_amp = e.low_amp;
     float col_term[kW];
-    for (int x = 0; x < kW; x++) col_term[x] = float(lut.plane8[x]) * ta / 256.0f;
+    for (int x = 0; x < kW; x++)
+        col_term[x] = float(lut.plane8[x]) * ta / 256.0f;
     int32_t vcomp[kW];
     for (int y = y0; y <= y1; y++) {
         const int row = y * kW;
@@ -176,7 +187,9 @@ extern "C" void sw_isp_get_depth(const uint16_t *amplitude, uint16_t *depth, uin
         for (int x = x0; x <= x1; x++) {
             const int i = row + x;
             int64_t dv = (int64_t(uint16_t(p6[i])) * (2 * int64_t(p7[i]) + vcomp[x]) + 2048) >> 12;
-            int16_t fl = p5[i] == 1 ? int16_t(kFlagBad) : amplitude[i] < low_amp ? int16_t(kFlagLowAmplitude) : F[i];
+            int16_t fl = p5[i] == 1               ? int16_t(kFlagBad)
+                         : amplitude[i] < low_amp ? int16_t(kFlagLowAmplitude)
+                                                  : F[i];
             F[i] = fl;
             dv = dv > high ? high : dv;
             dv = dv < low ? low : dv;

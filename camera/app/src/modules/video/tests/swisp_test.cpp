@@ -58,12 +58,15 @@ int fake_read(uint8_t addr, uint8_t reg, uint8_t *value) {
     return 0;
 }
 
-void fake_delay(uint32_t v) { g_events.push_back({'d', 0, 0, v}); }
+void fake_delay(uint32_t v) {
+    g_events.push_back({'d', 0, 0, v});
+}
 
 std::vector<Event> writes() {
     std::vector<Event> w;
     for (const Event &e : g_events)
-        if (e.kind == 'w') w.push_back(e);
+        if (e.kind == 'w')
+            w.push_back(e);
     return w;
 }
 
@@ -112,7 +115,9 @@ protected:
     }
 };
 
-ScriptEntry entry(uint8_t addr, std::vector<uint8_t> pairs) { return ScriptEntry{addr, std::move(pairs)}; }
+ScriptEntry entry(uint8_t addr, std::vector<uint8_t> pairs) {
+    return ScriptEntry{addr, std::move(pairs)};
+}
 
 }  // namespace
 
@@ -127,7 +132,8 @@ TEST_F(TofEngineScript, DelayPairsAndTheFirstFailingWrite) {
     ASSERT_EQ(load(encode(f)), 0);
 
     EXPECT_EQ(sw_isp_sensor_init(), 0);
-    EXPECT_EQ(g_events, (std::vector<Event>{{'w', kSensor, 0x10, 1}, {'d', 0, 0, 5}, {'w', kSensor, 0x11, 2}}));
+    EXPECT_EQ(g_events,
+              (std::vector<Event>{{'w', kSensor, 0x10, 1}, {'d', 0, 0, 5}, {'w', kSensor, 0x11, 2}}));
 
     g_events.clear();
     g_fail_reg = 0x21;
@@ -141,17 +147,18 @@ TEST_F(TofEngineScript, SlotsComeFromBothTablesInTheirOrder) {
     // Each entry writes its own table and index into register 1.
     f.tables[0] = {entry(0xE0, {1, 0x10}), entry(0x78, {1, 0x11})};
     f.tables[1].clear();
-    for (int i = 0; i < 6; i++) f.tables[1].push_back(entry(uint8_t(0x40 + 2 * i), {1, uint8_t(0x20 + i), 2, 9}));
+    for (int i = 0; i < 6; i++)
+        f.tables[1].push_back(entry(uint8_t(0x40 + 2 * i), {1, uint8_t(0x20 + i), 2, 9}));
     ASSERT_EQ(load(encode(f)), 0);
 
     struct Case {
         int (*run)();
         int slot;
         unsigned addr, tag;
-    } cases[] = {{sw_isp_sensor_init, 0, 0x70, 0x10},   {sw_isp_driver_init, 1, 0x3C, 0x11},
-                 {sw_isp_sensor_start, 2, 0x20, 0x20},  {sw_isp_driver_start, 3, 0x22, 0x22},
-                 {sw_isp_sensor_stop, 4, 0x21, 0x21},   {sw_isp_driver_stop, 5, 0x23, 0x23},
-                 {sw_isp_slave_mode, 6, 0x24, 0x24},    {sw_isp_extra_script, 7, 0x25, 0x25}};
+    } cases[] = {{sw_isp_sensor_init, 0, 0x70, 0x10},  {sw_isp_driver_init, 1, 0x3C, 0x11},
+                 {sw_isp_sensor_start, 2, 0x20, 0x20}, {sw_isp_driver_start, 3, 0x22, 0x22},
+                 {sw_isp_sensor_stop, 4, 0x21, 0x21},  {sw_isp_driver_stop, 5, 0x23, 0x23},
+                 {sw_isp_slave_mode, 6, 0x24, 0x24},   {sw_isp_extra_script, 7, 0x25, 0x25}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.slot);
         g_events.clear();
@@ -164,19 +171,22 @@ TEST_F(TofEngineScript, SlotsComeFromBothTablesInTheirOrder) {
         EXPECT_EQ(s->pairs[1], c.tag);
     }
     // Out-of-range slots name slot 0.
-    for (int slot : {0, 8, -1, 100}) EXPECT_EQ(sw_isp_get_script(slot), sw_isp_get_script(0)) << slot;
+    for (int slot : {0, 8, -1, 100})
+        EXPECT_EQ(sw_isp_get_script(slot), sw_isp_get_script(0)) << slot;
 }
 
 TEST_F(TofEngineScript, ShortTablesLeaveSlotsEmptyEvenAfterAFullLoad) {
     tofcalgen::Fields f = fields();
     f.tables[1].clear();
-    for (int i = 0; i < 6; i++) f.tables[1].push_back(entry(0xE0, {uint8_t(0x30 + i), 1}));
+    for (int i = 0; i < 6; i++)
+        f.tables[1].push_back(entry(0xE0, {uint8_t(0x30 + i), 1}));
     ASSERT_EQ(load(encode(f)), 0);
     ASSERT_EQ(sw_isp_get_script(7)->count, 1);
 
     f.tables[1].resize(3);  // entries 0-2: slots 2, 4 and 3
     ASSERT_EQ(load(encode(f)), 0);
-    for (int slot : {2, 3, 4}) EXPECT_EQ(sw_isp_get_script(slot)->count, 1) << slot;
+    for (int slot : {2, 3, 4})
+        EXPECT_EQ(sw_isp_get_script(slot)->count, 1) << slot;
     for (int slot : {5, 6, 7}) {
         EXPECT_EQ(sw_isp_get_script(slot)->count, 0) << slot;
         EXPECT_EQ(sw_isp_get_script(slot)->pairs, nullptr) << slot;
@@ -222,8 +232,10 @@ TEST_F(TofEngineLoad, PlanesRecordsAddressesAndLimitsAsTheImageSays) {
         const char *name;
         Layout layout;
         int w, h;
-    } cases[] = {{"base", Layout::Base, 320, 240}, {"opn8018", Layout::Opn8018, 320, 240},
-                 {"opn8001", Layout::Opn8001, 320, 120}, {"base small", Layout::Base, 24, 7}};
+    } cases[] = {{"base", Layout::Base, 320, 240},
+                 {"opn8018", Layout::Opn8018, 320, 240},
+                 {"opn8001", Layout::Opn8001, 320, 120},
+                 {"base small", Layout::Base, 24, 7}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         // A full picture first, so that stale planes would show in the small one.
@@ -279,7 +291,11 @@ TEST_F(TofEngineLoad, RefusedImagesChangeNothing) {
     } cases[] = {
         {"byte checksum", [](std::vector<uint8_t> &im) { im[20] ^= 1; }},
         {"word checksum", [](std::vector<uint8_t> &im) { im[59] ^= 1; }},
-        {"unknown model", [](std::vector<uint8_t> &im) { std::memcpy(im.data(), "OPN9999", 7); tofcalgen::reseal(im); }},
+        {"unknown model",
+         [](std::vector<uint8_t> &im) {
+             std::memcpy(im.data(), "OPN9999", 7);
+             tofcalgen::reseal(im);
+         }},
         {"truncated", [](std::vector<uint8_t> &im) { im.resize(1000); }},
     };
     for (const Case &c : cases) {
@@ -302,12 +318,10 @@ TEST_F(TofEngineExposure, RegistersAndTheChipThatCannotTakeE0ToE3) {
         uint32_t t;
         unsigned r2d, r2e, r2f;
     } cases[] = {
-        {18, 57826, 0x00, 0xDF, 0xDF},   // 0xE1E2
-        {17, 57826, 0x00, 0xE1, 0xE2},
-        {18, 0x1E3E0, 0x01, 0xDF, 0xDF},  // both ends of the range
-        {18, 0x1DFE4, 0x01, 0xDF, 0xE4},  // just outside it
-        {18, 0xEA60, 0x00, 0xEA, 0x60},
-        {0, 0xE0E0, 0x00, 0xE0, 0xE0},
+        {18, 57826, 0x00, 0xDF, 0xDF},                                     // 0xE1E2
+        {17, 57826, 0x00, 0xE1, 0xE2},   {18, 0x1E3E0, 0x01, 0xDF, 0xDF},  // both ends of the range
+        {18, 0x1DFE4, 0x01, 0xDF, 0xE4},                                   // just outside it
+        {18, 0xEA60, 0x00, 0xEA, 0x60},  {0, 0xE0E0, 0x00, 0xE0, 0xE0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.t);
@@ -316,7 +330,8 @@ TEST_F(TofEngineExposure, RegistersAndTheChipThatCannotTakeE0ToE3) {
         f.max_exposure = 0x20000;
         ASSERT_EQ(load(encode(f), c.chip), 0);
         EXPECT_EQ(sw_isp_set_exposure(c.t), 0);
-        EXPECT_EQ(g_events, (std::vector<Event>{{'w', kSensor, 0x2D, c.r2d}, {'w', kSensor, 0x2E, c.r2e},
+        EXPECT_EQ(g_events, (std::vector<Event>{{'w', kSensor, 0x2D, c.r2d},
+                                                {'w', kSensor, 0x2E, c.r2e},
                                                 {'w', kSensor, 0x2F, c.r2f}}));
         // The same time again writes nothing.
         g_events.clear();
@@ -403,7 +418,8 @@ TEST_F(TofEngineAe, LevelOfTheTopFraction) {
         std::fill(e.intensity.begin(), e.intensity.end(), c.rest);
         int n = 0;
         for (int y = 0; y < 240 && n < c.high_count; y += 4)
-            for (int x = 0; x < 320 && n < c.high_count; x += 4, n++) e.intensity[y * 320 + x] = c.high;
+            for (int x = 0; x < 320 && n < c.high_count; x += 4, n++)
+                e.intensity[y * 320 + x] = c.high;
         EXPECT_EQ(sw_isp_calc_exposure(), c.expect);
     }
 }
@@ -411,9 +427,9 @@ TEST_F(TofEngineAe, LevelOfTheTopFraction) {
 TEST_F(TofEngineAe, OnlyTheWindowCounts) {
     Engine &e = engine();
     std::fill(e.intensity.begin(), e.intensity.end(), 0);
-    e.intensity[200] = 4000;            // outside the window, to its right
-    e.intensity[4 * 320 + 8] = 3000;    // inside, on the sampling grid
-    e.intensity[4 * 320 + 9] = 4000;    // inside, between samples
+    e.intensity[200] = 4000;          // outside the window, to its right
+    e.intensity[4 * 320 + 8] = 3000;  // inside, on the sampling grid
+    e.intensity[4 * 320 + 9] = 4000;  // inside, between samples
     // 40 x 40 at step 4: 100 samples, so the brightest one sets the level.
     ASSERT_EQ(sw_isp_set_ae_window(0, 0, 39, 39), 0);
     EXPECT_EQ(sw_isp_calc_exposure(), 3000u);  // level 3000: 5000 x 1800 / 3000
@@ -425,9 +441,9 @@ TEST_F(TofEngine, WindowAndRegionChecks) {
     struct Case {
         int32_t x0, y0, x1, y1;
         int rc;
-    } cases[] = {{0, 0, 319, 239, 0}, {10, 0, 20, 239, 0}, {5, 5, 5, 5, 0},    {0, 0, 320, 239, -1},
-                 {0, 0, 319, 240, -1}, {6, 0, 5, 239, -1}, {0, 6, 319, 5, -1}, {-1, 0, 319, 239, -1},
-                 {0, -1, 319, 239, -1}};
+    } cases[] = {{0, 0, 319, 239, 0},  {10, 0, 20, 239, 0},   {5, 5, 5, 5, 0},
+                 {0, 0, 320, 239, -1}, {0, 0, 319, 240, -1},  {6, 0, 5, 239, -1},
+                 {0, 6, 319, 5, -1},   {-1, 0, 319, 239, -1}, {0, -1, 319, 239, -1}};
     for (const Case &c : cases) {
         SCOPED_TRACE(::testing::Message() << c.x0 << "," << c.y0 << "," << c.x1 << "," << c.y1);
         ASSERT_EQ(sw_isp_set_ae_window(1, 2, 3, 4), 0);
@@ -438,9 +454,11 @@ TEST_F(TofEngine, WindowAndRegionChecks) {
         sw_isp_get_ae_window(&w);
         Engine &e = engine();
         int32_t want[4] = {1, 2, 3, 4};
-        if (c.rc == 0) want[0] = c.x0, want[1] = c.y0, want[2] = c.x1, want[3] = c.y1;
+        if (c.rc == 0)
+            want[0] = c.x0, want[1] = c.y0, want[2] = c.x1, want[3] = c.y1;
         EXPECT_EQ((std::vector<int32_t>{w.x0, w.y0, w.x1, w.y1}), std::vector<int32_t>(want, want + 4));
-        EXPECT_EQ((std::vector<int32_t>{e.roi_x0, e.roi_y0, e.roi_x1, e.roi_y1}), std::vector<int32_t>(want, want + 4));
+        EXPECT_EQ((std::vector<int32_t>{e.roi_x0, e.roi_y0, e.roi_x1, e.roi_y1}),
+                  std::vector<int32_t>(want, want + 4));
     }
 }
 
@@ -510,7 +528,9 @@ std::vector<uint8_t> raw_frame(const Plane &a, const Plane &b, const Plane &c) {
 }
 
 // Plane 8's field index by layout.
-int plane8_field(Layout l) { return l == Layout::Base ? 7 : 0; }
+int plane8_field(Layout l) {
+    return l == Layout::Base ? 7 : 0;
+}
 
 // Coefficients that keep the polynomial and the depth in range, so that
 // most pixels fall between the limits instead of on them.
@@ -521,7 +541,8 @@ void tame(tofcalgen::Fields &f) {
     for (std::size_t x = 0; x < f.col[plane8_field(f.layout)].size(); x++)
         f.col[plane8_field(f.layout)][x] = int32_t(x % 200);
     if (f.layout == Layout::Base)
-        for (auto &v : f.px[5]) v = std::abs(v);  // plane 6 stays positive
+        for (auto &v : f.px[5])
+            v = std::abs(v);  // plane 6 stays positive
     f.limits[0] = 0;
     f.limits[1] = 1600;
 }
@@ -530,10 +551,14 @@ void tame(tofcalgen::Fields &f) {
 // the end of a row (base layout: bit 0 of the R45 byte).
 void bad_runs(tofcalgen::Fields &f) {
     auto &r45 = f.px[4];
-    for (auto &v : r45) v &= ~1;
-    for (int y : {0, 10, 100, 239}) r45[std::size_t(y) * f.w] |= 1;
-    for (int x : {0, 1, 2}) r45[std::size_t(20) * f.w + x] |= 1;
-    for (int x = 50; x < 56; x++) r45[std::size_t(30) * f.w + x] |= 1;
+    for (auto &v : r45)
+        v &= ~1;
+    for (int y : {0, 10, 100, 239})
+        r45[std::size_t(y) * f.w] |= 1;
+    for (int x : {0, 1, 2})
+        r45[std::size_t(20) * f.w + x] |= 1;
+    for (int x = 50; x < 56; x++)
+        r45[std::size_t(30) * f.w + x] |= 1;
     r45[std::size_t(40) * f.w + 319] |= 1;
     r45[std::size_t(41) * f.w + 15] |= 1;  // inside the narrow region below
 }
@@ -546,11 +571,14 @@ std::string slurp(const std::string &path) {
 std::vector<uint16_t> read_u16(const std::string &path) {
     std::string s = slurp(path);
     std::vector<uint16_t> v(s.size() / 2);
-    for (std::size_t i = 0; i < v.size(); i++) v[i] = uint16_t(uint8_t(s[2 * i]) | uint8_t(s[2 * i + 1]) << 8);
+    for (std::size_t i = 0; i < v.size(); i++)
+        v[i] = uint16_t(uint8_t(s[2 * i]) | uint8_t(s[2 * i + 1]) << 8);
     return v;
 }
 
-int run(const std::string &cmd) { return std::system(cmd.c_str()); }
+int run(const std::string &cmd) {
+    return std::system(cmd.c_str());
+}
 
 }  // namespace
 
@@ -569,39 +597,51 @@ TEST_F(TofEngineDepth, ToolAgreesWithTheNumpyReference) {
         // tof-calib gen --layout base --seed 3 --max-exposure 60000, as it stands.
         {"generated seed 3 image, region of columns 10-20", Layout::Base, 240, 3, false, false, true, false,
          "10,0,20,239", nullptr},
-        {"base, region of columns 10-20", Layout::Base, 240, 3, true, true, true, false, "10,0,20,239", nullptr},
-        {"base, bad pixel runs, cold module", Layout::Base, 240, 4, true, true, true, false, nullptr, "17,40,30"},
+        {"base, region of columns 10-20", Layout::Base, 240, 3, true, true, true, false, "10,0,20,239",
+         nullptr},
+        {"base, bad pixel runs, cold module", Layout::Base, 240, 4, true, true, true, false, nullptr,
+         "17,40,30"},
         {"opn8018 with a background", Layout::Opn8018, 240, 5, true, false, true, true, nullptr, "18,60,80"},
         {"opn8001, inner region", Layout::Opn8001, 120, 6, true, false, true, false, "5,5,300,200", nullptr},
-        {"base, untamed coefficients, uniform samples", Layout::Base, 240, 7, false, true, false, false, nullptr,
-         nullptr},
-        {"base, background, region from column 0", Layout::Base, 240, 8, true, true, true, true, "0,3,150,230",
-         "18,90,55"},
+        {"base, untamed coefficients, uniform samples", Layout::Base, 240, 7, false, true, false, false,
+         nullptr, nullptr},
+        {"base, background, region from column 0", Layout::Base, 240, 8, true, true, true, true,
+         "0,3,150,230", "18,90,55"},
     };
     const std::string py = "/usr/bin/python3 ", src = TOFCAL_SOURCE_DIR;
-    const std::string cal_ref = py + src + "/tests/tofcal_ref.py ", ref = py + src + "/tests/tofdepth_ref.py ";
+    const std::string cal_ref = py + src + "/tests/tofcal_ref.py ",
+                      ref = py + src + "/tests/tofdepth_ref.py ";
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         char tmp[] = "/tmp/tofisp_XXXXXX";
         ASSERT_NE(mkdtemp(tmp), nullptr);
         const std::string d = tmp;
         tofcalgen::Fields f = fields(c.layout, c.seed, 320, c.h);
-        if (c.tame) tame(f);
-        if (c.bad_runs) bad_runs(f);
+        if (c.tame)
+            tame(f);
+        if (c.bad_runs)
+            bad_runs(f);
         Image im = encode(f);
         {
             std::ofstream out(d + "/c.bin", std::ios::binary);
             out.write(reinterpret_cast<const char *>(im.bytes.data()), std::streamsize(im.bytes.size()));
         }
-        ASSERT_EQ(run("mkdir " + d + "/cal " + d + "/ours " + d + "/ref && " + cal_ref + d + "/c.bin " + d + "/cal"), 0);
+        ASSERT_EQ(run("mkdir " + d + "/cal " + d + "/ours " + d + "/ref && " + cal_ref + d + "/c.bin " + d +
+                      "/cal"),
+                  0);
         std::string offsets = c.offsets ? " --offsets " + d + "/cal" : "";
         ASSERT_EQ(run(ref + "raw " + std::to_string(c.seed) + " " + d + "/raw.bin" + offsets), 0);
         ASSERT_EQ(run(ref + "raw " + std::to_string(c.seed + 50) + " " + d + "/bg.bin" + offsets), 0);
         std::string opts;
-        if (c.background) opts += " --background " + d + "/bg.bin";
-        if (c.roi) opts += std::string(" --roi ") + c.roi;
-        if (c.regs) opts += std::string(" --regs ") + c.regs;
-        ASSERT_EQ(run(std::string(TOF_CALIB) + " depth " + d + "/c.bin " + d + "/raw.bin " + d + "/ours" + opts), 0);
+        if (c.background)
+            opts += " --background " + d + "/bg.bin";
+        if (c.roi)
+            opts += std::string(" --roi ") + c.roi;
+        if (c.regs)
+            opts += std::string(" --regs ") + c.regs;
+        ASSERT_EQ(
+            run(std::string(TOF_CALIB) + " depth " + d + "/c.bin " + d + "/raw.bin " + d + "/ours" + opts),
+            0);
         ASSERT_EQ(run(ref + "depth " + d + "/cal " + d + "/c.bin " + d + "/raw.bin " + d + "/ref" + opts), 0);
 
         for (const char *name : {"amplitude.bin", "intensity.bin", "flags.bin"})
@@ -638,9 +678,12 @@ namespace {
 // 8 zero, and the polynomial 65536 g + 4: depth follows the ratio directly.
 tofcalgen::Fields flat_fields() {
     tofcalgen::Fields f = fields();
-    for (int i = 0; i < 7; i++) std::fill(f.px[i].begin(), f.px[i].end(), 0);
-    for (int i : {0, 1, 2}) std::fill(f.col[i].begin(), f.col[i].end(), 100);
-    for (int i : {3, 4}) std::fill(f.col[i].begin(), f.col[i].end(), 1024);
+    for (int i = 0; i < 7; i++)
+        std::fill(f.px[i].begin(), f.px[i].end(), 0);
+    for (int i : {0, 1, 2})
+        std::fill(f.col[i].begin(), f.col[i].end(), 100);
+    for (int i : {3, 4})
+        std::fill(f.col[i].begin(), f.col[i].end(), 1024);
     std::fill(f.col[5].begin(), f.col[5].end(), 4095);
     std::fill(f.rowgain.begin(), f.rowgain.end(), 2048);  // (2048 x 4095 + 4096) >> 13 = 1024
     std::fill(f.col[6].begin(), f.col[6].end(), 0);
@@ -673,11 +716,14 @@ Out process(const Frame &fr, bool only_phase = false) {
     sw_isp_split_raw(raw.data(), a.data(), b.data(), c.data());
     EXPECT_TRUE(a == fr.a && b == fr.b && c == fr.c) << "split";
     sw_isp_process_3(a.data(), b.data(), c.data(), o.amp.data(), o.aint.data());
-    if (!only_phase) sw_isp_get_depth(o.amp.data(), o.depth.data(), o.flags.data());
+    if (!only_phase)
+        sw_isp_get_depth(o.amp.data(), o.depth.data(), o.flags.data());
     return o;
 }
 
-int at(int x, int y) { return y * 320 + x; }
+int at(int x, int y) {
+    return y * 320 + x;
+}
 
 }  // namespace
 
@@ -700,9 +746,11 @@ TEST_F(TofEngineDepth, RatioAmplitudeAndFlagsOfSinglePixels) {
         uint16_t phase, depth;
     } flags[] = {{70, 2, 2}, {72, 0, 0}, {74, 2, 1}, {76, 2, 2}, {78, 0, 1}, {80, 0, 0}, {50, 0, 1}};
     process(fr, true);
-    for (const FlagCase &c : flags) EXPECT_EQ(engine().flags[at(c.x, 50)], c.phase) << "x " << c.x;
+    for (const FlagCase &c : flags)
+        EXPECT_EQ(engine().flags[at(c.x, 50)], c.phase) << "x " << c.x;
     Out o = process(fr);
-    for (const FlagCase &c : flags) EXPECT_EQ(o.flags[at(c.x, 50)], c.depth) << "x " << c.x;
+    for (const FlagCase &c : flags)
+        EXPECT_EQ(o.flags[at(c.x, 50)], c.depth) << "x " << c.x;
     const int32_t *R = engine().proc.r.data();
 
     EXPECT_EQ(R[at(50, 50)], 65535);
@@ -723,20 +771,25 @@ TEST_F(TofEngineDepth, BorderKeepsItsRatioAndTheInsideIsSmoothed) {
     ASSERT_EQ(load(encode(f)), 0);
     Frame fr;
     // b = 0 makes d1 < 1: ratio 65535 at these points, 32768 elsewhere.
-    for (auto [x, y] : {std::pair{0, 120}, {150, 0}, {319, 60}, {80, 239}, {150, 150}}) fr.set(x, y, 0, 0, 40);
+    for (auto [x, y] : {std::pair{0, 120}, {150, 0}, {319, 60}, {80, 239}, {150, 150}})
+        fr.set(x, y, 0, 0, 40);
     process(fr);
     const int32_t *S = engine().proc.smooth.data();
     struct Case {
         int x, y, want;
     } cases[] = {
-        {0, 120, 65535}, {150, 0, 65535}, {319, 60, 65535}, {80, 239, 65535},  // border: unsmoothed
-        {1, 120, (16 * 32768 + 2 * 32767) / 16},                             // beside a border spike
+        {0, 120, 65535},
+        {150, 0, 65535},
+        {319, 60, 65535},
+        {80, 239, 65535},                         // border: unsmoothed
+        {1, 120, (16 * 32768 + 2 * 32767) / 16},  // beside a border spike
         {150, 1, (16 * 32768 + 2 * 32767) / 16},
         {150, 150, (16 * 32768 + 4 * 32767) / 16},  // an inside spike is spread
         {151, 151, (16 * 32768 + 32767) / 16},
         {200, 200, 32768},
     };
-    for (const Case &c : cases) EXPECT_EQ(S[at(c.x, c.y)], c.want) << c.x << "," << c.y;
+    for (const Case &c : cases)
+        EXPECT_EQ(S[at(c.x, c.y)], c.want) << c.x << "," << c.y;
 }
 
 TEST_F(TofEngineDepth, BadPixelsTakeTheirLeftNeighbourOrTheRightInColumnZero) {
@@ -744,8 +797,10 @@ TEST_F(TofEngineDepth, BadPixelsTakeTheirLeftNeighbourOrTheRightInColumnZero) {
     bad_runs(f);  // row 20: columns 0-2; row 30: 50-55; row 40: 319; rows 0, 10, 100, 239: column 0
     ASSERT_EQ(load(encode(f)), 0);
     Frame fr;
-    for (int x = 0; x < 8; x++) fr.set(x, 20, 0, 100 + 50 * x, 40);  // a different value in each column
-    for (int x = 45; x < 60; x++) fr.set(x, 30, 0, 100 + 10 * x, 40);
+    for (int x = 0; x < 8; x++)
+        fr.set(x, 20, 0, 100 + 50 * x, 40);  // a different value in each column
+    for (int x = 45; x < 60; x++)
+        fr.set(x, 30, 0, 100 + 10 * x, 40);
     fr.set(318, 40, 0, 300, 40);
     fr.set(1, 10, 0, 500, 40);
     Out o = process(fr);
@@ -757,8 +812,8 @@ TEST_F(TofEngineDepth, BadPixelsTakeTheirLeftNeighbourOrTheRightInColumnZero) {
     struct Case {
         int x, y, db;  // the pixel whose values a bad pixel shows
     } cases[] = {
-        {0, 20, 150}, {1, 20, 150}, {2, 20, 150},  // a run from column 0: column 1 as it was
-        {50, 30, 590}, {53, 30, 590}, {55, 30, 590}, {56, 30, 660},  // a run: the last good value
+        {0, 20, 150},   {1, 20, 150},  {2, 20, 150},  // a run from column 0: column 1 as it was
+        {50, 30, 590},  {53, 30, 590}, {55, 30, 590}, {56, 30, 660},  // a run: the last good value
         {319, 40, 300}, {0, 10, 500},
     };
     for (const Case &c : cases) {
@@ -766,7 +821,8 @@ TEST_F(TofEngineDepth, BadPixelsTakeTheirLeftNeighbourOrTheRightInColumnZero) {
         EXPECT_EQ(o.amp[at(c.x, c.y)], amp_of(c.db));
         EXPECT_EQ(R[at(c.x, c.y)], r_of(c.db));
     }
-    for (auto [x, y] : {std::pair{0, 20}, {2, 20}, {55, 30}, {319, 40}, {0, 239}}) EXPECT_EQ(o.flags[at(x, y)], 3);
+    for (auto [x, y] : {std::pair{0, 20}, {2, 20}, {55, 30}, {319, 40}, {0, 239}})
+        EXPECT_EQ(o.flags[at(x, y)], 3);
     EXPECT_EQ(o.flags[at(3, 20)], 0);
 }
 
@@ -805,8 +861,8 @@ TEST_F(TofEngineDepth, BackgroundsReplaceTheOffsets) {
     sw_isp_process_6(bg.data(), bg.data(), bg.data(), fr.a.data(), fr.b.data(), fr.c.data(), o6.amp.data(),
                      o6.aint.data());
     EXPECT_TRUE(o3.amp == o6.amp && o3.aint == o6.aint);
-    sw_isp_process_6(zero.data(), zero.data(), zero.data(), fr.a.data(), fr.b.data(), fr.c.data(), oz.amp.data(),
-                     oz.aint.data());
+    sw_isp_process_6(zero.data(), zero.data(), zero.data(), fr.a.data(), fr.b.data(), fr.c.data(),
+                     oz.amp.data(), oz.aint.data());
     EXPECT_EQ(oz.aint[at(30, 30)], 100);  // a = 100 x 1024 with no offset
     EXPECT_EQ(oz.amp[at(30, 30)], (200 * 1024 + 130 * 1024 - 2 * 100 * 1024 + 1024) >> 11);
 }
