@@ -223,6 +223,43 @@ TEST_F(TofEngineScript, ModeAndToggleWrites) {
     }
 }
 
+TEST_F(TofEngine, DefaultsBeforeALoad) {
+    // Default callbacks: reads answer 255, writes succeed, scripts are empty.
+    EXPECT_EQ(sw_isp_get_temp_a(), 255 - 43);
+    EXPECT_EQ(sw_isp_sensor_init(), 0);
+    EXPECT_EQ(sw_isp_get_script(3)->count, 0);
+    EXPECT_EQ(sw_isp_get_max_exposure(), 10000u);
+    EXPECT_EQ(sw_isp_set_exposure(10001), -1);
+    EXPECT_EQ(sw_isp_set_exposure(128), 0);
+    EXPECT_EQ(sw_isp_set_max_exposure(60001), -1);
+    EXPECT_EQ(sw_isp_set_max_exposure(60000), 0);
+    sw_isp_window_t w;
+    sw_isp_get_ae_window(&w);
+    EXPECT_EQ((std::vector<int32_t>{w.x0, w.y0, w.x1, w.y1}), (std::vector<int32_t>{0, 0, 319, 239}));
+    Engine &e = engine();
+    EXPECT_EQ((std::vector<int32_t>{e.roi_x0, e.roi_y0, e.roi_x1, e.roi_y1}),
+              (std::vector<int32_t>{0, 0, 319, 239}));
+    EXPECT_EQ((std::vector<int32_t>{e.sat_a, e.sat_bc, e.amp_limit, e.low_amp}),
+              (std::vector<int32_t>{3700, 3700, 3700, 30}));
+}
+
+TEST_F(TofEngine, TemperaturesFromTheDriverLessFortyThree) {
+    ASSERT_EQ(load(encode(fields())), 0);
+    struct Case {
+        uint8_t reg8, reg9, a, b;
+    } cases[] = {{70, 70, 27, 27}, {43, 44, 0, 1}, {30, 255, 243, 212}};
+    for (const Case &c : cases) {
+        g_regs[{kDriver, 8}] = c.reg8;
+        g_regs[{kDriver, 9}] = c.reg9;
+        g_events.clear();
+        EXPECT_EQ(sw_isp_get_temp_a(), c.a);
+        EXPECT_EQ(sw_isp_get_temp_b(), c.b);
+        EXPECT_EQ(g_events, (std::vector<Event>{{'r', kDriver, 8, 0}, {'r', kDriver, 9, 0}}));
+        EXPECT_EQ(engine().temp_a, c.a);
+        EXPECT_EQ(engine().temp_b, c.b);
+    }
+}
+
 // ---- Calibration load ------------------------------------------------------
 
 using TofEngineLoad = TofEngine;
