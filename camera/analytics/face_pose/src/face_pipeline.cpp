@@ -21,7 +21,7 @@ std::mutex g_mutex_face;
 face_registry_t *g_iva_face_hvq_handle = nullptr;
 
 // A network of one slot: how it is made and released, and what a failure
-// prints. `create` null: not part of the library yet.
+// prints.
 struct SlotNetwork {
     face_slot_e slot;
     const char *name;
@@ -231,10 +231,6 @@ bool LoadNetwork(face_registry_t *r, face_slot_e s, const qvo_iva_face_param_t &
     if (slot.net != nullptr)
         return true;
     const SlotNetwork &n = NetworkOf(s);
-    if (n.create == nullptr) {
-        printf("%s network is not part of this library, its slot stays empty\n", n.name);
-        return true;
-    }
     slot.net = n.create(p);
     if (slot.net != nullptr)
         return true;
