@@ -191,7 +191,8 @@ int ktest_mem_alloc(struct ktest_mem *m, uint32_t size) {
     }
     m->phys = blk.phys;
     m->size = size;
-    m->virt = mmap(NULL, size, PROT_READ | PROT_WRITE, MAP_SHARED, m->fd, (off_t)blk.phys);
+    /* Records hold user addresses in 32-bit fields on the camera: keep them low. */
+    m->virt = mmap(NULL, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_32BIT, m->fd, (off_t)blk.phys);
     if (m->virt == MAP_FAILED) {
         int e = errno;
         close(m->fd);
