@@ -20,7 +20,8 @@
 
 static char *fault = "";
 module_param(fault, charp, 0444);
-MODULE_PARM_DESC(fault, "\"sleep\": hard handlers' register reads take a sleeping lock");
+MODULE_PARM_DESC(
+	fault, "\"sleep\": hard handlers' register reads take a sleeping lock");
 
 /* ---------------- nodes ---------------- */
 
@@ -72,14 +73,22 @@ static const struct board_prop board_audio_props[] = {
 
 static struct board_node board_nodes[] = {
 	{ .path = "/isp0", .pdev_name = "kmx_isp" },
-	{ .path = "/cve", .compatible = "corvane, cve", .pdev_name = "kmx_cve",
-	  .res = board_cve_res, .nres = ARRAY_SIZE(board_cve_res) },
-	{ .path = "/ge2d", .compatible = "corvane, kmp-ge2d-vyn",
-	  .pdev_name = "kmp-ge2d", .res = board_ge2d_res,
+	{ .path = "/cve",
+	  .compatible = "corvane, cve",
+	  .pdev_name = "kmx_cve",
+	  .res = board_cve_res,
+	  .nres = ARRAY_SIZE(board_cve_res) },
+	{ .path = "/ge2d",
+	  .compatible = "corvane, kmp-ge2d-vyn",
+	  .pdev_name = "kmp-ge2d",
+	  .res = board_ge2d_res,
 	  .nres = ARRAY_SIZE(board_ge2d_res) },
-	{ .path = "/kmx_audio", .compatible = "corvane, kmx_audio",
-	  .pdev_name = "kmx_audio", .props = board_audio_props,
-	  .res = board_audio_res, .nres = ARRAY_SIZE(board_audio_res) },
+	{ .path = "/kmx_audio",
+	  .compatible = "corvane, kmx_audio",
+	  .pdev_name = "kmx_audio",
+	  .props = board_audio_props,
+	  .res = board_audio_res,
+	  .nres = ARRAY_SIZE(board_audio_res) },
 };
 
 static struct board_node *board_node_of(const struct device_node *np)
@@ -230,11 +239,17 @@ static const struct clk_ops board_clk_ops = {
 };
 
 static struct board_clk board_clks[] = {
-	{ .name = "kmx_ge2d_gate", .dev_id = "kmp-ge2d",
-	  .con_id = "clk_ge2d_gate", .rate = 500000000 },
-	{ .name = "kmx_isp_vapb", .dev_id = "kmx_isp", .con_id = "vapb_clk",
+	{ .name = "kmx_ge2d_gate",
+	  .dev_id = "kmp-ge2d",
+	  .con_id = "clk_ge2d_gate",
+	  .rate = 500000000 },
+	{ .name = "kmx_isp_vapb",
+	  .dev_id = "kmx_isp",
+	  .con_id = "vapb_clk",
 	  .rate = 250000000 },
-	{ .name = "kmx_isp_mipi", .dev_id = "kmx_isp", .con_id = "mipi_isp_clk",
+	{ .name = "kmx_isp_mipi",
+	  .dev_id = "kmx_isp",
+	  .con_id = "mipi_isp_clk",
 	  .rate = 400000000 },
 };
 
@@ -271,7 +286,8 @@ static int board_clks_init(void)
 			c->hw.init = NULL;
 			goto fail;
 		}
-		c->lookup = clkdev_hw_create(&c->hw, c->con_id, "%s", c->dev_id);
+		c->lookup =
+			clkdev_hw_create(&c->hw, c->con_id, "%s", c->dev_id);
 		if (!c->lookup) {
 			ret = -ENOMEM;
 			goto fail;
@@ -407,4 +423,5 @@ module_init(board_init);
 module_exit(board_exit);
 
 MODULE_LICENSE("GPL");
-MODULE_DESCRIPTION("kmx_board: the camera board's nodes, devices, registers and engines on a guest");
+MODULE_DESCRIPTION(
+	"kmx_board: the camera board's nodes, devices, registers and engines on a guest");

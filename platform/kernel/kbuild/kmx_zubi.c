@@ -467,7 +467,7 @@ static const struct proc_ops zubi_ctl_ops = {
 static int __init zubi_init(void)
 {
 	return proc_create(ZUBI_CTL_NAME, 0600, NULL, &zubi_ctl_ops) ? 0
-								    : -ENOMEM;
+								     : -ENOMEM;
 }
 
 static void __exit zubi_exit(void)

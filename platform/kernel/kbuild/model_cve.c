@@ -112,7 +112,9 @@ static int cve_hist(struct board_bank *b, struct cve_model *m)
 	/* The equalisation table of the same image: the scaled running sum. */
 	for (i = 0; i < 256; i++) {
 		sum += m->hist[i];
-		m->equalize[i] = win.w && win.h ? (u8)(sum * 255 / ((u64)win.w * win.h)) : 0;
+		m->equalize[i] =
+			win.w && win.h ? (u8)(sum * 255 / ((u64)win.w * win.h))
+				       : 0;
 	}
 	return 0;
 }
@@ -139,8 +141,9 @@ static void cve_run_task(struct board_bank *b)
 	struct cve_model *m = b->priv;
 	u32 cfg = board_reg(b, R_CMD_CFG), lines = cfg & 0xFFF, i, commands = 0;
 	u64 phys = (u64)board_reg(b, R_CMD_ADDR) << 4;
-	u32 *line = phys + lines * 8ull <= U32_MAX ?
-			    kmx_zone_virt((u32)phys, lines * 8) : NULL;
+	u32 *line = phys + lines * 8ull <= U32_MAX
+			    ? kmx_zone_virt((u32)phys, lines * 8)
+			    : NULL;
 
 	if (!line && lines) {
 		m->faults++;
@@ -160,8 +163,9 @@ static void cve_run_task(struct board_bank *b)
 		if (reg >= b->size || msb < lsb || reg == R_CMD_CFG)
 			continue;
 		mask = GENMASK(msb, lsb);
-		board_set_reg(b, reg, (board_reg(b, reg) & ~mask) |
-					      ((value << lsb) & mask));
+		board_set_reg(b, reg,
+			      (board_reg(b, reg) & ~mask) |
+				      ((value << lsb) & mask));
 	}
 	m->tasks++;
 	board_set_reg(b, R_OP_CYCLES, 666 * commands);

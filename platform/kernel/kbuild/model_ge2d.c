@@ -37,9 +37,9 @@
 #define DP_IRQ BIT(24)
 
 struct ge2d_model {
-	unsigned int frames;   /* frames run since load */
-	unsigned int ops;      /* operations performed */
-	unsigned int faults;   /* operations on memory outside the zone */
+	unsigned int frames; /* frames run since load */
+	unsigned int ops; /* operations performed */
+	unsigned int faults; /* operations on memory outside the zone */
 };
 
 static struct ge2d_model ge2d_model_state;
@@ -66,8 +66,7 @@ static void *ge2d_plane_row(const struct ge2d_plane *p, u32 y)
 
 /* Destination (and source-1) windows: end in bits 0-13, start in 16-29;
  * the source-1 y word holds end + 1. */
-static void ge2d_window(u32 x, u32 y, bool y_end_plus_one,
-			struct ge2d_plane *p)
+static void ge2d_window(u32 x, u32 y, bool y_end_plus_one, struct ge2d_plane *p)
 {
 	p->x0 = (x >> 16) & 0x3FFF;
 	p->x1 = x & 0x3FFF;

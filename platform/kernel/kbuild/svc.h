@@ -20,8 +20,8 @@ struct svc_area {
 	u32 phys;
 	void *virt;
 	u32 size;
-	void *owner;	/* the /dev/kmx_mem file that took it, or NULL */
-	int mappings;	/* user mappings alive: the area stays while mapped */
+	void *owner; /* the /dev/kmx_mem file that took it, or NULL */
+	int mappings; /* user mappings alive: the area stays while mapped */
 };
 
 extern struct kmx_sys_export_funcs svc_sys_funcs;

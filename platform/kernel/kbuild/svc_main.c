@@ -33,8 +33,7 @@ struct kmx_mtn_export_funcs svc_mtn_funcs = {
 
 /* ---------------- /dev/kmx_mem ---------------- */
 
-static long memdev_ioctl(struct file *file, unsigned int cmd,
-			 unsigned long arg)
+static long memdev_ioctl(struct file *file, unsigned int cmd, unsigned long arg)
 {
 	struct kmx_mem_block blk;
 	int ret;
@@ -45,7 +44,8 @@ static long memdev_ioctl(struct file *file, unsigned int cmd,
 	case KMX_MEM_IOC_ALLOC:
 		ret = svc_area_alloc("kmx_mem", blk.size, file, &blk.phys,
 				     NULL);
-		if (!ret && copy_to_user((void __user *)arg, &blk, sizeof(blk))) {
+		if (!ret &&
+		    copy_to_user((void __user *)arg, &blk, sizeof(blk))) {
 			svc_area_free(blk.phys, file);
 			ret = -EFAULT;
 		}

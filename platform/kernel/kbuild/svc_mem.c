@@ -33,7 +33,8 @@ int svc_area_alloc(const char *name, u32 size, void *owner, u32 *phys,
 	area = kzalloc(sizeof(*area), GFP_KERNEL);
 	if (!area)
 		return -ENOMEM;
-	area->virt = alloc_pages_exact(len, GFP_KERNEL | __GFP_ZERO | GFP_DMA32);
+	area->virt =
+		alloc_pages_exact(len, GFP_KERNEL | __GFP_ZERO | GFP_DMA32);
 	if (!area->virt) {
 		kfree(area);
 		return -ENOMEM;

@@ -128,7 +128,8 @@ static int svc_send_data(u32 mod_id, u32 dev, u32 chn, u32 rsv, u32 kind,
 		    !svc_chn_eq(&svc_binds[i].src, mod_id, dev, chn))
 			continue;
 		for (j = 0; j < SVC_MAX_PEERS; j++) {
-			if (svc_receivers[j].mod_id != svc_binds[i].dst.mod_id ||
+			if (svc_receivers[j].mod_id !=
+				    svc_binds[i].dst.mod_id ||
 			    !svc_receivers[j].receive)
 				continue;
 			calls[n].fn = svc_receivers[j].receive;

@@ -74,7 +74,8 @@ static int vb_create_pool(struct kmx_vb_pool_desc *desc, u32 blk_cnt,
 	spin_unlock(&vb_lock);
 
 	for (i = 0; i < (int)blk_cnt; i++) {
-		if (svc_area_alloc(name, blk_size, &vb_pools[pool], &phys, NULL))
+		if (svc_area_alloc(name, blk_size, &vb_pools[pool], &phys,
+				   NULL))
 			goto fail;
 		spin_lock(&vb_lock);
 		while (slot < VB_MAX_BLOCKS && vb_blocks[slot].pool >= 0)
@@ -181,7 +182,8 @@ static int vb_phys_to_block(u32 phys)
 	for (i = 0; i < VB_MAX_BLOCKS; i++) {
 		struct vb_block *b = &vb_blocks[i];
 
-		if (b->pool >= 0 && phys >= b->phys && phys - b->phys < b->size) {
+		if (b->pool >= 0 && phys >= b->phys &&
+		    phys - b->phys < b->size) {
 			ret = i;
 			break;
 		}
