@@ -71,6 +71,17 @@ bool board_property_u32(const void *np, const char *name, u32 *value);
 int board_devices_init(void);
 void board_devices_exit(void);
 
+struct seq_file;
+
+int board_gpio_init(void);
+void board_gpio_exit(void);
+void board_gpio_show(struct seq_file *seq);
+void board_clks_show(struct seq_file *seq);
+/* Counts of each model: what it ran, and operations refused because their
+ * memory lay outside the zone. */
+void board_cve_show(struct seq_file *seq);
+void board_ge2d_show(struct seq_file *seq);
+
 /* Fault injection for the detector's own test: "sleep" makes the hard
  * handlers' register reads take a sleeping lock. */
 extern bool board_fault_sleep;

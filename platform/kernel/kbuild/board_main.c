@@ -13,6 +13,8 @@
 #include <linux/moduleparam.h>
 #include <linux/of.h>
 #include <linux/platform_device.h>
+#include <linux/proc_fs.h>
+#include <linux/seq_file.h>
 #include <linux/string.h>
 
 #include "board.h"
@@ -299,6 +301,16 @@ fail:
 	return ret;
 }
 
+void board_clks_show(struct seq_file *seq)
+{
+	int i;
+
+	for (i = 0; i < ARRAY_SIZE(board_clks); i++)
+		seq_printf(seq, "clock %s %s %lu %d\n", board_clks[i].dev_id,
+			   board_clks[i].con_id, board_clks[i].rate,
+			   board_clks[i].enabled);
+}
+
 /* ---------------- platform devices ---------------- */
 
 /* The devices' register resources go into a tree of the board's own: the
@@ -376,6 +388,19 @@ int board_devices_init(void)
 	return 0;
 }
 
+/* ---------------- /proc/kmx_board ---------------- */
+
+/* What the drivers set on the board: "clock DEV CON RATE ENABLED",
+ * "gpio NAME LEVEL", and the models' counts. */
+static int board_proc_show(struct seq_file *seq, void *v)
+{
+	board_clks_show(seq);
+	board_gpio_show(seq);
+	board_cve_show(seq);
+	board_ge2d_show(seq);
+	return 0;
+}
+
 /* ---------------- module ---------------- */
 
 static int __init board_init(void)
@@ -395,11 +420,22 @@ static int __init board_init(void)
 	ret = board_clks_init();
 	if (ret)
 		goto fail_clks;
+	ret = board_gpio_init();
+	if (ret)
+		goto fail_gpio;
 	ret = board_devices_init();
 	if (ret)
 		goto fail_devices;
+	if (!proc_create_single("kmx_board", 0444, NULL, board_proc_show)) {
+		ret = -ENOMEM;
+		goto fail_proc;
+	}
 	return 0;
+fail_proc:
+	board_devices_exit();
 fail_devices:
+	board_gpio_exit();
+fail_gpio:
 	board_clks_exit();
 fail_clks:
 	osal_board_detach(&board_osal_ops);
@@ -412,7 +448,9 @@ fail_banks:
 
 static void __exit board_exit(void)
 {
+	remove_proc_entry("kmx_board", NULL);
 	board_devices_exit();
+	board_gpio_exit();
 	board_clks_exit();
 	osal_board_detach(&board_osal_ops);
 	board_banks_exit();

@@ -11,6 +11,7 @@
  * the cycle and command counts and raises the interrupt.
  */
 #include <linux/kernel.h>
+#include <linux/seq_file.h>
 #include <linux/string.h>
 
 #include "board.h"
@@ -209,6 +210,13 @@ static int cve_model_init(struct board_bank *b)
 	memset(&cve_model_state, 0, sizeof(cve_model_state));
 	b->priv = &cve_model_state;
 	return 0;
+}
+
+void board_cve_show(struct seq_file *seq)
+{
+	seq_printf(seq, "cve tasks %u commands %u faults %u\n",
+		   cve_model_state.tasks, cve_model_state.commands,
+		   cve_model_state.faults);
 }
 
 const struct board_model board_cve_model = {

@@ -10,6 +10,7 @@
  * interrupt is raised after the frame that sets bit 24 of register 161.
  */
 #include <linux/kernel.h>
+#include <linux/seq_file.h>
 #include <linux/string.h>
 
 #include "board.h"
@@ -189,6 +190,13 @@ static int ge2d_model_init(struct board_bank *b)
 	memset(&ge2d_model_state, 0, sizeof(ge2d_model_state));
 	b->priv = &ge2d_model_state;
 	return 0;
+}
+
+void board_ge2d_show(struct seq_file *seq)
+{
+	seq_printf(seq, "ge2d frames %u ops %u faults %u\n",
+		   ge2d_model_state.frames, ge2d_model_state.ops,
+		   ge2d_model_state.faults);
 }
 
 const struct board_model board_ge2d_model = {

@@ -34,6 +34,10 @@ int ktest_klog_has(const char *text);
 /* Polls cond() every 10 ms until it holds or `seconds` pass. */
 int ktest_poll(int (*cond)(void), int seconds);
 
+/* A count of /proc/kmx_board: field `name` of the line starting with
+ * `model` ("ge2d ops", "cve faults"); -1 when absent. */
+long ktest_board_count(const char *model, const char *name);
+
 /* Module (un)loading through the syscalls, as rmmod and insmod do. */
 long ktest_rmmod(const char *name);
 long ktest_insmod(const char *name, const char *params);

@@ -139,6 +139,22 @@ void ktest_show(const char *path, int max_lines) {
     fflush(stdout);
 }
 
+long ktest_board_count(const char *model, const char *name) {
+    static char buf[4096];
+    char key[64], *line, *save = NULL;
+
+    if (ktest_read("/proc/kmx_board", buf, sizeof(buf)) < 0)
+        return -1;
+    snprintf(key, sizeof(key), " %s ", name);
+    for (line = strtok_r(buf, "\n", &save); line; line = strtok_r(NULL, "\n", &save)) {
+        char *field = strstr(line, key);
+
+        if (!strncmp(line, model, strlen(model)) && line[strlen(model)] == ' ' && field)
+            return strtol(field + strlen(key), NULL, 10);
+    }
+    return -1;
+}
+
 int ktest_klog_has(const char *text) {
     static char buf[1 << 18];
     int n = klogctl(3 /* SYSLOG_ACTION_READ_ALL */, buf, sizeof(buf) - 1);

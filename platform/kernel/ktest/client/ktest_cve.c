@@ -194,6 +194,13 @@ static long exit_13(void) {
     return ctl("exit 13", "exit 13 = 0\n");
 }
 
+static long model_tasks(void) {
+    return ktest_board_count("cve", "tasks");
+}
+static long model_faults(void) {
+    return ktest_board_count("cve", "faults");
+}
+
 static const struct ktest_step cve_steps[] = {
     {"ioctl before bring-up", not_ready_before_init, 0xA00F8010l},
     {"\"init 13\" brings it up", init_13, 0},
@@ -217,6 +224,8 @@ static const struct ktest_step cve_steps[] = {
     {"query: bBlock 2", query_bad_block, 0xA00D8003l},
     {"query: handle out of range", query_bad_handle, 0xA00D8003l},
     {"DMA record at an unmapped address", dma_unmapped, -14},
+    {"engine ran two tasks", model_tasks, 2},
+    {"engine never given memory outside the zone", model_faults, 0},
     {"\"exit 13\" takes it down", exit_13, 0},
 };
 

@@ -251,6 +251,16 @@ static long serves_again(void) {
     return r ? r : wrong_pixels(0);
 }
 
+static long model_ops(void) {
+    return ktest_board_count("ge2d", "ops");
+}
+static long model_frames(void) {
+    return ktest_board_count("ge2d", "frames");
+}
+static long model_faults(void) {
+    return ktest_board_count("ge2d", "faults");
+}
+
 static const struct ktest_step ge2d_steps[] = {
     {"set-up", setup, 0},
     {"begin job", begin, 0},
@@ -285,6 +295,9 @@ static const struct ktest_step ge2d_steps[] = {
     {"unload it", unload_401, 0},
     {"normal reload", load_again, 0},
     {"serves a fill again", serves_again, 0},
+    {"engine ran three frames", model_frames, 3},
+    {"engine ran three operations", model_ops, 3},
+    {"engine never given memory outside the zone", model_faults, 0},
 };
 
 int ktest_ge2d_scenario(void) {

@@ -105,6 +105,17 @@ static long max_task_write_refused(void) {
     return has_text(GE2D_PARAM, "200\n");
 }
 
+/* The drivers' bring-up as the board's clocks recorded it. */
+static long ge2d_clock(void) {
+    return has_text("/proc/kmx_board", "clock kmp-ge2d clk_ge2d_gate 667000000 1\n");
+}
+static long isp_clock(void) {
+    return has_text("/proc/kmx_board", "clock kmx_isp mipi_isp_clk 400000000 1\n");
+}
+static long isp_apb_clock(void) {
+    return has_text("/proc/kmx_board", "clock kmx_isp vapb_clk 250000000 1\n");
+}
+
 static long isp_unknown(void) {
     return unknown_code("/dev/cvx_isp_dev", 0xC00469EEul);
 }
@@ -131,6 +142,9 @@ static const struct ktest_step load_steps[] = {
     {"/proc/ge2d header", proc_ge2d_header, 0},
     {"max_ge2d_task reads 200", max_task_reads_200, 0},
     {"max_ge2d_task refuses a write", max_task_write_refused, 0},
+    {"2D clock at 667 MHz, on", ge2d_clock, 0},
+    {"ISP clock at 400 MHz, on", isp_clock, 0},
+    {"ISP bus clock on", isp_apb_clock, 0},
     {"cvx_isp_dev unknown code", isp_unknown, 0xA0078003l},
     {"ge2d code 0x4717", ge2d_unknown, 0xA00A8046l},
     {"ge2d recognised, not served", ge2d_unserved, 0xA00A8046l},
@@ -141,5 +155,6 @@ int ktest_load_scenario(void) {
     ktest_show("/proc/isp", 4);
     ktest_show("/proc/ge2d", 10);
     ktest_show(GE2D_PARAM, 1);
+    ktest_show("/proc/kmx_board", 10);
     return ktest_run_table("load", load_steps, sizeof(load_steps) / sizeof(load_steps[0]));
 }
