@@ -43,6 +43,7 @@ for ko in "${kos[@]}"; do
         exit 1
     fi
 done
+echo "ktest: ${#kos[@]} modules built for $image_rel, the image's release"
 
 initrd=$out/initrd
 rm -rf "$initrd"

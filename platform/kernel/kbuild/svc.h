@@ -33,9 +33,10 @@ int svc_area_alloc(const char *name, u32 size, void *owner, u32 *phys,
 		   void **virt);
 int svc_area_free(u32 phys, void *owner);
 void svc_area_free_owner(void *owner);
-/* The area holding [phys, phys + len), with its lock taken when found. */
-struct svc_area *svc_area_find_locked(u32 phys, u32 len);
-void svc_area_unlock(void);
+/* The area holding [phys, phys + len), with the areas' lock taken (and the
+ * interrupt state in *flags) when found. */
+struct svc_area *svc_area_find_locked(u32 phys, u32 len, unsigned long *flags);
+void svc_area_unlock(unsigned long flags);
 
 int svc_bind_init(void);
 void svc_bind_exit(void);

@@ -60,20 +60,22 @@ static long memdev_ioctl(struct file *file, unsigned int cmd, unsigned long arg)
 static void memdev_vm_open(struct vm_area_struct *vma)
 {
 	struct svc_area *area = vma->vm_private_data;
+	unsigned long flags;
 
-	if (svc_area_find_locked(area->phys, 1) == area) {
+	if (svc_area_find_locked(area->phys, 1, &flags) == area) {
 		area->mappings++;
-		svc_area_unlock();
+		svc_area_unlock(flags);
 	}
 }
 
 static void memdev_vm_close(struct vm_area_struct *vma)
 {
 	struct svc_area *area = vma->vm_private_data;
+	unsigned long flags;
 
-	if (svc_area_find_locked(area->phys, 1) == area) {
+	if (svc_area_find_locked(area->phys, 1, &flags) == area) {
 		area->mappings--;
-		svc_area_unlock();
+		svc_area_unlock(flags);
 	}
 }
 
@@ -89,18 +91,19 @@ static int memdev_mmap(struct file *file, struct vm_area_struct *vma)
 	unsigned long len = vma->vm_end - vma->vm_start;
 	u64 phys = (u64)vma->vm_pgoff << PAGE_SHIFT;
 	struct svc_area *area;
+	unsigned long flags;
 
 	if (phys > U32_MAX || len > U32_MAX)
 		return -EINVAL;
-	area = svc_area_find_locked((u32)phys, (u32)len);
+	area = svc_area_find_locked((u32)phys, (u32)len, &flags);
 	if (!area)
 		return -EINVAL;
 	if (area->owner != file) {
-		svc_area_unlock();
+		svc_area_unlock(flags);
 		return -EPERM;
 	}
 	area->mappings++;
-	svc_area_unlock();
+	svc_area_unlock(flags);
 	vma->vm_private_data = area;
 	vma->vm_ops = &memdev_vm_ops;
 	if (remap_pfn_range(vma, vma->vm_start, vma->vm_pgoff, len,

@@ -19,11 +19,11 @@
 static LIST_HEAD(svc_areas);
 /* A spin lock: the engine models look areas up from interrupt context. */
 static DEFINE_SPINLOCK(svc_area_lock);
-static unsigned long svc_area_flags;
 
 int svc_area_alloc(const char *name, u32 size, void *owner, u32 *phys,
 		   void **virt)
 {
+	unsigned long flags;
 	struct svc_area *area;
 	size_t len = PAGE_ALIGN((size_t)size);
 	phys_addr_t pa;
@@ -44,9 +44,9 @@ int svc_area_alloc(const char *name, u32 size, void *owner, u32 *phys,
 	area->size = (u32)len;
 	area->owner = owner;
 	strscpy(area->name, name ? name : "", sizeof(area->name));
-	spin_lock_irqsave(&svc_area_lock, svc_area_flags);
+	spin_lock_irqsave(&svc_area_lock, flags);
 	list_add_tail(&area->node, &svc_areas);
-	spin_unlock_irqrestore(&svc_area_lock, svc_area_flags);
+	spin_unlock_irqrestore(&svc_area_lock, flags);
 	*phys = area->phys;
 	if (virt)
 		*virt = area->virt;
@@ -61,10 +61,11 @@ static void svc_area_put(struct svc_area *area)
 
 int svc_area_free(u32 phys, void *owner)
 {
+	unsigned long flags;
 	struct svc_area *area;
 	int ret = -ENOENT;
 
-	spin_lock_irqsave(&svc_area_lock, svc_area_flags);
+	spin_lock_irqsave(&svc_area_lock, flags);
 	list_for_each_entry(area, &svc_areas, node) {
 		if (area->phys != phys || area->owner != owner)
 			continue;
@@ -76,7 +77,7 @@ int svc_area_free(u32 phys, void *owner)
 		}
 		break;
 	}
-	spin_unlock_irqrestore(&svc_area_lock, svc_area_flags);
+	spin_unlock_irqrestore(&svc_area_lock, flags);
 	if (!ret)
 		svc_area_put(area);
 	return ret;
@@ -84,46 +85,48 @@ int svc_area_free(u32 phys, void *owner)
 
 void svc_area_free_owner(void *owner)
 {
+	unsigned long flags;
 	struct svc_area *area, *tmp;
 	LIST_HEAD(gone);
 
-	spin_lock_irqsave(&svc_area_lock, svc_area_flags);
+	spin_lock_irqsave(&svc_area_lock, flags);
 	list_for_each_entry_safe(area, tmp, &svc_areas, node)
 		if (area->owner == owner)
 			list_move(&area->node, &gone);
-	spin_unlock_irqrestore(&svc_area_lock, svc_area_flags);
+	spin_unlock_irqrestore(&svc_area_lock, flags);
 	list_for_each_entry_safe(area, tmp, &gone, node)
 		svc_area_put(area);
 }
 
-struct svc_area *svc_area_find_locked(u32 phys, u32 len)
+struct svc_area *svc_area_find_locked(u32 phys, u32 len, unsigned long *flags)
 {
 	struct svc_area *area;
 	u64 end = (u64)phys + len;
 
-	spin_lock_irqsave(&svc_area_lock, svc_area_flags);
+	spin_lock_irqsave(&svc_area_lock, *flags);
 	list_for_each_entry(area, &svc_areas, node)
 		if (phys >= area->phys && end <= (u64)area->phys + area->size)
 			return area;
-	spin_unlock_irqrestore(&svc_area_lock, svc_area_flags);
+	spin_unlock_irqrestore(&svc_area_lock, *flags);
 	return NULL;
 }
 
-void svc_area_unlock(void)
+void svc_area_unlock(unsigned long flags)
 {
-	spin_unlock_irqrestore(&svc_area_lock, svc_area_flags);
+	spin_unlock_irqrestore(&svc_area_lock, flags);
 }
 
 /* For the engine models: the kernel address of a zone range, or NULL. */
 void *kmx_zone_virt(u32 phys, u32 len)
 {
-	struct svc_area *area = svc_area_find_locked(phys, len);
+	unsigned long flags;
+	struct svc_area *area = svc_area_find_locked(phys, len, &flags);
 	void *virt;
 
 	if (!area)
 		return NULL;
 	virt = (char *)area->virt + (phys - area->phys);
-	svc_area_unlock();
+	svc_area_unlock(flags);
 	return virt;
 }
 EXPORT_SYMBOL(kmx_zone_virt);
@@ -147,12 +150,14 @@ static int svc_mem_alloc(u32 rsv, const char *name, u32 *phys, void **virt,
  * windows (the 2D engine's power word) to their bank; nothing else. */
 static void *svc_mem_remap(u32 phys, u32 len)
 {
-	struct svc_area *area = svc_area_find_locked(phys, len ? len : 1);
+	unsigned long flags;
+	struct svc_area *area =
+		svc_area_find_locked(phys, len ? len : 1, &flags);
 	void *virt;
 
 	if (area) {
 		virt = (char *)area->virt + (phys - area->phys);
-		svc_area_unlock();
+		svc_area_unlock(flags);
 		return virt;
 	}
 	return (void __force *)osal_board_map(phys, len);
@@ -165,11 +170,12 @@ static void svc_mem_unmap(void *virt)
 
 static int svc_mem_check_zone(u32 phys, u32 len)
 {
-	struct svc_area *area = svc_area_find_locked(phys, len);
+	unsigned long flags;
+	struct svc_area *area = svc_area_find_locked(phys, len, &flags);
 
 	if (!area)
 		return -1;
-	svc_area_unlock();
+	svc_area_unlock(flags);
 	return 0;
 }
 
