@@ -71,6 +71,8 @@ if [ $need_armhf -eq 1 ] && ! dpkg --print-foreign-architectures | grep -qx armh
 fi
 echo "install-deps: installing ${missing[*]}"
 "${sudo_cmd[@]}" apt-get "${lock[@]}" update -qq
-"${sudo_cmd[@]}" apt-get "${lock[@]}" install -y -qq --no-install-recommends "${missing[@]}"
+# With fresh lists the kernel headers move to the current release too (the
+# guest image follows them).
+"${sudo_cmd[@]}" apt-get "${lock[@]}" install -y -qq --no-install-recommends "${missing[@]}" linux-headers-amd64
 guest_kernel
 npm_peers
