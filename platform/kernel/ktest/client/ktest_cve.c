@@ -188,6 +188,23 @@ static long query_bad_handle(void) {
 static long dma_unmapped(void) {
     return ktest_ioctl(fd, CVE_IOC_DMA, (void *)16);
 }
+static long ctl_unknown_module(void) {
+    return ktest_write("/proc/kmx_zubi_ctl", "init 99");
+}
+static long ctl_unknown_op(void) {
+    return ktest_write("/proc/kmx_zubi_ctl", "reset 13");
+}
+static long ctl_notify_without_event(void) {
+    return ktest_write("/proc/kmx_zubi_ctl", "notify 13");
+}
+static long notify_stop(void) {
+    return ctl("notify 13 17", "notify 13 = 0\n");
+}
+static long refused_when_stopping(void) {
+    uint32_t finish;
+
+    return query(last_handle, 0, &finish);
+}
 static long exit_13(void) {
     close(fd);
     fd = -1;
@@ -226,6 +243,11 @@ static const struct ktest_step cve_steps[] = {
     {"DMA record at an unmapped address", dma_unmapped, -14},
     {"engine ran two tasks", model_tasks, 2},
     {"engine never given memory outside the zone", model_faults, 0},
+    {"control file: no module 99", ctl_unknown_module, -2},
+    {"control file: unknown call", ctl_unknown_op, -95},
+    {"control file: notify without an event", ctl_notify_without_event, -22},
+    {"\"notify 13 17\" stops it", notify_stop, 0},
+    {"ioctl while stopping", refused_when_stopping, 0xA00F8010l},
     {"\"exit 13\" takes it down", exit_13, 0},
 };
 
