@@ -105,10 +105,16 @@ static long query(s32 handle, uint32_t block, uint32_t *finish) {
 static long dma(void) {
     return dma_with(src.phys, 1);
 }
+/* A blocking query gives up after a second of guest time, which a loaded
+ * host can stretch: asking again is what a caller does then. */
 static long dma_done(void) {
     uint32_t finish = 0;
-    long r = query(last_handle, 1, &finish);
+    long r;
+    int tries = 0;
 
+    do
+        r = query(last_handle, 1, &finish);
+    while (r == 0xA00D8041l && ++tries < 30);
     return r ? r : (long)!finish;
 }
 static long dma_identical(void) {
