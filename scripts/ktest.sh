@@ -25,11 +25,13 @@ fi
 modules=${KTEST_MODULES:-}
 if [ -z "$modules" ]; then
     modules=$out/kbuild
-    "$root/platform/kernel/kbuild/build-modules.sh" "$root" "$modules" > "$out/kbuild.log"
+    "$root/platform/kernel/kbuild/build-modules.sh" "$root" "$modules" > "$out/kbuild.log" 2>&1 ||
+        { echo "ktest: module build failed ($out/kbuild.log)" >&2; exit 1; }
 fi
 client=${KTEST_CLIENT:-}
 if [ -z "$client" ]; then
-    cmake --build "$root/build/dev" --target kmx_ktest_client -j6 > "$out/client-build.log"
+    cmake --build "$root/build/dev" --target kmx_ktest_client -j6 > "$out/client-build.log" 2>&1 ||
+        { echo "ktest: client build failed ($out/client-build.log; configure with cmake --preset dev)" >&2; exit 1; }
     client=$root/build/dev/platform/kernel/kmx_ktest_client
 fi
 
