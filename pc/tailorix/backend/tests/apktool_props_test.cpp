@@ -344,6 +344,7 @@ TEST(TailorixVersionTest, StringToVersion) {
         {"abc.def", true, 0, 0, 0, "0.0.0"},    {"4.4.4_r1", true, 4, 4, 0, "4.4.0"},
         {"4.4", true, 4, 4, 0, "4.4.0"},        {"7.1.2", true, 7, 1, 2, "7.1.2"},
         {"10.0.0.1", true, 10, 0, 0, "10.0.0"}, {"", false, 1, 2, 3, "1.2.3"},
+        {"4.4.2\r", true, 4, 4, 2, "4.4.2"},
     };
     for (const Case &c : cases) {
         VersionNumber v(1, 2, 3);
