@@ -26,13 +26,16 @@ protected:
     }
 };
 
-const QByteArray kTree = "/ {\n\ttarskfb{\n\t\tcompatible = \"tarsk, fb\";\n"
-                         "\t\tdisplay_size_default = <1280 720 1280 1440 32>;\n\t};\n};\n";
-const QByteArray kScript = "case $mode in\n  hdmi)\n    fbset -fb /dev/graphics/fb0 -g 1920 1080 1920 2160 32\n"
-                           "    ;;\n  panel)\n    echo panel\n    fbset -fb /dev/graphics/fb0 -g 1024 600 1024 1200 32\n"
-                           "    ;;\nesac\n";
-const QByteArray kLateScript = "case $mode in\n  panel)\n    echo panel\n    ;;\n"
-                               "  other)\n    fbset -fb /dev/graphics/fb0 -g 1024 600 1024 1200 32\n    ;;\nesac\n";
+const QByteArray kTree =
+    "/ {\n\ttarskfb{\n\t\tcompatible = \"tarsk, fb\";\n"
+    "\t\tdisplay_size_default = <1280 720 1280 1440 32>;\n\t};\n};\n";
+const QByteArray kScript =
+    "case $mode in\n  hdmi)\n    fbset -fb /dev/graphics/fb0 -g 1920 1080 1920 2160 32\n"
+    "    ;;\n  panel)\n    echo panel\n    fbset -fb /dev/graphics/fb0 -g 1024 600 1024 1200 32\n"
+    "    ;;\nesac\n";
+const QByteArray kLateScript =
+    "case $mode in\n  panel)\n    echo panel\n    ;;\n"
+    "  other)\n    fbset -fb /dev/graphics/fb0 -g 1024 600 1024 1200 32\n    ;;\nesac\n";
 
 TEST_F(TailorixDisplayTest, ScreenResolutionBySource) {
     struct Case {
@@ -44,22 +47,38 @@ TEST_F(TailorixDisplayTest, ScreenResolutionBySource) {
     const Case cases[] = {
         {"4.4 device tree", {"4.4", kTree, "", ""}, true, 1280, 720},
         {"two numbers", {"4.4", "tarskfb{ display_size_default = <1280 720>; }", "", ""}, true, 1280, 720},
-        {"two blanks keep an empty part", {"4.4", "tarskfb{ display_size_default = <1280  720>; }", "", ""}, true,
-         1280, 0},
+        {"two blanks keep an empty part",
+         {"4.4", "tarskfb{ display_size_default = <1280  720>; }", "", ""},
+         true,
+         1280,
+         0},
         {"one number", {"4.4", "tarskfb{ display_size_default = <1280>; }", "", ""}, false, 7, 8},
         {"no \">\" after \"<\"", {"4.4", "tarskfb{ display_size_default = <1280 720;", "", ""}, false, 7, 8},
-        {"the property before the node", {"4.4", "display_size_default = <1 2>; tarskfb{ };", "", ""}, false, 7, 8},
+        {"the property before the node",
+         {"4.4", "display_size_default = <1 2>; tarskfb{ };", "", ""},
+         false,
+         7,
+         8},
         {"no fallback from a device tree without the property",
-         {"4.4", "tarskfb{ };", "ro.platform.has.kqzuimode=true\n", ""}, false, 7, 8},
+         {"4.4", "tarskfb{ };", "ro.platform.has.kqzuimode=true\n", ""},
+         false,
+         7,
+         8},
         {"the device tree ends at a zero byte",
-         {"4.4", QByteArray("tarskfb{\0", 9) + " display_size_default = <1 2>;", "", ""}, false, 7, 8},
+         {"4.4", QByteArray("tarskfb{\0", 9) + " display_size_default = <1 2>;", "", ""},
+         false,
+         7,
+         8},
         {"5.1 build.prop", {"5.1", "", "ro.platform.has.kqzuimode=true\n", ""}, true, 1920, 1080},
         {"5.1 build.prop false", {"5.1", "", "ro.platform.has.kqzuimode=false\n", ""}, false, 7, 8},
         {"a commented line counts", {"5.1", "", "#ro.platform.has.kqzuimode=true\n", ""}, true, 1920, 1080},
         {"no line feed after the key", {"5.1", "", "ro.platform.has.kqzuimode=true", ""}, false, 7, 8},
         {"4.2.2 script", {"4.2.2", "", "", kScript}, true, 1024, 600},
-        {"tabs between the words", {"4.2.2", "", "", "panel)\n\tfbset\t-fb  /dev/graphics/fb0 -g\t800 480\n;;\n"},
-         true, 800, 480},
+        {"tabs between the words",
+         {"4.2.2", "", "", "panel)\n\tfbset\t-fb  /dev/graphics/fb0 -g\t800 480\n;;\n"},
+         true,
+         800,
+         480},
         {"the fbset line after the \";;\"", {"4.2.2", "", "", kLateScript}, false, 7, 8},
         {"no \";;\"", {"4.2.2", "", "", "panel)\n fbset -fb /dev/graphics/fb0 -g 1 2\n"}, false, 7, 8},
         {"4.2.2 takes no device tree", {"4.2.2", kTree, "", ""}, false, 7, 8},
@@ -85,9 +104,13 @@ TEST_F(TailorixDisplayTest, DefaultWallpaperPath) {
     };
     const char *v13 = "framework-res/res/drawable-sw720dp-nodpi-v13/default_wallpaper";
     const Case cases[] = {
-        {"4.4 at 1280 by 720", {"4.4", kTree, "", ""}, nullptr,
+        {"4.4 at 1280 by 720",
+         {"4.4", kTree, "", ""},
+         nullptr,
          "framework-res/res/drawable-sw720dp-nodpi/default_wallpaper.jpg"},
-        {"4.2.2 at 1024 by 600", {"4.2.2", "", "", kScript}, nullptr,
+        {"4.2.2 at 1024 by 600",
+         {"4.2.2", "", "", kScript},
+         nullptr,
          "framework-res/res/drawable-sw600dp-nodpi/default_wallpaper.jpg"},
         {"4.1", {"4.1", "", "", ""}, nullptr, "framework-res/res/drawable-nodpi/default_wallpaper.jpg"},
         {"6.0 with only the .png", {"6.0", "", "ro.platform.has.kqzuimode=true\n", ""}, ".png", ".png"},

@@ -40,7 +40,8 @@ protected:
 
 TEST_F(TailorixApktoolDriverTest, BuildPropReadAndRewrittenLineByLine) {
     const QString prop = "tmp/level2/system/build.prop";
-    write(prop, "ro.build.id=X\r\n#ro.product.model=A\r\nro.product.model=Box\r\nro.build.version.release=4.4\r\n");
+    write(prop,
+          "ro.build.id=X\r\n#ro.product.model=A\r\nro.product.model=Box\r\nro.build.version.release=4.4\r\n");
     write("before.prop", read(prop));
     EXPECT_EQ(call({"getProductModel"}), "\"Box\\r\"");
 
@@ -60,9 +61,10 @@ TEST_F(TailorixApktoolDriverTest, BuildPropReadAndRewrittenLineByLine) {
 
 TEST_F(TailorixApktoolDriverTest, ResourceValuesSeenByXmllint) {
     const QString integers = "tmp/level2/apk/SettingsProvider/res/values/integers.xml";
-    write(integers, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<resources>\n"
-                    "    <integer name=\"def_screen_off_timeout\">60000</integer>\n"
-                    "    <integer name=\"def_screen_brightness\">102</integer>\n</resources>\n");
+    write(integers,
+          "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<resources>\n"
+          "    <integer name=\"def_screen_off_timeout\">60000</integer>\n"
+          "    <integer name=\"def_screen_brightness\">102</integer>\n</resources>\n");
     EXPECT_EQ(call({"setScreenOffTimeout", "300000"}), "0");
     EXPECT_EQ(xpath(integers, "string(//integer[@name=\"def_screen_off_timeout\"])"), "300000");
     EXPECT_EQ(xpath(integers, "string(//integer[@name=\"def_screen_brightness\"])"), "102");
@@ -79,7 +81,8 @@ TEST_F(TailorixApktoolDriverTest, VersionsAndFontScales) {
     EXPECT_EQ(r.out, "true {\"major\":4,\"micro\":0,\"minor\":4,\"text\":\"4.4.0\"}\n");
 
     const QString fractions = "tmp/level2/apk/SettingsProvider/res/values/fractions.xml";
-    const std::pair<const char *, const char *> cases[] = {{"130%", "3"}, {"120%", "2"}, {"85%", "0"}, {"1.0", "-1"}};
+    const std::pair<const char *, const char *> cases[] = {
+        {"130%", "3"}, {"120%", "2"}, {"85%", "0"}, {"1.0", "-1"}};
     for (const auto &c : cases) {
         write(fractions, QByteArray("<resources><fraction name=\"def_font_scale\">") + c.first +
                              "</fraction></resources>");
@@ -92,7 +95,8 @@ TEST_F(TailorixApktoolDriverTest, ScreenResolutionFromEachSource) {
     const QString prop = "tmp/level2/system/build.prop";
     write(prop, "ro.build.version.release=4.4\n");
     write("tmp/level1/tarsk_target.dtd",
-          "/ {\n\ttarskfb{\n\t\tstatus = \"okay\";\n\t\tdisplay_size_default = <1280 720 1280 1440 32>;\n\t};\n};\n");
+          "/ {\n\ttarskfb{\n\t\tstatus = \"okay\";\n\t\tdisplay_size_default = <1280 720 1280 1440 "
+          "32>;\n\t};\n};\n");
     EXPECT_EQ(call({"getScreenResolution"}), "true 1280 720");
 
     QFile::remove(at("tmp/level1/tarsk_target.dtd"));
@@ -104,24 +108,29 @@ TEST_F(TailorixApktoolDriverTest, ScreenResolutionFromEachSource) {
           "case $1 in\n  panel)\n    fbset -fb /dev/graphics/fb0 -g 1024 600 1024 1200 32\n    ;;\nesac\n");
     EXPECT_EQ(call({"getScreenResolution"}), "true 1024 600");
     write("tmp/level2/system/bin/set_display_mode.sh",
-          "case $1 in\n  panel)\n    ;;\n  *)\n    fbset -fb /dev/graphics/fb0 -g 1024 600 1024 1200 32\nesac\n");
+          "case $1 in\n  panel)\n    ;;\n  *)\n    fbset -fb /dev/graphics/fb0 -g 1024 600 1024 1200 "
+          "32\nesac\n");
     EXPECT_EQ(call({"getScreenResolution", "5", "6"}), "false 5 6");
 
     write(prop, "ro.build.version.release=6.0\nro.platform.has.kqzuimode=true\n");
     write("tmp/level2/apk/framework-res/res/drawable-sw720dp-nodpi-v13/default_wallpaper.png", "png");
     const QString path = call({"getDefaultWallpaperPath"});
-    EXPECT_TRUE(path.endsWith("/tmp/level2/apk/framework-res/res/drawable-sw720dp-nodpi-v13/default_wallpaper.png\""))
+    EXPECT_TRUE(
+        path.endsWith("/tmp/level2/apk/framework-res/res/drawable-sw720dp-nodpi-v13/default_wallpaper.png\""))
         << path.toStdString();
 }
 
 TEST_F(TailorixApktoolDriverTest, BookmarksWrittenBackAsTheyWere) {
     const QString arrays = "tmp/level2/apk/Browser/res/values/arrays.xml";
     const QString title = QString::fromUtf8("\u767e\u5ea6");
-    write(arrays, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<resources>\n"
-                  "  <string-array name=\"bookmarks\" translatable=\"false\">\n"
-                  "    <item>" + title.toUtf8() + "</item>\n    <item>http://www.baidu.com/</item>\n"
-                  "    <item>Google</item>\n    <item>http://www.google.com/</item>\n"
-                  "  </string-array>\n</resources>\n");
+    write(arrays,
+          "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<resources>\n"
+          "  <string-array name=\"bookmarks\" translatable=\"false\">\n"
+          "    <item>" +
+              title.toUtf8() +
+              "</item>\n    <item>http://www.baidu.com/</item>\n"
+              "    <item>Google</item>\n    <item>http://www.google.com/</item>\n"
+              "  </string-array>\n</resources>\n");
     const std::map<QString, QString> gbk{{"TAILORIX_ACP", "GBK"}};
     const QString got = call({"getBookMarks"}, gbk);
     ASSERT_TRUE(got.startsWith("0 ")) << got.toStdString();
@@ -132,7 +141,9 @@ TEST_F(TailorixApktoolDriverTest, BookmarksWrittenBackAsTheyWere) {
     EXPECT_EQ(list[0].toObject()["name"].toString(), title);
     EXPECT_EQ(list[1].toObject()["url"].toString(), "http://www.google.com/");
 
-    EXPECT_EQ(call({"setBookMarks", QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact))}, gbk), "0");
+    EXPECT_EQ(
+        call({"setBookMarks", QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact))}, gbk),
+        "0");
     EXPECT_EQ(xpath(arrays, "count(//string-array[@name=\"bookmarks\"]/item)"), "4");
     EXPECT_EQ(xpath(arrays, "string(//string-array[@name=\"bookmarks\"]/item[1])"), title.toUtf8());
     EXPECT_EQ(xpath(arrays, "string(//string-array[@name=\"bookmarks\"]/item[4])"), "http://www.google.com/");
@@ -144,7 +155,8 @@ TEST_F(TailorixApktoolDriverTest, HotseatOfAFullHdDisplay) {
         write("tmp/level2/apk/Launcher2/res/" + folder + "/default_workspace.xml",
               "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
               "<favorites xmlns:launcher=\"http://schemas.android.com/apk/res/com.android.launcher\">\n"
-              "  <favorite launcher:packageName=\"com.a\" launcher:className=\"com.a.A\" launcher:container=\"-101\" "
+              "  <favorite launcher:packageName=\"com.a\" launcher:className=\"com.a.A\" "
+              "launcher:container=\"-101\" "
               "launcher:screen=\"0\" launcher:x=\"0\" launcher:y=\"0\" />\n" +
                   between +
                   "  <favorite launcher:packageName=\"com.b\" launcher:className=\"com.b.B\" "
@@ -159,7 +171,8 @@ TEST_F(TailorixApktoolDriverTest, HotseatOfAFullHdDisplay) {
     EXPECT_EQ(call({"getHotseatList"}),
               "0 [{\"className\":\"com.a.A\",\"packageName\":\"com.a\",\"screen\":0,\"x\":0,\"y\":0},"
               "{\"className\":\"com.b.B\",\"packageName\":\"com.b\",\"screen\":1,\"x\":0,\"y\":0}]");
-    EXPECT_EQ(call({"setHotseatList", "[{\"packageName\":\"com.c\",\"className\":\"com.c.C\",\"screen\":2,\"x\":1}]"}),
+    EXPECT_EQ(call({"setHotseatList",
+                    "[{\"packageName\":\"com.c\",\"className\":\"com.c.C\",\"screen\":2,\"x\":1}]"}),
               "0");
     EXPECT_EQ(xpath(wide, "count(//favorite)"), "1");
     EXPECT_EQ(xpath(wide, "string(//favorite/@*[name()=\"launcher:packageName\"])"), "com.c");
@@ -170,6 +183,30 @@ TEST_F(TailorixApktoolDriverTest, HotseatOfAFullHdDisplay) {
     EXPECT_EQ(call({"setHotseatList", "[]"}), "-2");
     EXPECT_TRUE(logText().endsWith("[info]:Do not find XmlElement Hotseat! \n"));
     EXPECT_TRUE(same("xml-sw720dp.before", wide));
+}
+
+// A write that fails half-way (here: past the file-size limit) leaves the old
+// file, and no temporary one, behind.
+TEST_F(TailorixApktoolDriverTest, FailedWritesLeaveTheFileAsItWas) {
+    const QString prop = "tmp/level2/system/build.prop";
+    const QByteArray props = "ro.product.model=Box\n" + QByteArray(8192, '#') + "\n";
+    write(prop, props);
+    const QString integers = "tmp/level2/apk/SettingsProvider/res/values/integers.xml";
+    const QByteArray xml = "<resources>\n<integer name=\"def_screen_off_timeout\">1</integer>\n<!-- " +
+                           QByteArray(8192, 'x') + " -->\n</resources>\n";
+    write(integers, xml);
+    const auto r = shell(
+        "trap '' XFSZ; ulimit -f 4; ./tailorix-backend call initApkInfo -- setProductModel TV -- "
+        "setScreenOffTimeout 5",
+        root());
+    EXPECT_EQ(r.out, "0\n-1\n-1\n") << r.err.constData();
+    EXPECT_EQ(read(prop), props);
+    EXPECT_EQ(read(integers), xml);
+    EXPECT_EQ(QDir(at("tmp/level2/system")).entryList(QDir::Files | QDir::Hidden), QStringList{"build.prop"});
+    EXPECT_EQ(QDir(at("tmp/level2/apk/SettingsProvider/res/values")).entryList(QDir::Files | QDir::Hidden),
+              QStringList{"integers.xml"});
+    EXPECT_TRUE(logText().contains("[info]:write build.prop failed\n"));
+    EXPECT_TRUE(logText().contains("[info]:save xml file failed!\n"));
 }
 
 }  // namespace

@@ -14,7 +14,8 @@ class TailorixListsTest : public WorkTree {
 protected:
     void bookmarkArray(const QByteArray &items, const QByteArray &before = "") {
         resources("Browser", "arrays.xml",
-                  before + "<string-array name=\"bookmarks\" translatable=\"false\">\n" + items + "</string-array>\n");
+                  before + "<string-array name=\"bookmarks\" translatable=\"false\">\n" + items +
+                      "</string-array>\n");
     }
     // The item texts of the file's "bookmarks" array, read by Qt's own parser.
     QStringList storedItems() {
@@ -80,9 +81,10 @@ BookMarks *makeList(const std::vector<Mark> &items) {
 }
 
 TEST_F(TailorixListsTest, BookmarksRoundTrip) {
-    bookmarkArray("<item>Google</item>\n<item>http://www.google.com/</item>\n"
-                  "<item>Wiki &amp; more</item>\n<item>http://wikipedia.org/?a=1&amp;b=2</item>\n",
-                  "<string-array name=\"other\"><item>x</item></string-array>\n");
+    bookmarkArray(
+        "<item>Google</item>\n<item>http://www.google.com/</item>\n"
+        "<item>Wiki &amp; more</item>\n<item>http://wikipedia.org/?a=1&amp;b=2</item>\n",
+        "<string-array name=\"other\"><item>x</item></string-array>\n");
     BookMarks *list = nullptr;
     ASSERT_EQ(getBookMarks(&list), 0);
     const std::vector<Mark> read = marks(list);
@@ -145,7 +147,8 @@ TEST_F(TailorixListsTest, BookmarkArraysOfOddShape) {
     const QString longTitle = QString(100, QChar(0x767e));
     bookmarkArray("<item>" + longTitle.toUtf8() + "</item><item>" + QByteArray(400, 'u') + "</item>");
     ASSERT_EQ(getBookMarks(&list), 0);
-    EXPECT_EQ(QByteArray(list->name), QTextCodec::codecForName("GBK")->fromUnicode(QString(42, QChar(0x767e))));
+    EXPECT_EQ(QByteArray(list->name),
+              QTextCodec::codecForName("GBK")->fromUnicode(QString(42, QChar(0x767e))));
     EXPECT_EQ(QByteArray(list->url), QByteArray(255, 'u'));
     freeBookMarks(list);
 }
@@ -164,8 +167,8 @@ TEST_F(TailorixListsTest, BookmarkFailures) {
          "load xml file failed! "},
         {"no string-array", "<resources><string name=\"bookmarks\">x</string></resources>", -2,
          "XmlElement is null! ", "XmlElement is null! "},
-        {"only other arrays", "<resources><string-array name=\"x\"><item>a</item></string-array></resources>", -3,
-         "can found bookmarks element! ", "Unable to set item bookmarks "},
+        {"only other arrays", "<resources><string-array name=\"x\"><item>a</item></string-array></resources>",
+         -3, "can found bookmarks element! ", "Unable to set item bookmarks "},
     };
     BookMarks *list = makeList({{"n", "u"}});
     for (const Case &c : cases) {
@@ -196,8 +199,12 @@ TEST_F(TailorixListsTest, HotseatFileBySmallerDisplaySide) {
         int width, height;  // 0: the size is unknown
         const char *folder;
     };
-    const Case cases[] = {{0, 0, "xml"},         {1024, 600, "xml-sw600dp"},  {1024, 650, "xml-sw600dp"},
-                          {1280, 720, "xml-sw720dp"}, {1280, 800, "xml-sw720dp"}, {1920, 1080, "xml-sw720dp"},
+    const Case cases[] = {{0, 0, "xml"},
+                          {1024, 600, "xml-sw600dp"},
+                          {1024, 650, "xml-sw600dp"},
+                          {1280, 720, "xml-sw720dp"},
+                          {1280, 800, "xml-sw720dp"},
+                          {1920, 1080, "xml-sw720dp"},
                           {800, 480, "xml"}};
     for (const Case &c : cases) {
         if (c.width) {
@@ -207,11 +214,13 @@ TEST_F(TailorixListsTest, HotseatFileBySmallerDisplaySide) {
             QFile::remove(at("tmp/level1/tarsk_target.dtd"));
         }
         for (const char *folder : {"xml", "xml-sw600dp", "xml-sw720dp"}) {
-            workspace(folder, QByteArray("<favorite launcher:packageName=\"") + folder +
-                                  "\" launcher:className=\"C\" launcher:container=\"-101\" launcher:screen=\"0\" "
-                                  "launcher:x=\"0\" launcher:y=\"0\" />\n");
+            workspace(folder,
+                      QByteArray("<favorite launcher:packageName=\"") + folder +
+                          "\" launcher:className=\"C\" launcher:container=\"-101\" launcher:screen=\"0\" "
+                          "launcher:x=\"0\" launcher:y=\"0\" />\n");
         }
-        const QByteArray others[] = {workspaceFile("xml"), workspaceFile("xml-sw600dp"), workspaceFile("xml-sw720dp")};
+        const QByteArray others[] = {workspaceFile("xml"), workspaceFile("xml-sw600dp"),
+                                     workspaceFile("xml-sw720dp")};
         HotseatList list;
         ASSERT_EQ(getHotseatList(list), 0) << c.folder;
         ASSERT_EQ(list.size(), 1u);
@@ -221,7 +230,8 @@ TEST_F(TailorixListsTest, HotseatFileBySmallerDisplaySide) {
         int i = 0;
         for (const char *folder : {"xml", "xml-sw600dp", "xml-sw720dp"}) {
             const bool written = QByteArray(folder) == c.folder;
-            EXPECT_EQ(workspaceFile(folder).contains("changed"), written) << c.width << "x" << c.height << " " << folder;
+            EXPECT_EQ(workspaceFile(folder).contains("changed"), written)
+                << c.width << "x" << c.height << " " << folder;
             if (!written) {
                 EXPECT_EQ(workspaceFile(folder), others[i]) << folder;
             }
@@ -234,15 +244,16 @@ TEST_F(TailorixListsTest, HotseatFileBySmallerDisplaySide) {
 }
 
 TEST_F(TailorixListsTest, HotseatReaderTakesFavouritesOfTheHotseatOnly) {
-    workspace("xml",
-              "<favorite launcher:packageName=\"p.a\" launcher:className=\"p.a.A\" launcher:container=\"-101\" "
-              "launcher:screen=\"2\" launcher:x=\"3\" launcher:y=\"0\" launcher:spanX=\"9\" />\n"
-              "<favorite launcher:packageName=\"p.desk\" launcher:className=\"D\" launcher:container=\"-100\" "
-              "launcher:screen=\"1\" launcher:x=\"1\" launcher:y=\"1\" />\n"
-              "<appwidget launcher:packageName=\"p.w\" launcher:className=\"W\" launcher:container=\"-101\" />\n"
-              "<favorite launcher:packageName=\"p.b\" launcher:container=\"-101\" launcher:screen=\"x\" "
-              "launcher:x=\"99999999999\" />\n"
-              "<favorite launcher:packageName=\"p.none\" />\n");
+    workspace(
+        "xml",
+        "<favorite launcher:packageName=\"p.a\" launcher:className=\"p.a.A\" launcher:container=\"-101\" "
+        "launcher:screen=\"2\" launcher:x=\"3\" launcher:y=\"0\" launcher:spanX=\"9\" />\n"
+        "<favorite launcher:packageName=\"p.desk\" launcher:className=\"D\" launcher:container=\"-100\" "
+        "launcher:screen=\"1\" launcher:x=\"1\" launcher:y=\"1\" />\n"
+        "<appwidget launcher:packageName=\"p.w\" launcher:className=\"W\" launcher:container=\"-101\" />\n"
+        "<favorite launcher:packageName=\"p.b\" launcher:container=\"-101\" launcher:screen=\"x\" "
+        "launcher:x=\"99999999999\" />\n"
+        "<favorite launcher:packageName=\"p.none\" />\n");
     HotseatList list(1);
     ASSERT_EQ(getHotseatList(list), 0);
     ASSERT_EQ(list.size(), 2u);
@@ -259,11 +270,12 @@ TEST_F(TailorixListsTest, HotseatReaderTakesFavouritesOfTheHotseatOnly) {
 }
 
 TEST_F(TailorixListsTest, HotseatWriterReplacesEveryHotseatElement) {
-    workspace("xml",
-              "<favorite launcher:packageName=\"p.desk\" launcher:className=\"D\" launcher:container=\"-100\" "
-              "launcher:screen=\"1\" launcher:x=\"1\" launcher:y=\"1\" />\n"
-              "<appwidget launcher:packageName=\"p.w\" launcher:className=\"W\" launcher:container=\"-101\" />\n"
-              "<favorite launcher:packageName=\"p.a\" launcher:className=\"A\" launcher:container=\"-101\" />\n");
+    workspace(
+        "xml",
+        "<favorite launcher:packageName=\"p.desk\" launcher:className=\"D\" launcher:container=\"-100\" "
+        "launcher:screen=\"1\" launcher:x=\"1\" launcher:y=\"1\" />\n"
+        "<appwidget launcher:packageName=\"p.w\" launcher:className=\"W\" launcher:container=\"-101\" />\n"
+        "<favorite launcher:packageName=\"p.a\" launcher:className=\"A\" launcher:container=\"-101\" />\n");
     HotseatList list(2);
     qstrcpy(list[0].packageName, "n.one");
     qstrcpy(list[0].className, "n.one.One");
@@ -272,8 +284,9 @@ TEST_F(TailorixListsTest, HotseatWriterReplacesEveryHotseatElement) {
     qstrcpy(list[1].packageName, "n.two");
     EXPECT_EQ(setHotseatList(list), 0);
     const QByteArray file = workspaceFile("xml");
-    EXPECT_TRUE(file.contains("<favorite launcher:packageName=\"n.one\" launcher:className=\"n.one.One\" "
-                              "launcher:container=\"-101\" launcher:screen=\"1\" launcher:x=\"2\" launcher:y=\"0\" />"))
+    EXPECT_TRUE(file.contains(
+        "<favorite launcher:packageName=\"n.one\" launcher:className=\"n.one.One\" "
+        "launcher:container=\"-101\" launcher:screen=\"1\" launcher:x=\"2\" launcher:y=\"0\" />"))
         << file.constData();
     EXPECT_TRUE(file.contains("p.desk"));
     EXPECT_FALSE(file.contains("p.w"));

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
 
@@ -28,7 +30,8 @@ TEST_F(TailorixPropsTest, GetBuildProp) {
     };
     const Case cases[] = {
         {"the very first line", "ro.product.model=X\nro.a=1\n", QByteArray("X")},
-        {"a commented line before the live one", "#ro.product.model=A\nro.product.model=B\n", QByteArray("B")},
+        {"a commented line before the live one", "#ro.product.model=A\nro.product.model=B\n",
+         QByteArray("B")},
         {"a carriage return stays in the value", "ro.product.model=Box\r\nro.a=1\r\n", QByteArray("Box\r")},
         {"an empty value is a value", "ro.product.model=\n", QByteArray("")},
         {"the last line without a line feed", "ro.a=1\nro.product.model=Z", std::nullopt},
@@ -71,8 +74,8 @@ TEST_F(TailorixPropsTest, SetBuildPropReplacesOneSpanAndKeepsEveryOtherByte) {
         {"an empty value is not appended", "a=1\n", "persist.sys.timezone=", "", true, "a=1\n"},
         {"appended after a last line without its line feed", "a=1", "persist.sys.timezone=", "UTC", true,
          "a=1\npersist.sys.timezone=UTC\n"},
-        {"bytes after a zero byte and past 64 KiB stay", "ro.product.model=A\n" + binary, "ro.product.model=",
-         "B", false, "ro.product.model=B\n" + binary},
+        {"bytes after a zero byte and past 64 KiB stay", "ro.product.model=A\n" + binary,
+         "ro.product.model=", "B", false, "ro.product.model=B\n" + binary},
         {"a key past 64 KiB is found", binary + "ro.product.model=A\r\n", "ro.product.model=", "B", false,
          binary + "ro.product.model=B\n"},
     };
@@ -81,6 +84,14 @@ TEST_F(TailorixPropsTest, SetBuildPropReplacesOneSpanAndKeepsEveryOtherByte) {
         EXPECT_EQ(setBuildProp(c.key, c.value, c.append), 0) << c.what;
         EXPECT_EQ(buildProp(), c.after) << c.what;
     }
+    // The rewritten file keeps its permissions, and no temporary file stays.
+    const QByteArray file = QFile::encodeName(at("tmp/level2/system/build.prop"));
+    ASSERT_EQ(::chmod(file.constData(), 0640), 0);
+    EXPECT_EQ(setProductModel("again"), 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(file.constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(QDir(at("tmp/level2/system")).entryList(QDir::Files | QDir::Hidden), QStringList{"build.prop"});
 }
 
 TEST_F(TailorixPropsTest, SetBuildPropFailures) {
@@ -110,6 +121,20 @@ TEST_F(TailorixPropsTest, LinksOutOfTheWorkTreeAreNeitherReadNorWritten) {
     EXPECT_EQ(setTimeZone("UTC"), -1);
     EXPECT_EQ(read("outside/build.prop"), "ro.product.model=host\n");
 
+    // The same for the decoded applications' files.
+    write("outside/values/integers.xml", "<resources><integer name=\"a\">1</integer></resources>");
+    mkdirs("tmp/level2/apk/App/res");
+    ASSERT_TRUE(QFile::link(at("outside/values"), at("tmp/level2/apk/App/res/values")));
+    EXPECT_EQ(getResValue("App", ResInteger, "a"), std::nullopt);
+    EXPECT_EQ(setResValue("App", ResInteger, "a", "2"), -1);
+    // Nor does an application name that climbs out.
+    write("outside/res/values/integers.xml", "<resources><integer name=\"a\">1</integer></resources>");
+    EXPECT_EQ(getResValue("../../../outside", ResInteger, "a"), std::nullopt);
+    EXPECT_EQ(setResValue("../../../outside", ResInteger, "a", "2"), -1);
+    EXPECT_EQ(read("outside/values/integers.xml"), "<resources><integer name=\"a\">1</integer></resources>");
+    EXPECT_EQ(read("outside/res/values/integers.xml"),
+              "<resources><integer name=\"a\">1</integer></resources>");
+
     // A link that stays inside the tree is followed.
     QFile::remove(at("tmp/level2/system"));
     write("tmp/level2/real/build.prop", "ro.product.model=A\n");
@@ -119,8 +144,9 @@ TEST_F(TailorixPropsTest, LinksOutOfTheWorkTreeAreNeitherReadNorWritten) {
 }
 
 TEST_F(TailorixPropsTest, BuildPropAccessorsUseTheirKeys) {
-    buildProp("ro.build.version.release=4.4.2\nro.product.model=M\nro.product.manufacturer=F\n"
-              "ro.product.device=D\nro.media.partition.label=L\npersist.sys.timezone=Z\n");
+    buildProp(
+        "ro.build.version.release=4.4.2\nro.product.model=M\nro.product.manufacturer=F\n"
+        "ro.product.device=D\nro.media.partition.label=L\npersist.sys.timezone=Z\n");
     struct Case {
         const char *key;
         Text (*get)();
@@ -193,8 +219,8 @@ TEST_F(TailorixPropsTest, ResourceKindsSelectFileAndElement) {
         // Another kind's element of the same name comes first and is skipped.
         const QByteArray other = c.kind == ResBool ? "integer" : "bool";
         resources("App", c.file,
-                  "<" + other + " name=\"k\">wrong</" + other + ">\n<" + c.element + " name=\"k\">" + c.file + "</" +
-                      c.element + ">\n");
+                  "<" + other + " name=\"k\">wrong</" + other + ">\n<" + c.element + " name=\"k\">" + c.file +
+                      "</" + c.element + ">\n");
         EXPECT_EQ(getResValue("App", c.kind, "k"), QByteArray(c.file)) << c.file;
         EXPECT_EQ(setResValue("App", c.kind, "k", "new"), 0) << c.file;
         EXPECT_EQ(getResValue("App", c.kind, "k"), QByteArray("new")) << c.file;
@@ -213,7 +239,8 @@ TEST_F(TailorixPropsTest, GetResValueCases) {
         {"the first element of that name", "<string name=\"a\">1</string><string name=\"a\">2</string>",
          QByteArray("1")},
         {"names are compared exactly", "<string name=\"A\">1</string>", std::nullopt},
-        {"an element without the attribute", "<string>1</string><string name=\"a\">2</string>", QByteArray("2")},
+        {"an element without the attribute", "<string>1</string><string name=\"a\">2</string>",
+         QByteArray("2")},
         {"an element without text", "<string name=\"a\"/>", std::nullopt},
         {"an element whose first child is no text", "<string name=\"a\"><b>x</b></string>", std::nullopt},
         {"entities decoded", "<string name=\"a\">x &amp; y</string>", QByteArray("x & y")},
@@ -271,7 +298,8 @@ TEST_F(TailorixPropsTest, SetResValueReplacesTheElementsChildren) {
     EXPECT_EQ(getScreenOffTimeout(), 300000u);
     EXPECT_EQ(getScreenBrightness(), 102);
     const QByteArray file = read("tmp/level2/apk/SettingsProvider/res/values/integers.xml");
-    EXPECT_TRUE(file.contains("<integer name=\"def_screen_off_timeout\">300000</integer>")) << file.constData();
+    EXPECT_TRUE(file.contains("<integer name=\"def_screen_off_timeout\">300000</integer>"))
+        << file.constData();
     EXPECT_TRUE(file.contains("<!-- kept -->"));
     EXPECT_FALSE(file.contains("tail"));
 }
@@ -304,9 +332,9 @@ TEST_F(TailorixPropsTest, FontScale) {
         const char *value;
         int index;
     };
-    const Case cases[] = {{"130%", 3}, {"200%", 3}, {"129%", 2}, {"120%", 2}, {"115%", 2}, {"100%", 1},
-                          {"114%", 1}, {"99%", 0},  {"85%", 0},  {"0%", 0},   {"1.0", -1}, {"-5%", -1},
-                          {"%", 0}};
+    const Case cases[] = {{"130%", 3}, {"200%", 3}, {"129%", 2}, {"120%", 2}, {"115%", 2},
+                          {"100%", 1}, {"114%", 1}, {"99%", 0},  {"85%", 0},  {"0%", 0},
+                          {"1.0", -1}, {"-5%", -1}, {"%", 0}};
     for (const Case &c : cases) {
         resources("SettingsProvider", "fractions.xml",
                   QByteArray("<fraction name=\"def_font_scale\">") + c.value + "</fraction>");
@@ -366,8 +394,8 @@ TEST(TailorixVersionTest, VersionNumber) {
         bool atLeast;
     };
     const Case cases[] = {
-        {{4, 4, 2}, {4, 3, 0}, true},  {{4, 3, 0}, {4, 3, 0}, true}, {{4, 2, 9}, {4, 3, 0}, false},
-        {{5, 0, 0}, {4, 9, 9}, true},  {{3, 9, 9}, {4, 0, 0}, false}, {{6, 0, 0}, {6, 0, 1}, false},
+        {{4, 4, 2}, {4, 3, 0}, true}, {{4, 3, 0}, {4, 3, 0}, true},  {{4, 2, 9}, {4, 3, 0}, false},
+        {{5, 0, 0}, {4, 9, 9}, true}, {{3, 9, 9}, {4, 0, 0}, false}, {{6, 0, 0}, {6, 0, 1}, false},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(c.a >= c.b, c.atLeast) << c.a.text.toStdString() << " >= " << c.b.text.toStdString();

@@ -16,7 +16,7 @@ namespace tailorix {
 namespace {
 
 QString arraysPath() {
-    return worktree::rootedPath(apkRoot, apkRoot, "Browser/res/values/arrays.xml");
+    return worktree::rootedPath(level2Root, apkRoot, "Browser/res/values/arrays.xml");
 }
 
 // The text cut to at most `limit` bytes without splitting a UTF-8 character.
@@ -90,14 +90,14 @@ int getBookMarks(BookMarks **list) {
     }
     TiXmlElement *array = nullptr;
     switch (findBookmarks(document, array)) {
-    case Found::NoArray:
-        worktree::log(QStringLiteral("XmlElement is null! "));
-        return -1;
-    case Found::NotNamed:
-        worktree::log(QStringLiteral("can found bookmarks element! "));
-        return -1;
-    case Found::Array:
-        break;
+        case Found::NoArray:
+            worktree::log(QStringLiteral("XmlElement is null! "));
+            return -1;
+        case Found::NotNamed:
+            worktree::log(QStringLiteral("can found bookmarks element! "));
+            return -1;
+        case Found::Array:
+            break;
     }
     const TiXmlElement *item = array->FirstChildElement("item");
     if (!item) {
@@ -151,14 +151,14 @@ int setBookMarks(const BookMarks *list) {
     }
     TiXmlElement *array = nullptr;
     switch (findBookmarks(document, array)) {
-    case Found::NoArray:
-        worktree::log(QStringLiteral("XmlElement is null! "));
-        return -2;
-    case Found::NotNamed:
-        worktree::log(QStringLiteral("Unable to set item bookmarks "));
-        return -3;
-    case Found::Array:
-        break;
+        case Found::NoArray:
+            worktree::log(QStringLiteral("XmlElement is null! "));
+            return -2;
+        case Found::NotNamed:
+            worktree::log(QStringLiteral("Unable to set item bookmarks "));
+            return -3;
+        case Found::Array:
+            break;
     }
     array->Clear();
     auto addItem = [array](const QByteArray &text) {

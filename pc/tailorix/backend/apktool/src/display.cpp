@@ -120,7 +120,9 @@ QByteArray getDefaultWallpaperPath() {
         if (imageVersion() >= VersionNumber(6, 0, 0)) {
             const QByteArray jpg = "framework-res/res/drawable-sw720dp-nodpi-v13/default_wallpaper.jpg";
             const bool haveJpg = QFileInfo::exists(toolPath(win32::fromAcp(path + jpg)));
-            path += haveJpg ? jpg : QByteArray("framework-res/res/drawable-sw720dp-nodpi-v13/default_wallpaper.png");
+            path += haveJpg
+                        ? jpg
+                        : QByteArray("framework-res/res/drawable-sw720dp-nodpi-v13/default_wallpaper.png");
         } else {
             path += "framework-res/res/drawable-sw720dp-nodpi/default_wallpaper.jpg";
         }

@@ -95,7 +95,8 @@ void registerTextSetting(const char *name, Text (*get)(), int (*set)(const QByte
 
 void registerPrimitives() {
     add("initApkInfo", 0, 0, "", [](const QStringList &) { return QJsonArray{initApkInfo()}; });
-    add("getBuildProp", 1, 1, "KEY=", [](const QStringList &a) { return QJsonArray{textValue(getBuildProp(local(a[0])))}; });
+    add("getBuildProp", 1, 1,
+        "KEY=", [](const QStringList &a) { return QJsonArray{textValue(getBuildProp(local(a[0])))}; });
     add("setBuildProp", 3, 3, "KEY= VALUE APPEND", [](const QStringList &a) {
         return QJsonArray{setBuildProp(local(a[0]), local(a[1]), argBool(a[2]))};
     });
@@ -119,9 +120,8 @@ void registerSettings() {
     registerTextSetting("TimeFormat", getTimeFormat, setTimeFormat, hasTimeFormat);
     registerTextSetting("HomePage", getHomePage, setHomePage, nullptr);
 
-    add("getScreenOffTimeout", 0, 0, "", [](const QStringList &) {
-        return QJsonArray{static_cast<double>(getScreenOffTimeout())};
-    });
+    add("getScreenOffTimeout", 0, 0, "",
+        [](const QStringList &) { return QJsonArray{static_cast<double>(getScreenOffTimeout())}; });
     add("setScreenOffTimeout", 1, 1, "MILLISECONDS", [](const QStringList &a) {
         bool ok = false;
         const uint value = a[0].toUInt(&ok);
@@ -130,12 +130,14 @@ void registerSettings() {
         }
         return QJsonArray{setScreenOffTimeout(value)};
     });
-    add("getScreenBrightness", 0, 0, "", [](const QStringList &) { return QJsonArray{getScreenBrightness()}; });
+    add("getScreenBrightness", 0, 0, "",
+        [](const QStringList &) { return QJsonArray{getScreenBrightness()}; });
     add("setScreenBrightness", 1, 1, "BRIGHTNESS",
         [](const QStringList &a) { return QJsonArray{setScreenBrightness(argInt(a[0]))}; });
     add("hasFontScale", 0, 0, "", [](const QStringList &) { return QJsonArray{hasFontScale()}; });
     add("getFontScale", 0, 0, "", [](const QStringList &) { return QJsonArray{getFontScale()}; });
-    add("setFontScale", 1, 1, "INDEX", [](const QStringList &a) { return QJsonArray{setFontScale(argInt(a[0]))}; });
+    add("setFontScale", 1, 1, "INDEX",
+        [](const QStringList &a) { return QJsonArray{setFontScale(argInt(a[0]))}; });
 }
 
 void registerTextHelpers() {
@@ -161,7 +163,8 @@ void registerTextHelpers() {
         return QJsonArray{isUtf8Text(bytes.constData(), length)};
     });
     add("unicodeToUtf8", 1, 1, "TEXT", [](const QStringList &a) {
-        return QJsonArray{QString::fromLatin1(unicodeToUtf8(reinterpret_cast<const WCHAR *>(a[0].utf16())).toHex())};
+        return QJsonArray{
+            QString::fromLatin1(unicodeToUtf8(reinterpret_cast<const WCHAR *>(a[0].utf16())).toHex())};
     });
 }
 
@@ -178,26 +181,28 @@ void registerLists() {
         freeBookMarks(list);
         return QJsonArray{rc, rc == 0 ? QJsonValue(out) : QJsonValue()};
     });
-    add("setBookMarks", 1, 1, R"([{"name":TEXT or "nameBytes":HEX,"url":TEXT}...])", [](const QStringList &a) {
-        const QJsonArray items = objectList(a[0]);
-        BookMarks *head = nullptr;
-        BookMarks **tail = &head;
-        for (const QJsonValue &v : items) {
-            const QJsonObject o = v.toObject();
-            auto *node = static_cast<BookMarks *>(std::calloc(1, sizeof(BookMarks)));
-            if (!node) {
-                break;
+    add("setBookMarks", 1, 1, R"([{"name":TEXT or "nameBytes":HEX,"url":TEXT}...])",
+        [](const QStringList &a) {
+            const QJsonArray items = objectList(a[0]);
+            BookMarks *head = nullptr;
+            BookMarks **tail = &head;
+            for (const QJsonValue &v : items) {
+                const QJsonObject o = v.toObject();
+                auto *node = static_cast<BookMarks *>(std::calloc(1, sizeof(BookMarks)));
+                if (!node) {
+                    break;
+                }
+                copyField(node->name, o.contains("nameBytes")
+                                          ? QByteArray::fromHex(o["nameBytes"].toString().toLatin1())
+                                          : local(o["name"].toString()));
+                copyField(node->url, local(o["url"].toString()));
+                *tail = node;
+                tail = &node->next;
             }
-            copyField(node->name, o.contains("nameBytes") ? QByteArray::fromHex(o["nameBytes"].toString().toLatin1())
-                                                          : local(o["name"].toString()));
-            copyField(node->url, local(o["url"].toString()));
-            *tail = node;
-            tail = &node->next;
-        }
-        const int rc = setBookMarks(head);
-        freeBookMarks(head);
-        return QJsonArray{rc};
-    });
+            const int rc = setBookMarks(head);
+            freeBookMarks(head);
+            return QJsonArray{rc};
+        });
     add("getHotseatList", 0, 0, "", [](const QStringList &) {
         HotseatList list;
         const int rc = getHotseatList(list);

@@ -20,7 +20,7 @@ QString workspacePath() {
     int width = 0;
     int height = 0;
     getScreenResolution(width, height);
-    return worktree::rootedPath(apkRoot, apkRoot, hotseatWorkspaceFile(std::min(width, height)));
+    return worktree::rootedPath(level2Root, apkRoot, hotseatWorkspaceFile(std::min(width, height)));
 }
 
 void copyField(char (&field)[128], const char *text) {
@@ -47,8 +47,8 @@ bool walkEntries(TiXmlElement *first, Visit visit) {
 
 enum class Loaded { Entries, NoFile, NotLoaded, NoEntries };
 
-Loaded loadWorkspace(const QString &path, bool mustBeReadable, TiXmlDocument &document, TiXmlElement *&favorites,
-                     TiXmlElement *&first) {
+Loaded loadWorkspace(const QString &path, bool mustBeReadable, TiXmlDocument &document,
+                     TiXmlElement *&favorites, TiXmlElement *&first) {
     const QFileInfo info(path);
     if (path.isEmpty() || !(mustBeReadable ? info.isReadable() : info.exists())) {
         worktree::log(QStringLiteral("xml file is not exists!"));
@@ -84,13 +84,13 @@ int getHotseatList(HotseatList &list) {
     TiXmlElement *favorites = nullptr;
     TiXmlElement *first = nullptr;
     switch (loadWorkspace(workspacePath(), false, document, favorites, first)) {
-    case Loaded::NoFile:
-    case Loaded::NotLoaded:
-        return -1;
-    case Loaded::NoEntries:
-        return 0;
-    case Loaded::Entries:
-        break;
+        case Loaded::NoFile:
+        case Loaded::NotLoaded:
+            return -1;
+        case Loaded::NoEntries:
+            return 0;
+        case Loaded::Entries:
+            break;
     }
     list.clear();
     walkEntries(first, [&list](TiXmlElement *e) {
@@ -115,13 +115,13 @@ int setHotseatList(const HotseatList &list) {
     TiXmlElement *favorites = nullptr;
     TiXmlElement *first = nullptr;
     switch (loadWorkspace(path, true, document, favorites, first)) {
-    case Loaded::NoFile:
-    case Loaded::NotLoaded:
-        return -1;
-    case Loaded::NoEntries:
-        return -2;
-    case Loaded::Entries:
-        break;
+        case Loaded::NoFile:
+        case Loaded::NotLoaded:
+            return -1;
+        case Loaded::NoEntries:
+            return -2;
+        case Loaded::Entries:
+            break;
     }
     std::vector<TiXmlElement *> hotseat;
     const bool whole = walkEntries(first, [&hotseat](TiXmlElement *e) {
@@ -139,10 +139,12 @@ int setHotseatList(const HotseatList &list) {
     }
     for (const HotseatEntry &entry : list) {
         auto *favorite = new TiXmlElement("favorite");
-        favorite->SetAttribute("launcher:packageName",
-                               std::string(entry.packageName, strnlen(entry.packageName, sizeof entry.packageName)));
-        favorite->SetAttribute("launcher:className",
-                               std::string(entry.className, strnlen(entry.className, sizeof entry.className)));
+        favorite->SetAttribute(
+            "launcher:packageName",
+            std::string(entry.packageName, strnlen(entry.packageName, sizeof entry.packageName)));
+        favorite->SetAttribute(
+            "launcher:className",
+            std::string(entry.className, strnlen(entry.className, sizeof entry.className)));
         favorite->SetAttribute("launcher:container", kHotseatContainer);
         favorite->SetAttribute("launcher:screen", entry.screen);
         favorite->SetAttribute("launcher:x", entry.x);

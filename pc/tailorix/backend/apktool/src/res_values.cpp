@@ -18,7 +18,7 @@ struct KindFiles {
     const char *element;
 };
 constexpr KindFiles kKinds[] = {
-    {"integers.xml", "integer"}, {"strings.xml", "string"},       {"fractions.xml", "fraction"},
+    {"integers.xml", "integer"}, {"strings.xml", "string"},      {"fractions.xml", "fraction"},
     {"bools.xml", "bool"},       {"arrays.xml", "string-array"},
 };
 
@@ -27,7 +27,7 @@ const KindFiles *kindFiles(int kind) {
 }
 
 QString resourcePath(const QByteArray &application, const KindFiles &kind) {
-    return worktree::rootedPath(apkRoot, apkRoot, application + "/res/values/" + kind.file);
+    return worktree::rootedPath(level2Root, apkRoot, application + "/res/values/" + kind.file);
 }
 
 TiXmlElement *firstOfKind(TiXmlDocument &document, const KindFiles &kind) {
@@ -91,7 +91,8 @@ int setResValue(const QByteArray &application, int kind, const QByteArray &name,
     }
     TiXmlElement *match = named(first, *files, name);
     if (!match) {
-        worktree::log(QStringLiteral("Unable to set item %1=%2 ").arg(win32::fromAcp(name), win32::fromAcp(value)));
+        worktree::log(
+            QStringLiteral("Unable to set item %1=%2 ").arg(win32::fromAcp(name), win32::fromAcp(value)));
         return -3;
     }
     match->Clear();

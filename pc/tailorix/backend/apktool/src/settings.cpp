@@ -58,27 +58,59 @@ std::uint32_t leadingUnsigned(const QByteArray &text) {
 
 }  // namespace
 
-Text getAndroidVersion() { return getBuildProp(kVersion); }
+Text getAndroidVersion() {
+    return getBuildProp(kVersion);
+}
 
-int hasProductModel() { return presentIn(getBuildProp(kModel)); }
-Text getProductModel() { return getBuildProp(kModel); }
-int setProductModel(const QByteArray &value) { return setBuildProp(kModel, value, false); }
+int hasProductModel() {
+    return presentIn(getBuildProp(kModel));
+}
+Text getProductModel() {
+    return getBuildProp(kModel);
+}
+int setProductModel(const QByteArray &value) {
+    return setBuildProp(kModel, value, false);
+}
 
-int hasManufacturer() { return presentIn(getBuildProp(kManufacturer)); }
-Text getManufacturer() { return getBuildProp(kManufacturer); }
-int setManufacturer(const QByteArray &value) { return setBuildProp(kManufacturer, value, false); }
+int hasManufacturer() {
+    return presentIn(getBuildProp(kManufacturer));
+}
+Text getManufacturer() {
+    return getBuildProp(kManufacturer);
+}
+int setManufacturer(const QByteArray &value) {
+    return setBuildProp(kManufacturer, value, false);
+}
 
-int hasProductDevice() { return presentIn(getBuildProp(kDevice)); }
-Text getProductDevice() { return getBuildProp(kDevice); }
-int setProductDevice(const QByteArray &value) { return setBuildProp(kDevice, value, false); }
+int hasProductDevice() {
+    return presentIn(getBuildProp(kDevice));
+}
+Text getProductDevice() {
+    return getBuildProp(kDevice);
+}
+int setProductDevice(const QByteArray &value) {
+    return setBuildProp(kDevice, value, false);
+}
 
-int hasMediaLabel() { return presentIn(getBuildProp(kMediaLabel)); }
-Text getMediaLabel() { return getBuildProp(kMediaLabel); }
-int setMediaLabel(const QByteArray &value) { return setBuildProp(kMediaLabel, value, false); }
+int hasMediaLabel() {
+    return presentIn(getBuildProp(kMediaLabel));
+}
+Text getMediaLabel() {
+    return getBuildProp(kMediaLabel);
+}
+int setMediaLabel(const QByteArray &value) {
+    return setBuildProp(kMediaLabel, value, false);
+}
 
-int hasTimeZone() { return presentIn(getBuildProp(kTimeZone)); }
-Text getTimeZone() { return getBuildProp(kTimeZone); }
-int setTimeZone(const QByteArray &value) { return setBuildProp(kTimeZone, value, true); }
+int hasTimeZone() {
+    return presentIn(getBuildProp(kTimeZone));
+}
+Text getTimeZone() {
+    return getBuildProp(kTimeZone);
+}
+int setTimeZone(const QByteArray &value) {
+    return setBuildProp(kTimeZone, value, true);
+}
 
 Text getLocale() {
     const Text language = getBuildProp(kLanguage);
@@ -134,7 +166,9 @@ bool fontScaleIndex(const Text &text, int &index) {
     return true;
 }
 
-int hasFontScale() { return presentNonEmpty(getResValue(kSettings, ResFraction, kFontScale)); }
+int hasFontScale() {
+    return presentNonEmpty(getResValue(kSettings, ResFraction, kFontScale));
+}
 int getFontScale() {
     int index = 0;
     if (!fontScaleIndex(getResValue(kSettings, ResFraction, kFontScale), index)) {
@@ -148,14 +182,28 @@ int setFontScale(int index) {
     return setResValue(kSettings, ResFraction, kFontScale, scale);
 }
 
-Text getDefaultIME() { return getResValue(kSettings, ResString, kIme); }
-int setDefaultIME(const QByteArray &value) { return setResValue(kSettings, ResString, kIme, value); }
+Text getDefaultIME() {
+    return getResValue(kSettings, ResString, kIme);
+}
+int setDefaultIME(const QByteArray &value) {
+    return setResValue(kSettings, ResString, kIme, value);
+}
 
-int hasTimeFormat() { return presentNonEmpty(getResValue(kSettings, ResString, kTimeFormat)); }
-Text getTimeFormat() { return getResValue(kSettings, ResString, kTimeFormat); }
-int setTimeFormat(const QByteArray &value) { return setResValue(kSettings, ResString, kTimeFormat, value); }
+int hasTimeFormat() {
+    return presentNonEmpty(getResValue(kSettings, ResString, kTimeFormat));
+}
+Text getTimeFormat() {
+    return getResValue(kSettings, ResString, kTimeFormat);
+}
+int setTimeFormat(const QByteArray &value) {
+    return setResValue(kSettings, ResString, kTimeFormat, value);
+}
 
-Text getHomePage() { return getResValue(kBrowser, ResString, kHomePage); }
-int setHomePage(const QByteArray &value) { return setResValue(kBrowser, ResString, kHomePage, value); }
+Text getHomePage() {
+    return getResValue(kBrowser, ResString, kHomePage);
+}
+int setHomePage(const QByteArray &value) {
+    return setResValue(kBrowser, ResString, kHomePage, value);
+}
 
 }  // namespace tailorix

@@ -1,9 +1,13 @@
 // The work-tree roots, and the file access every settings file goes through.
 #include "work_tree.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <tinyxml.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
@@ -13,7 +17,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include "tailorix/apktool_interface.h"
 #include "tailorix/fileutils.h"
@@ -109,15 +112,35 @@ bool replaceWhole(const QString &hostPath, const QByteArray &bytes) {
     if (hostPath.isEmpty()) {
         return false;
     }
-    QSaveFile file(hostPath);
-    if (!file.open(QIODevice::WriteOnly)) {
+    // Checked at every step: a buffered writer can report a short write (a
+    // full disk, the file-size limit) as success and then rename a cut file.
+    const QFileInfo info(hostPath);
+    QByteArray temporary =
+        QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName()) + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) {
         return false;
     }
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
+    bool ok = true;
+    struct stat old;
+    if (::stat(QFile::encodeName(hostPath).constData(), &old) == 0) {
+        ok = ::fchmod(fd, old.st_mode & 07777) == 0;
     }
-    return file.commit();
+    for (qint64 done = 0; ok && done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        ok = n > 0;
+        done += n > 0 ? n : 0;
+    }
+    ok = ok && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    ok = ok && ::rename(temporary.constData(), QFile::encodeName(hostPath).constData()) == 0;
+    if (!ok) {
+        ::unlink(temporary.constData());
+    }
+    return ok;
 }
 
 namespace {

@@ -10,7 +10,9 @@ class VersionNumber {
 public:
     VersionNumber() = default;
     VersionNumber(int majorNumber, int minorNumber, int microNumber)
-        : major{majorNumber}, minor{minorNumber}, micro{microNumber},
+        : major{majorNumber},
+          minor{minorNumber},
+          micro{microNumber},
           text{QStringLiteral("%1.%2.%3").arg(majorNumber).arg(minorNumber).arg(microNumber)} {}
 
     void clear() {
