@@ -1,6 +1,7 @@
 // The driver's names for the settings back-end. Texts go in and come out in
 // the local code page; bookmark titles also as their bytes in hex, since the
 // code page is what the conversions are about.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,7 +24,7 @@ class DiagnosticsToStderr {
 public:
     DiagnosticsToStderr() {
         std::fflush(stdout);
-        saved_ = ::dup(STDOUT_FILENO);
+        saved_ = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
         if (saved_ >= 0) {
             ::dup2(STDERR_FILENO, STDOUT_FILENO);
         }
