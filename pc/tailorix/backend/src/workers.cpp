@@ -9,6 +9,7 @@
 
 #include <map>
 
+#include "tailorix/apktool_interface.h"
 #include "tailorix/bootimg.h"
 #include "tailorix/fileutils.h"
 #include "tailorix/imagecfg.h"
@@ -250,16 +251,6 @@ bool packBootImageItem(const BootImageItem &b, bool dtImage) {
 }
 
 }  // namespace
-
-int initApkInfo() {
-    notBuilt("initApkInfo");
-    return 0;
-}
-
-QByteArray getMediaLabel() {
-    notBuilt("getMediaLabel");
-    return {};
-}
 
 }  // namespace tailorix
 

@@ -179,15 +179,6 @@ private:
 
 namespace tailorix {
 
-// Back-end steps that the workers call and later parts of the tool provide.
-int initApkInfo();
-// The media label of the unpacked system's build properties; none here.
-QByteArray getMediaLabel();
-
-}  // namespace tailorix
-
-namespace tailorix {
-
 // Worker operations that tailorix-worker runs outside the run order, by name,
 // on a worker thread; the answer is the operation's result as JSON values.
 // Each module registers its own, as for the back-end functions.
