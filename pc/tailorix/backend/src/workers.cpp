@@ -422,15 +422,6 @@ bool UnpackThread::unpackRecoveryImage() {
 bool UnpackThread::unpackBootImage() {
     return unpackBootImageItem(kBootImage);
 }
-// Logo and media.
-int UnpackThread::unpackMediaImage() {
-    notBuilt("unpackMediaImage");
-    return 1;
-}
-bool UnpackThread::unpackLogoImage() {
-    notBuilt("unpackLogoImage");
-    return true;
-}
 // Applications and archives.
 bool UnpackThread::unpackBootAnimation() {
     notBuilt("unpackBootAnimation");
@@ -586,14 +577,6 @@ void PackThread::addDataToImageCfg() {
 
 bool PackThread::packApks() {
     notBuilt("packApks");
-    return true;
-}
-bool PackThread::packMediaImage() {
-    notBuilt("packMediaImage");
-    return true;
-}
-bool PackThread::packLogoImage() {
-    notBuilt("packLogoImage");
     return true;
 }
 bool PackThread::packRecoveryImage() {

@@ -255,8 +255,9 @@ TEST_F(TailorixWorkerTest, MediaAndDataEntriesAreAddedOnceAcrossPacks) {
     write("tmp/level1/media.PARTITION", "M");
     write("tmp/level1/data.PARTITION", "D");
     write("tmp/level2/data/misc/x", "x");
+    write("tmp/level2/media/m", "M");
     const QStringList pack{"pack",         "--depth", "0x60",        "--media-flag", "--data-flag",
-                           "--media-size", "1",       "--data-size", "0.01",         "OUT"};
+                           "--media-size", "0.01",    "--data-size", "0.01",         "OUT"};
     DriverRun r = worker(pack + QStringList{"--", "op", "addMediaToImageCfg", "--"} + pack);
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     const QString once =
@@ -272,7 +273,9 @@ TEST_F(TailorixWorkerTest, MediaAndDataEntriesAreAddedOnceAcrossPacks) {
     // The joined image holds them.
     mkdirs("again");
     ASSERT_EQ(packer({"-d", at("OUT"), at("again")}).exitCode, 0);
-    EXPECT_EQ(read("again/media.PARTITION"), "M");
+    // Both items are the ones the steps wrote from their folders.
+    EXPECT_EQ(read("again/media.PARTITION"), read("tmp/level1/media.PARTITION"));
+    EXPECT_EQ(tailorix_test::shell("fsck.fat -n again/media.PARTITION", root()).exitCode, 0);
     // The data item is the one the image maker wrote from the data folder.
     EXPECT_EQ(read("again/data.PARTITION"), read("tmp/level1/data.PARTITION"));
     EXPECT_TRUE(read("again/data.PARTITION").startsWith("\x3a\xff\x26\xed"));
@@ -289,13 +292,14 @@ TEST_F(TailorixWorkerTest, WindowValuesAreReadAtTheirSteps) {
     makeImage("IMG", {{"usb_flow.cvx", "f"}, {"boot.partition", boot}, {"recovery.partition", boot}});
     ASSERT_EQ(worker({"unpack", "--depth", "0x100", "IMG"}).exitCode, 0);
     write("tmp/level2/data/x", "x");
+    write("tmp/level2/media/m", "M");
     const Env reads{{"TAILORIX_WORKER_READS", "1"}};
     struct Case {
         QStringList flags;
         QString expected;
     };
     const std::vector<Case> cases = {
-        {{"--media-flag", "--data-flag", "--boot-replaced", "--data-size", "0.01"},
+        {{"--media-flag", "--data-flag", "--boot-replaced", "--data-size", "0.01", "--media-size", "0.01"},
          "#packMediaPartition(true)\nSendPackMessage(\"Pack Media image ...\")\n"
          "#packDataPartition(true)\nSendPackMessage(\"Pack Data image ...\")\n#dataPartitionSize(\"0.01\")\n"
          "SendPackMessage(\"Pack recovery image ...\")\n#bootPartitionReplaced(true)\n"},
