@@ -155,16 +155,14 @@ public:
                 page->astItem[page->u32Count++] = r;
                 last = &r;
             } else if (!first) {
-                page->u32NextId = last->u32Id - 1;
+                page->u32NextId = Below(*last);
                 return matched;
             }
             matched++;
         }
-        // The next page starts below the last record taken, unless nothing
-        // older is left to walk.
-        page->u32NextId = (last != nullptr && page->u32Count == q->u32Count && last != &list_.front())
-                              ? last->u32Id - 1
-                              : ORVU_RESULT_END_ID;
+        // Only a first page walks on past a full page, and knows whether
+        // older matches remain.
+        page->u32NextId = first && uint32_t(matched) > page->u32Count ? Below(*last) : ORVU_RESULT_END_ID;
         if (first)
             page->u32Total = uint32_t(matched);
         return matched;
@@ -182,6 +180,12 @@ public:
     uint32_t Saves() const { return saves_; }
 
 private:
+    // The start id of the page after one that ended at r, older matches
+    // remaining. A start id of 0 asks for a first page, so a page that
+    // would start at id 0 cannot be asked for: the pager ends instead of
+    // going round again.
+    static uint32_t Below(const Item &r) { return r.u32Id > 1 ? r.u32Id - 1 : ORVU_RESULT_END_ID; }
+
     void SaveLocked() {
         std::vector<Record> recs;
         recs.reserve(list_.size());
