@@ -7,7 +7,6 @@
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
 
 #include "../src/orvu_car_iva.h"
 #include "ipc_dbg_log.h"
@@ -101,10 +100,20 @@ int ORVU_CAR_WritePicture(const ORVU_IMAGE_S *work, const OrvuRect *rect, const 
             return -1;
         img = img(cv::Rect(x0, y0, x1 - x0, y1 - y0));
     }
+    // Swapped by hand: a picture is small, and OpenCV's conversion would hand
+    // it to its thread pool.
+    cv::Mat bgr(img.rows, img.cols, CV_8UC3);
+    for (int y = 0; y < img.rows; y++) {
+        const uint8_t *s = img.ptr<uint8_t>(y);
+        uint8_t *d = bgr.ptr<uint8_t>(y);
+        for (int x = 0; x < img.cols * 3; x += 3) {
+            d[x] = s[x + 2];
+            d[x + 1] = s[x + 1];
+            d[x + 2] = s[x];
+        }
+    }
     std::vector<uchar> jpeg;
     try {
-        cv::Mat bgr;
-        cv::cvtColor(img, bgr, cv::COLOR_RGB2BGR);
         if (!cv::imencode(".jpg", bgr, jpeg) || jpeg.empty())
             return -1;
     } catch (const cv::Exception &e) {
