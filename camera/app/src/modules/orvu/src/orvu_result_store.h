@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <ctime>
 #include <list>
 #include <mutex>
@@ -87,7 +88,11 @@ public:
             // New adds and pages fail from here; the last save still sees the list.
             started_ = false;
         }
-        running_ = false;
+        {
+            std::lock_guard<std::mutex> w(wakeMu_);
+            running_ = false;
+        }
+        wake_.notify_all();
         if (thread_.joinable())
             thread_.join();
         else {
@@ -111,7 +116,7 @@ public:
         if (list_.size() >= kMax)
             for (uint32_t i = 0; i < kDrop && !list_.empty(); i++) {
                 const Item &old = list_.front();
-                if (T::Picture(old)[0] != '\0' && PictureExists(T::Picture(old)))
+                if (InFolder(T::kFormat.dir, T::Picture(old)) && PictureExists(T::Picture(old)))
                     RemovePicture(T::Picture(old));
                 list_.pop_front();
                 dropped_++;
@@ -197,14 +202,22 @@ private:
 
     void Sync() {
         pthread_setname_np(pthread_self(), T::kThread);
+        std::unique_lock<std::mutex> w(wakeMu_);
         while (running_) {
-            std::this_thread::sleep_for(kPeriod);
+            // Woken early only by a stop.
+            if (wake_.wait_for(w, kPeriod, [this] { return !running_; }))
+                break;
             if (dirty_) {
-                std::lock_guard<std::mutex> l(mu_);
-                dirty_ = false;
-                SaveLocked();
+                w.unlock();
+                {
+                    std::lock_guard<std::mutex> l(mu_);
+                    dirty_ = false;
+                    SaveLocked();
+                }
+                w.lock();
             }
         }
+        w.unlock();
         std::lock_guard<std::mutex> l(mu_);
         dirty_ = false;
         SaveLocked();
@@ -216,6 +229,8 @@ private:
     uint32_t dropped_ = 0, nextId_ = 0;
     std::list<Item> list_;
     std::thread thread_;
+    std::mutex wakeMu_;  // the sync thread's sleep, which a stop cuts short
+    std::condition_variable wake_;
     std::atomic<bool> running_{false}, dirty_{false};
     std::atomic<uint32_t> saves_{0};
 };

@@ -165,6 +165,13 @@ int Save(const Format &f, const std::vector<uint32_t> &header, const std::vector
     return ret;
 }
 
+bool InFolder(const char *dir, const char *boardPath) {
+    const size_t n = strlen(dir);
+    if (boardPath == nullptr || strncmp(boardPath, dir, n) != 0 || boardPath[n] != '/' || boardPath[n + 1] == '\0')
+        return false;
+    return strstr(boardPath + n, "/..") == nullptr;
+}
+
 bool PictureExists(const char *boardPath) {
     if (boardPath == nullptr || boardPath[0] == '\0')
         return false;

@@ -57,6 +57,9 @@ bool Load(const Format &f, std::vector<uint32_t> *header, std::vector<Record> *r
 int Save(const Format &f, const std::vector<uint32_t> &header, const std::vector<Record> &records);
 
 // Board paths of pictures, through the root prefix.
+// True for a picture path inside the store's folder: the only pictures that
+// a drop deletes, whatever a damaged file says.
+bool InFolder(const char *dir, const char *boardPath);
 bool PictureExists(const char *boardPath);
 void RemovePicture(const char *boardPath);
 

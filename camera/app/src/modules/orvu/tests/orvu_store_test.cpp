@@ -310,6 +310,43 @@ TEST_F(OrvuStore, FullResultStoreDropsTheTenOldest) {
     EXPECT_NE(Field(file[2], "time"), "0");
 }
 
+// A damaged file's picture paths outside the store's folder: a drop keeps
+// those files.
+TEST_F(OrvuStore, DropsDeleteOnlyTheirOwnPictures) {
+    ipctest::MakeDirs(root_("/data/car_result"));
+    ipctest::MakeDirs(root_("/opt/config"));
+    ASSERT_TRUE(ipctest::WriteFile(root_("/opt/config/keep.json"), "{}"));
+    Touch(Picture(0));
+    const std::string paths[] = {"/opt/config/keep.json", "/data/car_result/../../opt/config/keep.json",
+                                 "/data/car_result", Picture(0)};
+    std::string file;
+    auto le = [&](uint32_t w) {
+        for (int i = 0; i < 4; i++)
+            file += char(w >> (8 * i));
+    };
+    le(0x00637678);
+    le(200);
+    le(0);
+    le(200);
+    for (uint32_t i = 0; i < 200; i++) {
+        std::string rec(108, '\0');
+        rec.replace(0, 5, "ABCDE");
+        const std::string path = i < 4 ? paths[i] : "";
+        rec.replace(32, path.size(), path);
+        rec[104] = char(i);
+        rec[105] = char(i >> 8);
+        file += rec;
+    }
+    ASSERT_TRUE(ipctest::WriteFile(root_(kCar), file));
+    ASSERT_EQ(CAR_RESULT_Start(), 0);
+    ASSERT_EQ(CAR_RESULT_Add(nullptr, nullptr, "FGHIJ"), 0);
+    EXPECT_TRUE(ipctest::FileExists(root_("/opt/config/keep.json")));
+    EXPECT_TRUE(ipctest::FileExists(root_("/data/car_result")));
+    EXPECT_FALSE(ipctest::FileExists(root_(Picture(0))));
+    CAR_RESULT_Stop();
+    EXPECT_EQ(Read("car", kCar)[0], "magic=637678 count=191 dropped=10 next_id=201 size=" + std::to_string(16 + 108 * 200));
+}
+
 // Pages of 5 over 12 car results, newest first: next id = last id - 1, and
 // the page that reaches the oldest says END; following them sees each once.
 TEST_F(OrvuStore, ResultPagesFollowTheirNextIds) {
