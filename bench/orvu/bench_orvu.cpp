@@ -205,7 +205,8 @@ void WriteCarModels(const std::string &dir) {
     for (int i = 0; i < 5; ++i)
         cells.push_back({1, 2, 3 + i * 6, 9, {0, 0, 0, 0, 3.0f + 0.1f * i, 3.0f + 0.1f * i, -3}});
     cptest::Model({cells}).Write(dir + "carperson_detectv2.nb");
-    platetest::Model({{{10, 12, 0.9f, {0, 0, 0, 0}, {-3, -2, 3, -2, 3, 2, -3, 2}}}}).Write(dir + "alpdv3p1.nb");
+    platetest::Model({{{10, 12, 0.9f, {0, 0, 0, 0}, {-3, -2, 3, -2, 3, 2, -3, 2}}}})
+        .Write(dir + "alpdv3p1.nb");
     vontuk::ModelBuilder recog;
     vontuk::TensorSpec out;
     out.channels = kPlateRecogOutputs;

@@ -51,7 +51,8 @@ uint32_t Le32(const std::string &s, size_t at) {
 // The file after one add: a whole header and count records, at most the
 // input's count + 1; a fresh file (count 1, next id 1) unless the input's
 // header was valid.
-void Check(const std::string &path, const uint8_t *in, size_t inSize, size_t header, size_t rec, uint32_t max) {
+void Check(const std::string &path, const uint8_t *in, size_t inSize, size_t header, size_t rec,
+           uint32_t max) {
     const std::string out = ReadAll(path);
     if (out.size() < header || Le32(out, 0) != 0x00637678)
         abort();
@@ -77,7 +78,8 @@ void KeptPlates(const std::string &path, const uint8_t *in, size_t inSize) {
         abort();
     for (size_t i = 0; i < whole; i++) {
         const size_t at = 12 + i * 36;
-        if (strncmp(input.data() + at, out.data() + at, 31) != 0 || Le32(input, at + 32) != Le32(out, at + 32))
+        if (strncmp(input.data() + at, out.data() + at, 31) != 0 ||
+            Le32(input, at + 32) != Le32(out, at + 32))
             abort();
     }
 }
@@ -85,7 +87,8 @@ void KeptPlates(const std::string &path, const uint8_t *in, size_t inSize) {
 }  // namespace
 
 void RemoveRoot() {
-    for (const char *f : {"/data/cardb/cardb.dat", "/data/face_result/FaceResult.dat", "/data/car_result/CarResult.dat"})
+    for (const char *f :
+         {"/data/cardb/cardb.dat", "/data/face_result/FaceResult.dat", "/data/car_result/CarResult.dat"})
         unlink((g_root + f).c_str());
     for (const char *d : {"/data/cardb", "/data/face_result", "/data/car_result", "/data", ""})
         rmdir((g_root + d).c_str());
@@ -104,7 +107,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    const std::string db = g_root + "/data/cardb/cardb.dat", face = g_root + "/data/face_result/FaceResult.dat",
+    const std::string db = g_root + "/data/cardb/cardb.dat",
+                      face = g_root + "/data/face_result/FaceResult.dat",
                       car = g_root + "/data/car_result/CarResult.dat";
     for (const std::string &p : {db, face, car})
         WriteAll(p, data, size);

@@ -9,8 +9,8 @@ void *ORVU_CAR_IvaInit(const IPC_CFG_CAR_S *) {
 
 void ORVU_CAR_IvaDeinit(void *) {}
 
-int ORVU_CAR_IvaDetect(void *, const ORVU_IMAGE_S *, const ORVU_IMAGE_S *, float, std::vector<OrvuCarNode> *cars,
-                       std::vector<OrvuCarNode> *ready) {
+int ORVU_CAR_IvaDetect(void *, const ORVU_IMAGE_S *, const ORVU_IMAGE_S *, float,
+                       std::vector<OrvuCarNode> *cars, std::vector<OrvuCarNode> *ready) {
     cars->clear();
     ready->clear();
     return -1;

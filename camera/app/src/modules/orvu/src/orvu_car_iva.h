@@ -27,8 +27,9 @@ void ORVU_CAR_IvaDeinit(void *pHandle);
 // One frame (input image 512 x 288 and work image): the cars of the frame
 // and those whose plate result is ready. 0, or the family's failure code
 // (the lists are then empty).
-int ORVU_CAR_IvaDetect(void *pHandle, const ORVU_IMAGE_S *pstInput, const ORVU_IMAGE_S *pstWork, float f32Scale,
-                       std::vector<OrvuCarNode> *pvecCars, std::vector<OrvuCarNode> *pvecReady);
+int ORVU_CAR_IvaDetect(void *pHandle, const ORVU_IMAGE_S *pstInput, const ORVU_IMAGE_S *pstWork,
+                       float f32Scale, std::vector<OrvuCarNode> *pvecCars,
+                       std::vector<OrvuCarNode> *pvecReady);
 // Writes a JPEG of the work image (RGB) in BGR order: the rectangle
 // (truncated to whole pixels and clipped to the image), or the whole image
 // for null. 0, or -1 when the rectangle is empty or the file was not written.

@@ -8,9 +8,9 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <ctime>
 #include <list>
 #include <mutex>
@@ -33,7 +33,7 @@ template <typename Item, typename T>
 class ResultStore {
 public:
     static constexpr uint32_t kMax = 200, kDrop = 10;
-    static constexpr std::chrono::milliseconds kPeriod{200};
+    static constexpr std::chrono::milliseconds kPeriod{200}, kStep{10};
 
     int Start() {
         std::lock_guard<std::mutex> life(life_);
@@ -88,11 +88,7 @@ public:
             // New adds and pages fail from here; the last save still sees the list.
             started_ = false;
         }
-        {
-            std::lock_guard<std::mutex> w(wakeMu_);
-            running_ = false;
-        }
-        wake_.notify_all();
+        running_ = false;
         if (thread_.joinable())
             thread_.join();
         else {
@@ -200,24 +196,27 @@ private:
             saves_++;
     }
 
+    // Sleeps one period in short steps, so that a stop is not kept waiting;
+    // false when the store stops meanwhile.
+    bool Nap() {
+        const auto until = std::chrono::steady_clock::now() + kPeriod;
+        while (running_) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= until)
+                return true;
+            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(until - now, kStep));
+        }
+        return false;
+    }
+
     void Sync() {
         pthread_setname_np(pthread_self(), T::kThread);
-        std::unique_lock<std::mutex> w(wakeMu_);
-        while (running_) {
-            // Woken early only by a stop.
-            if (wake_.wait_for(w, kPeriod, [this] { return !running_; }))
-                break;
+        while (Nap())
             if (dirty_) {
-                w.unlock();
-                {
-                    std::lock_guard<std::mutex> l(mu_);
-                    dirty_ = false;
-                    SaveLocked();
-                }
-                w.lock();
+                std::lock_guard<std::mutex> l(mu_);
+                dirty_ = false;
+                SaveLocked();
             }
-        }
-        w.unlock();
         std::lock_guard<std::mutex> l(mu_);
         dirty_ = false;
         SaveLocked();
@@ -229,8 +228,6 @@ private:
     uint32_t dropped_ = 0, nextId_ = 0;
     std::list<Item> list_;
     std::thread thread_;
-    std::mutex wakeMu_;  // the sync thread's sleep, which a stop cuts short
-    std::condition_variable wake_;
     std::atomic<bool> running_{false}, dirty_{false};
     std::atomic<uint32_t> saves_{0};
 };

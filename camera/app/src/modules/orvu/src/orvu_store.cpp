@@ -167,7 +167,8 @@ int Save(const Format &f, const std::vector<uint32_t> &header, const std::vector
 
 bool InFolder(const char *dir, const char *boardPath) {
     const size_t n = strlen(dir);
-    if (boardPath == nullptr || strncmp(boardPath, dir, n) != 0 || boardPath[n] != '/' || boardPath[n + 1] == '\0')
+    if (boardPath == nullptr || strncmp(boardPath, dir, n) != 0 || boardPath[n] != '/' ||
+        boardPath[n + 1] == '\0')
         return false;
     return strstr(boardPath + n, "/..") == nullptr;
 }
@@ -193,7 +194,8 @@ void PutText(uint8_t *dst, size_t size, const char *src) {
 }
 
 std::string GetText(const uint8_t *src, size_t size) {
-    return std::string(reinterpret_cast<const char *>(src), strnlen(reinterpret_cast<const char *>(src), size));
+    return std::string(reinterpret_cast<const char *>(src),
+                       strnlen(reinterpret_cast<const char *>(src), size));
 }
 
 }  // namespace orvu_store

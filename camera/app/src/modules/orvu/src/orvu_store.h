@@ -27,18 +27,18 @@ inline uint32_t GetLe32(const uint8_t *p) {
 
 // One store's file and the texts it logs.
 struct Format {
-    const char *dir;  // board folder, e.g. "/data/cardb"
-    const char *file; // board path of the file
+    const char *dir;   // board folder, e.g. "/data/cardb"
+    const char *file;  // board path of the file
     size_t headerSize;
     size_t recordSize;
     uint32_t maxCount;
     // Car database: a short record read keeps what was read. Result stores:
     // it discards the file.
     bool shortReadDiscards;
-    const char *headErr;  // "read %s ... head error\n"
-    const char *magicErr; // "read %s ... magic:%x is error\n"
+    const char *headErr;   // "read %s ... head error\n"
+    const char *magicErr;  // "read %s ... magic:%x is error\n"
     const char *tooLarge;
-    const char *created; // "create ... file %s success\n"
+    const char *created;  // "create ... file %s success\n"
 };
 
 using Record = std::vector<uint8_t>;

@@ -96,18 +96,19 @@ TEST_F(IpcamdCar, PlateResultPictureAndBoxInTheStream) {
     Start();
     Stop();
     const std::string file = root_("/opt/config/orvu.json");
-    std::string set = ipctest::Shell("jq '.Car.Enable=1 | .Car.Recognition=1 | .Car.ShotMode=0 | .Car.DrawRect=1' " +
-                                         file + " > " + file + ".new && mv " + file + ".new " + file +
-                                         " && jq -c '[.Car.Enable, .Car.Recognition, .Car.ShotMode]' " + file +
-                                         " 2>&1",
-                                     &st);
+    std::string set =
+        ipctest::Shell("jq '.Car.Enable=1 | .Car.Recognition=1 | .Car.ShotMode=0 | .Car.DrawRect=1' " + file +
+                           " > " + file + ".new && mv " + file + ".new " + file +
+                           " && jq -c '[.Car.Enable, .Car.Recognition, .Car.ShotMode]' " + file + " 2>&1",
+                       &st);
     ASSERT_EQ(set, "[1,1,0]\n") << set;
     Start({{"IPCAM_VXI_VIDEO_FILE", clip}});
     ASSERT_TRUE(ipctest::WaitForTcpPort(554, 30s));
     ASSERT_TRUE(ipctest::WaitFor(
         [&] {
             const std::string t = Threads();
-            return t.find("OrvuAlg2\n") != std::string::npos && t.find("CarResultSync\n") != std::string::npos;
+            return t.find("OrvuAlg2\n") != std::string::npos &&
+                   t.find("CarResultSync\n") != std::string::npos;
         },
         30s))
         << Threads();
@@ -128,14 +129,15 @@ TEST_F(IpcamdCar, PlateResultPictureAndBoxInTheStream) {
 
     // The car's rectangle in the stream: a few pictures until one shows it.
     const std::string png = root_.path() + "/frame.png";
-    const std::string check = "/usr/bin/python3 " + ipctest::SourceDir() +
-                              "/camera/app/src/modules/orvu/tests/car_box.py " + png;
+    const std::string check =
+        "/usr/bin/python3 " + ipctest::SourceDir() + "/camera/app/src/modules/orvu/tests/car_box.py " + png;
     std::string verdict;
     for (int i = 0; i < 8; i++) {
-        ipctest::Shell("timeout 60 ffmpeg -nostdin -v error -rtsp_transport tcp -i rtsp://127.0.0.1:554/stream0 "
-                       "-frames:v 1 -y " +
-                           png + " 2>&1",
-                       &st);
+        ipctest::Shell(
+            "timeout 60 ffmpeg -nostdin -v error -rtsp_transport tcp -i rtsp://127.0.0.1:554/stream0 "
+            "-frames:v 1 -y " +
+                png + " 2>&1",
+            &st);
         if (st != 0)
             continue;
         verdict = ipctest::Shell(check + " 2>&1", &st);

@@ -216,7 +216,9 @@ protected:
         frames_.push_back(f);
         return f;
     }
-    static int Detect(const IPC_CFG_CAR_S &cfg, const VXI_VIDEO_FRAME_S &f) { return ORVU_CAR_Detect(&cfg, &f); }
+    static int Detect(const IPC_CFG_CAR_S &cfg, const VXI_VIDEO_FRAME_S &f) {
+        return ORVU_CAR_Detect(&cfg, &f);
+    }
     static std::vector<CAR_RESULT_ITEM_S> Results() {
         ORVU_RESULT_QUERY_S q{0, 0, 0xFFFFFFFFu, 20, 0};
         CAR_RESULT_PAGE_S page{};
@@ -235,9 +237,9 @@ TEST(OrvuPlateMap, FilledBeforeMain) {
     ASSERT_EQ(ORVU_CAR_PLATE_MAP.size(), 78u);
     struct {
         const char *key, *value;
-    } cases[] = {{"-1", ""},  {"0", "BLANK"}, {"1", "皖"}, {"13", "京"}, {"40", "试"}, {"41", "A"},
-                 {"48", "H"}, {"49", "J"},    {"54", "P"}, {"64", "Z"},  {"65", "0"},  {"74", "9"},
-                 {"75", "O"}, {"76", "I"}};
+    } cases[] = {{"-1", ""},  {"0", "BLANK"}, {"1", "皖"}, {"13", "京"}, {"40", "试"},
+                 {"41", "A"}, {"48", "H"},    {"49", "J"}, {"54", "P"},  {"64", "Z"},
+                 {"65", "0"}, {"74", "9"},    {"75", "O"}, {"76", "I"}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.key);
         ASSERT_EQ(ORVU_CAR_PLATE_MAP.count(c.key), 1u);
@@ -253,7 +255,7 @@ TEST(OrvuPlateMap, Decoding) {
         {kPlate, "京A12345"},
         {{75, 76, 99, 99, 99, 99, 99, 99, 99, 99}, "01"},
         {{99, 13, 120, 41, 99, 66, 1000, 67, 99, 68}, "京A123"},  // 99 and above skipped anywhere
-        {{77, -5, 13, -1, 41, 99, 99, 99, 99, 99}, "京A"},         // not in the map: nothing
+        {{77, -5, 13, -1, 41, 99, 99, 99, 99, 99}, "京A"},        // not in the map: nothing
         {{99, 99, 99, 99, 99, 99, 99, 99, 99, 99}, ""},
         {{0, 65, 99, 99, 99, 99, 99, 99, 99, 99}, "BLANK0"},
     };
@@ -281,15 +283,19 @@ TEST_F(OrvuCar, ParameterRecordAndInput) {
     ASSERT_EQ(Detect(cfg, f), 0);
     const qvo_iva_car_param_t p = g_fam.Get([] { return g_fam.param; });
     EXPECT_EQ(g_fam.Get([] { return g_fam.inits; }), 1);  // one handle for every frame
-    EXPECT_EQ((std::array<int, 8>{p.car_detect_enable, p.license_plate_detect_enable, p.license_plate_recog_enable,
-                                  p.car_tracking_enable, p.license_plate_color_recog_enable, p.car_direction_enable,
-                                  p.carmodel_mode, p.opt_mode}),
-              (std::array<int, 8>{1, 1, 1, 1, 0, 1, -1, 2}));
+    EXPECT_EQ(
+        (std::array<int, 8>{p.car_detect_enable, p.license_plate_detect_enable, p.license_plate_recog_enable,
+                            p.car_tracking_enable, p.license_plate_color_recog_enable, p.car_direction_enable,
+                            p.carmodel_mode, p.opt_mode}),
+        (std::array<int, 8>{1, 1, 1, 1, 0, 1, -1, 2}));
     EXPECT_FLOAT_EQ(p.car_score_thresh, 0.35f);
     EXPECT_STREQ(p.model_path, "/etc/qvo_nndata/");
-    EXPECT_EQ(std::string(p.model_path + 16, sizeof(p.model_path) - 16), std::string(sizeof(p.model_path) - 16, '\0'));
+    EXPECT_EQ(std::string(p.model_path + 16, sizeof(p.model_path) - 16),
+              std::string(sizeof(p.model_path) - 16, '\0'));
     EXPECT_FLOAT_EQ(g_fam.Get([] { return g_fam.scale; }), 2.5f);
-    EXPECT_EQ(g_fam.Get([] { return std::array<int, 4>{g_fam.netW, g_fam.netH, g_fam.frameW, g_fam.frameH}; }),
+    EXPECT_EQ(g_fam.Get([] {
+        return std::array<int, 4>{g_fam.netW, g_fam.netH, g_fam.frameW, g_fam.frameH};
+    }),
               (std::array<int, 4>{512, 288, 1280, 720}));
     // Deinit frees the handle; the next frame makes a new one.
     ORVU_CAR_Deinit();
@@ -418,7 +424,10 @@ TEST_F(OrvuCar, ResultsOfReadyNodes) {
         {"recognition off", 0, {Car(1, box, 1, kPlate)}, {}},
         {"unconfirmed track", 1, {Car(-1, box, 1, kPlate)}, {}},
         {"no plate", 1, {Car(1, box, 0, kPlate)}, {}},
-        {"known and stranger", 1, {Car(1, box, 1, kPlate), Car(2, box, 1, other)}, {"京A12345 0 0", "闽B00000 1 1"}},
+        {"known and stranger",
+         1,
+         {Car(1, box, 1, kPlate), Car(2, box, 1, other)},
+         {"京A12345 0 0", "闽B00000 1 1"}},
         {"unwritable first", 1, {Car(1, outside, 1, kPlate), Car(2, box, 1, other)}, {"闽B00000 1 2"}},
         {"short plate", 1, {Car(1, box, 1, {13, 41, 66, 67})}, {"京A12 1 3"}},
     };
@@ -439,8 +448,8 @@ TEST_F(OrvuCar, ResultsOfReadyNodes) {
         ASSERT_EQ(results.size(), total + c.results.size());
         for (size_t i = 0; i < c.results.size(); i++) {
             const CAR_RESULT_ITEM_S &r = results[total + i];
-            const std::string got = std::string(r.szPlate) + " " + std::to_string(r.u32Stranger) + " " +
-                                    std::to_string(r.u32Id);
+            const std::string got =
+                std::string(r.szPlate) + " " + std::to_string(r.u32Stranger) + " " + std::to_string(r.u32Id);
             EXPECT_EQ(got, c.results[i]);
             EXPECT_EQ(std::string(r.szPath), "/data/car_result/CarPlate_" + std::to_string(r.u32Id) + ".jpg");
             EXPECT_TRUE(ipctest::FileExists(root_(r.szPath))) << r.szPath;

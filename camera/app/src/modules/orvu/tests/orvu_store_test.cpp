@@ -54,7 +54,9 @@ protected:
         EXPECT_EQ(st, 0) << out;
         return ipctest::SplitLines(out);
     }
-    std::string Hex(const char *boardPath) { return ipctest::Shell("xxd -p " + root_(boardPath) + " | tr -d '\\n'"); }
+    std::string Hex(const char *boardPath) {
+        return ipctest::Shell("xxd -p " + root_(boardPath) + " | tr -d '\\n'");
+    }
     std::string Picture(uint32_t id) { return "/data/car_result/CarPlate_" + std::to_string(id) + ".jpg"; }
     // A picture file under the root for a result.
     void Touch(const std::string &boardPath) { ASSERT_TRUE(ipctest::WriteFile(root_(boardPath), "jpeg")); }
@@ -298,7 +300,8 @@ TEST_F(OrvuStore, FullResultStoreDropsTheTenOldest) {
     FACE_RESULT_Stop();
     std::vector<std::string> file = Read("face", kFace);
     ASSERT_EQ(file.size(), 192u);
-    EXPECT_EQ(file[0], "magic=637678 count=191 dropped=10 next_id=201 size=" + std::to_string(16 + 124 * 191));
+    EXPECT_EQ(file[0],
+              "magic=637678 count=191 dropped=10 next_id=201 size=" + std::to_string(16 + 124 * 191));
     // Record 10 (a stranger: id number to birthday zero), record 11 recognised.
     EXPECT_EQ(Field(file[1], "id"), "10");
     EXPECT_EQ(Field(file[1], "stranger"), "1");
@@ -344,7 +347,8 @@ TEST_F(OrvuStore, DropsDeleteOnlyTheirOwnPictures) {
     EXPECT_TRUE(ipctest::FileExists(root_("/data/car_result")));
     EXPECT_FALSE(ipctest::FileExists(root_(Picture(0))));
     CAR_RESULT_Stop();
-    EXPECT_EQ(Read("car", kCar)[0], "magic=637678 count=191 dropped=10 next_id=201 size=" + std::to_string(16 + 108 * 200));
+    EXPECT_EQ(Read("car", kCar)[0],
+              "magic=637678 count=191 dropped=10 next_id=201 size=" + std::to_string(16 + 108 * 200));
 }
 
 // Pages of 5 over 12 car results, newest first: next id = last id - 1, and
@@ -367,7 +371,12 @@ TEST_F(OrvuStore, ResultPagesFollowTheirNextIds) {
         {0, 5, {11, 10, 9, 8, 7}, 12, 6, {11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0}},
         {1, 3, {9, 6, 3}, 4, 2, {9, 6, 3, 0}},  // known plates: ids 0, 3, 6, 9
         {2, 8, {11, 10, 8, 7, 5, 4, 2, 1}, 8, ORVU_RESULT_END_ID, {11, 10, 8, 7, 5, 4, 2, 1}},
-        {0, 12, {11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0}, 12, ORVU_RESULT_END_ID, {11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0}},
+        {0,
+         12,
+         {11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0},
+         12,
+         ORVU_RESULT_END_ID,
+         {11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0}},
         {7, 5, {}, 0, ORVU_RESULT_END_ID, {}},
     };
     for (const Case &c : cases) {
@@ -461,7 +470,10 @@ TEST_F(OrvuStore, VanishedPicturesLeaveAtRestart) {
 // The sync threads exist while their stores run; a burst of adds costs at
 // most one save per period (200 ms), and stop saves what is left.
 TEST_F(OrvuStore, SyncThreadsSaveAtMostOncePerPeriod) {
-    auto threads = [] { return ipctest::Shell("cat /proc/self/task/*/comm 2>/dev/null; cat /proc/" + std::to_string(getpid()) + "/task/*/comm"); };
+    auto threads = [] {
+        return ipctest::Shell("cat /proc/self/task/*/comm 2>/dev/null; cat /proc/" +
+                              std::to_string(getpid()) + "/task/*/comm");
+    };
     ASSERT_EQ(FACE_RESULT_Start(), 0);
     ASSERT_EQ(CAR_RESULT_Start(), 0);
     const std::string names = threads();
