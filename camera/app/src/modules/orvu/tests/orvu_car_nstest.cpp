@@ -149,7 +149,7 @@ TEST_F(IpcamdCar, PlateResultPictureAndBoxInTheStream) {
     EXPECT_NE(verdict.find("car box at the fixture's place"), std::string::npos) << verdict;
     Stop();
     const size_t firstRun = Results().size() - 1;
-    EXPECT_GE(firstRun, 1u);
+    EXPECT_EQ(firstRun, 1u);  // one plate result per car track
 
     // The plate written into the library before the next start: the same
     // car's next result is a known plate. Results of the first run stay.
