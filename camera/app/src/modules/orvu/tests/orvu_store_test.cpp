@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "ipc_dbg_log.h"
 #include "orvu_cardb.h"
 #include "test_support.h"
 
@@ -39,6 +40,7 @@ std::string Field(const std::string &line, const std::string &name) {
 
 class OrvuStore : public ::testing::Test {
 protected:
+    void SetUp() override { IPC_DBG_LOG_SetLevel(IPC_DBG_LOG_MODULE_ORVU, 0xF, 0); }
     void TearDown() override {
         CAR_DB_Stop();
         FACE_RESULT_Stop();
@@ -214,17 +216,26 @@ TEST_F(OrvuStore, BadFilesBecomeEmptyOnes) {
         const char *path;
         std::string bytes;
         const char *fresh;  // xxd of the empty file
+        const char *logged;
     } cases[] = {
-        {"plates, bad magic", kCarDb, le({0x00637679, 1, 5}) + rec36, "787663000000000000000000"},
-        {"plates, 501 records", kCarDb, le({0x00637678, 501, 5}) + rec36, "787663000000000000000000"},
-        {"plates, short header", kCarDb, le({0x00637678, 0}), "787663000000000000000000"},
-        {"plates, empty file", kCarDb, "", "787663000000000000000000"},
-        {"cars, bad magic", kCar, le({0x12345678, 0, 0, 9}), "78766300000000000000000000000000"},
-        {"cars, 201 records", kCar, le({0x00637678, 201, 0, 9}) + rec108, "78766300000000000000000000000000"},
+        {"plates, bad magic", kCarDb, le({0x00637679, 1, 5}) + rec36, "787663000000000000000000",
+         "read /data/cardb/cardb.dat list item magic:637679 is error"},
+        {"plates, 501 records", kCarDb, le({0x00637678, 501, 5}) + rec36, "787663000000000000000000",
+         "car db list num is too large"},
+        {"plates, short header", kCarDb, le({0x00637678, 0}), "787663000000000000000000",
+         "read /data/cardb/cardb.dat list head error"},
+        {"plates, empty file", kCarDb, "", "787663000000000000000000",
+         "create car db file /data/cardb/cardb.dat"},
+        {"cars, bad magic", kCar, le({0x12345678, 0, 0, 9}), "78766300000000000000000000000000",
+         "read /data/car_result/CarResult.dat magic:12345678 is error"},
+        {"cars, 201 records", kCar, le({0x00637678, 201, 0, 9}) + rec108, "78766300000000000000000000000000",
+         "car result list num is too large"},
         {"cars, short record", kCar, le({0x00637678, 2, 0, 9}) + rec108.substr(0, 100),
-         "78766300000000000000000000000000"},
-        {"faces, bad magic", kFace, le({0x00007678, 0, 0, 9}), "78766300000000000000000000000000"},
-        {"faces, short header", kFace, le({0x00637678, 0, 0}), "78766300000000000000000000000000"},
+         "78766300000000000000000000000000", "read /data/car_result/CarResult.dat list item error"},
+        {"faces, bad magic", kFace, le({0x00007678, 0, 0, 9}), "78766300000000000000000000000000",
+         "read /data/face_result/FaceResult.dat magic:7678 is error"},
+        {"faces, short header", kFace, le({0x00637678, 0, 0}), "78766300000000000000000000000000",
+         "read /data/face_result/FaceResult.dat head error"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -232,9 +243,15 @@ TEST_F(OrvuStore, BadFilesBecomeEmptyOnes) {
         ipctest::MakeDirs(root_("/data/car_result"));
         ipctest::MakeDirs(root_("/data/face_result"));
         ASSERT_TRUE(ipctest::WriteFile(root_(c.path), c.bytes));
-        ASSERT_EQ(CAR_DB_Start(), 0);
-        ASSERT_EQ(CAR_RESULT_Start(), 0);
-        ASSERT_EQ(FACE_RESULT_Start(), 0);
+        std::string logged;
+        {
+            ipctest::StdoutCapture out;
+            ASSERT_EQ(CAR_DB_Start(), 0);
+            ASSERT_EQ(CAR_RESULT_Start(), 0);
+            ASSERT_EQ(FACE_RESULT_Start(), 0);
+            logged = out.Take();
+        }
+        EXPECT_NE(logged.find(c.logged), std::string::npos) << logged;
         EXPECT_EQ(Hex(c.path), c.fresh);
         EXPECT_EQ(CAR_RESULT_GetNextId(), 0u);
         EXPECT_EQ(FACE_RESULT_GetNextId(), 0u);
