@@ -6,9 +6,10 @@
 // converted by cv::cvtColor and cv::resize in one loop, without slots or
 // threads. OpenCV runs on one thread, as the engine stand-in does.
 //
-// Workers: "move" (the motion family) and "person" (the person family with
-// passenger counting, over fixture models of ten persons); the first
-// argument picks one, the default runs both in turn.
+// Workers: "move" (the motion family), "person" (the person family with
+// passenger counting, over fixture models of ten persons) and "car" (the car
+// family with plate reading and the car result store, over fixture models of
+// five cars); the first argument picks one, the default runs all in turn.
 #include <time.h>
 
 #include <atomic>
@@ -31,7 +32,10 @@
 #include "ipc_video_sys.h"
 #include "orvu_base.h"
 #include "orvu_framebuf.h"
+#include "car_logic_fixture.h"
 #include "carperson_fixture.h"
+#include "plate_fixture.h"
+#include "qvo_iva_car.h"
 #include "qvo_iva_move.h"
 #include "qvo_iva_paxcount.h"
 #include "qvo_iva_person.h"
@@ -109,6 +113,16 @@ extern "C" int __wrap_ORVU_PERSON_Detect(const void *cfg, const VXI_VIDEO_FRAME_
     return r;
 }
 
+extern "C" int __real_ORVU_CAR_Detect(const void *cfg, const VXI_VIDEO_FRAME_S *frame);
+
+extern "C" int __wrap_ORVU_CAR_Detect(const void *cfg, const VXI_VIDEO_FRAME_S *frame) {
+    const double t0 = ThreadCpu();
+    int r = __real_ORVU_CAR_Detect(cfg, frame);
+    g_passCpu = g_passCpu + (ThreadCpu() - t0);
+    g_passes++;
+    return r;
+}
+
 extern "C" int __real_ORVU_ConvertImg(const VXI_VIDEO_FRAME_S *src, ORVU_IMAGE_S *work, ORVU_IMAGE_S *input);
 
 extern "C" int __wrap_ORVU_ConvertImg(const VXI_VIDEO_FRAME_S *src, ORVU_IMAGE_S *work, ORVU_IMAGE_S *input) {
@@ -181,6 +195,25 @@ void WritePersonModels(const std::string &dir) {
         cells.push_back(
             {1, 2, 2 + (i % 5) * 6, 4 + (i / 5) * 8, {0, 0, 0, 0, 3.0f + 0.1f * i, -3, 3.0f + 0.1f * i}});
     cptest::Model({cells}).Write(dir + "carperson_detectv2.nb");
+}
+
+// Five cars in a row on the 32 x 18 level, each with the one plate that
+// the plate detector finds, read as "京A12345".
+void WriteCarModels(const std::string &dir) {
+    ipctest::MakeDirs(dir);
+    std::vector<cptest::SetCell> cells;
+    for (int i = 0; i < 5; ++i)
+        cells.push_back({1, 2, 3 + i * 6, 9, {0, 0, 0, 0, 3.0f + 0.1f * i, 3.0f + 0.1f * i, -3}});
+    cptest::Model({cells}).Write(dir + "carperson_detectv2.nb");
+    platetest::Model({{{10, 12, 0.9f, {0, 0, 0, 0}, {-3, -2, 3, -2, 3, 2, -3, 2}}}})
+        .Write(dir + "alpdv3p1.nb");
+    vontuk::ModelBuilder recog;
+    vontuk::TensorSpec out;
+    out.channels = kPlateRecogOutputs;
+    out.packed_format = NN_TENSOR_FLOAT32;
+    recog.Input(nntest::ImageSpec(3, 32, 112, NN_TENSOR_UINT8))
+        .Output(out, cartest::ScoreMaps({cartest::kConfidentRead}));
+    recog.Write(dir + "alprv2p0.nb");
 }
 
 struct Run {
@@ -326,12 +359,42 @@ bool BenchPerson(int seconds) {
     return Report("person", seconds, run, ref, convert, boxes, false);
 }
 
+bool BenchCar(int seconds) {
+    ipctest::TempRoot root;
+    WriteCarModels(root("/etc/qvo_nndata/"));
+    IPC_CFG_ORVU_S cfg{};
+    cfg.stCar = {1, 0, 1, 0, 0, 0, 1};
+    Run run;
+    if (!RunWorker(cfg, seconds, &run))
+        return false;
+    qvo_iva_car_param_t p;
+    qvo_iva_car_struct *h = qvo_iva_car_init(&p);
+    if (h == nullptr) {
+        fprintf(stderr, "bench_orvu: qvo_iva_car_init failed\n");
+        return false;
+    }
+    size_t boxes = 0;
+    double convert = 0;
+    qvo_iva_car_output_t out;
+    const double ref = Reference(run.frames, &convert, [&](cv::Mat &small, cv::Mat &rgb) {
+        qvo_iva_car_input_t in;
+        in.scale = 2.5f;
+        in.image = small;
+        in.frame = rgb;
+        qvo_iva_car_detect(h, &in, &out);
+        boxes += out.cars.size();
+        qvo_iva_car_clear(h, &out);
+    });
+    qvo_iva_car_deinit(h);
+    return Report("car", seconds, run, ref, convert, boxes, false);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
     const std::string which = argc > 1 ? argv[1] : "all";
-    if (which != "all" && which != "move" && which != "person") {
-        fprintf(stderr, "usage: bench_orvu [move|person]\n");
+    if (which != "all" && which != "move" && which != "person" && which != "car") {
+        fprintf(stderr, "usage: bench_orvu [move|person|car]\n");
         return 2;
     }
     cv::setNumThreads(1);
@@ -354,6 +417,8 @@ int main(int argc, char **argv) {
     if ((which == "all" || which == "move") && !BenchMove(seconds))
         return 1;
     if ((which == "all" || which == "person") && !BenchPerson(seconds))
+        return 1;
+    if ((which == "all" || which == "car") && !BenchCar(seconds))
         return 1;
     return 0;
 }

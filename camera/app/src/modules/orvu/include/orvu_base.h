@@ -65,8 +65,8 @@ void ORVU_BASE_ClearOsd(int s32Slot);
 /* For tests: 1 while the entry has a worker. */
 int ORVU_BASE_IsStarted(int s32Index);
 
-/* The algorithms' callbacks. Until their detectors are built, face and car
- * fail every pass, so an enabled entry backs off. */
+/* The algorithms' callbacks. Until its detector is built, face fails
+ * every pass, so an enabled entry backs off. */
 int ORVU_FACE_Init(void);
 int ORVU_FACE_UnloadModel(void);
 int ORVU_FACE_Detect(const void *pCfg, const VXI_VIDEO_FRAME_S *pstFrame);

@@ -17,7 +17,7 @@ extern "C" {
 #define CAR_DB_PLATE_LEN 32
 #define ORVU_RESULT_PAGE_MAX 20
 #define ORVU_RESULT_PATH_LEN 64
-/* The next id of a page after which no older result exists. */
+/* The next id of a page whose walk reached the oldest result. */
 #define ORVU_RESULT_END_ID 0xFFFFFFFFu
 
 typedef enum {
@@ -64,7 +64,7 @@ typedef struct {
 typedef struct {
     uint32_t u32Total; /* first page only */
     uint32_t u32Count;
-    uint32_t u32NextId; /* last entry's id - 1; ORVU_RESULT_END_ID past the oldest */
+    uint32_t u32NextId; /* last entry's id - 1; ORVU_RESULT_END_ID when none is older */
     FACE_RESULT_ITEM_S astItem[ORVU_RESULT_PAGE_MAX];
 } FACE_RESULT_PAGE_S;
 
@@ -83,12 +83,37 @@ typedef struct {
     CAR_RESULT_ITEM_S astItem[ORVU_RESULT_PAGE_MAX];
 } CAR_RESULT_PAGE_S;
 
+/* Load the file (a bad one is replaced by an empty one); 0. */
+int CAR_DB_Start(void);
+void CAR_DB_Stop(void);
 /* 0; -1 not started, no text or under 5 characters; -2 full; -3 present. */
 int CAR_DB_Add(const char *pszPlate);
 /* 0 (also when absent), -1 not started or no text. */
 int CAR_DB_Del(const char *pszPlate);
 /* The plates counted, or -1 (not started, a pointer missing). */
 int CAR_DB_Inq(CAR_DB_QUERY_S *pstQuery, CAR_DB_PAGE_S *pstPage);
+/* 1 when the library holds the plate, else 0. */
+int CAR_DB_Cmp(const char *pszPlate);
+
+/* Result stores: Start loads the file (a bad one is replaced, results whose
+ * pictures vanished are dropped) and starts the sync thread; 0. Stop saves
+ * a last time. */
+int FACE_RESULT_Start(void);
+void FACE_RESULT_Stop(void);
+/* The recognised person (null: a stranger) and the picture's board path; 0 or -1. */
+int FACE_RESULT_Add(const ORVU_FACEDB_ITEM_S *pstFace, const char *pszPath);
+/* The id that the next result receives (0 when not started). */
+uint32_t FACE_RESULT_GetNextId(void);
+int CAR_RESULT_Start(void);
+void CAR_RESULT_Stop(void);
+/* The plate as known (found in the library) or unknown, one of them non-null;
+ * the picture's board path or null. 0 or -1. */
+int CAR_RESULT_Add(const char *pszKnown, const char *pszPath, const char *pszUnknown);
+uint32_t CAR_RESULT_GetNextId(void);
+/* For tests: saves of the file written so far. */
+uint32_t FACE_RESULT_GetSaveCount(void);
+uint32_t CAR_RESULT_GetSaveCount(void);
+
 /* The results counted, or -1: not started, a pointer missing, start not
  * before stop, count 0, or a start id newer than the newest. */
 int FACE_RESULT_Inq(ORVU_RESULT_QUERY_S *pstQuery, FACE_RESULT_PAGE_S *pstPage);

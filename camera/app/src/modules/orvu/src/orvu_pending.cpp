@@ -1,4 +1,4 @@
-// Face and car entries until their detectors are built: registered,
+// The face entry until its detector is built: registered,
 // idempotent init and deinit, and a detect that fails every pass so that an
 // enabled entry backs off.
 #include "orvu_base.h"
@@ -11,15 +11,6 @@ int ORVU_FACE_UnloadModel(void) {
     return 0;
 }
 int ORVU_FACE_Detect(const void *, const VXI_VIDEO_FRAME_S *) {
-    return -1;
-}
-int ORVU_CAR_Init(void) {
-    return 0;
-}
-int ORVU_CAR_Deinit(void) {
-    return 0;
-}
-int ORVU_CAR_Detect(const void *, const VXI_VIDEO_FRAME_S *) {
     return -1;
 }
 }

@@ -636,8 +636,8 @@ TEST_F(OrvuTest, StopDuringAPass) {
     EXPECT_EQ(g_src.badReleases, 0);
 }
 
-// Face, person and car are registered but fail every pass until their
-// detectors exist: enabled, they back off and clear their slot.
+// An algorithm that fails every pass (car without its models) backs off and
+// clears its slot.
 TEST_F(OrvuTest, PendingAlgorithmsBackOff) {
     ASSERT_EQ(IPC_CFG_Init(), 0);
     AcceptSets();
