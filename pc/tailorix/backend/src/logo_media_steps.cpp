@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QLibrary>
 
+#include "tailorix/apktool_interface.h"
 #include "tailorix/fileutils.h"
 #include "tailorix/logger.h"
 #include "tailorix/process.h"
@@ -173,7 +174,8 @@ bool PackThread::packMediaImage() {
         return false;
     }
     logInfo(QStringLiteral("Pack media.img size: %1").arg(size));
-    const QByteArray label = getMediaLabel();
+    // Empty without the property, or before a system unpack set the roots.
+    const QByteArray label = getMediaLabel().value_or(QByteArray());
     logInfo(QStringLiteral("Pack Disk name %1").arg(QString::fromLocal8Bit(label)));
     const QByteArray folder = hostBytes(QStringLiteral("./tmp/level2/media/"));
     const QByteArray item = hostBytes(kMediaItem);
