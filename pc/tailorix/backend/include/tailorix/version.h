@@ -1,0 +1,38 @@
+// An Android version as the unpacked image's build properties give it.
+#pragma once
+
+#include <QString>
+
+namespace tailorix {
+
+class VersionNumber {
+public:
+    int major = 0;
+    int minor = 0;
+    int micro = 0;
+    QString text;
+
+    VersionNumber() = default;
+    VersionNumber(int majorNumber, int minorNumber, int microNumber)
+        : major(majorNumber),
+          minor(minorNumber),
+          micro(microNumber),
+          text(QStringLiteral("%1.%2.%3").arg(majorNumber).arg(minorNumber).arg(microNumber)) {}
+
+    void clear() {
+        major = minor = micro = 0;
+        text.clear();
+    }
+
+    bool operator>=(const VersionNumber &other) const {
+        if (major != other.major) {
+            return major > other.major;
+        }
+        if (minor != other.minor) {
+            return minor > other.minor;
+        }
+        return micro >= other.micro;
+    }
+};
+
+}  // namespace tailorix
