@@ -4,6 +4,7 @@
 #include "cvxuitool.h"
 
 #include <QAbstractButton>
+#include <QDebug>
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -292,7 +293,7 @@ void CvxUITool::loadTranslation(const QString &language) {
     // The catalogue is the file of that very name: no search, no suffix.
     const QString path = tailorix::toolPath(file);
     if (path.isEmpty() || !translator->load(path, QString(), QString(), QLatin1String(""))) {
-        Logger::write(QStringLiteral("Load translation %1 failed").arg(file), 0, true);
+        qDebug() << "load translation failed:" << file;
     }
     QApplication::removeTranslator(translator);
     QApplication::installTranslator(translator);

@@ -161,8 +161,8 @@ TEST_F(WindowTest, TheFormHasSevenPagesAndTheWindowShowsFour) {
     EXPECT_EQ(titles, QStringList({"Product Info", "Default Set", "Keys", "Advance"}));
     EXPECT_EQ(w.ui.tabWidget->indexOf(w.ui.tab_SystemAPK), -1);
     // the removed pages keep their widgets
-    EXPECT_EQ(w.ui.treeView_Data->window(), w.ui.treeView_Data->window());
-    EXPECT_NE(w.ui.lineEdit_DataPartitionSize, nullptr);
+    EXPECT_EQ(w.ui.treeView_Data->window(), &w);
+    EXPECT_EQ(w.ui.tableViewSystemAPK->model(), w.apkModel);
     EXPECT_EQ(w.bookmarkModel->columnCount(), 2);
     EXPECT_EQ(w.desktopModel->headerData(3, Qt::Horizontal).toString(), "y");
     EXPECT_EQ(w.apkModel->headerData(1, Qt::Horizontal).toString(), "size");
