@@ -172,6 +172,12 @@ QJsonObject UiScript::describe(QObject *object) const {
     }
     o[QStringLiteral("enabled")] = w->isEnabled();
     o[QStringLiteral("visible")] = w->isVisible();
+    if (w->isWindow()) {
+        o[QStringLiteral("width")] = w->width();
+        o[QStringLiteral("height")] = w->height();
+        o[QStringLiteral("resizable")] = w->minimumSize() != w->maximumSize();
+        o[QStringLiteral("maximizeButton")] = w->windowFlags().testFlag(Qt::WindowMaximizeButtonHint);
+    }
     if (auto *b = qobject_cast<QAbstractButton *>(w); b && b->isCheckable()) {
         o[QStringLiteral("checked")] = b->isChecked();
     }

@@ -207,12 +207,19 @@ TEST_F(ProgramTest, StartLanguageIgnoresLetterCase) {
     write("res/ConfigItem.xml",
           "<Configuration><Item><ItemName>UILanguage</ItemName><ItemValue>EN_us</ItemValue></Item></"
           "Configuration>");
-    const DriverRun r = runScript("dump actionEnglish_2\ndump actionChinese_2\ndump statusText\nquit\n");
+    const DriverRun r =
+        runScript("dump actionEnglish_2\ndump actionChinese_2\ndump statusText\ndump CvxUIToolClass\nquit\n");
     const QList<QJsonObject> d = dumps(r);
-    ASSERT_EQ(d.size(), 3) << r.err.toStdString();
+    ASSERT_EQ(d.size(), 4) << r.err.toStdString();
     EXPECT_TRUE(d[0]["checked"].toBool());
     EXPECT_FALSE(d[1]["checked"].toBool());
     EXPECT_EQ(d[2]["text"].toString(), "Ready");
+    // the window: fixed size, no maximise button, the running title
+    EXPECT_EQ(d[3]["width"].toInt(), 1044);
+    EXPECT_EQ(d[3]["height"].toInt(), 703);
+    EXPECT_FALSE(d[3]["resizable"].toBool());
+    EXPECT_FALSE(d[3]["maximizeButton"].toBool());
+    EXPECT_EQ(d[3]["text"].toString(), "Corvane Tailorix v2.1.3");
 }
 
 TEST_F(ProgramTest, BrokenResourcesStillLetTheWindowStart) {
