@@ -16,15 +16,24 @@
 #include <QTableWidget>
 #include <QTimer>
 
+// The font library keeps its first set-up for the life of the process; the
+// leak checker of sanitizer builds is told so.
+extern "C" const char *__lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
 namespace {
 
+// One application for the program, kept until its end.
 QApplication &app() {
     static int argc = 1;
     static char name[] = "pc_ui_script_test";
     static char *argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication a(argc, argv);
-    return a;
+    static QApplication *a = [] {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        return new QApplication(argc, argv);
+    }();
+    return *a;
 }
 
 class UiScriptTest : public ::testing::Test {

@@ -67,6 +67,7 @@ protected:
         auto *p = new QProcess;
         QProcessEnvironment pe = QProcessEnvironment::systemEnvironment();
         pe.insert("QT_QPA_PLATFORM", "offscreen");
+        pe.insert("ASAN_OPTIONS", "detect_leaks=0");
         for (const auto &kv : e) {
             pe.insert(kv.first, kv.second);
         }
@@ -136,6 +137,7 @@ TEST_F(ProgramTest, ASecondCopyExitsWithOneAndLeavesTheFirstRunning) {
     QProcess p;
     QProcessEnvironment pe = QProcessEnvironment::systemEnvironment();
     pe.insert("QT_QPA_PLATFORM", "offscreen");
+    pe.insert("ASAN_OPTIONS", "detect_leaks=0");
     for (const auto &kv : env()) {
         pe.insert(kv.first, kv.second);
     }

@@ -14,6 +14,12 @@
 
 using namespace tailorix_test;
 
+// The font library keeps its first set-up for the life of the process; the
+// leak checker of sanitizer builds is told so.
+extern "C" const char *__lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
 namespace {
 
 // What a case expects enabled after the levels it reports.
@@ -462,11 +468,13 @@ TEST_F(WindowTest, MissingOrForeignListsLeaveTheChoicesEmpty) {
 
 // --- connections
 
-// Receivers of a signal, counted by the sender's own bookkeeping.
+// Receivers of a signal, counted by the sender's own bookkeeping (reached
+// through a member pointer, which a derived class may form).
 class ReceiverCount : public QObject {
 public:
     static int of(QObject *sender, const char *signal) {
-        return static_cast<ReceiverCount *>(sender)->receivers(signal);
+        int (QObject::*count)(const char *) const = &ReceiverCount::receivers;
+        return (sender->*count)(signal);
     }
 };
 
