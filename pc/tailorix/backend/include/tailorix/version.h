@@ -1,4 +1,5 @@
-// An Android version as the unpacked image's build properties give it.
+// The Android version of an unpacked image, compared to pick file layouts and
+// property names that changed between releases.
 #pragma once
 
 #include <QString>
@@ -7,20 +8,17 @@ namespace tailorix {
 
 class VersionNumber {
 public:
-    int major = 0;
-    int minor = 0;
-    int micro = 0;
-    QString text;
-
     VersionNumber() = default;
     VersionNumber(int majorNumber, int minorNumber, int microNumber)
-        : major(majorNumber),
-          minor(minorNumber),
-          micro(microNumber),
-          text(QStringLiteral("%1.%2.%3").arg(majorNumber).arg(minorNumber).arg(microNumber)) {}
+        : major{majorNumber},
+          minor{minorNumber},
+          micro{microNumber},
+          text{QStringLiteral("%1.%2.%3").arg(majorNumber).arg(minorNumber).arg(microNumber)} {}
 
     void clear() {
-        major = minor = micro = 0;
+        major = 0;
+        minor = 0;
+        micro = 0;
         text.clear();
     }
 
@@ -33,6 +31,11 @@ public:
         }
         return micro >= other.micro;
     }
+
+    int major = 0;
+    int minor = 0;
+    int micro = 0;
+    QString text;
 };
 
 }  // namespace tailorix
