@@ -16,6 +16,11 @@
 // float and compared with cv::Mat::dot and cv::norm; and the recognition
 // stage over ten undecided tracked faces (ten features, ten matches against
 // 20 records) against the 40 ms budget.
+// Attribute row: the attribute stage over ten tracked faces with their fine
+// landmarks (alignment, inputs, the attribute, mask and nose networks, the
+// smoother) against the 40 ms budget, at the camera's update step of 10 and
+// at an inference on every frame; and the 136 x 136 alignment against
+// cv::estimateAffinePartial2D with cv::warpAffine on the same faces.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -28,6 +33,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "face_attr.h"
 #include "face_best_shot.h"
 #include "face_fixture.h"
 #include "face_net_fixture.h"
@@ -210,6 +216,119 @@ SimilarityRow Similarity(int count, cv::RNG &rng) {
     for (int i = 0; i < count; ++i)
         row.worst = std::max(row.worst, static_cast<double>(std::fabs(ours[i] - ref[i])));
     return row;
+}
+
+// ms per frame of the attribute stage at `steps`, best of five rounds.
+double AttributeStage(qvo_iva_face_struct *h, cv::Mat &frame, const std::vector<qvo_iva_face_node_t> &faces,
+                      int steps, int frames) {
+    qvo_iva_face_param_t p;
+    qvo_iva_face_param_get(h, &p);
+    p.fatt_update_steps = steps;
+    qvo_iva_face_param_set(h, &p);
+    double best = 1e30;
+    for (int round = 0; round < 5; ++round) {
+        double total = 0;
+        for (int i = 0; i < frames; ++i) {
+            std::vector<qvo_iva_face_node_t> v = faces;
+            auto a = Clock::now();
+            h->att_classifier->classify(frame, v, 1, 1, 1);
+            total += Ms(a, Clock::now());
+        }
+        best = std::min(best, total / frames);
+    }
+    return best;
+}
+
+void AttributeRow(ipctest::TempRoot &root, const cv::Mat &frame_in, int frames) {
+    facetest::AttrRun r;
+    r.age = facetest::AgeAt(37);
+    r.gender = {2, -1};
+    r.glasses = {0, 0, 2};
+    r.hat = {1, -1};
+    facetest::AttrModel({r}).Write(root("/etc/qvo_nndata/face_attv2.1.nb"));
+    facetest::ScoreModel(224, {{1, -1}}).Write(root("/etc/qvo_nndata/face_maskdet.nb"));
+    facetest::ScoreModel(52, {{-1, 1}}).Write(root("/etc/qvo_nndata/face_attv2_nd.nb"));
+    facetest::LandmarkModel({std::vector<float>(212, 0.0f)})
+        .Write(root("/etc/qvo_nndata/face_landmark_5.16.nb"));
+    qvo_iva_face_param_t param;
+    param.tracking_enable = 0;
+    param.fatt_enable = param.fmask_det_enable = param.fnose_det_enable = 1;
+    qvo_iva_face_struct *h = qvo_iva_face_init(&param);
+    if (h == nullptr || h->att_classifier == nullptr)
+        return;
+    // Ten faces of about 110 pixels, each slightly turned, with the five
+    // landmarks the alignment reads.
+    const cv::Point2f five[5] = {
+        {62.3f, 75.7f}, {85.5f, 63.5f}, {68.0f, 83.7f}, {53.5f, 104.4f}, {82.7f, 104.2f}};
+    const int at[5] = {34, 88, 86, 52, 61};
+    std::vector<qvo_iva_face_node_t> faces(10);
+    std::vector<std::vector<cv::Point2f>> points;
+    for (int i = 0; i < 10; ++i) {
+        qvo_iva_face_node_t &n = faces[i];
+        const float cx = 120.0f + 115 * i, cy = 260.0f + 40 * (i % 3);
+        n.track_id = i + 1;
+        n.quality = 0.9f;
+        n.face_rect = cv::Rect2f(cx - 55, cy - 55, 110, 110);
+        n.keypoints.assign(106, cv::Point2f(cx, cy));
+        const double turn = 0.05 * (i - 5);
+        std::vector<cv::Point2f> p;
+        for (int k = 0; k < 5; ++k) {
+            const double x = (five[k].x - 68) * 1.6, y = (five[k].y - 85) * 1.6;
+            n.keypoints[at[k]] =
+                cv::Point2f(static_cast<float>(cx + x * std::cos(turn) - y * std::sin(turn)),
+                            static_cast<float>(cy + x * std::sin(turn) + y * std::cos(turn)));
+            p.push_back(n.keypoints[at[k]]);
+        }
+        points.push_back(p);
+    }
+    cv::Mat frame = frame_in.clone();
+    for (int i = 0; i < 3; ++i) {  // warm-up
+        std::vector<qvo_iva_face_node_t> v = faces;
+        h->att_classifier->classify(frame, v, 1, 1, 1);
+    }
+    const double stage = AttributeStage(h, frame, faces, 10, frames);
+    const double every = AttributeStage(h, frame, faces, 1, frames);
+    std::vector<qvo_iva_face_node_t> check = faces;
+    h->att_classifier->classify(frame, check, 1, 1, 1);
+
+    const std::vector<cv::Point2f> templ(five, five + 5);
+    const std::vector<cv::Point2f> target = {{62.29460f, 75.69630f},
+                                             {85.53180f, 63.50140f},
+                                             {68.02520f, 83.73660f},
+                                             {53.54930f, 104.36550f},
+                                             {82.72990f, 104.20410f}};
+    FaceAttV2Infer infer(h);
+    cv::Mat aligned, ref;
+    double align = 1e30, refAlign = 1e30;
+    for (int round = 0; round < 5; ++round) {
+        double a = 0, b = 0;
+        for (int i = 0; i < frames; ++i) {
+            auto t0 = Clock::now();
+            for (qvo_iva_face_node_t &n : faces)
+                infer.face_align136_with_lms106(frame, n, aligned);
+            auto t1 = Clock::now();
+            for (const auto &p : points) {
+                cv::Mat m = cv::estimateAffinePartial2D(p, target);
+                cv::warpAffine(frame, ref, m, cv::Size(136, 136), cv::INTER_LINEAR, cv::BORDER_CONSTANT,
+                               cv::Scalar::all(127));
+            }
+            auto t2 = Clock::now();
+            a += Ms(t0, t1);
+            b += Ms(t1, t2);
+        }
+        align = std::min(align, a / frames);
+        refAlign = std::min(refAlign, b / frames);
+    }
+    qvo_iva_face_deinit(h);
+    const double share = stage / 40.0, ratio = align / refAlign;
+    printf(
+        "attributes: 10 tracked faces (age %g, gender %d, mask %d); stage %.3f ms per frame at update step "
+        "10, "
+        "%.3f ms inferring every frame; alignment 136 %.4f ms, reference %.4f ms\n",
+        check[0].attrib.age, check[0].attrib.gender, check[0].attrib.mask, stage, every, align, refAlign);
+    printf("targets: attribute share <= 0.1 %s (every frame: %.4f), alignment 136 / reference <= 1.2 %s\n",
+           share <= 0.1 ? "met" : "NOT met", every / 40.0, ratio <= 1.2 ? "met" : "NOT met");
+    printf("face attributes: %.4f of the 40 ms budget; alignment 136 / reference %.3f\n", share, ratio);
 }
 
 }  // namespace
@@ -414,5 +533,6 @@ int main() {
         stage, stageShare, recognized);
     printf("targets: similarity / reference <= 0.5 %s, recognition share <= 0.05 %s\n",
            similarity_met ? "met" : "NOT met", stageShare <= 0.05 ? "met" : "NOT met");
+    AttributeRow(root, scene, frames);
     return 0;
 }

@@ -1,6 +1,7 @@
 // iva_run face: qvo_iva_face_* on each frame, every field of each node.
 // --gallery installs stored feature records after init; --compute takes
-// each input as a still image and prints the chosen face with its feature.
+// each input as a still image and prints the chosen face with its feature;
+// --live takes the inputs in pairs, a colour frame and its infrared frame.
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -180,16 +181,30 @@ int RunFace(const Options &options) {
             return 1;
         }
     }
+    if (options.live && options.compute) {
+        fprintf(stderr, "iva_run: --live and --compute exclude each other\n");
+        qvo_iva_face_deinit(handle);
+        return 2;
+    }
     int n = 0;
+    cv::Mat colour;  // of a pair whose infrared frame is still to come
     bool read = ForEachFrame(options, [&](const cv::Mat &frame) {
+        if (options.live && colour.empty()) {
+            colour = frame.clone();
+            return;
+        }
         qvo_iva_face_input_t input;
-        input.img = frame;
+        input.img = options.live ? colour : frame;
+        if (options.live)
+            input.ir_img = frame;
         if (options.net_width > 0)
             input.det_scale =
                 qvo_resize(frame, input.det_img, options.net_width, options.net_height, 1, 1, 127);
         std::vector<qvo_iva_face_node_t> nodes;
         int result = options.compute ? qvo_iva_face_compute(handle, &input, &nodes)
+                     : options.live  ? qvo_iva_face_detect_live(handle, &input, &nodes)
                                      : qvo_iva_face_detect(handle, &input, &nodes);
+        colour.release();
         fflush(stdout);
         std::string line =
             "{\"frame\":" + std::to_string(n++) + ",\"result\":" + std::to_string(result) + ",\"nodes\":[";
@@ -204,6 +219,10 @@ int RunFace(const Options &options) {
         qvo_iva_face_clear(&nodes);
     });
     qvo_iva_face_deinit(handle);
+    if (read && !colour.empty()) {
+        fprintf(stderr, "iva_run: --live needs the inputs in pairs; the last has no infrared frame\n");
+        return 2;
+    }
     return read ? 0 : 2;
 }
 

@@ -1,5 +1,5 @@
 // iva_run FAMILY [--models DIR] [--set FIELD=VALUE]... [--net WxH] [--gallery FILE] [--compute]
-//         [--out FILE] INPUT...
+//         [--live] [--out FILE] INPUT...
 #include "iva_run.h"
 
 #include <cerrno>
@@ -128,7 +128,7 @@ const Family kFamilies[] = {
 int Usage(const char *why) {
     fprintf(stderr,
             "iva_run: %s\nusage: iva_run FAMILY [--models DIR] [--set FIELD=VALUE]... [--net WxH] "
-            "[--gallery FILE] [--compute] [--out FILE] INPUT...\nfamilies:",
+            "[--gallery FILE] [--compute] [--live] [--out FILE] INPUT...\nfamilies:",
             why);
     for (const Family &f : kFamilies)
         fprintf(stderr, " %s", f.name);
@@ -177,6 +177,8 @@ int main(int argc, char **argv) {
                 return Usage("--gallery needs a file");
         } else if (a == "--compute") {
             o.compute = true;
+        } else if (a == "--live") {
+            o.live = true;
         } else if (a == "--out") {
             if (!value(&outPath))
                 return Usage("--out needs a file");

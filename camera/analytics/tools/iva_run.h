@@ -19,6 +19,7 @@ struct Options {
     FILE *out = stdout;
     std::string gallery;   // face: feature records installed after init
     bool compute = false;  // face: still-image features instead of detection
+    bool live = false;     // face: inputs in pairs (colour, infrared), liveness
     std::vector<std::string> inputs;
 };
 

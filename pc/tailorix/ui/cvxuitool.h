@@ -12,7 +12,7 @@
 #include <QStringList>
 
 #include "animation_controller.h"
-#include "tailorix/bookmarks.h"
+#include "tailorix/apktool_interface.h"
 #include "tailorix/version.h"
 #include "tailorix/workers.h"
 #include "ui_CvxUITool.h"

@@ -4,6 +4,7 @@
 
 #include "cvxuitool.h"
 #include "pccommon/ui_script.h"
+#include "tailorix/apktool_interface.h"
 #include "tailorix/bootimg.h"
 #include "tailorix/functions.h"
 #include "tailorix/logger.h"
@@ -54,6 +55,7 @@ int main(int argc, char **argv) {
         tailorix::registerBaseFunctions();
         tailorix::registerBootImageFunctions();
         tailorix::registerImageFunctions();
+        tailorix::registerApktoolFunctions();
         pccommon::startUiScript(window, "TAILORIX_TEST_SCRIPT", callBackend);
     }
     window->show();

@@ -23,6 +23,23 @@
 
 #define KMX_STATIC_ASSERT(cond, msg) static_assert(cond, msg)
 
+#ifndef CONFIG_OF
+/* No device tree (an x86 guest): the board module answers for the nodes,
+ * devices and register windows that the camera's tree describes. */
+#include "kmx_board.h"
+#undef of_find_node_by_name
+#undef of_find_node_opts_by_path
+#undef of_find_device_by_node
+#undef of_match_node
+#undef of_node_put
+#define of_find_node_by_name kmx_board_find_node_by_name
+#define of_find_node_opts_by_path kmx_board_find_node_opts_by_path
+#define of_find_device_by_node kmx_board_find_device_by_node
+#define of_match_node kmx_board_match_node
+#define of_node_put kmx_board_node_put
+#define devm_ioremap kmx_board_devm_ioremap
+#endif
+
 #else /* host harness */
 
 #include <errno.h>

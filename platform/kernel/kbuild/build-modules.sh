@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the framework stand-ins and every driver folder with a Kbuild file
-# (kernel/*/Kbuild) as out-of-tree modules against Debian's kernel headers,
-# with W=1, in a scratch copy of the sources; fails on any compiler or
-# modpost warning, and checks that every driver depends on the framework.
+# (kernel/*/Kbuild) as out-of-tree modules against Debian's kernel headers
+# of the release that linux-headers-amd64 names (the guest image's), with
+# W=1, in a scratch copy of the sources; fails on any compiler or modpost
+# warning, and checks that every driver depends on the framework.
 # The copy keeps time stamps, so a second run rebuilds only what changed; a
 # failed run removes the scratch folder so that its warnings show again.
 #   build-modules.sh <source dir> <scratch dir>
@@ -10,9 +11,11 @@ set -euo pipefail
 src=$1
 out=$2
 
-headers=$(ls -d /usr/src/linux-headers-*-amd64 2>/dev/null | sort -V | tail -n 1 || true)
-if [ -z "$headers" ]; then
-    echo "no kernel headers under /usr/src (package linux-headers-amd64, scripts/install-deps.sh)" >&2
+# The release of the guest image that the modules are booted in (its vermagic).
+rel=$("$src/scripts/kernel-abi.sh")
+headers=/usr/src/linux-headers-$rel
+if [ ! -d "$headers" ]; then
+    echo "no kernel headers $headers (package linux-headers-amd64, scripts/install-deps.sh)" >&2
     exit 1
 fi
 echo "kernel headers: $headers"

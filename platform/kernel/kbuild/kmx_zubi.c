@@ -15,10 +15,13 @@
 #include <linux/string.h>
 #include <linux/uaccess.h>
 
+#include "kmx_board.h"
 #include "kmx_zubi.h"
 
 #define ZUBI_MAX_MODULES 64
 #define ZUBI_MAX_PROCS 32
+#define ZUBI_ANY_MINOR_FIRST 160
+#define ZUBI_ANY_MINOR_LAST 199
 
 struct zubi_file {
 	struct zubi_device *dev;
@@ -34,6 +37,9 @@ struct zubi_misc {
 };
 
 static DEFINE_MUTEX(zubi_lock);
+/* Held across a control-file call into a module and by unregistering, so
+ * that a module's callbacks stay while the control file runs one. */
+static DEFINE_MUTEX(zubi_call_lock);
 static struct zubi_module *zubi_modules[ZUBI_MAX_MODULES];
 static struct zubi_proc_entry *zubi_procs[ZUBI_MAX_PROCS];
 
@@ -172,7 +178,7 @@ EXPORT_SYMBOL(zubi_device_destroy);
 int zubi_device_register_owner(struct zubi_device *dev, struct module *owner)
 {
 	struct zubi_misc *zm;
-	int ret;
+	int minor, ret;
 
 	if (!dev || !dev->fops)
 		return -EINVAL;
@@ -180,14 +186,27 @@ int zubi_device_register_owner(struct zubi_device *dev, struct module *owner)
 	if (!zm)
 		return -ENOMEM;
 	zm->dev = dev;
-	/* 0 and 255 ask for any free number. */
-	zm->misc.minor = (dev->minor && dev->minor != 255) ? dev->minor
-							   : MISC_DYNAMIC_MINOR;
 	zm->misc.name = dev->devfs_name;
 	zm->fops = zubi_file_ops;
 	zm->fops.owner = owner;
 	zm->misc.fops = &zm->fops;
-	ret = misc_register(&zm->misc);
+	if (dev->minor && dev->minor != 255) {
+		zm->misc.minor = dev->minor;
+		ret = misc_register(&zm->misc);
+	} else {
+		/*
+		 * 0 and 255 ask for any free number. The misc layer's own
+		 * dynamic numbers do not avoid the fixed ones that drivers ask
+		 * for (ge2d's 120), so any-number devices take the first free
+		 * one of a range of their own instead.
+		 */
+		ret = -EBUSY;
+		for (minor = ZUBI_ANY_MINOR_FIRST;
+		     ret == -EBUSY && minor <= ZUBI_ANY_MINOR_LAST; minor++) {
+			zm->misc.minor = minor;
+			ret = misc_register(&zm->misc);
+		}
+	}
 	if (ret) {
 		kfree(zm);
 		return ret;
@@ -239,11 +258,13 @@ void zubi_module_unregister(int mod_id)
 {
 	int i;
 
+	mutex_lock(&zubi_call_lock);
 	mutex_lock(&zubi_lock);
 	for (i = 0; i < ZUBI_MAX_MODULES; i++)
 		if (zubi_modules[i] && zubi_modules[i]->mod_id == (u32)mod_id)
 			zubi_modules[i] = NULL;
 	mutex_unlock(&zubi_lock);
+	mutex_unlock(&zubi_call_lock);
 }
 EXPORT_SYMBOL(zubi_module_unregister);
 
@@ -252,6 +273,7 @@ void *zubi_module_get_func_byid(int mod_id)
 	void *funcs = NULL;
 	int i;
 
+	osal_check_may_sleep("zubi_module_get_func_byid");
 	mutex_lock(&zubi_lock);
 	for (i = 0; i < ZUBI_MAX_MODULES; i++)
 		if (zubi_modules[i] && zubi_modules[i]->mod_id == (u32)mod_id)
@@ -347,6 +369,114 @@ void zubi_module_show_kmp_version(void *seqfile, const char *tag)
 		   tag ? tag : "");
 }
 EXPORT_SYMBOL(zubi_module_show_kmp_version);
+
+/* ---------------- control file ---------------- */
+
+/*
+ * /proc/kmx_zubi_ctl makes the calls that the framework makes on a
+ * registered module from outside: "init ID", "exit ID", "notify ID EVENT"
+ * and "state ID". Reading returns "<op> <id> = <result>" of the last call
+ * (for "state" the state word the module wrote).
+ */
+#define ZUBI_CTL_NAME "kmx_zubi_ctl"
+
+static char zubi_ctl_last[64] = "none\n";
+
+static struct zubi_module *zubi_find(u32 mod_id)
+{
+	struct zubi_module *module = NULL;
+	int i;
+
+	mutex_lock(&zubi_lock);
+	for (i = 0; i < ZUBI_MAX_MODULES; i++)
+		if (zubi_modules[i] && zubi_modules[i]->mod_id == mod_id)
+			module = zubi_modules[i];
+	mutex_unlock(&zubi_lock);
+	return module;
+}
+
+static int zubi_ctl_call(const char *op, struct zubi_module *module, int arg,
+			 long *result)
+{
+	int state = 0;
+
+	if (!strcmp(op, "init") && module->init) {
+		*result = module->init(NULL);
+	} else if (!strcmp(op, "exit") && module->exit) {
+		module->exit();
+		*result = 0;
+	} else if (!strcmp(op, "notify") && module->notify) {
+		*result = module->notify(arg);
+	} else if (!strcmp(op, "state") && module->query_state) {
+		module->query_state(&state);
+		*result = state;
+	} else {
+		return -EOPNOTSUPP;
+	}
+	return 0;
+}
+
+static ssize_t zubi_ctl_write(struct file *file, const char __user *ubuf,
+			      size_t count, loff_t *ppos)
+{
+	struct zubi_module *module;
+	char buf[48], op[8];
+	unsigned int id;
+	long result = 0;
+	int arg = 0, n, ret;
+
+	if (count >= sizeof(buf))
+		return -EINVAL;
+	if (copy_from_user(buf, ubuf, count))
+		return -EFAULT;
+	buf[count] = 0;
+	n = sscanf(buf, "%7s %u %d", op, &id, &arg);
+	if (n < 2 || (!strcmp(op, "notify") && n != 3))
+		return -EINVAL;
+	mutex_lock(&zubi_call_lock);
+	module = zubi_find(id);
+	ret = module ? zubi_ctl_call(op, module, arg, &result) : -ENOENT;
+	if (!ret)
+		snprintf(zubi_ctl_last, sizeof(zubi_ctl_last), "%s %u = %ld\n",
+			 op, id, result);
+	mutex_unlock(&zubi_call_lock);
+	return ret ? ret : (ssize_t)count;
+}
+
+static int zubi_ctl_show(struct seq_file *seq, void *v)
+{
+	mutex_lock(&zubi_call_lock);
+	seq_puts(seq, zubi_ctl_last);
+	mutex_unlock(&zubi_call_lock);
+	return 0;
+}
+
+static int zubi_ctl_open(struct inode *inode, struct file *file)
+{
+	return single_open(file, zubi_ctl_show, NULL);
+}
+
+static const struct proc_ops zubi_ctl_ops = {
+	.proc_open = zubi_ctl_open,
+	.proc_read = seq_read,
+	.proc_write = zubi_ctl_write,
+	.proc_lseek = seq_lseek,
+	.proc_release = single_release,
+};
+
+static int __init zubi_init(void)
+{
+	return proc_create(ZUBI_CTL_NAME, 0600, NULL, &zubi_ctl_ops) ? 0
+								     : -ENOMEM;
+}
+
+static void __exit zubi_exit(void)
+{
+	remove_proc_entry(ZUBI_CTL_NAME, NULL);
+}
+
+module_init(zubi_init);
+module_exit(zubi_exit);
 
 MODULE_LICENSE("GPL");
 MODULE_DESCRIPTION(

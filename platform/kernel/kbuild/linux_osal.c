@@ -26,12 +26,68 @@
 #include <linux/vmalloc.h>
 #include <linux/wait.h>
 
+#include "kmx_board.h"
 #include "linux_osal.h"
+
+/* ---------------- board and sleeping-call check ---------------- */
+
+static const struct osal_board_ops __rcu *osal_board;
+static DEFINE_MUTEX(osal_board_lock);
+
+int osal_board_attach(const struct osal_board_ops *ops)
+{
+	int ret = 0;
+
+	mutex_lock(&osal_board_lock);
+	if (rcu_access_pointer(osal_board))
+		ret = -EBUSY;
+	else
+		rcu_assign_pointer(osal_board, ops);
+	mutex_unlock(&osal_board_lock);
+	return ret;
+}
+EXPORT_SYMBOL(osal_board_attach);
+
+void osal_board_detach(const struct osal_board_ops *ops)
+{
+	mutex_lock(&osal_board_lock);
+	if (rcu_access_pointer(osal_board) == ops)
+		RCU_INIT_POINTER(osal_board, NULL);
+	mutex_unlock(&osal_board_lock);
+	synchronize_rcu();
+}
+EXPORT_SYMBOL(osal_board_detach);
+
+/* Only the board's windows: for callers that must never map arbitrary
+ * physical memory. */
+void __iomem *osal_board_map(unsigned long phys, unsigned long size)
+{
+	const struct osal_board_ops *board;
+	void __iomem *addr = NULL;
+
+	rcu_read_lock();
+	board = rcu_dereference(osal_board);
+	if (board)
+		addr = board->map(phys, size);
+	rcu_read_unlock();
+	return addr;
+}
+EXPORT_SYMBOL(osal_board_map);
+
+void osal_check_may_sleep(const char *what)
+{
+	WARN(irqs_disabled() || in_interrupt(),
+	     "linux_osal: %s may sleep, called with interrupts off or in interrupt context\n",
+	     what);
+}
+EXPORT_SYMBOL(osal_check_may_sleep);
 
 /* ---------------- memory and strings ---------------- */
 
 void *osal_kmalloc(unsigned long size, unsigned int flags)
 {
+	if (!flags)
+		osal_check_may_sleep("osal_kmalloc");
 	return kmalloc(size, flags ? GFP_ATOMIC : GFP_KERNEL);
 }
 EXPORT_SYMBOL(osal_kmalloc);
@@ -44,6 +100,7 @@ EXPORT_SYMBOL(osal_kfree);
 
 void *osal_vmalloc(unsigned long size)
 {
+	osal_check_may_sleep("osal_vmalloc");
 	return vmalloc(size);
 }
 EXPORT_SYMBOL(osal_vmalloc);
@@ -189,6 +246,7 @@ EXPORT_SYMBOL(osal_mutex_init);
 
 int osal_mutex_lock(osal_mutex_t *mutex)
 {
+	osal_check_may_sleep("osal_mutex_lock");
 	mutex_lock(mutex->mutex);
 	return 0;
 }
@@ -230,12 +288,14 @@ EXPORT_SYMBOL(osal_sema_destroy);
 
 int osal_down_interruptible(osal_semaphore_t *sem)
 {
+	osal_check_may_sleep("osal_down_interruptible");
 	return down_interruptible(sem->sem);
 }
 EXPORT_SYMBOL(osal_down_interruptible);
 
 int osal_down_timeout(osal_semaphore_t *sem, unsigned long jiffies)
 {
+	osal_check_may_sleep("osal_down_timeout");
 	return down_timeout(sem->sem, (long)jiffies);
 }
 EXPORT_SYMBOL(osal_down_timeout);
@@ -321,6 +381,7 @@ int osal_wait_event_interruptible(osal_wait_t *wait, osal_wait_cond_func_t func,
 {
 	wait_queue_head_t *wq = wait->wait;
 
+	osal_check_may_sleep("osal_wait_event_interruptible");
 	return wait_event_interruptible(*wq, func(param));
 }
 EXPORT_SYMBOL(osal_wait_event_interruptible);
@@ -331,6 +392,7 @@ int osal_wait_event_timeout_interruptible(osal_wait_t *wait,
 {
 	wait_queue_head_t *wq = wait->wait;
 
+	osal_check_may_sleep("osal_wait_event_timeout_interruptible");
 	return (int)wait_event_interruptible_timeout(*wq, func(param),
 						     msecs_to_jiffies(ms));
 }
@@ -356,6 +418,7 @@ EXPORT_SYMBOL(osal_complete);
 
 void osal_wait_for_completion(osal_completion_t *com)
 {
+	osal_check_may_sleep("osal_wait_for_completion");
 	wait_for_completion(com->completion);
 }
 EXPORT_SYMBOL(osal_wait_for_completion);
@@ -363,6 +426,7 @@ EXPORT_SYMBOL(osal_wait_for_completion);
 unsigned long osal_wait_for_completion_timeout(osal_completion_t *com,
 					       unsigned long ms)
 {
+	osal_check_may_sleep("osal_wait_for_completion_timeout");
 	return wait_for_completion_timeout(com->completion,
 					   msecs_to_jiffies(ms));
 }
@@ -559,25 +623,55 @@ EXPORT_SYMBOL(osal_disable_irq);
 
 void __iomem *osal_ioremap(unsigned long phys_addr, unsigned long size)
 {
-	return ioremap(phys_addr, size);
+	void __iomem *addr = osal_board_map(phys_addr, size);
+
+	return addr ? addr : ioremap(phys_addr, size);
 }
 EXPORT_SYMBOL(osal_ioremap);
 
 void osal_iounmap(void __iomem *addr)
 {
-	iounmap(addr);
+	const struct osal_board_ops *board;
+	bool done = false;
+
+	rcu_read_lock();
+	board = rcu_dereference(osal_board);
+	if (board)
+		done = board->unmap(addr);
+	rcu_read_unlock();
+	if (!done)
+		iounmap(addr);
 }
 EXPORT_SYMBOL(osal_iounmap);
 
+/* A board register reaches its model; everything else is the machine's. */
 unsigned int osal_ioread32(const volatile void __iomem *addr)
 {
-	return readl(addr);
+	const struct osal_board_ops *board;
+	bool done = false;
+	u32 value = 0;
+
+	rcu_read_lock();
+	board = rcu_dereference(osal_board);
+	if (board)
+		done = board->read32(addr, &value);
+	rcu_read_unlock();
+	return done ? value : readl(addr);
 }
 EXPORT_SYMBOL(osal_ioread32);
 
 void osal_iowrite32(unsigned int value, volatile void __iomem *addr)
 {
-	writel(value, addr);
+	const struct osal_board_ops *board;
+	bool done = false;
+
+	rcu_read_lock();
+	board = rcu_dereference(osal_board);
+	if (board)
+		done = board->write32(value, addr);
+	rcu_read_unlock();
+	if (!done)
+		writel(value, addr);
 }
 EXPORT_SYMBOL(osal_iowrite32);
 
@@ -637,6 +731,16 @@ EXPORT_SYMBOL(osal_platform_get_resource_byname);
 int osal_of_property_read_u32(const void *np, const char *name,
 			      unsigned int *value)
 {
+	const struct osal_board_ops *board;
+	bool done = false;
+
+	rcu_read_lock();
+	board = rcu_dereference(osal_board);
+	if (board && board->property_u32)
+		done = board->property_u32(np, name, value);
+	rcu_read_unlock();
+	if (done)
+		return 0;
 	return of_property_read_u32(np, name, value);
 }
 EXPORT_SYMBOL(osal_of_property_read_u32);
@@ -732,6 +836,7 @@ EXPORT_SYMBOL(osal_msecs_to_jiffies);
 
 void osal_msleep(unsigned int ms)
 {
+	osal_check_may_sleep("osal_msleep");
 	msleep(ms);
 }
 EXPORT_SYMBOL(osal_msleep);

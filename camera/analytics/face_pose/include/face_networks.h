@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -147,6 +148,9 @@ cv::Mat face_landmark_crop(const cv::Mat &frame, const cv::Rect2f &face_rect, fl
 cv::Mat face_pose_crop(const cv::Mat &frame, const cv::Rect2f &det_rect, cv::Rect *square);
 // Tile rectangles of one blur process over an image of `cols` x `rows`.
 std::vector<cv::Rect> face_blur_tiles(int cols, int rows, int max_x, int max_y, bool *none);
+
+// A debug picture as JPEG under the root: `dir` made 0755, the file 0644.
+void face_debug_jpeg(cv::Mat &image, const char *dir, const std::string &board_path);
 
 // The tracking stage: aligned crops, re-identification, tracker.
 int iva_reid_and_tracking_process_v2(qvo_iva_face_struct *handle, const cv::Mat &img,

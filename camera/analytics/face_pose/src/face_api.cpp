@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "face_geometry.h"
+#include "face_attr.h"
 #include "face_pipeline.h"
 #include "face_recog.h"
 #include "qvo_iva_face.h"
@@ -66,12 +67,14 @@ int qvo_iva_face_detect_live(qvo_iva_face_struct *handle, const qvo_iva_face_inp
         return -1;
     }
     ClearNodes(nodes);
-    (void)input;
-    // The RGB+IR liveness variant needs the stereo network, which this
-    // library does not hold yet.
-    puts("face liveness detection is not available");
-    puts("qvo_iva_face_detect failed");
-    return -1;
+    static const cv::Mat kNone;
+    if (iva_face_detect_live_v2(handle, input != nullptr ? input->img : kNone,
+                                input != nullptr ? input->ir_img : kNone, nodes) != 0) {
+        puts("qvo_iva_face_detect failed");
+        return -1;
+    }
+    Tidy(nodes);
+    return 0;
 }
 
 int qvo_iva_face_clear(std::vector<qvo_iva_face_node_t> *nodes) {

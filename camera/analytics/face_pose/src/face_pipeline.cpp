@@ -1,8 +1,6 @@
 // The face pipeline: one registry of shared networks with use counts, handle
 // init and deinit, the init-only parameter rules, and the per-frame stages in
-// their fixed order. Networks this library does not hold yet are named rows
-// of the network table: their slots stay empty and their steps leave the
-// nodes as they are.
+// their fixed order.
 #include "face_pipeline.h"
 
 #include <cmath>
@@ -11,6 +9,7 @@
 #include <iostream>
 #include <memory>
 
+#include "face_attr.h"
 #include "face_detect.h"
 #include "face_geometry.h"
 #include "face_networks.h"
@@ -22,7 +21,7 @@ std::mutex g_mutex_face;
 face_registry_t *g_iva_face_hvq_handle = nullptr;
 
 // A network of one slot: how it is made and released, and what a failure
-// prints. `create` null: not part of the library yet.
+// prints.
 struct SlotNetwork {
     face_slot_e slot;
     const char *name;
@@ -50,6 +49,30 @@ void *CreateBlur(const qvo_iva_face_param_t &p) {
         net->max_tiles_x = net->max_tiles_y = p.fblur_grid_max;
     return net;
 }
+void *CreateStereo(const qvo_iva_face_param_t &p) {
+    return face_stereo_network_init(p.model_path);
+}
+void *CreateAttr(const qvo_iva_face_param_t &p) {
+    return face_attv2_network_init(p.model_path);
+}
+void *CreateNose(const qvo_iva_face_param_t &p) {
+    return face_nosedet_network_init(p.model_path);
+}
+void *CreateMask(const qvo_iva_face_param_t &p) {
+    return face_maskdet_network_init(p.model_path);
+}
+void ReleaseStereo(void *net) {
+    face_stereo_network_deinit(static_cast<face_stereo_network_t *>(net));
+}
+void ReleaseAttr(void *net) {
+    face_attv2_network_deinit(static_cast<face_attv2_network_t *>(net));
+}
+void ReleaseNose(void *net) {
+    face_nosedet_network_deinit(static_cast<face_nosedet_network_t *>(net));
+}
+void ReleaseMask(void *net) {
+    face_maskdet_network_deinit(static_cast<face_maskdet_network_t *>(net));
+}
 void ReleaseLandmark(void *net) {
     face_landmark_network_deinit(static_cast<face_landmark_network_t *>(net));
 }
@@ -68,16 +91,16 @@ void ReleaseBlur(void *net) {
 
 const SlotNetwork kNetworks[] = {
     {FACE_SLOT_STEREO, "stereo", "\"stereo net init failed\"", "QVO_IVA_FACE_MODE_STEREO mode init failed",
-     nullptr, nullptr},
+     CreateStereo, ReleaseStereo},
     {FACE_SLOT_LANDMARK, "face landmark", "\"face landmark net init failed\"",
      "face landmark mode init failed", CreateLandmark, ReleaseLandmark},
     {FACE_SLOT_REID, "face reid v2", "\"face reid v2 net init failed\"", "face reid v2 mode init failed",
      CreateReid, ReleaseReid},
     {FACE_SLOT_RECOG, "face recogv2", "\"face recogv2 net init failed\"", "face recognition v2 init failed",
      CreateRecog, ReleaseRecog},
-    {FACE_SLOT_ATTR, "face attv2", "\"face attv2 net init failed\"", nullptr, nullptr, nullptr},
-    {FACE_SLOT_NOSE, "face nosedet", "\"face nosedet net init failed\"", nullptr, nullptr, nullptr},
-    {FACE_SLOT_MASK, "face maskdet", "\"face maskdet net init failed\"", nullptr, nullptr, nullptr},
+    {FACE_SLOT_ATTR, "face attv2", "\"face attv2 net init failed\"", nullptr, CreateAttr, ReleaseAttr},
+    {FACE_SLOT_NOSE, "face nosedet", "\"face nosedet net init failed\"", nullptr, CreateNose, ReleaseNose},
+    {FACE_SLOT_MASK, "face maskdet", "\"face maskdet net init failed\"", nullptr, CreateMask, ReleaseMask},
     {FACE_SLOT_POSE, "pose", "\"pose net init failed\"", "face pose mode init failed", CreatePose,
      ReleasePose},
     {FACE_SLOT_BLUR, "blur", "\"blur net init failed\"", "face blur mode init failed", CreateBlur,
@@ -196,7 +219,7 @@ void ReleaseUnused() {
 void DestroyHandle(qvo_iva_face_struct *h) {
     delete h->ctx_fd;
     delete h->track_ctx;
-    // The attribute classifier is not made by this library yet.
+    delete h->att_classifier;
     h->att_classifier = nullptr;
     delete h;
 }
@@ -208,10 +231,6 @@ bool LoadNetwork(face_registry_t *r, face_slot_e s, const qvo_iva_face_param_t &
     if (slot.net != nullptr)
         return true;
     const SlotNetwork &n = NetworkOf(s);
-    if (n.create == nullptr) {
-        printf("%s network is not part of this library, its slot stays empty\n", n.name);
-        return true;
-    }
     slot.net = n.create(p);
     if (slot.net != nullptr)
         return true;
@@ -321,8 +340,8 @@ qvo_iva_face_struct *iva_face_init_v2(const qvo_iva_face_param_t *param) {
     TakeUse(r, kGroupDetect, &taken);
 
     if (AttrAny(p)) {
-        // The attribute classifier comes with the attribute stage; the handle
-        // keeps none until then.
+        h->att_classifier = new FaceAttV2Classifer();
+        h->att_classifier->init_face_handle(h, p.fatt_update_steps);
         const bool any_loaded =
             r->slots[FACE_SLOT_ATTR].net || r->slots[FACE_SLOT_NOSE].net || r->slots[FACE_SLOT_MASK].net;
         if (!any_loaded) {
@@ -576,8 +595,12 @@ int iva_face_detect_v2(qvo_iva_face_struct *handle, const qvo_iva_face_input_t *
     }
     nodes->resize(kept);
 
+    cv::Mat &frame = const_cast<cv::Mat &>(input->img);
     if (AttrAny(p)) {
         t0 = get_perf_count();
+        if (handle->att_classifier != nullptr)
+            handle->att_classifier->classify(frame, *nodes, p.fatt_smooth_enable, p.fnose_det_enable,
+                                             p.fmask_det_enable);
         for (qvo_iva_face_node_t &n : *nodes)
             n.distance = iva_face_evaluate_distance_v3(n.points, p.focal_length, n.attrib);
         t1 = get_perf_count();
@@ -594,7 +617,6 @@ int iva_face_detect_v2(qvo_iva_face_struct *handle, const qvo_iva_face_input_t *
     }
     // Landmarks, pose and blur run only with their networks loaded, on
     // tracked faces.
-    cv::Mat &frame = const_cast<cv::Mat &>(input->img);
     t0 = get_perf_count();
     if (p.landmark_enable == 1 && r->slots[FACE_SLOT_LANDMARK].net != nullptr) {
         for (qvo_iva_face_node_t &n : *nodes) {

@@ -25,34 +25,38 @@ double Ms(int64_t from, int64_t to) {
     return static_cast<double>(to - from) * 1e-6;
 }
 
-// A failed write is no fault of the frame: the file is simply missing.
 void DumpAligned(cv::Mat &face, int track_id, int index, float quality) {
     const int counter = ++g_dump_counter;
-    if (IPC_ROOT_MakeDirs("/data/output/", 0755) != 0)
-        return;
     char name[160];
     snprintf(name, sizeof(name), "/data/output/face_aligned_id_%d_%d_%d_score_%.5f.jpg", track_id, counter,
              index, static_cast<double>(quality));
-    cls_qvo_jpeg jpeg;
-    jpeg.init(0, 95, 0);
-    const std::vector<unsigned char> bytes = jpeg.compress(face);
-    if (bytes.empty())
-        return;
-    const std::string path = ipc::RootPath(name);
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return;
-    ssize_t done = 0;
-    while (done < static_cast<ssize_t>(bytes.size())) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0)
-            break;
-        done += n;
-    }
-    close(fd);
+    face_debug_jpeg(face, "/data/output/", name);
 }
 
 }  // namespace
+
+// A failed write is no fault of the frame: the file is simply missing.
+void face_debug_jpeg(cv::Mat &image, const char *dir, const std::string &board_path) {
+    if (IPC_ROOT_MakeDirs(dir, 0755) != 0)
+        return;
+    cls_qvo_jpeg jpeg;
+    jpeg.init(0, 95, 0);
+    const std::vector<unsigned char> bytes = jpeg.compress(image);
+    if (bytes.empty())
+        return;
+    const std::string path = ipc::RootPath(board_path);
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    close(fd);
+}
 
 int iva_reid_and_tracking_process_v2(qvo_iva_face_struct *handle, const cv::Mat &img,
                                      std::vector<qvo_iva_face_node_t> *nodes) {

@@ -5,6 +5,7 @@ fixture generator (vontuk_mkmodel).
   face_fixture.py MKMODEL MODEL_DIR v2 MODE [--scale S] [--frames SEEN,GONE] [--spike K,A,COL,ROW,OBJ[,X,Y,W,H]]...
   face_fixture.py MKMODEL MODEL_DIR center MODE [--spike COL,ROW,HEAT[,LOGH,LOGW,OY,OX]]...
   face_fixture.py MKMODEL MODEL_DIR reid BATCH [--quality Q] [--nomask P]
+  face_fixture.py MKMODEL MODEL_DIR attr AGE [--stereo L0,L1]
 
 V2: MODE 0, 1, 2 writes face_detect512/768/1024_v2p0.nb (3x288x512, 3x448x768,
 3x576x1024 inputs); for strides 8, 16, 32 (K = 0, 1, 2) a box tensor of 15
@@ -15,7 +16,13 @@ with the spikes, then GONE runs without, repeating. Center: MODE 2 writes
 face_detect1024.nb, else face_detect512.nb, four stride-4 maps of 1, 2, 2 and
 10 channels. Reid: facereid_v3p4.nb with BATCH x 3 x 112 x 112 input, a
 constant feature (uint8, scale 1/128, zero point 128) and quality Q (0.9) and
-no-mask probability P (0.95) for every face.
+no-mask probability P (0.95) for every face. Attr: the classifier networks
+and 106 spread landmarks, constant: face_attv2.1.nb with a one-hot age at AGE,
+gender logits (-1, 2), glasses (0, 0, 2) and hat (1, -1), so gender 1,
+glasses 2, hat 1; face_maskdet.nb (1, -1) and face_attv2_nd.nb (-1, 1), so
+mask and nose covered; face_stereo_v2.nb with the logits L0, L1 (-2, 2: live);
+face_landmark_5.16.nb. Classifier outputs are uint8: probabilities at 1/255,
+logits at 1/16 with zero point 128.
 """
 import os
 import subprocess
@@ -41,12 +48,41 @@ def reid(mkmodel, model_dir, batch, options):
         '--output', '%dx2x1x1:float32=%s' % (batch, pairs(nomask))])
 
 
+def attr(mkmodel, model_dir, age, options):
+    stereo = '-2,2'
+    for i in range(0, len(options) - 1, 2):
+        if options[i] == '--stereo':
+            stereo = options[i + 1]
+        else:
+            sys.exit(__doc__)
+    logits = lambda n, v: '%dx1x1:uint8:0.0625:128=%s' % (n, v)
+    ages = ','.join('1' if k == age else '0' for k in range(101))
+    landmarks = ','.join('%g' % (((k * 37) % 101 - 50) / 64.0) for k in range(212))
+    models = [
+        ('face_attv2.1.nb', 224, ['101x1x1:uint8:0.00392156863:0=' + ages, logits(2, '-1,2'),
+                                  logits(3, '0,0,2'), logits(2, '1,-1')]),
+        ('face_maskdet.nb', 224, [logits(2, '1,-1')]),
+        ('face_attv2_nd.nb', 52, [logits(2, '-1,1')]),
+        ('face_stereo_v2.nb', 224, [logits(2, stereo)]),
+        ('face_landmark_5.16.nb', 192, ['212x1x1:int8:0.0078125:0=' + landmarks]),
+    ]
+    for name, size, outputs in models:
+        args = [mkmodel, os.path.join(model_dir, name), '--input', '3x%dx%d:uint8' % (size, size)]
+        for o in outputs:
+            args += ['--output', o]
+        if subprocess.call(args) != 0:
+            return 1
+    return 0
+
+
 def main(argv):
-    if len(argv) < 5 or argv[3] not in ('v2', 'center', 'reid'):
+    if len(argv) < 5 or argv[3] not in ('v2', 'center', 'reid', 'attr'):
         sys.exit(__doc__)
     mkmodel, model_dir, kind, mode = argv[1], argv[2], argv[3], int(argv[4])
     if kind == 'reid':
         sys.exit(reid(mkmodel, model_dir, mode, argv[5:]))
+    if kind == 'attr':
+        sys.exit(attr(mkmodel, model_dir, mode, argv[5:]))
     scale, spikes, i, frames = 0.1, [], 5, None
     while i < len(argv):
         if argv[i] == '--scale':

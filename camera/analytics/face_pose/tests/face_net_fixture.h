@@ -3,9 +3,13 @@
 #pragma once
 
 #include <cmath>
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include <opencv2/core.hpp>
 
 #include "nn_fixture.h"
 
@@ -116,6 +120,86 @@ inline std::vector<uint8_t> StoredRecord(const std::vector<float> &feature) {
         for (int b = 0; b < 4; ++b)
             r[512 + 4 * w + b] = static_cast<uint8_t>(static_cast<uint32_t>(words[w]) >> (8 * b));
     return r;
+}
+
+}  // namespace facetest
+
+namespace facetest {
+
+// An 8-bit unsigned output of `values` values at (scale, zero point) on
+// every hardware type.
+inline vontuk::TensorSpec U8Output(int values, float scale, int zp) {
+    vontuk::TensorSpec s;
+    s.channels = values;
+    s.packed_format = NN_TENSOR_UINT8;
+    s.packed_scale = s.planar_scale = scale;
+    s.packed_zp = s.planar_zp = zp;
+    return s;
+}
+
+// Scales of the classifier fixtures: probabilities in [0, 1], logits in
+// [-8, 8).
+constexpr float kProbScale = 1.0f / 255;
+constexpr float kLogitScale = 1.0f / 16;
+
+// One run of the attribute network: age bins (probabilities), gender,
+// glasses and hat logits.
+struct AttrRun {
+    std::vector<float> age;
+    std::vector<float> gender, glasses, hat;
+};
+
+// The age bins of a one-hot at `years`.
+inline std::vector<float> AgeAt(int years) {
+    std::vector<float> a(101, 0.0f);
+    a[static_cast<size_t>(years)] = 1.0f;
+    return a;
+}
+
+// 224 x 224 input, four outputs of `counts` values (101, 2, 3, 2 by default).
+inline vontuk::ModelBuilder AttrModel(const std::vector<AttrRun> &runs,
+                                      std::array<int, 4> counts = {101, 2, 3, 2}, int input = 224) {
+    std::vector<std::vector<float>> frames[4];
+    for (const AttrRun &r : runs) {
+        const std::vector<float> *v[4] = {&r.age, &r.gender, &r.glasses, &r.hat};
+        for (int t = 0; t < 4; ++t) {
+            std::vector<float> f = *v[t];
+            f.resize(static_cast<size_t>(counts[t]), 0.0f);
+            frames[t].push_back(f);
+        }
+    }
+    vontuk::ModelBuilder m;
+    m.Input(nntest::ImageSpec(3, input, input, NN_TENSOR_UINT8));
+    for (int t = 0; t < 4; ++t)
+        m.Output(t == 0 ? U8Output(counts[t], kProbScale, 0) : U8Output(counts[t], kLogitScale, 128),
+                 frames[t]);
+    return m;
+}
+
+// The mask (224), nose (52) and stereo (224) networks: one output of
+// `values` logits per run.
+inline vontuk::ModelBuilder ScoreModel(int input, const std::vector<std::vector<float>> &runs,
+                                       int values = 2) {
+    std::vector<std::vector<float>> frames = runs;
+    for (auto &f : frames)
+        f.resize(static_cast<size_t>(values), 0.0f);
+    vontuk::ModelBuilder m;
+    m.Input(nntest::ImageSpec(3, input, input, NN_TENSOR_UINT8))
+        .Output(U8Output(values, kLogitScale, 128), frames);
+    return m;
+}
+
+// Landmark outputs that put the fine landmarks of a face box at `points`
+// (106 frame positions), the inverse of the landmark step's mapping.
+inline std::vector<float> LandmarkValuesFor(const cv::Rect2f &face, const std::vector<cv::Point2f> &points) {
+    const float s = 128.0f / std::max(face.width, face.height);
+    const float x0 = face.x + face.width / 2 - 96 / s, y0 = face.y + face.height / 2 - 96 / s;
+    std::vector<float> v;
+    for (const cv::Point2f &p : points) {
+        v.push_back((p.x - x0) * s / 96 - 1);
+        v.push_back((p.y - y0) * s / 96 - 1);
+    }
+    return v;
 }
 
 }  // namespace facetest

@@ -11,6 +11,13 @@
                                    the library paints for 127 (bytes 127, 0, 0):
                                    prints the largest and the mean absolute
                                    difference to DST.png
+  attr SRC.png INPUT.bin X0 Y0 ... X4 Y4
+                                   Umeyama similarity onto the 136 x 136
+                                   attribute template, cv2.warpAffine with
+                                   that border, cv2.resize to 224 x 224
+                                   (bilinear), BGR to RGB: prints the largest
+                                   and the mean absolute difference to the
+                                   interleaved bytes of INPUT.bin
   pose R0 ... R11                  de-normalised projection matrix (float32),
                                    cv2.decomposeProjectionMatrix: prints
                                    -theta_y theta_x -theta_z in degrees
@@ -22,6 +29,8 @@ import numpy as np
 
 TEMPLATE = np.array([[38.2946, 51.6963], [73.5318, 51.5014], [56.0252, 71.7366],
                      [41.5493, 92.3655], [70.7299, 92.2041]], dtype=np.float32)
+TEMPLATE136 = np.array([[62.29460, 75.69630], [85.53180, 63.50140], [68.02520, 83.73660],
+                        [53.54930, 104.36550], [82.72990, 104.20410]], dtype=np.float64)
 POSE_MEAN = np.array([0.00034926363, 2.5279013e-07, -6.8751979e-07, 60.167957, -6.2955132e-07,
                       0.00057572004, -5.0853912e-05, 74.278198, 5.4009172e-07, 6.5741384e-05,
                       0.00034420125, -66.671577], dtype=np.float32)
@@ -61,6 +70,17 @@ def align(src_path, dst_path, coords):
     print(diff.max(), diff.mean())
 
 
+def attr(src_path, input_path, coords):
+    pts = np.array(coords, dtype=np.float64).reshape(5, 2)
+    m = umeyama(pts, TEMPLATE136)
+    crop = cv2.warpAffine(cv2.imread(src_path), m, (136, 136), flags=cv2.INTER_LINEAR,
+                          borderMode=cv2.BORDER_CONSTANT, borderValue=(127, 0, 0))
+    want = cv2.cvtColor(cv2.resize(crop, (224, 224), interpolation=cv2.INTER_LINEAR), cv2.COLOR_BGR2RGB)
+    got = np.fromfile(input_path, dtype=np.uint8).reshape(224, 224, 3)
+    diff = np.abs(want.astype(np.int32) - got.astype(np.int32))
+    print(diff.max(), diff.mean())
+
+
 def pose(raw):
     q = POSE_MEAN + np.array(raw, dtype=np.float32) * POSE_STD
     angles = cv2.decomposeProjectionMatrix(q.reshape(3, 4))[6].ravel()
@@ -75,6 +95,8 @@ for line in sys.stdin:
         feature(f[1], int(f[2]), int(f[3]), int(f[4]))
     elif f[0] == 'align':
         align(f[1], f[2], [float(v) for v in f[3:13]])
+    elif f[0] == 'attr':
+        attr(f[1], f[2], [float(v) for v in f[3:13]])
     elif f[0] == 'pose':
         pose([float(v) for v in f[1:13]])
     else:

@@ -38,6 +38,7 @@ protected:
         WriteModel("face_landmark_5.16.nb", facetest::LandmarkModel({std::vector<float>(212, 0.25f)}));
         WriteModel("face_pose_v1p0.nb", facetest::PoseModel({std::vector<float>(62, 0.0f)}));
         WriteModel("faceblur_v3p0.nb", facetest::BlurModel({{42}}));
+        WriteModel("face_maskdet.nb", facetest::ScoreModel(224, {{0, 1}}));
     }
     void TearDown() override {
         EXPECT_EQ(face_registry_slot_count(FACE_SLOT_DETECT, nullptr), -1) << "registry left behind";
@@ -165,7 +166,7 @@ TEST_F(FaceFamily, UseCountsFollowTheSwitches) {
     EXPECT_NE(out.find("START face detect init"), std::string::npos) << out;
     EXPECT_NE(out.find("MUST enable face tracking if you want to enable face recog"), std::string::npos)
         << out;
-    EXPECT_NE(out.find("face maskdet network is not part of this library"), std::string::npos) << out;
+    EXPECT_NE(out.find("face_maskdet network create success"), std::string::npos) << out;
     struct Want {
         int slot, count;
     };

@@ -1,23 +1,30 @@
 // Rounds of the face family through the shared library, for the checks made
 // from outside the process (which files it opens, what it leaves behind):
-//   qvo_face_rounds MODEL_DIR ROUNDS HANDLES FRAMES
+//   qvo_face_rounds MODEL_DIR ROUNDS HANDLES FRAMES [track|attr|live]
 // Each round inits HANDLES handles (tracking on), runs FRAMES detects on
 // a 1280 x 720 frame with each and deinits them all. Exits 0 when every call
-// succeeded and the NN SDK stand-in holds nothing afterwards.
+// succeeded and the NN SDK stand-in holds nothing afterwards. attr: with the
+// attribute, mask and nose networks and landmarks; live: with the stereo
+// network, the liveness call on the frame as both colour and infrared.
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "qvo_iva_face.h"
 #include "vontuk_standin.h"
 
 int main(int argc, char **argv) {
-    if (argc != 5) {
-        fprintf(stderr, "usage: qvo_face_rounds MODEL_DIR ROUNDS HANDLES FRAMES\n");
+    const std::string mode = argc == 6 ? argv[5] : "track";
+    if ((argc != 5 && argc != 6) || (mode != "track" && mode != "attr" && mode != "live")) {
+        fprintf(stderr, "usage: qvo_face_rounds MODEL_DIR ROUNDS HANDLES FRAMES [track|attr|live]\n");
         return 2;
     }
     qvo_iva_face_param_t param;
     snprintf(param.model_path, sizeof(param.model_path), "%s", argv[1]);
+    if (mode == "attr")
+        param.fatt_enable = param.fmask_det_enable = param.fnose_det_enable = param.landmark_enable = 1;
+    param.fstereo_enable = mode == "live";
     const int rounds = atoi(argv[2]), handles = atoi(argv[3]), frames = atoi(argv[4]);
     cv::Mat frame(720, 1280, CV_8UC3, cv::Scalar(90, 90, 90));
     int failed = 0;
@@ -35,8 +42,11 @@ int main(int argc, char **argv) {
             for (qvo_iva_face_struct *p : open) {
                 qvo_iva_face_input_t in;
                 in.img = frame;
+                in.ir_img = frame;
                 std::vector<qvo_iva_face_node_t> nodes;
-                if (qvo_iva_face_detect(p, &in, &nodes) != 0)
+                const int rc = mode == "live" ? qvo_iva_face_detect_live(p, &in, &nodes)
+                                              : qvo_iva_face_detect(p, &in, &nodes);
+                if (rc != 0)
                     ++failed;
                 nodes_seen += nodes.size();
                 qvo_iva_face_clear(&nodes);

@@ -205,4 +205,75 @@ TEST_F(FaceTools, SecondHandleOpensNoModelAgain) {
     }
 }
 
+// The classifier fixtures: gender 1, age 37, glasses 2, hat 1, mask and nose
+// covered, and a live infrared face.
+void WriteAttrModels(const std::string &dir, const char *stereo = "-2,2") {
+    int status = -1;
+    const std::string out = ipctest::Shell("/usr/bin/python3 " FACE_FIXTURE " " VONTUK_MKMODEL " " + dir +
+                                               " attr 37 --stereo " + stereo + " 2>&1",
+                                           &status);
+    ASSERT_EQ(status, 0) << out;
+}
+
+TEST_F(FaceTools, IvaRunFaceReportsTheAttributes) {
+    WriteAttrModels(root_(nntest::kModelDir));
+    int status = -1;
+    std::string inputs;
+    for (int i = 0; i < 6; ++i)
+        inputs += " frame.png";
+    const std::string out =
+        Run(IVA_RUN " face --set fatt_enable=1 --set landmark_enable=1 --out a.json" + inputs, &status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << out;
+    auto lines = ipctest::SplitLines(ipctest::ReadFile(root_("/a.json")));
+    ASSERT_EQ(lines.size(), 6u) << out;
+    // Tentative on the first frame: no track, no attributes; tracked from the
+    // second, inferred there and replayed after.
+    EXPECT_EQ(Field(lines[0], "track_id", 0), -1) << lines[0];
+    EXPECT_NE(lines[0].find("\"attrib\":{\"gender\":-1,\"age\":-1,\"glass\":-1,"), std::string::npos)
+        << lines[0];
+    for (size_t f = 1; f < lines.size(); ++f) {
+        SCOPED_TRACE(f);
+        EXPECT_GT(Field(lines[f], "track_id", 0), 0) << lines[f];
+        EXPECT_EQ(Field(lines[f], "keypoints", 0), 106) << lines[f];
+        // Mask from the tracking stage, nose never measured: both networks off.
+        EXPECT_NE(lines[f].find("\"attrib\":{\"gender\":1,\"age\":37,\"glass\":2,\"mask\":0,\"hat\":1,"
+                                "\"nose\":-1}"),
+                  std::string::npos)
+            << lines[f];
+    }
+}
+
+TEST_F(FaceTools, IvaRunFaceLiveTakesPairs) {
+    cv::imwrite(root_("/ir.png"), cv::Mat(720, 1280, CV_8UC3, cv::Scalar(120, 120, 120)));
+    struct Case {
+        const char *stereo;
+        int live;
+    };
+    for (const Case &c : {Case{"-2,2", 1}, Case{"2,-2", 0}}) {
+        SCOPED_TRACE(c.stereo);
+        WriteAttrModels(root_(nntest::kModelDir), c.stereo);
+        int status = -1;
+        const std::string out =
+            Run(IVA_RUN " face --live --set fstereo_enable=1 --out l.json frame.png ir.png frame.png ir.png",
+                &status);
+        EXPECT_EQ(WEXITSTATUS(status), 0) << out;
+        auto lines = ipctest::SplitLines(ipctest::ReadFile(root_("/l.json")));
+        ASSERT_EQ(lines.size(), 2u) << out;
+        for (const std::string &l : lines) {
+            EXPECT_NE(l.find("\"result\":0,"), std::string::npos) << l;
+            EXPECT_EQ(Count(l, "\"face_rect\""), 1u) << l;
+            EXPECT_EQ(Field(l, "live", 0), c.live) << l;
+        }
+    }
+    int status = -1;
+    const std::string out =
+        Run(IVA_RUN " face --live --set fstereo_enable=1 --out o.json frame.png", &status);
+    EXPECT_EQ(WEXITSTATUS(status), 2) << out;
+    EXPECT_NE(out.find("--live needs the inputs in pairs"), std::string::npos) << out;
+    // Without the stereo network every pair fails.
+    const std::string none = Run(IVA_RUN " face --live --out n.json frame.png ir.png", &status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << none;
+    EXPECT_NE(ipctest::ReadFile(root_("/n.json")).find("\"result\":-1,"), std::string::npos) << none;
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <map>
 
+#include "tailorix/apktool_interface.h"
 #include "tailorix/bootimg.h"
 #include "tailorix/fileutils.h"
 #include "tailorix/imagecfg.h"
@@ -251,16 +252,6 @@ bool packBootImageItem(const BootImageItem &b, bool dtImage) {
 
 }  // namespace
 
-int initApkInfo() {
-    notBuilt("initApkInfo");
-    return 0;
-}
-
-QByteArray getMediaLabel() {
-    notBuilt("getMediaLabel");
-    return {};
-}
-
 }  // namespace tailorix
 
 using namespace tailorix;
@@ -424,19 +415,6 @@ bool UnpackThread::unpackImage() {
     return true;
 }
 
-// The ext4 steps.
-int UnpackThread::unpackDataImage() {
-    notBuilt("unpackDataImage");
-    return 1;
-}
-bool UnpackThread::unpackVendorImage() {
-    notBuilt("unpackVendorImage");
-    return true;
-}
-bool UnpackThread::unpackSystemImage() {
-    notBuilt("unpackSystemImage");
-    return true;
-}
 // Boot and recovery.
 bool UnpackThread::unpackRecoveryImage() {
     return unpackBootImageItem(kRecoveryImage);
@@ -610,18 +588,6 @@ bool PackThread::packApks() {
     notBuilt("packApks");
     return true;
 }
-bool PackThread::packSystemImage() {
-    notBuilt("packSystemImage");
-    return true;
-}
-bool PackThread::packVendorImage() {
-    notBuilt("packVendorImage");
-    return true;
-}
-bool PackThread::packDataImage() {
-    notBuilt("packDataImage");
-    return true;
-}
 bool PackThread::packMediaImage() {
     notBuilt("packMediaImage");
     return true;
@@ -746,15 +712,15 @@ void registerWorkerOperations() {
                                 w.pack.addDataToImageCfg();
                                 return QJsonArray{QJsonValue()};
                             });
-    registerWorkerOperation(QStringLiteral("addDtbToImageCfg"), 0, 0, QString(),
-                            [](WorkerObjects &w, const QStringList &) {
-                                return QJsonArray{w.pack.addDtbToImageCfg()};
-                            });
+    registerWorkerOperation(
+        QStringLiteral("addDtbToImageCfg"), 0, 0, QString(),
+        [](WorkerObjects &w, const QStringList &) { return QJsonArray{w.pack.addDtbToImageCfg()}; });
     registerWorkerOperation(QStringLiteral("partitionSizes"), 0, 0, QString(),
                             [](WorkerObjects &, const QStringList &) {
                                 return QJsonArray{static_cast<double>(PartitionSizes::systemMB.load()),
                                                   static_cast<double>(PartitionSizes::vendorMB.load())};
                             });
+    registerExt4WorkerOperations();
 }
 
 }  // namespace tailorix

@@ -1,101 +1,18 @@
-// The unpack and pack workers through tailorix-worker, whose receiver prints
-// every signal in the order the worker sent it, in a fresh copy of the tool
-// folder per case; images are joined by the folder's own packer stand-in.
+// The unpack and pack workers through tailorix-worker.
 #include <optional>
 
-#include <QDirIterator>
-#include <QRegularExpression>
-
-#include "boot_fixture.h"
 #include "tailorix/imagecfg.h"
-#include "tool_fixture.h"
+#include "worker_fixture.h"
 
 namespace {
 
 using tailorix_test::DriverRun;
-using tailorix_test::ToolFolder;
-
-using Items = std::vector<std::pair<QString, QByteArray>>;
-using Env = std::map<QString, QString>;
-
-const QString kUnpackHead =
-    "SendUnpackMessage(\"Delete former image file\")\n"
-    "SendUnpackMessage(\"Creat new directory \")\n"
-    "SendUnpackMessage(\"Unpack images ...\")\n";
-const QString kUnpackEnd =
-    "SendUnpackMessage(\"Unpack success!\")\n"
-    "UnpackSuccess()\n";
-
-class TailorixWorkerTest : public ToolFolder {
-protected:
-    // Joins `items` (written below "items/NAME") into the image `image` with
-    // the stand-in, as a user does with "./CvxImagePack.exe -r".
-    void makeImage(const QString &image, const Items &items) {
-        QByteArray list = "[LIST_NORMAL]\r\n";
-        for (const auto &item : items) {
-            write("items/" + image + "/" + item.first, item.second);
-            const int dot = item.first.lastIndexOf('.');
-            list += "file=\"" + item.first.toUtf8() + "\" main_type=\"" + item.first.mid(dot + 1).toUtf8() +
-                    "\" sub_type=\"" + item.first.left(dot).toUtf8() + "\"\r\n";
-        }
-        list += "[LIST_VERIFY]\r\n";
-        write("items/" + image + ".cfg", list);
-        const DriverRun r = packer({"-r", at("items/" + image + ".cfg"), at("items/" + image), at(image)});
-        ASSERT_EQ(r.exitCode, 0) << r.out.toStdString();
-    }
-    DriverRun packer(const QStringList &args, const Env &env = {}) {
-        return runTool("CvxImagePack.exe", args, env);
-    }
-    // The signal lines; the header lines that the boot image splitter prints
-    // on the same standard output are left out.
-    DriverRun worker(const QStringList &args, const Env &env = {}) {
-        DriverRun r = runTool("tailorix-worker", args, env);
-        static const QRegularExpression splitter("^BOARD_(KERNEL_CMDLINE|KERNEL_BASE|PAGE_SIZE) .*\n",
-                                                 QRegularExpression::MultilineOption);
-        r.out.remove(splitter);
-        return r;
-    }
-
-    // Every file and folder below "tmp", relative to the tool folder, sorted.
-    QStringList tree() const {
-        QStringList out;
-        QDirIterator it(at("tmp"), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            out << QDir(root()).relativeFilePath(it.next());
-        }
-        out.sort();
-        return out;
-    }
-    QString log() const { return QString::fromLocal8Bit(logText()); }
-
-    // A gzip'd newc ramdisk of the tree `rel`, written by GNU cpio.
-    QByteArray ramdiskOf(const QString &rel) {
-        const auto r = tailorix_test::shell(
-            "find . -mindepth 1 | LC_ALL=C sort | cpio -o -H newc 2>/dev/null | gzip -9", at(rel));
-        EXPECT_EQ(r.exitCode, 0);
-        return r.out;
-    }
-    // A boot image by Debian's mkbootimg, as the device's are made.
-    QByteArray bootImage(const QByteArray &ramdiskGz, const QByteArray &kernel = QByteArray(5000, 'k'),
-                         const QByteArray &second = {}) {
-        write("boot-src/K", kernel);
-        write("boot-src/R", ramdiskGz);
-        write("boot-src/S", second);
-        const auto r = tailorix_test::shell(
-            QStringLiteral("mkbootimg --kernel K --ramdisk R --base 0 --kernel_offset 0x1080000 %1 -o img")
-                .arg(second.isEmpty() ? QString() : QStringLiteral("--second S")),
-            at("boot-src"));
-        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
-        return read("boot-src/img");
-    }
-    // A small ramdisk tree and its image.
-    QByteArray plainBootImage() {
-        write("plain/init", "init");
-        write("plain/default.prop", "ro.secure=1\n");
-        return bootImage(ramdiskOf("plain"));
-    }
-};
+using tailorix_test::Env;
+using tailorix_test::Items;
+using tailorix_test::kPackEnd;
+using tailorix_test::kUnpackEnd;
+using tailorix_test::kUnpackHead;
+using tailorix_test::TailorixWorkerTest;
 
 struct UnpackCase {
     const char *name;
@@ -138,7 +55,10 @@ TEST_F(TailorixWorkerTest, UnpackSignalSequences) {
          "SendUnpackMessage(\"Unpack recovery image ...\")\nSendUnpackMessage(\"Unpack boot image ...\")\n"
          "ShowWidgets(8,0)\n"
          "SendUnpackMessage(\"Unpack vendor image ...\")\nloadVendorimgValue(0)\n"
-         "SendUnpackMessage(\"Unpack system image ...\")\nloadSystemimgValue(0)\n"
+         "SendUnpackMessage(\"Unpack system image ...\")\n"
+         "SendUnpackMessage(\"Delete former system file ...\")\n"
+         "SendUnpackMessage(\"Unpack system image to ext4 ...\")\n"
+         "SendUnpackMessage(\"Unpack ext4 to directory ...\")\nloadSystemimgValue(4)\n"
          "SendUnpackMessage(\"Unpack bootanimation ...\")\nLoadAnimation()\nLoadApks()\nShowWidgets(9,0)\n"
          "SendUnpackMessage(\"Delete old apk directory...\")\n"
          "SendUnpackMessage(\"Unpack system apk information ...\")\n"
@@ -162,11 +82,14 @@ TEST_F(TailorixWorkerTest, UnpackSignalSequences) {
          1},
     };
     const QByteArray boot = plainBootImage();
+    write("SYS/build.prop", "ro.build.version.release=4.4.2\n");
+    const QByteArray system = sparseOf("SYS", "4M");
     for (const UnpackCase &c : cases) {
         SCOPED_TRACE(c.name);
         QDir(at("log")).removeRecursively();
         Items items;
         items.emplace_back(QStringLiteral("boot.partition"), boot);
+        items.emplace_back(QStringLiteral("system.PARTITION"), system);
         items.emplace_back(QStringLiteral("recovery.partition"), boot);
         if (c.withKeyItem) {
             items.emplace_back(QStringLiteral("usb_flow.cvx"), QByteArray("flow"));
@@ -278,11 +201,6 @@ TEST_F(TailorixWorkerTest, NonAsciiAndLongImagePathsReachThePackerWhole) {
     EXPECT_TRUE(log().contains("]:Unpack " + name + "\n"));
 }
 
-const QString kPackEnd =
-    "SendPackMessage(\"Pack images to OUT ...\")\n"
-    "SendPackMessage(\"Pack success\")\n"
-    "PackSuccess()\n";
-
 TEST_F(TailorixWorkerTest, PackJoinsLevelOneIntoAnImageThatSplitsBackEqual) {
     const Items items{{"boot.partition", QByteArray(7000, '\x01')}, {"usb_flow.cvx", "flow"}, {"e.bin", ""}};
     makeImage("IMG", items);
@@ -336,8 +254,9 @@ TEST_F(TailorixWorkerTest, MediaAndDataEntriesAreAddedOnceAcrossPacks) {
     const QByteArray listed = read("tmp/level1/image.cfg");
     write("tmp/level1/media.PARTITION", "M");
     write("tmp/level1/data.PARTITION", "D");
-    const QStringList pack{"pack", "--depth",     "0x60", "--media-flag", "--data-flag", "--media-size",
-                           "1",    "--data-size", "1",    "OUT"};
+    write("tmp/level2/data/misc/x", "x");
+    const QStringList pack{"pack",         "--depth", "0x60",        "--media-flag", "--data-flag",
+                           "--media-size", "1",       "--data-size", "0.01",         "OUT"};
     DriverRun r = worker(pack + QStringList{"--", "op", "addMediaToImageCfg", "--"} + pack);
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     const QString once =
@@ -354,7 +273,9 @@ TEST_F(TailorixWorkerTest, MediaAndDataEntriesAreAddedOnceAcrossPacks) {
     mkdirs("again");
     ASSERT_EQ(packer({"-d", at("OUT"), at("again")}).exitCode, 0);
     EXPECT_EQ(read("again/media.PARTITION"), "M");
-    EXPECT_EQ(read("again/data.PARTITION"), "D");
+    // The data item is the one the image maker wrote from the data folder.
+    EXPECT_EQ(read("again/data.PARTITION"), read("tmp/level1/data.PARTITION"));
+    EXPECT_TRUE(read("again/data.PARTITION").startsWith("\x3a\xff\x26\xed"));
 
     // No item: nothing is added.
     QFile::remove(at("tmp/level1/media.PARTITION"));
@@ -367,15 +288,16 @@ TEST_F(TailorixWorkerTest, WindowValuesAreReadAtTheirSteps) {
     const QByteArray boot = plainBootImage();
     makeImage("IMG", {{"usb_flow.cvx", "f"}, {"boot.partition", boot}, {"recovery.partition", boot}});
     ASSERT_EQ(worker({"unpack", "--depth", "0x100", "IMG"}).exitCode, 0);
+    write("tmp/level2/data/x", "x");
     const Env reads{{"TAILORIX_WORKER_READS", "1"}};
     struct Case {
         QStringList flags;
         QString expected;
     };
     const std::vector<Case> cases = {
-        {{"--media-flag", "--data-flag", "--boot-replaced"},
+        {{"--media-flag", "--data-flag", "--boot-replaced", "--data-size", "0.01"},
          "#packMediaPartition(true)\nSendPackMessage(\"Pack Media image ...\")\n"
-         "#packDataPartition(true)\nSendPackMessage(\"Pack Data image ...\")\n"
+         "#packDataPartition(true)\nSendPackMessage(\"Pack Data image ...\")\n#dataPartitionSize(\"0.01\")\n"
          "SendPackMessage(\"Pack recovery image ...\")\n#bootPartitionReplaced(true)\n"},
         {{},
          "#packMediaPartition(false)\n#packDataPartition(false)\n"
@@ -396,8 +318,13 @@ TEST_F(TailorixWorkerTest, WindowValuesAreReadAtTheirSteps) {
 
 TEST_F(TailorixWorkerTest, SlowReceiverHoldsTheWorkerInEachEmit) {
     const QByteArray boot = plainBootImage();
-    makeImage("IMG", {{"usb_flow.cvx", "f"}, {"boot.partition", boot}, {"recovery.partition", boot}});
-    const QStringList runs{"unpack", "--depth", "0x7f8", "IMG", "--", "pack", "--depth", "0x7e0", "OUT"};
+    write("SYS/a", "a");
+    makeImage("IMG", {{"usb_flow.cvx", "f"},
+                      {"boot.partition", boot},
+                      {"recovery.partition", boot},
+                      {"system.PARTITION", sparseOf("SYS", "4M")}});
+    const QStringList runs{"unpack",  "--depth", "0x7f8",         "IMG", "--", "pack",
+                           "--depth", "0x7e0",   "--system-size", "8",   "OUT"};
     const DriverRun fast = worker(runs);
     ASSERT_EQ(fast.exitCode, 0) << fast.err.toStdString();
     const DriverRun slow = worker(runs, {{"TAILORIX_WORKER_SLOW_MS", "150"}});

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 
+#include "tailorix/apktool_interface.h"
 #include "tailorix/bootimg.h"
 #include "tailorix/functions.h"
 #include "tailorix/logger.h"
@@ -104,6 +105,7 @@ int main(int argc, char **argv) {
     tailorix::registerBaseFunctions();
     tailorix::registerBootImageFunctions();
     tailorix::registerImageFunctions();
+    tailorix::registerApktoolFunctions();
 
     const QStringList args = app.arguments().mid(1);
     if (args.isEmpty()) {

@@ -26,12 +26,17 @@ constexpr int DEPTH_APK = 0x400;
 
 namespace tailorix {
 
-// Sizes the partition extractions leave for the run, in MiB: 0 at program
-// start, overwritten by each successful extraction, never reset.
+// Sizes the partition extractions leave for the run, in MiB (cus_config in
+// bytes): 0 at program start, overwritten by each successful extraction,
+// never reset.
 struct PartitionSizes {
     static std::atomic<qint64> systemMB;
     static std::atomic<qint64> vendorMB;
+    static std::atomic<qint64> cusConfigBytes;
 };
+
+struct Ext4Partition;
+struct Ext4Volume;
 
 // The main window's values that the pack worker reads while it runs, each
 // when its step is reached. One lock guards all four; the window implements
@@ -81,6 +86,11 @@ public:
     bool unpackSystemImage();
     bool unpackBootAnimation();
     bool unpackApkInfo();
+    // Outside the run order.
+    int unpackCusConfigImage();
+    // The system's raw image joined with its two appended parts into
+    // "./tmp/level2/systmp"; nothing is extracted.
+    bool mergeSystemImage();
 
 signals:
     void SendProgress(int iProc);
@@ -109,6 +119,9 @@ protected:
 private:
     void message(const char *text);
     void error(const QString &text);
+    bool expandPartition(const tailorix::Ext4Partition &p);
+    bool unpackExt4Partition(const tailorix::Ext4Partition &p, std::atomic<qint64> &sizeMB);
+    int unpackExt4Volume(const tailorix::Ext4Volume &v);
 };
 
 class PackThread : public QThread {
@@ -143,6 +156,8 @@ public:
     bool packLogoImage();
     bool packRecoveryImage();
     bool packBootImage();
+    // Outside the run order.
+    bool packCusConfigImage();
 
 signals:
     void SendProgress(int iProc);
@@ -157,16 +172,10 @@ protected:
 private:
     void message(const QString &text);
     void error(const QString &text);
+    bool makeExt4Present();
+    bool runMakeExt4(const QString &size, const QString &mount, const QString &item, const QString &folder,
+                     int wait, const QString &logPrefix, const QString &returnLog);
 };
-
-namespace tailorix {
-
-// Back-end steps that the workers call and later parts of the tool provide.
-int initApkInfo();
-// The media label of the unpacked system's build properties; none here.
-QByteArray getMediaLabel();
-
-}  // namespace tailorix
 
 namespace tailorix {
 
@@ -184,5 +193,6 @@ void registerWorkerOperation(const QString &name, int minArgs, int maxArgs, cons
 const WorkerOperation *findWorkerOperation(const QString &name, int argCount, QString &error);
 // The operations of the unpack and pack workers themselves.
 void registerWorkerOperations();
+void registerExt4WorkerOperations();
 
 }  // namespace tailorix

@@ -219,8 +219,10 @@ TEST_F(DiskTest, RemovalWhileReadyStopsAtOnceAndUnmounts) {
     EXPECT_EQ(Statuses(), (std::vector<int>{5, 0}));
     EXPECT_EQ(recfake::Calls(), (std::vector<std::string>{"recorder stop", "lists stop"}));
     ASSERT_TRUE(WaitFor([&] { return Contains(BoardCalls(), "umount /record/sd00"); }));
+    // The call is recorded before the mount table changes.
+    EXPECT_TRUE(WaitFor([&] { return ipctest::ReadFile(root_->path() + "/proc/mounts").empty(); }))
+        << ipctest::ReadFile(root_->path() + "/proc/mounts");
     EXPECT_EQ(REC_DISK_GetTotalSize(), 0u);
-    EXPECT_EQ(ipctest::ReadFile(root_->path() + "/proc/mounts"), "");
 
     // And back in: mounted again through the hot-plug path.
     Insert();

@@ -86,13 +86,19 @@ int RecToolRecord(int argc, char **argv) {
     cfg.seconds = o.seconds;
     cfg.realtime = realtime;
     cfg.speed = speed;
-    rectool::MemSource source(cfg);
-
     // Without pacing the wall clock follows the media, so that file names
     // and start times are those a camera recording in real time would give.
+    // It moves with each frame taken: a clock set from this thread would lag
+    // the recorder on a loaded host and misdate the files it cuts.
     const time_t start = time(nullptr);
-    if (!realtime)
+    if (!realtime) {
         REC_CLOCK_Set(start, 0);
+        cfg.onRead = [start](uint32_t c, double reached) {
+            if (c == 0)
+                REC_CLOCK_Set(start + static_cast<time_t>(reached), 0);
+        };
+    }
+    rectool::MemSource source(cfg);
 
     signal(SIGTERM, OnTerm);
     signal(SIGINT, OnTerm);
@@ -135,8 +141,6 @@ int RecToolRecord(int argc, char **argv) {
             nextOn = now + std::chrono::seconds(1);
         }
         double reached = source.Reached(0);
-        if (!realtime)
-            REC_CLOCK_Set(start + static_cast<time_t>(reached), 0);
         for (EventAt &e : events) {
             if (!e.done && reached >= e.at) {
                 e.done = true;

@@ -252,6 +252,8 @@ int MemSource::Read(Reader *r, uint8_t **data, uint32_t *len, REC_WORK_FRAME_S *
     uint64_t seen = head_[r->chn];
     while (t > seen && !head_[r->chn].compare_exchange_weak(seen, t)) {
     }
+    if (cfg_.onRead)
+        cfg_.onRead(r->chn, Reached(r->chn));
     return 1;
 }
 

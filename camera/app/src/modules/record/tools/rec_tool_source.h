@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <functional>
 #include <vector>
 
 #include "rec_tool_frames.h"
@@ -40,6 +41,9 @@ struct SourceConfig {
     double holdSeconds = 4;         // what "oldest frame held" goes back to
     uint64_t basePts = 1000000;     // time stamp of the first frame
     Bytes jpeg;                     // the captured picture
+    // Called with the channel and the media seconds it has reached each time
+    // a reader takes a frame, on the reader's thread.
+    std::function<void(uint32_t, double)> onRead;
 };
 
 // One channel's stream from ffmpeg-made files: vcodec "h264", "h265" or

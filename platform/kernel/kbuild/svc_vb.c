@@ -1,0 +1,264 @@
+// SPDX-License-Identifier: GPL-2.0
+/*
+ * Buffer-pool service (id 4): pools of equal blocks taken from the memory
+ * zone, with a reference count per holder id; a block is free when no
+ * holder references it.
+ */
+#include <linux/spinlock.h>
+#include <linux/string.h>
+
+#include "svc.h"
+
+#define VB_MAX_POOLS 16
+#define VB_MAX_BLOCKS 256
+#define VB_MAX_HOLDERS 16
+
+struct vb_pool {
+	bool used;
+	u32 blk_size;
+};
+
+struct vb_block {
+	int pool; /* -1: slot unused */
+	u32 phys;
+	u32 size;
+	u16 refs[VB_MAX_HOLDERS];
+};
+
+static DEFINE_SPINLOCK(vb_lock);
+static struct vb_pool vb_pools[VB_MAX_POOLS];
+static struct vb_block vb_blocks[VB_MAX_BLOCKS] = {
+	[0 ... VB_MAX_BLOCKS - 1] = { .pool = -1 },
+};
+
+static bool vb_block_free(const struct vb_block *b)
+{
+	int i;
+
+	for (i = 0; i < VB_MAX_HOLDERS; i++)
+		if (b->refs[i])
+			return false;
+	return true;
+}
+
+static void vb_release_pool_blocks(int pool)
+{
+	int i;
+
+	for (i = 0; i < VB_MAX_BLOCKS; i++) {
+		if (vb_blocks[i].pool != pool)
+			continue;
+		svc_area_free(vb_blocks[i].phys, &vb_pools[pool]);
+		vb_blocks[i].pool = -1;
+	}
+}
+
+static int vb_create_pool(struct kmx_vb_pool_desc *desc, u32 blk_cnt,
+			  u32 blk_size, u32 a, void *desc60, u32 b,
+			  const char *name, u32 c)
+{
+	int pool, i, slot = 0;
+	u32 phys;
+
+	if (!desc || !blk_cnt || !blk_size || blk_cnt > VB_MAX_BLOCKS)
+		return -1;
+	spin_lock(&vb_lock);
+	for (pool = 0; pool < VB_MAX_POOLS && vb_pools[pool].used; pool++)
+		;
+	if (pool == VB_MAX_POOLS) {
+		spin_unlock(&vb_lock);
+		return -1;
+	}
+	vb_pools[pool].used = true;
+	vb_pools[pool].blk_size = blk_size;
+	spin_unlock(&vb_lock);
+
+	for (i = 0; i < (int)blk_cnt; i++) {
+		if (svc_area_alloc(name, blk_size, &vb_pools[pool], &phys,
+				   NULL))
+			goto fail;
+		spin_lock(&vb_lock);
+		while (slot < VB_MAX_BLOCKS && vb_blocks[slot].pool >= 0)
+			slot++;
+		if (slot == VB_MAX_BLOCKS) {
+			spin_unlock(&vb_lock);
+			svc_area_free(phys, &vb_pools[pool]);
+			goto fail;
+		}
+		vb_blocks[slot] = (struct vb_block){ .pool = pool,
+						     .phys = phys,
+						     .size = blk_size };
+		spin_unlock(&vb_lock);
+	}
+	desc->handle = pool;
+	return 0;
+fail:
+	spin_lock(&vb_lock);
+	for (i = 0; i < VB_MAX_BLOCKS; i++)
+		if (vb_blocks[i].pool == pool)
+			vb_blocks[i].pool = -2; /* taken out of the table */
+	vb_pools[pool].used = false;
+	spin_unlock(&vb_lock);
+	for (i = 0; i < VB_MAX_BLOCKS; i++) {
+		if (vb_blocks[i].pool == -2) {
+			svc_area_free(vb_blocks[i].phys, &vb_pools[pool]);
+			vb_blocks[i].pool = -1;
+		}
+	}
+	return -1;
+}
+
+static bool vb_pool_valid(int pool)
+{
+	return pool >= 0 && pool < VB_MAX_POOLS && vb_pools[pool].used;
+}
+
+static int vb_destroy_pool(int pool)
+{
+	int i, ret = 0;
+
+	spin_lock(&vb_lock);
+	if (!vb_pool_valid(pool)) {
+		spin_unlock(&vb_lock);
+		return -1;
+	}
+	for (i = 0; i < VB_MAX_BLOCKS; i++)
+		if (vb_blocks[i].pool == pool && !vb_block_free(&vb_blocks[i]))
+			ret = -1;
+	if (!ret) {
+		vb_pools[pool].used = false;
+		for (i = 0; i < VB_MAX_BLOCKS; i++)
+			if (vb_blocks[i].pool == pool)
+				vb_blocks[i].pool = -2;
+	}
+	spin_unlock(&vb_lock);
+	if (ret)
+		return -1;
+	for (i = 0; i < VB_MAX_BLOCKS; i++) {
+		if (vb_blocks[i].pool == -2) {
+			svc_area_free(vb_blocks[i].phys, &vb_pools[pool]);
+			vb_blocks[i].pool = -1;
+		}
+	}
+	return 0;
+}
+
+static int vb_take(int pool, u32 min_size, u32 holder)
+{
+	int i, ret = KMX_VB_INVALID;
+
+	if (holder >= VB_MAX_HOLDERS)
+		return KMX_VB_INVALID;
+	spin_lock(&vb_lock);
+	for (i = 0; i < VB_MAX_BLOCKS; i++) {
+		struct vb_block *b = &vb_blocks[i];
+
+		if (b->pool < 0 || (pool >= 0 && b->pool != pool) ||
+		    b->size < min_size || !vb_block_free(b))
+			continue;
+		b->refs[holder]++;
+		ret = i;
+		break;
+	}
+	spin_unlock(&vb_lock);
+	return ret;
+}
+
+static int vb_get_block_from_pool(int pool, u32 holder)
+{
+	return vb_pool_valid(pool) ? vb_take(pool, 0, holder) : KMX_VB_INVALID;
+}
+
+static int vb_get_block(u32 size, u32 rsv0, u32 holder, u32 rsv1)
+{
+	return vb_take(-1, size, holder);
+}
+
+static int vb_phys_to_block(u32 phys)
+{
+	int i, ret = KMX_VB_INVALID;
+
+	spin_lock(&vb_lock);
+	for (i = 0; i < VB_MAX_BLOCKS; i++) {
+		struct vb_block *b = &vb_blocks[i];
+
+		if (b->pool >= 0 && phys >= b->phys &&
+		    phys - b->phys < b->size) {
+			ret = i;
+			break;
+		}
+	}
+	spin_unlock(&vb_lock);
+	return ret;
+}
+
+static int vb_block_to_pool(int block)
+{
+	if (block < 0 || block >= VB_MAX_BLOCKS)
+		return KMX_VB_INVALID;
+	return vb_blocks[block].pool >= 0 ? vb_blocks[block].pool
+					  : KMX_VB_INVALID;
+}
+
+static u32 vb_block_to_phys(int block)
+{
+	if (block < 0 || block >= VB_MAX_BLOCKS || vb_blocks[block].pool < 0)
+		return 0;
+	return vb_blocks[block].phys;
+}
+
+static int vb_ref(int pool, u32 phys, u32 holder, int delta)
+{
+	int i, ret = -1;
+
+	if (holder >= VB_MAX_HOLDERS)
+		return -1;
+	spin_lock(&vb_lock);
+	for (i = 0; i < VB_MAX_BLOCKS; i++) {
+		struct vb_block *b = &vb_blocks[i];
+
+		if (b->pool != pool || pool < 0 || b->phys != phys)
+			continue;
+		if (delta < 0 && !b->refs[holder])
+			break;
+		b->refs[holder] += delta;
+		ret = 0;
+		break;
+	}
+	spin_unlock(&vb_lock);
+	return ret;
+}
+
+static int vb_add_ref(int pool, u32 phys, u32 holder)
+{
+	return vb_ref(pool, phys, holder, 1);
+}
+
+static int vb_drop_ref(int pool, u32 phys, u32 holder)
+{
+	return vb_ref(pool, phys, holder, -1);
+}
+
+void svc_vb_exit(void)
+{
+	int pool;
+
+	for (pool = 0; pool < VB_MAX_POOLS; pool++) {
+		if (!vb_pools[pool].used)
+			continue;
+		vb_release_pool_blocks(pool);
+		vb_pools[pool].used = false;
+	}
+}
+
+struct kmx_vb_export_funcs svc_vb_funcs = {
+	.create_pool = vb_create_pool,
+	.destroy_pool = vb_destroy_pool,
+	.get_block_from_pool = vb_get_block_from_pool,
+	.get_block = vb_get_block,
+	.phys_to_block = vb_phys_to_block,
+	.block_to_pool = vb_block_to_pool,
+	.block_to_phys = vb_block_to_phys,
+	.add_ref = vb_add_ref,
+	.drop_ref = vb_drop_ref,
+};
