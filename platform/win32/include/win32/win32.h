@@ -161,6 +161,12 @@ DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD metho
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, OVERLAPPED *overlapped);
 BOOL CloseHandle(HANDLE object);
 
+// A named mutex as a running program's mark: held by the process until it
+// closes the handle or ends, however it ends, and seen by every process of the
+// user. When another handle holds the name, the call still returns a handle
+// and sets ERROR_ALREADY_EXISTS; NULL on failure.
+HANDLE CreateMutexW(SECURITY_ATTRIBUTES *attributes, BOOL initialOwner, LPCWSTR name);
+
 namespace win32 {
 
 // The host path of a Windows-style path: "\" and "/" separate components,

@@ -1,0 +1,524 @@
+#include "pccommon/ui_script.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QFile>
+#include <QGroupBox>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMetaMethod>
+#include <QPlainTextEdit>
+#include <QPixmap>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTextEdit>
+#include <QTimer>
+#include <QVariant>
+
+namespace pccommon {
+
+namespace {
+
+constexpr int kBadLine = 3;
+constexpr int kTimedOut = 4;
+constexpr int kCallFailed = 2;
+
+QString statusBarText(QStatusBar *bar) {
+    if (!bar->currentMessage().isEmpty()) {
+        return bar->currentMessage();
+    }
+    QStringList texts;
+    for (QLabel *label : bar->findChildren<QLabel *>()) {
+        if (!label->text().isEmpty()) {
+            texts << label->text();
+        }
+    }
+    return texts.join(QLatin1Char(' '));
+}
+
+QString textOf(QObject *object) {
+    if (auto *a = qobject_cast<QAction *>(object)) {
+        return a->text();
+    }
+    if (auto *e = qobject_cast<QLineEdit *>(object)) {
+        return e->text();
+    }
+    if (auto *b = qobject_cast<QAbstractButton *>(object)) {
+        return b->text();
+    }
+    if (auto *l = qobject_cast<QLabel *>(object)) {
+        return l->text();
+    }
+    if (auto *c = qobject_cast<QComboBox *>(object)) {
+        return c->currentText();
+    }
+    if (auto *g = qobject_cast<QGroupBox *>(object)) {
+        return g->title();
+    }
+    if (auto *t = qobject_cast<QTabWidget *>(object)) {
+        return t->tabText(t->currentIndex());
+    }
+    if (auto *s = qobject_cast<QStatusBar *>(object)) {
+        return statusBarText(s);
+    }
+    if (auto *t = qobject_cast<QTextEdit *>(object)) {
+        return t->toPlainText();
+    }
+    if (auto *t = qobject_cast<QPlainTextEdit *>(object)) {
+        return t->toPlainText();
+    }
+    if (auto *w = qobject_cast<QWidget *>(object)) {
+        return w->isWindow() ? w->windowTitle() : QString();
+    }
+    return {};
+}
+
+QStatusBar *statusBarOf(QWidget *window) {
+    if (auto *main = qobject_cast<QMainWindow *>(window)) {
+        return main->statusBar();
+    }
+    return window->findChild<QStatusBar *>();
+}
+
+}  // namespace
+
+QStringList splitScriptLine(const QString &line) {
+    QStringList words;
+    QString word;
+    bool inWord = false;
+    bool quoted = false;
+    for (int i = 0; i < line.size(); ++i) {
+        const QChar c = line[i];
+        if (quoted) {
+            if (c == QLatin1Char('\\') && i + 1 < line.size() && line[i + 1] == QLatin1Char('"')) {
+                word += QLatin1Char('"');
+                ++i;
+            } else if (c == QLatin1Char('"')) {
+                quoted = false;
+            } else {
+                word += c;
+            }
+        } else if (c == QLatin1Char('"')) {
+            quoted = true;
+            inWord = true;
+        } else if (c.isSpace()) {
+            if (inWord) {
+                words << word;
+                word.clear();
+                inWord = false;
+            }
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (inWord) {
+        words << word;
+    }
+    return words;
+}
+
+UiScript::UiScript(QWidget *window, UiScriptCallHandler call) : window_(window), call_(std::move(call)) {}
+
+QObject *UiScript::find(const QString &name) const {
+    QList<QWidget *> roots;
+    if (QWidget *modal = QApplication::activeModalWidget()) {
+        roots << modal;
+    }
+    roots << window_;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (!roots.contains(w)) {
+            roots << w;
+        }
+    }
+    for (QWidget *root : roots) {
+        if (root->objectName() == name) {
+            return root;
+        }
+        if (QObject *child = root->findChild<QObject *>(name)) {
+            return child;
+        }
+    }
+    return nullptr;
+}
+
+QJsonObject UiScript::describe(QObject *object) const {
+    QJsonObject o;
+    o[QStringLiteral("name")] = object->objectName();
+    o[QStringLiteral("class")] = QString::fromLatin1(object->metaObject()->className());
+    o[QStringLiteral("text")] = textOf(object);
+    if (auto *a = qobject_cast<QAction *>(object)) {
+        o[QStringLiteral("enabled")] = a->isEnabled();
+        o[QStringLiteral("visible")] = a->isVisible();
+        o[QStringLiteral("checked")] = a->isChecked();
+        return o;
+    }
+    auto *w = qobject_cast<QWidget *>(object);
+    if (!w) {
+        return o;
+    }
+    o[QStringLiteral("enabled")] = w->isEnabled();
+    o[QStringLiteral("visible")] = w->isVisible();
+    if (w->isWindow()) {
+        o[QStringLiteral("width")] = w->width();
+        o[QStringLiteral("height")] = w->height();
+        o[QStringLiteral("resizable")] = w->minimumSize() != w->maximumSize();
+        o[QStringLiteral("maximizeButton")] = w->windowFlags().testFlag(Qt::WindowMaximizeButtonHint);
+    }
+    if (auto *b = qobject_cast<QAbstractButton *>(w); b && b->isCheckable()) {
+        o[QStringLiteral("checked")] = b->isChecked();
+    }
+    if (auto *t = qobject_cast<QTabWidget *>(w)) {
+        o[QStringLiteral("currentIndex")] = t->currentIndex();
+        QJsonArray pages;
+        for (int i = 0; i < t->count(); ++i) {
+            QJsonObject page;
+            page[QStringLiteral("name")] = t->widget(i)->objectName();
+            page[QStringLiteral("title")] = t->tabText(i);
+            page[QStringLiteral("enabled")] = t->isTabEnabled(i);
+            pages.append(page);
+        }
+        o[QStringLiteral("pages")] = pages;
+    } else if (auto *c = qobject_cast<QComboBox *>(w)) {
+        o[QStringLiteral("currentIndex")] = c->currentIndex();
+        o[QStringLiteral("rows")] = c->count();
+    } else if (auto *s = qobject_cast<QStackedWidget *>(w)) {
+        o[QStringLiteral("currentIndex")] = s->currentIndex();
+    } else if (auto *v = qobject_cast<QAbstractItemView *>(w)) {
+        o[QStringLiteral("rows")] = v->model() ? v->model()->rowCount(v->rootIndex()) : 0;
+    }
+    return o;
+}
+
+int UiScript::fail(int code, const QString &message) {
+    error = message;
+    std::fprintf(stderr, "ui script: %s\n", message.toLocal8Bit().constData());
+    std::fflush(stderr);
+    return code;
+}
+
+int UiScript::run(const QStringList &lines) {
+    for (int i = 0; i < lines.size(); ++i) {
+        const QString line = lines[i].trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#'))) {
+            continue;
+        }
+        const int code = runLine(splitScriptLine(line));
+        if (code >= 0) {
+            if (code != 0 && !error.startsWith(QStringLiteral("line "))) {
+                error = QStringLiteral("line %1: %2").arg(i + 1).arg(error);
+            }
+            return code;
+        }
+    }
+    return -1;
+}
+
+int UiScript::runLine(const QStringList &t) {
+    const QString &cmd = t.first();
+    const int n = t.size() - 1;
+    auto wrongCount = [&] { return fail(kBadLine, QStringLiteral("wrong arguments: %1").arg(t.join(' '))); };
+    auto target = [&](const QString &name) -> QObject * {
+        QObject *o = find(name);
+        if (!o) {
+            fail(kBadLine, QStringLiteral("no object named %1").arg(name));
+        }
+        return o;
+    };
+    auto waitFor = [&](const std::function<QString()> &current, const QString &wanted,
+                       const QString &secondsText, const QString &what) {
+        double seconds = 30;
+        if (!secondsText.isEmpty()) {
+            bool ok = false;
+            seconds = secondsText.toDouble(&ok);
+            if (!ok || seconds < 0) {
+                return wrongCount();
+            }
+        }
+        QElapsedTimer clock;
+        clock.start();
+        while (current() != wanted) {
+            if (clock.elapsed() > static_cast<qint64>(seconds * 1000)) {
+                return fail(kTimedOut, QStringLiteral("%1 is \"%2\", not \"%3\" after %4 s")
+                                           .arg(what, current(), wanted)
+                                           .arg(seconds));
+            }
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
+        }
+        return -1;
+    };
+
+    if (cmd == QLatin1String("quit")) {
+        return n == 0 ? 0 : wrongCount();
+    }
+    if (cmd == QLatin1String("click") || cmd == QLatin1String("trigger")) {
+        if (n != 1) {
+            return wrongCount();
+        }
+        QObject *o = target(t[1]);
+        if (!o) {
+            return kBadLine;
+        }
+        auto *button = qobject_cast<QAbstractButton *>(o);
+        auto *action = qobject_cast<QAction *>(o);
+        if (cmd == QLatin1String("click") && button) {
+            button->click();  // a disabled button ignores it, as under a mouse
+        } else if (cmd == QLatin1String("trigger") && action) {
+            action->trigger();
+        } else {
+            return fail(kBadLine,
+                        QStringLiteral("%1 cannot be %2ed").arg(t[1], cmd == "click" ? "click" : "trigger"));
+        }
+        return -1;
+    }
+    if (cmd == QLatin1String("invoke")) {
+        if (n < 1 || n > 2) {
+            return wrongCount();
+        }
+        const QStringList args = n == 2 ? t[2].split(QLatin1Char(',')) : QStringList();
+        const QMetaObject *meta = window_->metaObject();
+        for (int m = 0; m < meta->methodCount(); ++m) {
+            const QMetaMethod method = meta->method(m);
+            if (QString::fromLatin1(method.name()) != t[1] || method.parameterCount() != args.size() ||
+                method.methodType() == QMetaMethod::Signal) {
+                continue;
+            }
+            QVariant values[10];
+            QGenericArgument generic[10];
+            for (int a = 0; a < args.size(); ++a) {
+                values[a] = args[a];
+                if (!values[a].convert(method.parameterType(a))) {
+                    return fail(kBadLine, QStringLiteral("argument %1 of %2 is not a %3")
+                                              .arg(a + 1)
+                                              .arg(t[1], QString::fromLatin1(method.parameterTypes()[a])));
+                }
+                generic[a] = QGenericArgument(method.parameterTypes()[a].constData(), values[a].constData());
+            }
+            QVariant result;
+            QGenericReturnArgument ret;
+            if (method.returnType() != QMetaType::Void) {
+                result = QVariant(method.returnType(), nullptr);
+                ret = QGenericReturnArgument(method.typeName(), result.data());
+            }
+            if (!method.invoke(window_, Qt::DirectConnection, ret, generic[0], generic[1], generic[2],
+                               generic[3], generic[4], generic[5], generic[6], generic[7], generic[8],
+                               generic[9])) {
+                return fail(kBadLine, QStringLiteral("%1 could not be invoked").arg(t[1]));
+            }
+            return -1;
+        }
+        return fail(kBadLine, QStringLiteral("no slot %1 taking %2 arguments").arg(t[1]).arg(args.size()));
+    }
+    if (cmd == QLatin1String("call")) {
+        if (n < 1) {
+            return wrongCount();
+        }
+        if (!call_) {
+            return fail(kBadLine, QStringLiteral("this program has no functions to call"));
+        }
+        const UiScriptCall r = call_(t[1], t.mid(2));
+        if (r.status != 0) {
+            fail(kCallFailed, r.line);
+            return kCallFailed;
+        }
+        output << r.line;
+        if (printOutput) {
+            std::printf("%s\n", r.line.toUtf8().constData());
+            std::fflush(stdout);
+        }
+        return -1;
+    }
+    if (cmd == QLatin1String("set")) {
+        if (n != 2) {
+            return wrongCount();
+        }
+        QObject *o = target(t[1]);
+        if (!o) {
+            return kBadLine;
+        }
+        auto *edit = qobject_cast<QLineEdit *>(o);
+        if (!edit) {
+            return fail(kBadLine, QStringLiteral("%1 is not a line edit").arg(t[1]));
+        }
+        edit->setText(t[2]);
+        emit edit->editingFinished();
+        return -1;
+    }
+    if (cmd == QLatin1String("index")) {
+        bool ok = false;
+        const int index = n == 2 ? t[2].toInt(&ok) : 0;
+        if (!ok) {
+            return wrongCount();
+        }
+        QObject *o = target(t[1]);
+        if (!o) {
+            return kBadLine;
+        }
+        int count = -1;
+        if (auto *c = qobject_cast<QComboBox *>(o)) {
+            count = c->count();
+            if (index >= 0 && index < count) {
+                c->setCurrentIndex(index);
+            }
+        } else if (auto *tw = qobject_cast<QTabWidget *>(o)) {
+            count = tw->count();
+            if (index >= 0 && index < count) {
+                tw->setCurrentIndex(index);
+            }
+        } else {
+            return fail(kBadLine, QStringLiteral("%1 has no index").arg(t[1]));
+        }
+        if (index < 0 || index >= count) {
+            return fail(kBadLine, QStringLiteral("%1 has no entry %2").arg(t[1]).arg(index));
+        }
+        return -1;
+    }
+    if (cmd == QLatin1String("check")) {
+        bool rowOk = false;
+        bool colOk = false;
+        const int row = n == 3 ? t[2].toInt(&rowOk) : 0;
+        const int col = n == 3 ? t[3].toInt(&colOk) : 0;
+        if (!rowOk || !colOk) {
+            return wrongCount();
+        }
+        QObject *o = target(t[1]);
+        if (!o) {
+            return kBadLine;
+        }
+        auto *view = qobject_cast<QAbstractItemView *>(o);
+        QAbstractItemModel *model = view ? view->model() : nullptr;
+        if (!model) {
+            return fail(kBadLine, QStringLiteral("%1 is not a table").arg(t[1]));
+        }
+        const QModelIndex cell = model->index(row, col, view->rootIndex());
+        if (!cell.isValid()) {
+            return fail(kBadLine, QStringLiteral("%1 has no cell %2 %3").arg(t[1]).arg(row).arg(col));
+        }
+        auto *table = qobject_cast<QTableWidget *>(view);
+        if (table && !table->item(row, col)) {
+            table->setItem(row, col, new QTableWidgetItem());
+        }
+        if (!model->setData(cell, Qt::Checked, Qt::CheckStateRole)) {
+            return fail(kBadLine,
+                        QStringLiteral("cell %1 %2 of %3 cannot be ticked").arg(row).arg(col).arg(t[1]));
+        }
+        return -1;
+    }
+    if (cmd == QLatin1String("wait-status")) {
+        if (n < 1 || n > 2) {
+            return wrongCount();
+        }
+        QStatusBar *bar = statusBarOf(window_);
+        if (!bar) {
+            return fail(kBadLine, QStringLiteral("the window has no status bar"));
+        }
+        return waitFor([bar] { return statusBarText(bar); }, t[1], n == 2 ? t[2] : QString(),
+                       QStringLiteral("the status"));
+    }
+    if (cmd == QLatin1String("wait-text")) {
+        if (n < 2 || n > 3) {
+            return wrongCount();
+        }
+        const QString name = t[1];
+        if (!target(name)) {
+            return kBadLine;
+        }
+        return waitFor(
+            [this, name] {
+                QObject *o = find(name);
+                return o ? textOf(o) : QString();
+            },
+            t[2], n == 3 ? t[3] : QString(), QStringLiteral("the text of %1").arg(name));
+    }
+    if (cmd == QLatin1String("dump")) {
+        if (n != 1) {
+            return wrongCount();
+        }
+        QObject *o = target(t[1]);
+        if (!o) {
+            return kBadLine;
+        }
+        const QString line = QString::fromUtf8(QJsonDocument(describe(o)).toJson(QJsonDocument::Compact));
+        output << line;
+        if (printOutput) {
+            std::printf("%s\n", line.toUtf8().constData());
+            std::fflush(stdout);
+        }
+        return -1;
+    }
+    if (cmd == QLatin1String("screenshot")) {
+        if (n != 1) {
+            return wrongCount();
+        }
+        QApplication::processEvents();
+        if (!window_->grab().save(t[1], "PNG")) {
+            return fail(kBadLine, QStringLiteral("cannot write %1").arg(t[1]));
+        }
+        return -1;
+    }
+    return fail(kBadLine, QStringLiteral("unknown line: %1").arg(t.join(' ')));
+}
+
+namespace {
+
+// Starts the script at the window's first show, from the event loop.
+class ScriptStarter : public QObject {
+public:
+    ScriptStarter(QWidget *window, QStringList lines, UiScriptCallHandler call)
+        : QObject(window), script_(window, std::move(call)), lines_(std::move(lines)) {
+        window->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::Show && !started_) {
+            started_ = true;
+            watched->removeEventFilter(this);
+            QTimer::singleShot(0, this, [this] {
+                const int code = script_.run(lines_);
+                if (code >= 0) {
+                    QCoreApplication::exit(code);
+                }
+            });
+        }
+        return false;
+    }
+
+private:
+    UiScript script_;
+    QStringList lines_;
+    bool started_ = false;
+};
+
+}  // namespace
+
+bool startUiScript(QWidget *window, const char *variable, UiScriptCallHandler call) {
+    const char *file = std::getenv(variable);
+    if (!file || !*file) {
+        return false;
+    }
+    QFile f(QFile::decodeName(file));
+    QStringList lines;
+    if (!f.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "ui script: cannot read %s\n", file);
+        lines << QStringLiteral("quit-unreadable-script");
+    } else {
+        lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
+    }
+    new ScriptStarter(window, lines, std::move(call));
+    return true;
+}
+
+}  // namespace pccommon

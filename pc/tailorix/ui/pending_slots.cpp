@@ -1,0 +1,393 @@
+// The window's slots whose pages are built in their own files later; each
+// one logs that it is not built yet, so a test or a user sees it was reached.
+#include <QDropEvent>
+
+#include "cvxuitool.h"
+#include "tailorix/logger.h"
+
+namespace {
+
+void notBuilt(const char *name) {
+    Logger::write(QStringLiteral("not built: %1").arg(QLatin1String(name)), 0, true);
+}
+
+}  // namespace
+
+void CvxUITool::handleShowUnpackError(QString strTip) {
+    Q_UNUSED(strTip);
+    notBuilt("handleShowUnpackError");
+}
+
+void CvxUITool::handleShowPackError(QString strTip) {
+    Q_UNUSED(strTip);
+    notBuilt("handleShowPackError");
+}
+
+void CvxUITool::handleChangeDefaultWaterpaper() {
+    notBuilt("handleChangeDefaultWaterpaper");
+}
+
+void CvxUITool::handleOpenManual() {
+    notBuilt("handleOpenManual");
+}
+
+void CvxUITool::handleUsbUnpackBtn() {
+    notBuilt("handleUsbUnpackBtn");
+}
+
+void CvxUITool::handleUsbPackBtn() {
+    notBuilt("handleUsbPackBtn");
+}
+
+void CvxUITool::handleOpenDir() {
+    notBuilt("handleOpenDir");
+}
+
+void CvxUITool::handleSystemImgValue(int iSystemSize) {
+    Q_UNUSED(iSystemSize);
+    notBuilt("handleSystemImgValue");
+}
+
+void CvxUITool::handleVendorImgValue(int iVendorSize) {
+    Q_UNUSED(iVendorSize);
+    notBuilt("handleVendorImgValue");
+}
+
+void CvxUITool::handleDefaultValue() {
+    notBuilt("handleDefaultValue");
+}
+
+void CvxUITool::handleloadLogo() {
+    notBuilt("handleloadLogo");
+}
+
+void CvxUITool::handleLoadMedia(int iRes) {
+    Q_UNUSED(iRes);
+    notBuilt("handleLoadMedia");
+}
+
+void CvxUITool::handleAdvMediaBtn() {
+    notBuilt("handleAdvMediaBtn");
+}
+
+void CvxUITool::handleAdvDataBtn() {
+    notBuilt("handleAdvDataBtn");
+}
+
+bool CvxUITool::CheckPack() {
+    notBuilt("CheckPack");
+    return false;
+}
+
+void CvxUITool::handleUnpackSuccess() {
+    notBuilt("handleUnpackSuccess");
+}
+
+void CvxUITool::handlePackSuccess() {
+    notBuilt("handlePackSuccess");
+}
+
+void CvxUITool::handleTableViewBrower(QModelIndex index) {
+    Q_UNUSED(index);
+    notBuilt("handleTableViewBrower");
+}
+
+void CvxUITool::handleBuildpropBtn() {
+    notBuilt("handleBuildpropBtn");
+}
+
+void CvxUITool::handleImageConfigIndexChanged(int iIndex) {
+    Q_UNUSED(iIndex);
+    notBuilt("handleImageConfigIndexChanged");
+}
+
+void CvxUITool::handleBookmarkDoubleClicked(QModelIndex index) {
+    Q_UNUSED(index);
+    notBuilt("handleBookmarkDoubleClicked");
+}
+
+void CvxUITool::handleDesktopDoubleClicked(QModelIndex index) {
+    Q_UNUSED(index);
+    notBuilt("handleDesktopDoubleClicked");
+}
+
+void CvxUITool::handleBookmarkAddBtn() {
+    notBuilt("handleBookmarkAddBtn");
+}
+
+void CvxUITool::handleBookmarkDelBtn() {
+    notBuilt("handleBookmarkDelBtn");
+}
+
+void CvxUITool::handleDestopAddBtn() {
+    notBuilt("handleDestopAddBtn");
+}
+
+void CvxUITool::handleDestopDelBtn() {
+    notBuilt("handleDestopDelBtn");
+}
+
+void CvxUITool::handleApkAddBtn() {
+    notBuilt("handleApkAddBtn");
+}
+
+void CvxUITool::handleApkDelBtn() {
+    notBuilt("handleApkDelBtn");
+}
+
+void CvxUITool::LoadAndStartAnimation() {
+    notBuilt("LoadAndStartAnimation");
+}
+
+void CvxUITool::handleFontSizeChanged(int index) {
+    Q_UNUSED(index);
+    notBuilt("handleFontSizeChanged");
+}
+
+void CvxUITool::handleLanguage(QString text) {
+    Q_UNUSED(text);
+    notBuilt("handleLanguage");
+}
+
+void CvxUITool::handleTimeZone(QString text) {
+    Q_UNUSED(text);
+    notBuilt("handleTimeZone");
+}
+
+void CvxUITool::handleScreenTimeout(QString text) {
+    Q_UNUSED(text);
+    notBuilt("handleScreenTimeout");
+}
+
+void CvxUITool::handleTimeFormat(QString text) {
+    Q_UNUSED(text);
+    notBuilt("handleTimeFormat");
+}
+
+void CvxUITool::handleBrightnessEdit() {
+    notBuilt("handleBrightnessEdit");
+}
+
+void CvxUITool::handleHomePageEdit() {
+    notBuilt("handleHomePageEdit");
+}
+
+void CvxUITool::handleInputMethodCom() {
+    notBuilt("handleInputMethodCom");
+}
+
+void CvxUITool::handleDiskEdit() {
+    notBuilt("handleDiskEdit");
+}
+
+bool CvxUITool::LoadDefaultWallpaperPath() {
+    notBuilt("LoadDefaultWallpaperPath");
+    return false;
+}
+
+void CvxUITool::handleSetVendor() {
+    notBuilt("handleSetVendor");
+}
+
+void CvxUITool::handleProductEdit() {
+    notBuilt("handleProductEdit");
+}
+
+void CvxUITool::handleModelEdit() {
+    notBuilt("handleModelEdit");
+}
+
+void CvxUITool::handleImageBtn() {
+    notBuilt("handleImageBtn");
+}
+
+void CvxUITool::handlePowerOnLogo() {
+    notBuilt("handlePowerOnLogo");
+}
+
+void CvxUITool::handleDefaultWallpaperPic() {
+    notBuilt("handleDefaultWallpaperPic");
+}
+
+void CvxUITool::handleStartupLogo() {
+    notBuilt("handleStartupLogo");
+}
+
+void CvxUITool::handlExtractSetting() {
+    notBuilt("handlExtractSetting");
+}
+
+void CvxUITool::handlImportSetting() {
+    notBuilt("handlImportSetting");
+}
+
+void CvxUITool::handleExtractDeviceSettingBtn() {
+    notBuilt("handleExtractDeviceSettingBtn");
+}
+
+void CvxUITool::on_treeView_customContextMenuRequested(QPoint pos) {
+    Q_UNUSED(pos);
+    notBuilt("on_treeView_customContextMenuRequested");
+}
+
+void CvxUITool::AddMediaFile() {
+    notBuilt("AddMediaFile");
+}
+
+void CvxUITool::AddMediaDir() {
+    notBuilt("AddMediaDir");
+}
+
+void CvxUITool::DelMediaFile() {
+    notBuilt("DelMediaFile");
+}
+
+void CvxUITool::DelMediaDir() {
+    notBuilt("DelMediaDir");
+}
+
+void CvxUITool::Show_contextmenu(QPoint pos) {
+    Q_UNUSED(pos);
+    notBuilt("Show_contextmenu");
+}
+
+void CvxUITool::on_treeViewData_customContextMenuRequested(QPoint pos) {
+    Q_UNUSED(pos);
+    notBuilt("on_treeViewData_customContextMenuRequested");
+}
+
+void CvxUITool::AddDataPartitionFile() {
+    notBuilt("AddDataPartitionFile");
+}
+
+void CvxUITool::DelDataPartitionFile() {
+    notBuilt("DelDataPartitionFile");
+}
+
+void CvxUITool::DelDataPartitionDir() {
+    notBuilt("DelDataPartitionDir");
+}
+
+void CvxUITool::handleSetKeyscfgFile() {
+    notBuilt("handleSetKeyscfgFile");
+}
+
+void CvxUITool::handleSetKeyToolcfgFile() {
+    notBuilt("handleSetKeyToolcfgFile");
+}
+
+void CvxUITool::handleLoadKeyUI(int type) {
+    Q_UNUSED(type);
+    notBuilt("handleLoadKeyUI");
+}
+
+void CvxUITool::LoadKeyUI() {
+    notBuilt("LoadKeyUI");
+}
+
+void CvxUITool::clickCombobox(QString text) {
+    Q_UNUSED(text);
+    notBuilt("clickCombobox");
+}
+
+void CvxUITool::handleInitRc_Btn() {
+    notBuilt("handleInitRc_Btn");
+}
+
+void CvxUITool::handleInitCorvaneRc_Btn() {
+    notBuilt("handleInitCorvaneRc_Btn");
+}
+
+void CvxUITool::handleInitCorvaneBoardRc_Btn() {
+    notBuilt("handleInitCorvaneBoardRc_Btn");
+}
+
+void CvxUITool::handleOpenWorkDir() {
+    notBuilt("handleOpenWorkDir");
+}
+
+void CvxUITool::handleKeyBoardMap() {
+    notBuilt("handleKeyBoardMap");
+}
+
+void CvxUITool::handlechangeUboot_Btn() {
+    notBuilt("handlechangeUboot_Btn");
+}
+
+void CvxUITool::handlechangeKernel_Btn() {
+    notBuilt("handlechangeKernel_Btn");
+}
+
+void CvxUITool::handleLoadApks() {
+    notBuilt("handleLoadApks");
+}
+
+void CvxUITool::LoadAPKList(QString folder) {
+    Q_UNUSED(folder);
+    notBuilt("LoadAPKList");
+}
+
+void CvxUITool::handlUnpackDep() {
+    notBuilt("handlUnpackDep");
+}
+
+void CvxUITool::handleUpgrade() {
+    notBuilt("handleUpgrade");
+}
+
+void CvxUITool::handleLoadData(int iRes) {
+    Q_UNUSED(iRes);
+    notBuilt("handleLoadData");
+}
+
+void CvxUITool::handleAddDataPartition() {
+    notBuilt("handleAddDataPartition");
+}
+
+void CvxUITool::handleAddMediaPartition() {
+    notBuilt("handleAddMediaPartition");
+}
+
+void CvxUITool::handleLoadCus_config(int iRes) {
+    Q_UNUSED(iRes);
+    notBuilt("handleLoadCus_config");
+}
+
+void CvxUITool::handleLoadSystemButton(int iRes) {
+    Q_UNUSED(iRes);
+    notBuilt("handleLoadSystemButton");
+}
+
+void CvxUITool::handlePack_Key() {
+    notBuilt("handlePack_Key");
+}
+
+void CvxUITool::handleAddSystemPatch() {
+    notBuilt("handleAddSystemPatch");
+}
+
+void CvxUITool::handleNandSize() {
+    notBuilt("handleNandSize");
+}
+
+void CvxUITool::handleReflashNandSize(int size) {
+    Q_UNUSED(size);
+    notBuilt("handleReflashNandSize");
+}
+
+void CvxUITool::handleCus_ConfigButton() {
+    notBuilt("handleCus_ConfigButton");
+}
+
+void CvxUITool::handleSystemButton() {
+    notBuilt("handleSystemButton");
+}
+
+void CvxUITool::initSettingChoices() {
+    notBuilt("initSettingChoices");
+}
+
+void CvxUITool::dropEvent(QDropEvent *event) {
+    Q_UNUSED(event);
+    notBuilt("dropEvent");
+}

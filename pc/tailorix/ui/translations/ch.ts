@@ -1,0 +1,406 @@
+<?xml version='1.0' encoding='utf-8'?>
+<TS version="2.1" language="zh_CN">
+<context>
+    <name>CvxUITool</name>
+    <message>
+        <source>Ready</source>
+        <translation>就绪</translation>
+    </message>
+    <message>
+        <source>File name</source>
+        <translation>名称</translation>
+    </message>
+    <message>
+        <source>Url</source>
+        <translation>网址</translation>
+    </message>
+    <message>
+        <source>packagename</source>
+        <translation>包名</translation>
+    </message>
+    <message>
+        <source>classname</source>
+        <translation>类名</translation>
+    </message>
+    <message>
+        <source>x</source>
+        <translation>x</translation>
+    </message>
+    <message>
+        <source>y</source>
+        <translation>y</translation>
+    </message>
+    <message>
+        <source>name</source>
+        <translation>名称</translation>
+    </message>
+    <message>
+        <source>size</source>
+        <translation>大小</translation>
+    </message>
+    <message>
+        <source>About</source>
+        <translation>关于</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>错误</translation>
+    </message>
+    <message>
+        <source>Unable to find %1!</source>
+        <translation>找不到 %1！</translation>
+    </message>
+    <message>
+        <source>Failed to parse %1!</source>
+        <translation>无法解析 %1！</translation>
+    </message>
+    <message>
+        <source>Failed to open %1!</source>
+        <translation>无法打开 %1！</translation>
+    </message>
+</context>
+<context>
+    <name>CvxUIToolClass</name>
+    <message>
+        <source>Corvane Tailorix</source>
+        <translation>Corvane 定制工具</translation>
+    </message>
+    <message>
+        <source>Product Info</source>
+        <translation>产品信息</translation>
+    </message>
+    <message>
+        <source>Version</source>
+        <translation>版本</translation>
+    </message>
+    <message>
+        <source>Model</source>
+        <translation>型号</translation>
+    </message>
+    <message>
+        <source>Disk</source>
+        <translation>磁盘</translation>
+    </message>
+    <message>
+        <source>Vendor</source>
+        <translation>厂商</translation>
+    </message>
+    <message>
+        <source>Product</source>
+        <translation>产品</translation>
+    </message>
+    <message>
+        <source>Set</source>
+        <translation>设置</translation>
+    </message>
+    <message>
+        <source>Wallpaper</source>
+        <translation>壁纸</translation>
+    </message>
+    <message>
+        <source>Poweron Logo</source>
+        <translation>开机标志</translation>
+    </message>
+    <message>
+        <source>Bootup Logo</source>
+        <translation>启动标志</translation>
+    </message>
+    <message>
+        <source>Animation</source>
+        <translation>开机动画</translation>
+    </message>
+    <message>
+        <source>Default Set</source>
+        <translation>默认设置</translation>
+    </message>
+    <message>
+        <source>Screen Off Timeout</source>
+        <translation>屏幕休眠时间</translation>
+    </message>
+    <message>
+        <source>Font Size</source>
+        <translation>字体大小</translation>
+    </message>
+    <message>
+        <source>Time Zone</source>
+        <translation>时区</translation>
+    </message>
+    <message>
+        <source>Time Format</source>
+        <translation>时间格式</translation>
+    </message>
+    <message>
+        <source>Language</source>
+        <comment>LableText</comment>
+        <translation>语言</translation>
+    </message>
+    <message>
+        <source>Brightness</source>
+        <translation>亮度</translation>
+    </message>
+    <message>
+        <source>Input Method</source>
+        <translation>输入法</translation>
+    </message>
+    <message>
+        <source>HomePage</source>
+        <translation>主页</translation>
+    </message>
+    <message>
+        <source>Browser bookmark</source>
+        <translation>浏览器书签</translation>
+    </message>
+    <message>
+        <source>Add</source>
+        <translation>添加</translation>
+    </message>
+    <message>
+        <source>Del</source>
+        <translation>删除</translation>
+    </message>
+    <message>
+        <source>Hotseat layout</source>
+        <translation>快捷栏布局</translation>
+    </message>
+    <message>
+        <source>Extract Device Setting</source>
+        <translation>提取设备设置</translation>
+    </message>
+    <message>
+        <source>This Set Extract the Device setting,you should set the Device with "USB Debug"</source>
+        <translation>此处提取设备的设置，设备须打开“USB 调试”</translation>
+    </message>
+    <message>
+        <source>Extract Setting</source>
+        <translation>提取设置</translation>
+    </message>
+    <message>
+        <source>ExportSetting</source>
+        <translation>导出设置</translation>
+    </message>
+    <message>
+        <source>ImportSetting</source>
+        <translation>导入设置</translation>
+    </message>
+    <message>
+        <source>System APK</source>
+        <translation>系统应用</translation>
+    </message>
+    <message>
+        <source>Keys</source>
+        <translation>密钥</translation>
+    </message>
+    <message>
+        <source>Key</source>
+        <translation>密钥</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>状态</translation>
+    </message>
+    <message>
+        <source>if you want modify key name,chose the first column of table to modify or edit that key name</source>
+        <translation>如需修改密钥名称，请在表格第一列中选择并编辑该密钥名称</translation>
+    </message>
+    <message>
+        <source>SetKeycfg</source>
+        <translation>设置密钥配置</translation>
+    </message>
+    <message>
+        <source>PackKeyImg</source>
+        <translation>打包密钥镜像</translation>
+    </message>
+    <message>
+        <source>New Keys</source>
+        <translation>新密钥</translation>
+    </message>
+    <message>
+        <source>Key Name</source>
+        <translation>密钥名称</translation>
+    </message>
+    <message>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;&lt;span style=" font-size:11pt;"&gt;AddFileKey:Obtain Key on local file,Need input keyname,choose key Managerclass(key Manager in BrannickCfg.ini),filename,need read(option)&lt;/span&gt;&lt;/p&gt;&lt;p&gt;&lt;span style=" font-size:11pt;"&gt;AddScanKey:Obtain Key on input to tool,Need input keyname,scan length,write length,algorithm,need read(option)&lt;/span&gt;&lt;/p&gt;&lt;p&gt;&lt;span style=" font-size:11pt;"&gt;AddReadKey:To Read key,not burn, Need input keyname only&lt;/span&gt;&lt;/p&gt;&lt;p&gt;&lt;span style=" font-size:11pt;"&gt;Delete Key:To delete Corresponding line key in table&lt;/span&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;&lt;span style=" font-size:11pt;"&gt;添加文件密钥：从本地文件获取密钥，需输入密钥名称，选择密钥管理类（BrannickCfg.ini 中的密钥管理），文件名，是否需要读取（可选）&lt;/span&gt;&lt;/p&gt;&lt;p&gt;&lt;span style=" font-size:11pt;"&gt;添加扫描密钥：从输入到工具的内容获取密钥，需输入密钥名称、扫描长度、写入长度、算法，是否需要读取（可选）&lt;/span&gt;&lt;/p&gt;&lt;p&gt;&lt;span style=" font-size:11pt;"&gt;添加读取密钥：只读取密钥，不烧录，只需输入密钥名称&lt;/span&gt;&lt;/p&gt;&lt;p&gt;&lt;span style=" font-size:11pt;"&gt;删除密钥：删除表格中对应行的密钥&lt;/span&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+    </message>
+    <message>
+        <source>AddFileKey</source>
+        <translation>添加文件密钥</translation>
+    </message>
+    <message>
+        <source>AddScanKey</source>
+        <translation>添加扫描密钥</translation>
+    </message>
+    <message>
+        <source>AddReadKey</source>
+        <translation>添加读取密钥</translation>
+    </message>
+    <message>
+        <source>Delete Key</source>
+        <translation>删除密钥</translation>
+    </message>
+    <message>
+        <source>KeyFileDir</source>
+        <translation>密钥文件目录</translation>
+    </message>
+    <message>
+        <source>Advance</source>
+        <translation>高级</translation>
+    </message>
+    <message>
+        <source>Rootfs</source>
+        <translation>根文件系统</translation>
+    </message>
+    <message>
+        <source>Build.prop</source>
+        <translation>Build.prop</translation>
+    </message>
+    <message>
+        <source>KeyBoard map</source>
+        <translation>键盘映射</translation>
+    </message>
+    <message>
+        <source>Work Dir</source>
+        <translation>工作目录</translation>
+    </message>
+    <message>
+        <source>System</source>
+        <translation>系统</translation>
+    </message>
+    <message>
+        <source>Root</source>
+        <translation>根目录</translation>
+    </message>
+    <message>
+        <source>Init.rc</source>
+        <translation>Init.rc</translation>
+    </message>
+    <message>
+        <source>Init.corvane.rc</source>
+        <translation>Init.corvane.rc</translation>
+    </message>
+    <message>
+        <source>Init.corvane.board.rc</source>
+        <translation>Init.corvane.board.rc</translation>
+    </message>
+    <message>
+        <source>Replace Images</source>
+        <translation>替换镜像</translation>
+    </message>
+    <message>
+        <source>Uboot</source>
+        <translation>Uboot</translation>
+    </message>
+    <message>
+        <source>Kernel</source>
+        <translation>内核</translation>
+    </message>
+    <message>
+        <source>Cus_Config</source>
+        <translation>客户配置</translation>
+    </message>
+    <message>
+        <source>Data&amp;&amp;Media</source>
+        <translation>数据&amp;&amp;媒体</translation>
+    </message>
+    <message>
+        <source>Data Partition</source>
+        <translation>数据分区</translation>
+    </message>
+    <message>
+        <source>Partition Size:</source>
+        <translation>分区大小：</translation>
+    </message>
+    <message>
+        <source>GB</source>
+        <translation>GB</translation>
+    </message>
+    <message>
+        <source>OpenDir</source>
+        <translation>打开目录</translation>
+    </message>
+    <message>
+        <source>Burn Verify</source>
+        <translation>烧录校验</translation>
+    </message>
+    <message>
+        <source>Data File</source>
+        <translation>数据文件</translation>
+    </message>
+    <message>
+        <source>Media Partition</source>
+        <translation>媒体分区</translation>
+    </message>
+    <message>
+        <source>Media File</source>
+        <translation>媒体文件</translation>
+    </message>
+    <message>
+        <source>Load</source>
+        <translation>加载</translation>
+    </message>
+    <message>
+        <source>Pack</source>
+        <translation>打包</translation>
+    </message>
+    <message>
+        <source>Help</source>
+        <translation>帮助</translation>
+    </message>
+    <message>
+        <source>Setting</source>
+        <translation>设置</translation>
+    </message>
+    <message>
+        <source>Language</source>
+        <translation>语言</translation>
+    </message>
+    <message>
+        <source>English</source>
+        <translation>English</translation>
+    </message>
+    <message>
+        <source>中文</source>
+        <translation>中文</translation>
+    </message>
+    <message>
+        <source>About</source>
+        <translation>关于</translation>
+    </message>
+    <message>
+        <source>CustomizationLevel</source>
+        <translation>定制级别</translation>
+    </message>
+    <message>
+        <source>Chinese</source>
+        <translation>中文</translation>
+    </message>
+    <message>
+        <source>Manual</source>
+        <translation>手册</translation>
+    </message>
+    <message>
+        <source>Upgrade</source>
+        <translation>升级</translation>
+    </message>
+    <message>
+        <source>Add DataPartition</source>
+        <translation>添加数据分区</translation>
+    </message>
+    <message>
+        <source>Add MediaPartition</source>
+        <translation>添加媒体分区</translation>
+    </message>
+    <message>
+        <source>Pack Key image</source>
+        <translation>打包密钥镜像</translation>
+    </message>
+    <message>
+        <source>AddSystemPatch</source>
+        <translation>添加系统补丁</translation>
+    </message>
+    <message>
+        <source>Get MediaNand Size</source>
+        <translation>获取媒体 Nand 大小</translation>
+    </message>
+</context>
+</TS>
