@@ -107,14 +107,14 @@ void isp_intf_top_cfg_buf(struct isp_dev *ctx, const struct isp_fmt *fmt,
 	dd = b + 2 * l;
 
 	/*
-	 * The bit depth can change after the memory was sized: tables that
-	 * would not fit the region are not written.
+	 * The bit depth can change after the memory was sized: tables and
+	 * pages that would not fit the region are not programmed.
 	 */
-	room = buf->paddr[1] >= buf->paddr[0]
-		       ? buf->size - (buf->paddr[1] - buf->paddr[0])
-		       : 0;
-	if (!v || buf->paddr[1] - buf->paddr[0] > buf->size ||
-	    INTF_TABLE_OFS + 2 * m + 2 * t > room) {
+	room = 0;
+	if (v && buf->paddr[1] >= buf->paddr[0] &&
+	    buf->paddr[1] - buf->paddr[0] <= buf->size)
+		room = buf->size - (buf->paddr[1] - buf->paddr[0]);
+	if (INTF_TABLE_OFS + 2 * (m + t + l + c) > room) {
 		isp_err("ISP%u: mcnr tables exceed the region\n", ctx->index);
 		return;
 	}
