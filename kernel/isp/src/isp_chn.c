@@ -568,8 +568,12 @@ int isp_chn_irq_handler(u32 isp, u32 status)
 			ops->hw_enable_wrmifx3(c, 0, 1);
 			continue;
 		}
-		/* a kept block is rewritten; without one, take one */
-		if (c->lowmem && c->cur_node)
+		/*
+		 * A block still programmed (kept in low-memory mode, or not
+		 * written this frame) is written next; a new one would lose
+		 * the channel's reference on it.
+		 */
+		if (c->cur_node)
 			ops->hw_enable_wrmifx3(c, 1, 1);
 		else if (isp_chn_cfg_buf(chn, 0) == 0)
 			ops->hw_enable_wrmifx3(c, 1, 1);

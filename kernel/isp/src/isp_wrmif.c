@@ -151,6 +151,32 @@ static void isp_wrmif_addr(struct isp_dev *ctx, u32 offset, u64 paddr)
 		isp_hwreg_write(ctx, offset, v);
 }
 
+/*
+ * The frame size the hardware holds can be an older format's (a reset drops
+ * register writes not yet replayed): with each block it gets the size of
+ * the frame the block was taken for, so that it never stores past it.
+ */
+static void isp_wrmif_frame_size(struct isp_dev *ctx, u32 idx)
+{
+	const struct chn_dev *c = ctx->chn[idx];
+	u32 base = isp_wrmif_bases[idx], v;
+
+	if (!c)
+		return;
+	v = c->fmt.frame_size >> 4;
+	if (ctx->mpx_mode) {
+		if (isp_reg_read(ctx, base + WRMIF_FRM_SIZE0) != v)
+			isp_reg_write(ctx, base + WRMIF_FRM_SIZE0, v);
+		if (isp_reg_read(ctx, base + WRMIF_FRM_SIZE1) != v)
+			isp_reg_write(ctx, base + WRMIF_FRM_SIZE1, v);
+		return;
+	}
+	if (isp_hwreg_read(ctx, base + WRMIF_FRM_SIZE0) != v)
+		isp_hwreg_write(ctx, base + WRMIF_FRM_SIZE0, v);
+	if (isp_hwreg_read(ctx, base + WRMIF_FRM_SIZE1) != v)
+		isp_hwreg_write(ctx, base + WRMIF_FRM_SIZE1, v);
+}
+
 void isp_wrmifx3_cfg_frm_buff(struct isp_dev *ctx, u32 idx,
 			      const struct isp_buf_desc *buf)
 {
@@ -159,6 +185,7 @@ void isp_wrmifx3_cfg_frm_buff(struct isp_dev *ctx, u32 idx,
 	if (!isp_wrmif_idx_ok(idx, "Error input wmif index\n"))
 		return;
 	base = isp_wrmif_bases[idx];
+	isp_wrmif_frame_size(ctx, idx);
 	if (buf->planes == 2) {
 		isp_wrmif_addr(ctx, base + WRMIF_P1_ADDR, buf->paddr[1]);
 		isp_wrmif_addr(ctx, base + WRMIF_P0_ADDR, buf->paddr[0]);

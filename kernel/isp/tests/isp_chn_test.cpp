@@ -450,3 +450,30 @@ TEST_F(IspChnTest, ClosingAFileThatSelectedNoChannelDisablesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A reset drops register writes not yet replayed, the new frame size among
+// them: the hardware must still not store a frame past the block it got.
+TEST_F(IspChnTest, StaleFrameSizeNeverWritesPastTheBlock) {
+    kmxt::AddPool(2, kW * kH * 3 / 2);
+    kmxt::AddPool(2, 2 * kW * kH);
+    ASSERT_EQ(Attr(28), 0);
+    ASSERT_EQ(Cmd(chn_, ISP_IOC_CHN_ENABLE), 0);
+    ASSERT_EQ(Cmd(dev_, ISP_IOC_START), 0);
+    ASSERT_TRUE(FrameEnd());
+    ASSERT_EQ(Cmd(chn_, ISP_IOC_CHN_DISABLE), 0);
+    ASSERT_EQ(Cmd(dev_, ISP_IOC_STOP), 0);
+    ASSERT_EQ(Attr(26), 0);  // smaller frames, size not yet in the hardware
+    Reset();
+    ASSERT_EQ(Cmd(chn_, ISP_IOC_CHN_ENABLE), 0);
+    ASSERT_EQ(Cmd(dev_, ISP_IOC_START), 0);
+    for (int i = 0; i < 3; i++)
+        FrameEnd();
+    EXPECT_EQ(model_->outside_writes, 0u);
+    ASSERT_EQ(Cmd(chn_, ISP_IOC_CHN_DISABLE), 0);
+    ASSERT_EQ(Cmd(dev_, ISP_IOC_STOP), 0);
+    ExpectNothingHeld();
+}
+
+}  // namespace
