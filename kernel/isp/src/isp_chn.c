@@ -261,10 +261,13 @@ int isp_chn_set_attr(u32 chn, const struct isp_chn_attr *attr)
 		size = ans.size;
 	}
 	isp_info("VB size:%d.\n", size);
+	/*
+	 * The write interface stores the whole frame into the block, also
+	 * when the channel is enabled after a failed size query.
+	 */
+	c->blk_size = size > fmt.frame_size ? size : fmt.frame_size;
 	if (size == 0)
 		return ISP_ERR_NOMEM;
-	/* the write interface stores the whole frame into the block */
-	c->blk_size = size > fmt.frame_size ? size : fmt.frame_size;
 	c->path_sel = (fmt.fmt_class == 4 || fmt.fmt_class == 5 ||
 		       ISP_CODE_IS_YUV(c->dev->fmt.code))
 			      ? 2
