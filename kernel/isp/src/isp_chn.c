@@ -193,6 +193,13 @@ int isp_chn_cfg_buf(u32 chn, u32 force)
 		osal_spin_unlock_irqrestore(&c->lock, &flags);
 		return 0;
 	}
+	/* without a format the interface has no plane to store */
+	if (!c->fmt.frame_size) {
+		c->cur_node = NULL;
+		osal_spin_unlock_irqrestore(&c->lock, &flags);
+		isp_err("chn %d has no format\n", chn);
+		return ISP_ERR_NOMEM;
+	}
 	node = isp_chn_free_node(c);
 	if (!node) {
 		c->cur_node = NULL;

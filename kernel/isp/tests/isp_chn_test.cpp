@@ -320,9 +320,20 @@ TEST_F(IspChnTest, EnabledWithoutABlockKeepsTheInterfaceOff) {
     FrameEnd();
     EXPECT_FALSE(regs_->Peek(0x010) >> 8 & 1);
     EXPECT_FALSE(FrameEnd());
+    // A channel with no format: nothing to store, the interface stays off.
+    kmxt::AddPool(2, kBlock);
+    int other = OpenAt("cvx_isp_chn", ISP_IOC_SET_CHN, 2);
+    kmxt::ClearLog();
+    ASSERT_EQ(Cmd(other, ISP_IOC_CHN_ENABLE), 0);
+    EXPECT_TRUE(kmxt::LogContains("chn 2 has no format\n"));
+    FrameEnd();
+    FrameEnd();
+    EXPECT_FALSE(regs_->Peek(0x010) >> 10 & 1);
     EXPECT_EQ(model_->outside_writes, 0u);
+    kmxt::Release(other);
     ASSERT_EQ(Cmd(chn_, ISP_IOC_CHN_DISABLE), 0);
     ASSERT_EQ(Cmd(dev_, ISP_IOC_STOP), 0);
+    ExpectNothingHeld();
 }
 
 TEST_F(IspChnTest, LowMemoryRewritesOneBlock) {
