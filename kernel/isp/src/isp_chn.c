@@ -107,8 +107,9 @@ static void isp_chn_build_fmt(const struct isp_chn_attr *attr,
 	fmt->bpp = isp_chn_fmts[i].bpp;
 	fmt->fmt_class = isp_chn_fmts[i].fmt_class;
 	fmt->swap_uv = isp_chn_fmts[i].swap_uv;
-	size = (u64)attr->width * attr->height * isp_chn_fmts[i].num /
-	       isp_chn_fmts[i].den;
+	size = osal_div_u64((u64)attr->width * attr->height *
+				    isp_chn_fmts[i].num,
+			    isp_chn_fmts[i].den);
 	if (attr->width > ISP_CHN_MAX_DIM || attr->height > ISP_CHN_MAX_DIM ||
 	    size > 0xFFFFFFF0ull) {
 		isp_err("Error chn size %ux%u\n", attr->width, attr->height);
@@ -542,7 +543,8 @@ static int isp_chn_rate_drop(const struct chn_dev *c)
 	if (!(in > out && out > 0) || n == 1)
 		return 0;
 	d = in - out;
-	return (n + 1) * d / in > n * d / in;
+	return osal_div_u64((n + 1) * d, (u32)in) >
+	       osal_div_u64(n * d, (u32)in);
 }
 
 int isp_chn_irq_handler(u32 isp, u32 status)

@@ -95,12 +95,13 @@ void isp_intf_top_cfg_buf(struct isp_dev *ctx, const struct isp_fmt *fmt,
 			  const struct isp_buf_desc *buf)
 {
 	u64 w = fmt->width, h = fmt->height, d = ctx->tnr_bits;
-	u64 e = buf->paddr[1], l, m, c, t, f, b, dd, room;
+	u64 e = buf->paddr[1], l, m, c, t, f, b, dd, room, tenth;
 	u8 *v = buf->vaddr[1];
 
-	l = ISP_UP4K(h * (w * d + w / 10) / 8);
+	tenth = fmt->width / 10; /* 32-bit: no 64-bit division helper */
+	l = ISP_UP4K(h * (w * d + tenth) / 8);
 	m = ISP_UP4K(l / 1024);
-	c = ISP_UP4K(h * (w / 10 + 12 * w * d / 16) / 32);
+	c = ISP_UP4K(h * (tenth + 12 * w * d / 16) / 32);
 	t = ISP_UP4K(c / 1024);
 	f = e + INTF_TABLE_OFS;
 	b = f + 2 * m + 2 * t;
