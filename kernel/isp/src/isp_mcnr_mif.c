@@ -13,8 +13,9 @@
 
 #define MCNR_WR 0xCC00
 #define MCNR_RD 0xCD00
-#define MCNR_HALF 0x80 /* the half-scale plane's interface, after the eighth \
-			*/
+#define MCNR_HALF                                                  \
+	0x80 /* the half-scale plane's interface, after the eighth \
+	      */
 
 #define MIF_CTRL 0x00
 #define MIF_STRIDE 0x08
