@@ -488,3 +488,34 @@ TEST_F(IspChnTest, StaleFrameSizeNeverWritesPastTheBlock) {
 }
 
 }  // namespace
+
+namespace {
+
+// Enabled while the RTOS core still writes the stream: no block until the
+// hand-over, which gives the core its buffer back and programs one.
+TEST_F(IspChnTest, HandOverFromTheRtosCore) {
+    kmxt::AddPool(2, kBlock);
+    ASSERT_EQ(Attr(26), 0);
+    regs_->Poke(0x010, 1u << 8);
+    regs_->Poke(0xC440, 0x3E000000 >> 4);
+    ASSERT_EQ(Cmd(chn_, ISP_IOC_CHN_ENABLE), 0);
+    EXPECT_EQ(isp_get_chn(0)->mtn_info.active, 1u);
+    EXPECT_EQ(kmxt::BlocksHeld(KMX_VB_HOLDER_ISP), 0);
+    EXPECT_EQ(regs_->Peek(0xC440), 0x3E000000u >> 4);
+
+    ASSERT_EQ(isp_chn_mtn_handle_buff(0), 0);
+    ASSERT_EQ(kmxt::RtosBufsReleased().size(), 1u);
+    EXPECT_EQ(kmxt::RtosBufsReleased()[0], 0x3E000000u);
+    EXPECT_EQ(kmxt::IpisSent().size(), 1u);
+    kmxt::ClearLog();
+    ASSERT_EQ(isp_chn_mtn_cfg_buff(0), 0);
+    EXPECT_TRUE(kmxt::LogContains("isp chn 0 cfg mtn buff\n"));
+    EXPECT_EQ(kmxt::BlocksHeld(KMX_VB_HOLDER_ISP), 1);
+    EXPECT_NE(regs_->Peek(0xC440), 0x3E000000u >> 4);
+    EXPECT_NE(kmxt::BlockMem(regs_->Peek(0xC440) << 4, 1), nullptr);
+    EXPECT_EQ(isp_chn_mtn_cfg_buff(2), static_cast<int>(0xA0078001u));
+    ASSERT_EQ(Cmd(chn_, ISP_IOC_CHN_DISABLE), 0);
+    ExpectNothingHeld();
+}
+
+}  // namespace
