@@ -17,7 +17,6 @@ static void isp_block_pending(const struct isp_dev *ctx, const char *func)
 
 /* ---------------- block records ---------------- */
 
-const struct isp_block isp_intf_top_block = { .name = "intf_top" };
 const struct isp_block isp_disp_block = { .name = "disp" };
 const struct isp_block isp_ofe_block = { .name = "ofe" };
 const struct isp_block isp_ofe_wdr_block = { .name = "wdr" };
@@ -37,10 +36,6 @@ const struct isp_block isp_ltm_block = { .name = "ltm" };
 const struct isp_block isp_post_pg2_ctrst_block = { .name = "ctrst" };
 const struct isp_block isp_cnr_block = { .name = "cnr" };
 const struct isp_block isp_cmpr_raw_block = { .name = "cmpr_raw" };
-const struct isp_block isp_mcnr_mif_block = { .name = "mcnr_mif" };
-const struct isp_block isp_ptnr_mif_block = { .name = "ptnr_mif" };
-const struct isp_block isp_wrmifx3_block = { .name = "wrmifx3" };
-const struct isp_block isp_rdmif0_block = { .name = "rdmif0" };
 
 /* ---------------- entries ---------------- */
 
@@ -167,154 +162,5 @@ void isp_disp_disable(struct isp_dev *ctx, u32 idx)
 void isp_ofe_cfg_slice_size(struct isp_dev *ctx, const struct isp_size *size)
 {
 	(void)size;
-	isp_block_pending(ctx, __func__);
-}
-
-void isp_rdmif0_cfg_frm_size(struct isp_dev *ctx, const struct isp_fmt *fmt)
-{
-	(void)fmt;
-	isp_block_pending(ctx, __func__);
-}
-
-void isp_rdmif0_cfg_frm_buff(struct isp_dev *ctx,
-			     const struct isp_buf_desc *buf)
-{
-	(void)buf;
-	isp_block_pending(ctx, __func__);
-}
-
-void isp_rdmif0_module_enable(struct isp_dev *ctx, u32 enable)
-{
-	(void)enable;
-	isp_block_pending(ctx, __func__);
-}
-
-void isp_wrmifx3_cfg_frm_size(struct isp_dev *ctx, u32 idx, u32 width,
-			      u32 height, u32 pix_fmt)
-{
-	(void)idx;
-	(void)width;
-	(void)height;
-	(void)pix_fmt;
-	isp_block_pending(ctx, __func__);
-}
-
-void isp_wrmifx3_cfg_frm_buff(struct isp_dev *ctx, u32 idx,
-			      const struct isp_buf_desc *buf)
-{
-	(void)idx;
-	(void)buf;
-	isp_block_pending(ctx, __func__);
-}
-
-void isp_wrmifx3_module_enable(struct isp_dev *ctx, u32 idx, u32 enable,
-			       u32 direct)
-{
-	(void)idx;
-	(void)enable;
-	(void)direct;
-	isp_block_pending(ctx, __func__);
-}
-
-u32 isp_wrmifx3_module_stat(struct isp_dev *ctx, u32 idx)
-{
-	(void)idx;
-	isp_block_pending(ctx, __func__);
-	return 0;
-}
-
-void isp_wrmifx3_mirror_enable(struct isp_dev *ctx, u32 idx, u32 enable)
-{
-	(void)idx;
-	(void)enable;
-	isp_block_pending(ctx, __func__);
-}
-
-void isp_wrmifx3_flip_enable(struct isp_dev *ctx, u32 idx, u32 enable)
-{
-	(void)idx;
-	(void)enable;
-	isp_block_pending(ctx, __func__);
-}
-
-void isp_wrmifx3_autoacc_enable(struct isp_dev *ctx, u32 idx, u32 enable)
-{
-	(void)idx;
-	(void)enable;
-	isp_block_pending(ctx, __func__);
-}
-
-void isp_wrmifx3_mtn_info(struct isp_dev *ctx, u32 idx, void *info)
-{
-	(void)idx;
-	(void)info;
-	isp_block_pending(ctx, __func__);
-}
-
-void isp_wrmifx3_cfg_slice(struct isp_dev *ctx, u32 idx,
-			   const struct isp_slice_info *slice)
-{
-	(void)idx;
-	(void)slice;
-	isp_block_pending(ctx, __func__);
-}
-
-void isp_ptnr_mif_cfg_buf(struct isp_dev *ctx, const struct isp_buf_desc *buf)
-{
-	(void)buf;
-	isp_block_pending(ctx, __func__);
-}
-
-void isp_ptnr_mif_enable(struct isp_dev *ctx, u32 enable)
-{
-	(void)enable;
-	isp_block_pending(ctx, __func__);
-}
-
-void isp_mcnr_mif_cfg_buf(struct isp_dev *ctx, const struct isp_fmt *fmt,
-			  const struct isp_buf_desc *buf)
-{
-	(void)fmt;
-	(void)buf;
-	isp_block_pending(ctx, __func__);
-}
-
-void isp_intf_top_cfg_buf(struct isp_dev *ctx, const struct isp_fmt *fmt,
-			  const struct isp_buf_desc *buf)
-{
-	(void)fmt;
-	(void)buf;
-	isp_block_pending(ctx, __func__);
-}
-
-void isp_mcnr_mif_enable(struct isp_dev *ctx, u32 enable)
-{
-	(void)enable;
-	isp_block_pending(ctx, __func__);
-}
-
-void isp_apb_dma_init(struct isp_dev *ctx)
-{
-	isp_block_pending(ctx, __func__);
-}
-
-void isp_apb_dma_start(struct isp_dev *ctx, u32 list)
-{
-	(void)list;
-	isp_block_pending(ctx, __func__);
-}
-
-void isp_apb_dma_check_done(struct isp_dev *ctx)
-{
-	isp_block_pending(ctx, __func__);
-}
-
-void isp_apb_dma_manual_trigger(struct isp_dev *ctx)
-{
-	isp_block_pending(ctx, __func__);
-}
-
-void isp_apb_dma_fill_rreg_buff(struct isp_dev *ctx)
-{
 	isp_block_pending(ctx, __func__);
 }

@@ -163,12 +163,36 @@ void isp_3a_flkr_enable(struct isp_dev *ctx);
 void isp_3a_flkr_disable(struct isp_dev *ctx);
 
 /* memory interfaces and the register-list DMA */
+struct isp_chn_fmt;
+struct isp_mtn_info;
+
+/* A frame read interface 1 takes: type 0 4:4:4, 1 4:2:2, 2 4:2:0, 3 luma. */
+struct isp_rdmif1_fmt {
+	u32 type;
+	u32 width;
+	u32 height;
+	u32 bits;
+	u32 planes;
+};
+
+void isp_rdmif0_init(struct isp_dev *ctx);
 void isp_rdmif0_cfg_frm_size(struct isp_dev *ctx, const struct isp_fmt *fmt);
 void isp_rdmif0_cfg_frm_buff(struct isp_dev *ctx,
 			     const struct isp_buf_desc *buf);
 void isp_rdmif0_module_enable(struct isp_dev *ctx, u32 enable);
-void isp_wrmifx3_cfg_frm_size(struct isp_dev *ctx, u32 idx, u32 width,
-			      u32 height, u32 pix_fmt);
+void isp_rdmif0_mirror_enable(struct isp_dev *ctx, u32 enable);
+void isp_rdmif0_flip_enable(struct isp_dev *ctx, u32 enable);
+void isp_rdmif1_init(struct isp_dev *ctx);
+void isp_rdmif1_module_enable(struct isp_dev *ctx, u32 enable);
+void isp_rdmif1_cfg_frm_buff(struct isp_dev *ctx,
+			     const struct isp_buf_desc *buf);
+void isp_rdmif1_cfg_frm_size(struct isp_dev *ctx,
+			     const struct isp_rdmif1_fmt *fmt);
+
+void isp_wrmifx3_init(struct isp_dev *ctx);
+u32 isp_wrmifx3_bits_mode(const struct isp_chn_fmt *fmt, u32 k);
+void isp_wrmifx3_cfg_frm_size(struct isp_dev *ctx, u32 idx,
+			      const struct isp_chn_fmt *fmt);
 void isp_wrmifx3_cfg_frm_buff(struct isp_dev *ctx, u32 idx,
 			      const struct isp_buf_desc *buf);
 void isp_wrmifx3_module_enable(struct isp_dev *ctx, u32 idx, u32 enable,
@@ -176,17 +200,30 @@ void isp_wrmifx3_module_enable(struct isp_dev *ctx, u32 idx, u32 enable,
 u32 isp_wrmifx3_module_stat(struct isp_dev *ctx, u32 idx);
 void isp_wrmifx3_mirror_enable(struct isp_dev *ctx, u32 idx, u32 enable);
 void isp_wrmifx3_flip_enable(struct isp_dev *ctx, u32 idx, u32 enable);
+void isp_wrmifx3_autoacc_num(struct isp_dev *ctx, u32 idx, u32 count);
 void isp_wrmifx3_autoacc_enable(struct isp_dev *ctx, u32 idx, u32 enable);
-void isp_wrmifx3_mtn_info(struct isp_dev *ctx, u32 idx, void *info);
+void isp_wrmifx3_mtn_info(struct isp_dev *ctx, u32 idx,
+			  struct isp_mtn_info *info);
 void isp_wrmifx3_cfg_slice(struct isp_dev *ctx, u32 idx,
 			   const struct isp_slice_info *slice);
+
+void isp_ptnr_mif_init(struct isp_dev *ctx);
+void isp_ptnr_mif_cfg_size(struct isp_dev *ctx, const struct isp_fmt *fmt);
 void isp_ptnr_mif_cfg_buf(struct isp_dev *ctx, const struct isp_buf_desc *buf);
 void isp_ptnr_mif_enable(struct isp_dev *ctx, u32 enable);
+
+void isp_mcnr_mif_init(struct isp_dev *ctx);
+void isp_mcnr_cfg_fmt(struct isp_dev *ctx, const struct isp_fmt *fmt);
+void isp_mcnr_mif_cfg_size(struct isp_dev *ctx, const struct isp_fmt *fmt);
 void isp_mcnr_mif_cfg_buf(struct isp_dev *ctx, const struct isp_fmt *fmt,
 			  const struct isp_buf_desc *buf);
+void isp_mcnr_mif_enable(struct isp_dev *ctx, u32 enable);
+
+void isp_intf_top_init(struct isp_dev *ctx);
+void isp_intf_top_cfg_size(struct isp_dev *ctx, const struct isp_fmt *fmt);
 void isp_intf_top_cfg_buf(struct isp_dev *ctx, const struct isp_fmt *fmt,
 			  const struct isp_buf_desc *buf);
-void isp_mcnr_mif_enable(struct isp_dev *ctx, u32 enable);
+
 void isp_apb_dma_init(struct isp_dev *ctx);
 void isp_apb_dma_start(struct isp_dev *ctx, u32 list);
 void isp_apb_dma_check_done(struct isp_dev *ctx);

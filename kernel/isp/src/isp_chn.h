@@ -70,6 +70,7 @@ extern u32 tasklet_max_time;
 struct chn_dev *isp_get_chn(u32 chn);
 int isp_chn_drv_init(u32 isp, u32 chn);
 void isp_chn_drv_exit(u32 chn);
+int isp_chn_cfg_buf(u32 chn, u32 force);
 int isp_chn_set_attr(u32 chn, const struct isp_chn_attr *attr);
 int isp_chn_set_crop(u32 chn, const struct isp_chn_crop *crop);
 int isp_chn_set_rot(u32 chn, u32 mode);

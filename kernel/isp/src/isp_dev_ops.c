@@ -163,12 +163,22 @@ static int isp_chn_open(void *private_data)
 	return 0;
 }
 
+/*
+ * The private word holds the selected channel + 1; 0 until a channel is
+ * selected, so that closing a file that never chose one disables nothing.
+ * Ioctls before a selection act on channel 0, as they always did.
+ */
+static u32 isp_chn_selected(const u32 *word)
+{
+	return *word ? *word - 1 : 0;
+}
+
 static int isp_chn_release(void *private_data)
 {
-	u32 chn = *(u32 *)private_data;
+	u32 *word = private_data;
 
-	if (isp_chn_available(chn))
-		isp_chn_disable(chn);
+	if (*word && isp_chn_available(isp_chn_selected(word)))
+		isp_chn_disable(isp_chn_selected(word));
 	return 0;
 }
 
@@ -180,10 +190,11 @@ static long isp_chn_ioctl(unsigned int cmd, unsigned long arg,
 	u32 chn;
 
 	if (cmd == ISP_IOC_SET_CHN) {
-		*index = *(u32 *)rec;
+		chn = *(u32 *)rec;
+		*index = (chn < ISP_CHN_NUM ? chn : ISP_CHN_NUM) + 1;
 		return 0;
 	}
-	chn = *index;
+	chn = isp_chn_selected(index);
 	if (!isp_chn_available(chn))
 		return ISP_ERR_INVALID;
 

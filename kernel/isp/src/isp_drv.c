@@ -22,6 +22,17 @@ u32 isp_irq_max_time;
 static struct kmx_sys_export_funcs *isp_sys_funcs;
 static struct kmx_mem_export_funcs *isp_mem_funcs;
 static struct kmx_mtn_export_funcs *isp_mtn_funcs;
+static struct kmx_vb_export_funcs *isp_vb_funcs;
+
+struct kmx_sys_export_funcs *isp_drv_sys_funcs(void)
+{
+	return isp_sys_funcs;
+}
+
+struct kmx_vb_export_funcs *isp_drv_vb_funcs(void)
+{
+	return isp_vb_funcs;
+}
 
 struct kmx_mtn_export_funcs *isp_drv_mtn_funcs(void)
 {
@@ -38,6 +49,7 @@ static void isp_drv_get_services(void)
 	isp_sys_funcs = zubi_module_get_func_byid(KMX_ID_SYS);
 	isp_mem_funcs = zubi_module_get_func_byid(KMX_ID_MEM);
 	isp_mtn_funcs = zubi_module_get_func_byid(KMX_ID_MTN);
+	isp_vb_funcs = zubi_module_get_func_byid(KMX_ID_VB);
 }
 
 struct isp_dev *isp_get_dev(u32 isp)

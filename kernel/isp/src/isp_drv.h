@@ -101,6 +101,8 @@ extern u64 isp_irq_count;
 extern u32 isp_irq_max_time;
 
 struct isp_dev *isp_get_dev(u32 isp);
+struct kmx_sys_export_funcs *isp_drv_sys_funcs(void);
+struct kmx_vb_export_funcs *isp_drv_vb_funcs(void);
 struct kmx_mtn_export_funcs *isp_drv_mtn_funcs(void);
 struct kmx_mem_export_funcs *isp_drv_mem_funcs(void);
 int isp_drv_users_init(void);

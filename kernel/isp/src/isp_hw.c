@@ -434,8 +434,7 @@ static int isp_stream_set_fmt(struct chn_dev *stream, const void *fmt)
 		idx = isp_stream_idx(stream);
 		isp_disp_set_scaler_out_size(ctx, idx, cf->width, cf->height);
 		isp_disp_set_csc2_fmt(ctx, idx, cf->pix_fmt);
-		isp_wrmifx3_cfg_frm_size(ctx, idx, cf->width, cf->height,
-					 cf->pix_fmt);
+		isp_wrmifx3_cfg_frm_size(ctx, idx, cf);
 	}
 	return 0;
 }

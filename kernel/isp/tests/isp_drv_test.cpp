@@ -214,8 +214,10 @@ TEST_P(IspModeTest, AttributesAllocateNoiseReductionMemories) {
         EXPECT_EQ(p1.paddr[0], 0u);
         EXPECT_EQ(m1.paddr[0], 0u);
     }
-    EXPECT_EQ(Logged("isp_mcnr_mif_cfg_buf"), c.half0_mif);
-    EXPECT_EQ(Logged("isp_ptnr_mif_cfg_buf"), c.half0_mif);
+    // The interfaces point at the memories at once, outside the modes that
+    // point them per frame or half.
+    EXPECT_EQ(regs_->Peek(0xCC8C) == static_cast<uint32_t>(m0.paddr[0] >> 4), c.half0_mif);
+    EXPECT_EQ(regs_->Peek(0xCF0C) == static_cast<uint32_t>(p0.paddr[0] >> 4), c.half0_mif);
 
     // A second call replaces the memories; stop frees them.
     ASSERT_EQ(Attr(1920, 1080, 4, c.mode), 0);
@@ -413,9 +415,10 @@ TEST_F(IspDrvTest, FlushSelectsItsList) {
     EXPECT_EQ(isp_drv_start_apb_dma(0, 0), 0);
     EXPECT_EQ(kmxt::CacheFlushes(), flushes + 1);
     EXPECT_TRUE(Logged("idev 0, flag 0, wreg_cnt 1\n"));
-    EXPECT_TRUE(Logged("isp_apb_dma_start"));
-    EXPECT_TRUE(Logged("isp_apb_dma_manual_trigger"));
-    EXPECT_TRUE(Logged("isp_apb_dma_check_done"));
+    // One entry replayed into the registers.
+    EXPECT_EQ(model_->transfers, 1u);
+    EXPECT_EQ(model_->last_entries, 1u);
+    EXPECT_EQ(regs_->Peek(0x100), 5u);
     EXPECT_EQ(ctx_->wreg_cnt, 0u);
 }
 
@@ -435,9 +438,7 @@ TEST_F(IspDrvTest, FrameEndCountsWakesAndClears) {
     EXPECT_EQ(raised_.load(), 0u);  // written back to 0x084
     EXPECT_EQ(isp_drv_get_frame_num(0), 1u);
     EXPECT_EQ(isp_irq_count, 1u);
-    EXPECT_TRUE(Logged("isp_chn_irq_handler"));
     EXPECT_TRUE(Logged("isp_drv_stat_done"));
-    EXPECT_TRUE(Logged("isp_chn_do_tasklet"));
 
     uint32_t status = 0;
     EXPECT_EQ(kmxt::Ioctl(fd_, ISP_IOC_GET_FRAME_STATUS, &status), 0);
@@ -452,7 +453,6 @@ TEST_F(IspDrvTest, FrameEndCountsWakesAndClears) {
     EXPECT_EQ(FrameEnd(0x4), 0x4u);
     EXPECT_EQ(isp_irq_count, 2u);
     EXPECT_EQ(isp_drv_get_frame_num(0), 1u);
-    EXPECT_FALSE(Logged("isp_chn_irq_handler"));
     EXPECT_FALSE(Logged("isp_drv_stat_done"));
     EXPECT_EQ(ctx_->frame_status, 0u);
     EXPECT_GT(isp_irq_max_time, 0u);
@@ -496,9 +496,9 @@ TEST_F(IspDrvTest, MultiplexedFrameEndLeavesTheListsToTheNotification) {
     std::vector<uint32_t> list_a(static_cast<uint32_t *>(ctx_->bufs[ISP_BUF_WREG_A].vaddr[0]),
                                  static_cast<uint32_t *>(ctx_->bufs[ISP_BUF_WREG_A].vaddr[0]) + 2 * cnt);
     ASSERT_EQ(Cmd(ISP_IOC_START), 0);
-    // The whole configuration moved to list B (with start's input enable);
-    // list A starts over, signed.
-    EXPECT_EQ(ctx_->wreg_cnt_bk, cnt + 1);
+    // The whole configuration moved to list B (with start's input and
+    // noise-reduction enables); list A starts over, signed.
+    EXPECT_EQ(ctx_->wreg_cnt_bk, cnt + 6);
     EXPECT_EQ(ctx_->wreg_cnt, 0u);
     EXPECT_EQ(ctx_->sign_mode, 1u);
     EXPECT_EQ(std::memcmp(ctx_->bufs[ISP_BUF_WREG_B].vaddr[0], list_a.data(), list_a.size() * 4), 0);
@@ -519,10 +519,11 @@ TEST_F(IspDrvTest, MultiplexedFrameEndLeavesTheListsToTheNotification) {
     std::thread([&] { ret = export_isp_funcs.mpx_notify(0); }).join();
     EXPECT_EQ(ret, 0);
     EXPECT_EQ(kmxt::CacheFlushes(), flushes + 2);
-    EXPECT_TRUE(Logged("idev 0, flag 1, wreg_cnt " + std::to_string(cnt + 1) + "\n"));
-    EXPECT_TRUE(Logged("idev 0, flag 0, wreg_cnt 1\n"));
-    EXPECT_EQ(ctx_->wreg_cnt, 1u);  // list A is kept in multiplexed mode
-    EXPECT_TRUE(Logged("isp_mcnr_mif_cfg_buf"));
+    EXPECT_TRUE(Logged("idev 0, flag 1, wreg_cnt " + std::to_string(cnt + 6) + "\n"));
+    // With the two ping-pong mode registers of the interface top.
+    EXPECT_TRUE(Logged("idev 0, flag 0, wreg_cnt 3\n"));
+    EXPECT_EQ(ctx_->wreg_cnt, 3u);  // list A is kept in multiplexed mode
+    EXPECT_EQ(regs_->Peek(0xCC8C), static_cast<uint32_t>(ctx_->bufs[ISP_BUF_MCNR0].paddr[0] >> 4));
     EXPECT_EQ(Cmd(ISP_IOC_STOP), 0);
     EXPECT_EQ(ctx_->sign_mode, 0u);
     EXPECT_EQ(ctx_->mpx_mode, 0u);
@@ -532,6 +533,7 @@ TEST_F(IspDrvTest, NotificationsOutsideTheirModeDoNothing) {
     Load();
     ASSERT_EQ(Attr(64, 32), 0);
     kmxt::ClearLog();
+    const unsigned mif_writes = regs_->Writes(0xCC8C);
     int slice = -1, mpx = -1;
     std::thread([&] {
         slice = export_isp_funcs.slice_notify(0, 1);
@@ -539,7 +541,7 @@ TEST_F(IspDrvTest, NotificationsOutsideTheirModeDoNothing) {
     }).join();
     EXPECT_EQ(slice, 0);
     EXPECT_EQ(mpx, 0);
-    EXPECT_FALSE(Logged("isp_mcnr_mif_cfg_buf"));
+    EXPECT_EQ(regs_->Writes(0xCC8C), mif_writes);
     EXPECT_FALSE(Logged("idev 0"));
 }
 
@@ -559,8 +561,8 @@ TEST_F(IspDrvTest, SliceNotificationsPointEachHalf) {
         std::thread([&] { ret = export_isp_funcs.slice_notify(0, half); }).join();
         EXPECT_EQ(ret, 0);
         EXPECT_EQ(ctx_->slice[0].type, half);
-        EXPECT_TRUE(Logged("isp_mcnr_mif_cfg_buf"));
-        EXPECT_TRUE(Logged("isp_ptnr_mif_cfg_buf"));
+        EXPECT_EQ(regs_->Peek(0xCC8C), static_cast<uint32_t>(ctx_->bufs[ISP_BUF_MCNR0 + half].paddr[0] >> 4));
+        EXPECT_EQ(regs_->Peek(0xCF0C), static_cast<uint32_t>(ctx_->bufs[ISP_BUF_PTNR0 + half].paddr[0] >> 4));
         // The right half's statistics go to the current region's second half.
         EXPECT_EQ(regs_->Peek(0xC844), static_cast<uint32_t>((stat + (half == 1 ? 0x40000 : 0) + 16) >> 4));
     }
@@ -598,7 +600,7 @@ TEST_F(IspDrvTest, RunningRtosIspIsTakenOverAtTheFirstFrameEnd) {
     struct chn_dev *chn = ctx_->chn[1];
     chn->enabled = 1;
     chn->mtn_info.active = 1;
-    chn->mtn_info.base = 0x3E000000;
+    regs_->Poke(0xC540, 0x3E000000 >> 4);  // its write interface's buffer
 
     FrameEnd(1);  // the hand-over only
     EXPECT_EQ(isp_irq_count, 0u);

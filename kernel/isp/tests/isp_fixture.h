@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include "isp_model.h"
 #include "kmx_test.h"
 
 extern "C" {
@@ -23,7 +26,10 @@ protected:
     }
 
     // The register window and its model; Load adds it when a test has not.
-    void AddHardware() { regs_ = &kmxt::AddRegBank(ISP_REG_PHYS, ISP_REG_WINDOW); }
+    void AddHardware() {
+        regs_ = &kmxt::AddRegBank(ISP_REG_PHYS, ISP_REG_WINDOW);
+        model_ = std::make_unique<IspModel>(*regs_);
+    }
 
     void Load(int cam_num = 1, int preset_addr = 0) {
         kmxt::AddDtNode("isp0");
@@ -51,6 +57,7 @@ protected:
     }
 
     kmxt::RegBank *regs_ = nullptr;
+    std::unique_ptr<IspModel> model_;
     bool loaded_ = false;
 };
 

@@ -93,11 +93,12 @@ protected:
 
     // Statistics buffer allocated, DMA pointed at its first region, started.
     void StartWithStats(uint8_t mode = 0) {
+        // Reset first: it refreshes the register image from the hardware.
+        ASSERT_EQ(Cmd(ISP_IOC_RESET), 0);
         ASSERT_EQ(Attr(1920, 1080, mode), 0);
         ASSERT_EQ(Cmd(ISP_IOC_STAT_BUF_ALLOC, &stat_), 0);
         ASSERT_NE(stat_, 0u);
         ASSERT_EQ(Cmd(ISP_IOC_CFG_STAT), 0);
-        ASSERT_EQ(Cmd(ISP_IOC_RESET), 0);
         ASSERT_EQ(Cmd(ISP_IOC_START), 0);
     }
 

@@ -105,14 +105,15 @@ TEST_F(IspBlockTest, PassesTakeTheBlocksInTheirFixedOrders) {
 TEST_F(IspBlockTest, PassesCallTheHooksThatExist) {
     kmxt::ClearLog();
     ASSERT_EQ(ctx_->ops->hw_init(ctx_), 0);
-    EXPECT_EQ(Hooks("init"), (std::vector<std::string>{"top", "patgen", "3a"}));
+    EXPECT_EQ(Hooks("init"), (std::vector<std::string>{"top", "intf_top", "patgen", "3a", "mcnr_mif",
+                                                       "ptnr_mif", "wrmifx3", "rdmif0"}));
 
     kmxt::ClearLog();
     SetFmt(0x3012);
     // The top block's runs first and apart; the pattern generator is sized
     // by the top block.
-    EXPECT_EQ(Hooks("fmt"), (std::vector<std::string>{"3a"}));
-    EXPECT_EQ(Hooks("size"), (std::vector<std::string>{"3a"}));
+    EXPECT_EQ(Hooks("fmt"), (std::vector<std::string>{"3a", "mcnr_mif"}));
+    EXPECT_EQ(Hooks("size"), (std::vector<std::string>{"3a", "intf_top", "ptnr_mif", "mcnr_mif"}));
 
     kmxt::ClearLog();
     ASSERT_EQ(isp_hw_cfg_param(ctx_, &desc_), 0);
@@ -133,7 +134,8 @@ TEST_F(IspBlockTest, ResetAndAttributesRunThePasses) {
     int fd = OpenAt("cvx_isp_dev", ISP_IOC_SET_DEV, 0);
     kmxt::ClearLog();
     ASSERT_EQ(kmxt::Ioctl(fd, ISP_IOC_RESET), 0);
-    EXPECT_EQ(Hooks("init"), (std::vector<std::string>{"top", "patgen", "3a"}));
+    EXPECT_EQ(Hooks("init"), (std::vector<std::string>{"top", "intf_top", "patgen", "3a", "mcnr_mif",
+                                                       "ptnr_mif", "wrmifx3", "rdmif0"}));
     EXPECT_EQ(Image(0x418), 0x00037337u);  // the statistics enable off again
     struct isp_pub_attr attr = {};
     attr.sns_width = 64;

@@ -81,7 +81,8 @@ int BlockedWaits();
 int AdvanceTimers(unsigned ms);
 
 // Harness time for the calling thread (off after Reset): its semaphore
-// time-outs and sleeps (osal_down_timeout, osal_msleep, osal_mdelay,
+// time-outs, timed event waits and sleeps (osal_down_timeout,
+// osal_wait_event_timeout_interruptible, osal_msleep, osal_mdelay,
 // osal_udelay) run on the harness clock instead of the wall clock. A down
 // that finds no count advances the clock a millisecond at a time until the
 // count comes or the time-out has passed; a sleep advances it at once, in
@@ -176,6 +177,14 @@ int SenderBind(uint32_t mod_id, int dev, int chn);
 // Buffer pool: one pool of blocks, references by holder.
 int AddPool(uint32_t blk_cnt, uint32_t blk_size);
 int BlockRefs(uint32_t phys, uint32_t holder);
+// Blocks on which that holder has at least one reference.
+int BlocksHeld(uint32_t holder);
+// The memory of a block's range [phys, phys + len), or null when the range
+// does not lie inside one block (PhysToVirt maps blocks too).
+uint8_t *BlockMem(uint32_t phys, uint32_t len);
+// What a device reaches by DMA: [phys, phys + len) inside one memory-service
+// area or pool block, else null. Hardware models call it from any context.
+void *DeviceMem(uint32_t phys, uint32_t len);
 // Maintain service: base addresses handed back to the RTOS core.
 const std::vector<uint32_t> &RtosBufsReleased();
 const std::vector<int> &IpisSent();

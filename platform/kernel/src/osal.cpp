@@ -450,6 +450,22 @@ int osal_wait_event_timeout_interruptible(osal_wait_t *wait, osal_wait_cond_func
                                           unsigned long ms) {
     MightSleep("osal_wait_event_timeout_interruptible");
     auto *w = static_cast<Wait *>(wait->wait);
+    if (VirtualTime()) {
+        // A millisecond at a time, the lock released, so that the tick hook
+        // can raise the event (a frame end, say) the caller waits for.
+        for (unsigned long waited = 0;; waited++) {
+            {
+                std::lock_guard<std::mutex> l(w->m);
+                if (func(param))
+                    return static_cast<int>(ms > waited ? ms - waited : 1);
+            }
+            if (TakeSignal())
+                return (-512);
+            if (waited >= ms)
+                return 0;
+            VirtualAdvance(1000);
+        }
+    }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     std::unique_lock<std::mutex> l(w->m);
     BlockedWait blocked;

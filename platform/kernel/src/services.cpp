@@ -28,6 +28,7 @@ struct Block {
     uint32_t phys;
     uint32_t size;
     std::map<uint32_t, int> refs;  // holder -> count
+    std::shared_ptr<uint8_t> mem;  // what a hardware model writes into
 };
 struct Pool {
     uint32_t blk_size;
@@ -185,6 +186,9 @@ void *MemRemap(u32 phys, u32 len) {
     for (auto &a : g_areas)
         if (phys >= a.phys && uint64_t(phys) + len <= uint64_t(a.phys) + a.size)
             return static_cast<char *>(a.virt) + (phys - a.phys);
+    for (auto &b : g_blocks)
+        if (phys >= b.phys && uint64_t(phys) + len <= uint64_t(b.phys) + b.size)
+            return b.mem.get() + (phys - b.phys);
     // Registers outside the memory zone (a power word, say) are mapped from
     // the register bank that models them.
     return RegBankAddr(phys);
@@ -203,7 +207,12 @@ int NewPool(uint32_t cnt, uint32_t size) {
     int id = static_cast<int>(g_pools.size());
     g_pools.push_back(Pool{size, true});
     for (uint32_t i = 0; i < cnt; i++)
-        g_blocks.push_back(Block{id, TakePhys(size), size, {}});
+        g_blocks.push_back(
+            Block{id,
+                  TakePhys(size),
+                  size,
+                  {},
+                  std::shared_ptr<uint8_t>(new uint8_t[size](), std::default_delete<uint8_t[]>())});
     return id;
 }
 bool BlockFree(const Block &b) {
@@ -443,6 +452,30 @@ int BlockRefs(uint32_t phys, uint32_t holder) {
         return 0;
     auto it = g_blocks[b].refs.find(holder);
     return it == g_blocks[b].refs.end() ? 0 : it->second;
+}
+int BlocksHeld(uint32_t holder) {
+    std::lock_guard<std::recursive_mutex> g(Lock());
+    int n = 0;
+    for (auto &b : g_blocks) {
+        auto it = b.refs.find(holder);
+        if (it != b.refs.end() && it->second > 0)
+            n++;
+    }
+    return n;
+}
+uint8_t *BlockMem(uint32_t phys, uint32_t len) {
+    std::lock_guard<std::recursive_mutex> g(Lock());
+    for (auto &b : g_blocks)
+        if (phys >= b.phys && uint64_t(phys) + len <= uint64_t(b.phys) + b.size)
+            return b.mem.get() + (phys - b.phys);
+    return nullptr;
+}
+void *DeviceMem(uint32_t phys, uint32_t len) {
+    std::lock_guard<std::recursive_mutex> g(Lock());
+    for (auto &a : g_areas)
+        if (phys >= a.phys && uint64_t(phys) + len <= uint64_t(a.phys) + a.size)
+            return static_cast<char *>(a.virt) + (phys - a.phys);
+    return BlockMem(phys, len);
 }
 const std::vector<uint32_t> &RtosBufsReleased() {
     return g_rtos_bufs;
