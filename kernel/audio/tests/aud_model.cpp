@@ -67,6 +67,18 @@ void AudioModel::SetIrq(int direction, unsigned fifo, int irq) {
     cvx_ddr_set_irq(direction, fifo, irq);
 }
 
+// TDM output 0 (TDMOUT block control 0) and input 0 (TDMIN control), bit 31.
+constexpr uint32_t kTdmOut0Ctrl = 0xFE330500u;
+constexpr uint32_t kTdmIn0Ctrl = 0xFE330300u;
+
+bool AudioModel::WireOut(const Fifo &f) {
+    return wire_on_ && (Reg(f.base + DDR_CTRL2) & 0x7u) == 0 && (Reg(kTdmOut0Ctrl) >> 31);
+}
+
+bool AudioModel::WireIn(const Fifo &f) {
+    return wire_on_ && ((Reg(f.base + DDR_CTRL1) >> 26) & 0x1Fu) == 0 && (Reg(kTdmIn0Ctrl) >> 31);
+}
+
 void AudioModel::Move(Fifo &f) {
     uint32_t ctrl0 = Reg(f.base + DDR_CTRL0);
     uint32_t start = Reg(f.base + DDR_START_ADDR);
@@ -78,12 +90,22 @@ void AudioModel::Move(Fifo &f) {
     auto *ring = static_cast<uint8_t *>(kmxt::PhysToVirt(start));
     uint32_t pos = Reg(f.base + DDR_STATUS2) - start;
     uint32_t bytes = count * 8;
+    bool wired = f.direction == AUD_CAPTURE ? WireIn(f) : WireOut(f);
     for (uint32_t k = 0; k < bytes; k++) {
         uint32_t at = (pos + k) % len;
-        if (f.direction == AUD_CAPTURE)
-            ring[at] = source_ ? source_(f.bytes) : 0;
-        else
+        if (f.direction == AUD_CAPTURE) {
+            if (wired) {
+                ring[at] = wire_.empty() ? 0 : wire_.front();
+                if (!wire_.empty())
+                    wire_.pop_front();
+            } else {
+                ring[at] = source_ ? source_(f.bytes) : 0;
+            }
+        } else {
             played_[f.index].push_back(ring[at]);
+            if (wired)
+                wire_.push_back(ring[at]);
+        }
         f.bytes++;
     }
     SetReg(f.base + DDR_STATUS2, start + (pos + bytes) % len);
