@@ -597,12 +597,13 @@ static int cvx_ring_copy(struct cvx_runtime *rt, void __user *ubuf, u32 done,
 {
 	u32 bpf = rt->frame_bits / 8;
 	u8 *ring = rt->dma_area + (size_t)ring_off * bpf;
-	u8 __user *user = (u8 __user *)ubuf + (size_t)done * bpf;
+	u8 __user *user;
 
 	if (silence) {
 		osal_memset(ring, 0, (unsigned long)n * bpf);
 		return 0;
 	}
+	user = (u8 __user *)((unsigned long)ubuf + (size_t)done * bpf);
 	if (rt->direction == AUD_CAPTURE)
 		return aud_memcpy_to_user(user, ring, n * bpf) ? 0 : -EFAULT;
 	return aud_memcpy_from_user(ring, user, n * bpf) ? 0 : -EFAULT;

@@ -658,10 +658,12 @@ static u32 toddr_src_id(const char *name)
 static int cvx_dai_tdm_prepare(struct cvx_runtime *rt)
 {
 	struct tdm_private *p = rt->priv;
-	const struct tdmchipinfo *chip = p->chipinfo;
+	const struct tdmchipinfo *chip = p ? p->chipinfo : NULL;
 	u32 bits = rt->params.sample_bits;
 	u32 type, idx;
 
+	if (!chip || !p->fifo)
+		return -EINVAL;
 	if (rt->direction == AUD_CAPTURE) {
 		struct toddr *to = p->fifo;
 		struct toddr_fmt fmt;
@@ -759,6 +761,11 @@ int cvx_tdm_hw_enable(struct cvx_runtime *rt, int on)
 
 static int cvx_dai_tdm_trigger(struct cvx_runtime *rt, int cmd)
 {
+	struct tdm_private *p = rt->priv;
+
+	/* An open that failed half-way is stopped on its way out. */
+	if (!p || !p->chipinfo || !p->fifo)
+		return 0;
 	switch (cmd) {
 	case 0:
 	case 3:

@@ -1,5 +1,6 @@
 #include "aud_model.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -70,6 +71,8 @@ void AudioModel::SetIrq(int direction, unsigned fifo, int irq) {
 // TDM output 0 (TDMOUT block control 0) and input 0 (TDMIN control), bit 31.
 constexpr uint32_t kTdmOut0Ctrl = 0xFE330500u;
 constexpr uint32_t kTdmIn0Ctrl = 0xFE330300u;
+// What may be in flight between the two FIFOs: the wire's delay.
+constexpr size_t kWireBytes = 64 * 1024;
 
 bool AudioModel::WireOut(const Fifo &f) {
     return wire_on_ && (Reg(f.base + DDR_CTRL2) & 0x7u) == 0 && (Reg(kTdmOut0Ctrl) >> 31);
@@ -91,22 +94,31 @@ void AudioModel::Move(Fifo &f) {
     uint32_t pos = Reg(f.base + DDR_STATUS2) - start;
     uint32_t bytes = count * 8;
     bool wired = f.direction == AUD_CAPTURE ? WireIn(f) : WireOut(f);
-    for (uint32_t k = 0; k < bytes; k++) {
-        uint32_t at = (pos + k) % len;
+    // In runs that do not cross the ring's end.
+    for (uint32_t done = 0; done < bytes;) {
+        uint32_t at = (pos + done) % len;
+        uint32_t n = std::min(bytes - done, len - at);
+        uint8_t *p = ring + at;
         if (f.direction == AUD_CAPTURE) {
             if (wired) {
-                ring[at] = wire_.empty() ? 0 : wire_.front();
-                if (!wire_.empty())
-                    wire_.pop_front();
+                size_t w = std::min<size_t>(n, wire_.size());
+                std::copy(wire_.begin(), wire_.begin() + static_cast<std::ptrdiff_t>(w), p);
+                wire_.erase(wire_.begin(), wire_.begin() + static_cast<std::ptrdiff_t>(w));
+                std::memset(p + w, 0, n - w);
+            } else if (source_) {
+                for (uint32_t k = 0; k < n; k++)
+                    p[k] = source_(f.bytes + k);
             } else {
-                ring[at] = source_ ? source_(f.bytes) : 0;
+                std::memset(p, 0, n);
             }
         } else {
-            played_[f.index].push_back(ring[at]);
+            played_[f.index].insert(played_[f.index].end(), p, p + n);
+            // A wire stores nothing: what no capture takes in time is lost.
             if (wired)
-                wire_.push_back(ring[at]);
+                wire_.insert(wire_.end(), p, p + std::min<size_t>(n, kWireBytes - std::min(kWireBytes, wire_.size())));
         }
-        f.bytes++;
+        f.bytes += n;
+        done += n;
     }
     SetReg(f.base + DDR_STATUS2, start + (pos + bytes) % len);
 }

@@ -67,10 +67,8 @@ TEST_F(AudioToneTest, ToneLoopsFromOutputToInput) {
     const std::string capture = dir_ + "/capture.raw";
     std::ofstream(capture, std::ios::binary).write(reinterpret_cast<const char *>(captured.data()),
                                                     static_cast<std::streamsize>(captured.size()));
-    const char *src = std::getenv("IPCAM_SOURCE_DIR");
-    ASSERT_NE(src, nullptr);
-    const std::string check = "/usr/bin/python3 " + Quote(std::string(src) + "/kernel/audio/tests/tone_check.py") +
-                              " " + Quote(capture) + " " + Quote(tone) + " 48000 1000";
+    const std::string check = "/usr/bin/python3 " + Quote(AUD_TONE_CHECK) + " " + Quote(capture) + " " +
+                              Quote(tone) + " 48000 1000";
     EXPECT_EQ(std::system(check.c_str()), 0);
 }
 
