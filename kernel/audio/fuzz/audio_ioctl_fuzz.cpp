@@ -27,12 +27,14 @@ extern "C" {
 namespace {
 
 const unsigned kCodes[] = {
-	AUDIO_IOC_BASE,	      AUDIO_IOC_PCM_OPEN,    AUDIO_IOC_PCM_CLOSE,
-	AUDIO_IOC_PCM_READ,   AUDIO_IOC_PCM_WRITE,   AUDIO_IOC_SET_VOLUME,
-	AUDIO_IOC_GET_VOLUME, AUDIO_IOC_SET_LB_MODE, AUDIO_IOC_GET_LB_MODE,
-	AUDIO_IOC_MUTE_PA,    AUDIO_IOC_WAIT_TIME,   AUDIO_IOC_DELAY,
-	AUDIO_IOC_HTIMESTAMP, AUDIO_IOC_DRC,	     0xC0044177u,
-	AUDIO_IOC_PCM_WRITE & 0x00FFFFFFu,
+	AUDIO_IOC_BASE,        AUDIO_IOC_PCM_OPEN,
+	AUDIO_IOC_PCM_CLOSE,   AUDIO_IOC_PCM_READ,
+	AUDIO_IOC_PCM_WRITE,   AUDIO_IOC_SET_VOLUME,
+	AUDIO_IOC_GET_VOLUME,  AUDIO_IOC_SET_LB_MODE,
+	AUDIO_IOC_GET_LB_MODE, AUDIO_IOC_MUTE_PA,
+	AUDIO_IOC_WAIT_TIME,   AUDIO_IOC_DELAY,
+	AUDIO_IOC_HTIMESTAMP,  AUDIO_IOC_DRC,
+	0xC0044177u,           AUDIO_IOC_PCM_WRITE & 0x00FFFFFFu,
 };
 constexpr size_t kUserBytes = 64 * 1024;
 const uint32_t kRates[] = { 8000, 16000, 32000, 44100, 48000 };
@@ -138,7 +140,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	while (pos < size && steps++ < 32) {
 		uint8_t op = data[pos++];
 		int dev = op & 1;
-		unsigned cmd = kCodes[(op >> 1) % (sizeof(kCodes) / sizeof(kCodes[0]))];
+		unsigned cmd = kCodes[(op >> 1) %
+				      (sizeof(kCodes) / sizeof(kCodes[0]))];
 		uint8_t rec[64] = {};
 		size_t len = KMX_IOC_SIZE(cmd);
 		size_t take = std::min(len, size - pos);
@@ -153,19 +156,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 			if (patch & 1)
 				SaneOpen(rec, patch);
 			else if (a->rate < 8000 ||
-				 (uint64_t)a->period_size * a->period_count > 8192)
+				 (uint64_t)a->period_size * a->period_count >
+					 8192)
 				a->rate = 0;
 		} else if ((patch & 1) && len >= 4 && !handles[dev].empty()) {
 			PutWord(rec, 0,
-				handles[dev][(patch >> 1) % handles[dev].size()]);
+				handles[dev]
+				       [(patch >> 1) % handles[dev].size()]);
 		}
 		if (cmd == AUDIO_IOC_PCM_READ || cmd == AUDIO_IOC_PCM_WRITE) {
 			uint32_t count = Word(rec, 8);
 			if (patch & 2) {
 				count %= kUserBytes / 2;
 				PutWord(rec, 4,
-					static_cast<uint32_t>(reinterpret_cast<uintptr_t>(user)) +
-						Word(rec, 4) % (kUserBytes / 2));
+					static_cast<uint32_t>(
+						reinterpret_cast<uintptr_t>(
+							user)) +
+						Word(rec, 4) %
+							(kUserBytes / 2));
 			}
 			PutWord(rec, 8, count % (4 * kUserBytes));
 		} else if (cmd == AUDIO_IOC_WAIT_TIME) {

@@ -35,8 +35,8 @@ void acodec_adc_volume_ctl(int error, u32 left, u32 right)
 	if (error)
 		return;
 	(void)right;
-	WRITE_ONCE(adc_volume, left > ACODEC_ADC_GAIN_MAX ? ACODEC_ADC_GAIN_MAX
-							  : left);
+	WRITE_ONCE(adc_volume,
+		   left > ACODEC_ADC_GAIN_MAX ? ACODEC_ADC_GAIN_MAX : left);
 }
 
 void acodec_adc_get_volume(int error, u32 *out)
@@ -47,8 +47,8 @@ void acodec_adc_get_volume(int error, u32 *out)
 
 void acodec_dac_volume(u32 volume)
 {
-	WRITE_ONCE(dac_volume, volume > ACODEC_DAC_GAIN_MAX ? ACODEC_DAC_GAIN_MAX
-							    : volume);
+	WRITE_ONCE(dac_volume,
+		   volume > ACODEC_DAC_GAIN_MAX ? ACODEC_DAC_GAIN_MAX : volume);
 }
 
 u32 acodec_dac_get_volume(void)

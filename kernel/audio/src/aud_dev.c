@@ -322,7 +322,8 @@ static long audio_cmd_open(struct data_info *info, int capture,
 		return fail;
 	node = aud_malloc(sizeof(*node));
 	if (!node) {
-		aud_err_dir(capture, "%s malloc data_info failed!\n", "pcm_open");
+		aud_err_dir(capture, "%s malloc data_info failed!\n",
+			    "pcm_open");
 		pcm_close(pcm);
 		return AUDIO_ERR_OUT_OPEN;
 	}
@@ -341,7 +342,8 @@ static long audio_cmd_open(struct data_info *info, int capture,
 	return 0;
 }
 
-static long audio_cmd_close(struct data_info *info, struct audio_pcm_close_arg *a)
+static long audio_cmd_close(struct data_info *info,
+			    struct audio_pcm_close_arg *a)
 {
 	struct stream_node *node = node_unlink(info, a->handle);
 
@@ -399,9 +401,11 @@ static long audio_cmd_volume(int capture, unsigned int cmd,
 		if (a->dev)
 			return 0;
 		if (capture) {
-			acodec_adc_volume_ctl(0, (u32)a->volume, (u32)a->volume);
+			acodec_adc_volume_ctl(0, (u32)a->volume,
+					      (u32)a->volume);
 		} else {
-			aud_info("ao device:%d vol_set=%d\n", a->dev, a->volume);
+			aud_info("ao device:%d vol_set=%d\n", a->dev,
+				 a->volume);
 			acodec_dac_volume((u32)a->volume);
 		}
 		return 0;
@@ -630,7 +634,8 @@ int kmp_audio_init(int toddr_a, int toddr_b, int frddr_a, int frddr_b,
 		goto fail_out_module;
 	}
 	{
-		struct zubi_proc_entry *e = zubi_create_proc_entry("audio_input");
+		struct zubi_proc_entry *e =
+			zubi_create_proc_entry("audio_input");
 
 		if (!e) {
 			aud_err("AUDIO IN register audio proc failed!\n");
@@ -739,7 +744,8 @@ static int kmx_audio_platform_probe(struct platform_device *pdev)
 	s->acodec_LR_swap = swap;
 	s->g_audio_pa[0] =
 		osal_devm_gpiod_get_optional(&pdev->dev, "avout_mute", 2);
-	s->g_audio_pa[1] = osal_devm_gpiod_get_optional(&pdev->dev, "hp_mute", 2);
+	s->g_audio_pa[1] =
+		osal_devm_gpiod_get_optional(&pdev->dev, "hp_mute", 2);
 	for (i = 0; i < 4; i++)
 		irqs[i] = osal_platform_get_irq_byname(pdev, irq_names[i]);
 	aud_info("%d, irqs toddr %d, frddr %d\n", 0, irqs[0], irqs[2]);

@@ -87,12 +87,14 @@ struct audio_htimestamp_arg {
 
 KMX_STATIC_ASSERT(sizeof(struct audio_base_arg) == 20, "base record");
 KMX_STATIC_ASSERT(sizeof(struct audio_pcm_open_arg) == 48, "open record");
-KMX_STATIC_ASSERT(offsetof(struct audio_pcm_open_arg, silence_size_or_handle) == 44,
+KMX_STATIC_ASSERT(offsetof(struct audio_pcm_open_arg, silence_size_or_handle) ==
+			  44,
 		  "handle at +44");
 KMX_STATIC_ASSERT(sizeof(struct audio_pcm_rw_arg) == 12, "rw record");
 KMX_STATIC_ASSERT(sizeof(struct audio_volume_arg) == 8, "volume record");
 KMX_STATIC_ASSERT(sizeof(struct audio_wait_arg) == 8, "wait record");
 KMX_STATIC_ASSERT(sizeof(struct audio_delay_arg) == 8, "delay record");
-KMX_STATIC_ASSERT(sizeof(struct audio_htimestamp_arg) == 16, "timestamp record");
+KMX_STATIC_ASSERT(sizeof(struct audio_htimestamp_arg) == 16,
+		  "timestamp record");
 
 #endif

@@ -61,19 +61,23 @@ void pcm_config_dump(const struct audio_pcm_config *c)
 	aud_info("\n");
 }
 
+/* No interface carries more channels than a TDM frame has slots. */
+#define PCM_CHANNELS_MAX 32
+
 /*
  * A configuration the ring cannot hold: no channels (a frame of no bytes),
- * no rate, or a ring whose size in bytes or whose pointer boundary does not
- * fit 32 bits.
+ * more channels than any interface carries, no rate, or a ring whose size
+ * in bytes or whose pointer boundary does not fit 32 bits.
  */
 static int pcm_config_bad(const struct audio_pcm_config *c)
 {
 	u64 frames = (u64)c->period_size * c->period_count;
 	u64 bytes = frames * c->channels * pcm_format_to_bytes(c->format);
 
-	if (!c->channels || !c->rate)
+	if (!c->channels || c->channels > PCM_CHANNELS_MAX || !c->rate)
 		return 1;
-	return bytes > 0xFFFFFFFFull || frames * CVX_BOUNDARY_PERIODS > 0xFFFFFFFFull;
+	return bytes > 0xFFFFFFFFull ||
+	       frames * CVX_BOUNDARY_PERIODS > 0xFFFFFFFFull;
 }
 
 struct audio_pcm *pcm_open(u32 card, u32 device, u32 flags,
@@ -86,14 +90,16 @@ struct audio_pcm *pcm_open(u32 card, u32 device, u32 flags,
 	u32 start;
 
 	if (!config->period_size || !config->period_count) {
-		aud_err_dir(capture, "fail to open due ot period config=%d*%d\n",
+		aud_err_dir(capture,
+			    "fail to open due ot period config=%d*%d\n",
 			    config->period_size, config->period_count);
 		return NULL;
 	}
 	if (pcm_config_bad(config)) {
-		aud_err_dir(capture, "bad stream config: %u ch, %u Hz, %u x %u\n",
-			    config->channels, config->rate,
-			    config->period_size, config->period_count);
+		aud_err_dir(capture,
+			    "bad stream config: %u ch, %u Hz, %u x %u\n",
+			    config->channels, config->rate, config->period_size,
+			    config->period_count);
 		return NULL;
 	}
 	aud_dbg_dir(capture, "open card=%x device=%x flags=%x\n", card, device,
@@ -134,7 +140,8 @@ struct audio_pcm *pcm_open(u32 card, u32 device, u32 flags,
 	start = config->start_threshold;
 	if (!start)
 		start = capture ? 1
-				: config->period_size * config->period_count / 2;
+				: config->period_size * config->period_count /
+					  2;
 	cvx_runtime_set_thresholds(rt, start, config->stop_threshold,
 				   config->silence_threshold);
 	rt->flags = flags;
@@ -197,8 +204,8 @@ static int pcm_is_capture(const struct audio_pcm *pcm)
 }
 
 /* One transfer in frames with the xrun recovery of both directions. */
-static long pcm_xfer_frames(struct audio_pcm *pcm, void __user *buf,
-			    u32 frames, int silence)
+static long pcm_xfer_frames(struct audio_pcm *pcm, void __user *buf, u32 frames,
+			    int silence)
 {
 	long ret;
 
@@ -224,7 +231,8 @@ static long pcm_xfer_frames(struct audio_pcm *pcm, void __user *buf,
 long pcm_writei(struct audio_pcm *pcm, const void __user *buf, u32 frames)
 {
 	if (!pcm) {
-		aud_err_dir(AUD_PLAYBACK, "%s pcm handle error\n", "pcm_writei");
+		aud_err_dir(AUD_PLAYBACK, "%s pcm handle error\n",
+			    "pcm_writei");
 		return -EINVAL;
 	}
 	if (pcm_is_capture(pcm))
@@ -337,8 +345,7 @@ u32 pcm_get_latency(struct audio_pcm *pcm)
 	return (u32)osal_div_u64((u64)frames * 1000, pcm->rt->rate);
 }
 
-int pcm_get_htimestamp(struct audio_pcm *pcm, u32 *avail, u32 *sec,
-		       u32 *usec)
+int pcm_get_htimestamp(struct audio_pcm *pcm, u32 *avail, u32 *sec, u32 *usec)
 {
 	struct kmx_sys_export_funcs *sys;
 	u64 us = 0, s;
@@ -355,8 +362,7 @@ int pcm_get_htimestamp(struct audio_pcm *pcm, u32 *avail, u32 *sec,
 	return 0;
 }
 
-int pcm_config_set(struct audio_pcm *pcm,
-		   const struct audio_pcm_config *config)
+int pcm_config_set(struct audio_pcm *pcm, const struct audio_pcm_config *config)
 {
 	pcm->config.start_threshold = config->start_threshold;
 	pcm->config.stop_threshold = config->stop_threshold;

@@ -45,8 +45,7 @@ int pcm_drain(struct audio_pcm *pcm);
 int pcm_wait_time(struct audio_pcm *pcm, int ms);
 u32 pcm_get_delay(struct audio_pcm *pcm);
 u32 pcm_get_latency(struct audio_pcm *pcm);
-int pcm_get_htimestamp(struct audio_pcm *pcm, u32 *avail, u32 *sec,
-		       u32 *usec);
+int pcm_get_htimestamp(struct audio_pcm *pcm, u32 *avail, u32 *sec, u32 *usec);
 int pcm_config_set(struct audio_pcm *pcm,
 		   const struct audio_pcm_config *config);
 struct cvx_runtime *pcm_get_runtime(struct audio_pcm *pcm);

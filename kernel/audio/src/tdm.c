@@ -15,20 +15,20 @@
 /* ---------------- tables ---------------- */
 
 const struct ddr_src_entry tdmin_srcs_v4[] = {
-	{ "tdmin_a", 0 },     { "tdmin_b", 1 },	    { "tdmin_c", 2 },
-	{ "tdmin_d", 3 },     { "acodec_adc", 7 },  { "tdmout_a", 12 },
-	{ "tdmout_b", 13 },   { "tdmout_c", 14 },   { "tdmout_d", 15 },
+	{ "tdmin_a", 0 },   { "tdmin_b", 1 },    { "tdmin_c", 2 },
+	{ "tdmin_d", 3 },   { "acodec_adc", 7 }, { "tdmout_a", 12 },
+	{ "tdmout_b", 13 }, { "tdmout_c", 14 },  { "tdmout_d", 15 },
 	{ "", 0 },
 };
 
-#define TDM_BOARD_ENTRY(acodec_, mpad, midx, cpad, cidx, src)        \
-	{                                                            \
-		.fmt = 0x4001, .slot_width = 32, .slots = 0,         \
-		.lane_mask_in = { 1, 1, 1, 1 },                      \
-		.lane_mask_out = { 1, 1, 1, 1 }, .acodec = (acodec_), \
-		.mclk_pad = (mpad), .mclk_index = (midx),            \
-		.clk_pad = (cpad), .clk_index = (cidx),              \
-		.src_clk_id = 10, .mclk_sel = 4, .src_name = (src),  \
+#define TDM_BOARD_ENTRY(acodec_, mpad, midx, cpad, cidx, src)                \
+	{                                                                    \
+		.fmt = 0x4001, .slot_width = 32, .slots = 0,                 \
+		.lane_mask_in = { 1, 1, 1, 1 },                              \
+		.lane_mask_out = { 1, 1, 1, 1 }, .acodec = (acodec_),        \
+		.mclk_pad = (mpad), .mclk_index = (midx), .clk_pad = (cpad), \
+		.clk_index = (cidx), .src_clk_id = 10, .mclk_sel = 4,        \
+		.src_name = (src),                                           \
 	}
 
 struct tdm_board_entry {
@@ -76,7 +76,8 @@ static const struct tdm_dat_pins data_in[] = {
 
 /* Capture FIFO source id (ddr_fifo's table) of each TDM input. */
 static const char *const tdmin_fifo_src[] = {
-	"tdmin_a", "tdmin_b", "tdmin_c", "tdmin_d", "tdmin_lb", "tdmin_vad_toddr",
+	"tdmin_a", "tdmin_b",  "tdmin_c",
+	"tdmin_d", "tdmin_lb", "tdmin_vad_toddr",
 };
 
 /* Playback FIFO destination value of each TDM output. */
@@ -501,8 +502,9 @@ static void cvx_tdm_set_format(int direction, const struct tdmchipinfo *chip,
 	}
 	aud_info("pad clk ctl value:%x\n", pad);
 	aud_info("sclk_ph0 (pad) clk ctl set:%x\n", pad);
-	aud_info("master_mode(%d), binv(%d), finv(%d) out_skew(%d), in_skew(%d)\n",
-		 soc, binv, finv, out_skew, in_skew);
+	aud_info(
+		"master_mode(%d), binv(%d), finv(%d) out_skew(%d), in_skew(%d)\n",
+		soc, binv, finv, out_skew, in_skew);
 	aud_info("id =%d\n", index);
 	if (soc)
 		aud_update_bits(TDM_SCLK_CTRL1(board->clk_index), 0x3Fu, pad);
@@ -672,11 +674,10 @@ static int cvx_dai_tdm_prepare(struct cvx_runtime *rt)
 			WRITE_ONCE(tdm_dev_status[p->index], 1);
 		type = bits == 24 && rt->params.format != 5 ? 4 : 0;
 		if (chip->acodec_capable && p->acodec)
-			aud_update_bits(chip->regs->tdmin + TDMIN_CTRL,
-					0xFu << 20,
-					(u32)get_tdmin_src(chip->srcs,
-							   "acodec_adc")
-						<< 20);
+			aud_update_bits(
+				chip->regs->tdmin + TDMIN_CTRL, 0xFu << 20,
+				(u32)get_tdmin_src(chip->srcs, "acodec_adc")
+					<< 20);
 		if (p->index < ARRAY_SIZE(tdmin_fifo_src))
 			cvx_toddr_select_src(
 				to, toddr_src_id(tdmin_fifo_src[p->index]));

@@ -12,8 +12,10 @@ void AddAudioBoard(const BoardSpec &b) {
         kmxt::AddDtGpio(kAudioNode, "avout_mute");
         kmxt::AddDtGpio(kAudioNode, "hp_mute");
     }
-    const std::pair<const char *, int> irqs[] = {
-        {"toddr_a", kBoardToddrA}, {"toddr_b", kBoardToddrB}, {"frddr_a", kBoardFrddrA}, {"frddr_b", kBoardFrddrB}};
+    const std::pair<const char *, int> irqs[] = {{"toddr_a", kBoardToddrA},
+                                                 {"toddr_b", kBoardToddrB},
+                                                 {"frddr_a", kBoardFrddrA},
+                                                 {"frddr_b", kBoardFrddrB}};
     for (auto &i : irqs)
         if (!b.missing_irq || std::string(b.missing_irq) != i.first)
             kmxt::AddDtIrq(kAudioNode, i.first, i.second);

@@ -83,6 +83,9 @@ const BadOpen kBadOpens[] = {
     {"PeriodSizeZero", {0, 0, 2, 48000, 0, 4}},
     {"PeriodCountZero", {0, 0, 2, 48000, 256, 0}},
     {"NoChannels", {0, 0, 0, 48000, 256, 4}},
+    // 2^24 channels: a 32 GiB ring, whose 32-bit size would wrap to 0.
+    {"RingBytesWrap", {0, 0, 1u << 24, 48000, 256, 4}},
+    {"MoreChannelsThanSlots", {0, 0, 33, 48000, 256, 4}},
     {"RateZero", {0, 0, 2, 0, 256, 4}},
     // 2^16 x 2^16 frames: a ring whose size and boundary pass 32 bits.
     {"RingPast32Bits", {0, 0, 2, 48000, 0x10000, 0x10000}},
@@ -134,7 +137,8 @@ TEST_F(AudioDevTest, BaseUpperCasesLettersUpToTheFirstZero) {
         {"aBc-9z_q", "ABC-9Z_Q"},
         {{'m', 'i', 'x', 0, 'l', 'o', 'w'}, {'M', 'I', 'X', 0, 'l', 'o', 'w'}},
         {{'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', 'z'},
-         {'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'Z'}},
+         {'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A',
+          'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'A', 'Z'}},
     };
     for (const Case &c : cases) {
         audio_base_arg a;
@@ -149,7 +153,7 @@ TEST_F(AudioDevTest, CodesOfTheOtherDeviceAreUnknown) {
         bool on_output;
         uint32_t cmd;
     } cases[] = {
-        {true, AUDIO_IOC_PCM_READ}, {true, AUDIO_IOC_DELAY}, {true, AUDIO_IOC_SET_LB_MODE},
+        {true, AUDIO_IOC_PCM_READ},   {true, AUDIO_IOC_DELAY}, {true, AUDIO_IOC_SET_LB_MODE},
         {false, AUDIO_IOC_PCM_WRITE}, {false, AUDIO_IOC_BASE}, {false, AUDIO_IOC_MUTE_PA},
         {false, 0xC0044177u},
     };

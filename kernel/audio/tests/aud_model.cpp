@@ -115,7 +115,8 @@ void AudioModel::Move(Fifo &f) {
             played_[f.index].insert(played_[f.index].end(), p, p + n);
             // A wire stores nothing: what no capture takes in time is lost.
             if (wired)
-                wire_.insert(wire_.end(), p, p + std::min<size_t>(n, kWireBytes - std::min(kWireBytes, wire_.size())));
+                wire_.insert(wire_.end(), p,
+                             p + std::min<size_t>(n, kWireBytes - std::min(kWireBytes, wire_.size())));
         }
         f.bytes += n;
         done += n;

@@ -86,7 +86,8 @@ TEST_P(AudioTdmClockTest, ProgramsClocksMasksAndLanes) {
 
     const tdmchipinfo *chip = get_chipinfo_config(c.index);
     for (uint32_t lane = 0; lane < 4; lane++) {
-        uint32_t reg = c.direction == AUD_PLAYBACK ? chip->regs->tdmout + TDMOUT_MASK0 : chip->regs->tdmin + TDMIN_MASK0;
+        uint32_t reg =
+            c.direction == AUD_PLAYBACK ? chip->regs->tdmout + TDMOUT_MASK0 : chip->regs->tdmin + TDMIN_MASK0;
         EXPECT_EQ(Reg(reg + 4 * lane), lane < c.lanes ? c.slot_mask : 0u) << "lane " << lane;
     }
     if (c.direction == AUD_PLAYBACK) {
@@ -100,16 +101,22 @@ TEST_P(AudioTdmClockTest, ProgramsClocksMasksAndLanes) {
 }
 
 const ClockCase kClockCases[] = {
-    {"I2sStereo48k", 0x4001, 0, AUD_PLAYBACK, 2, 48000, 16, 0, 2, 32, 3072000, 12288000, 48, 3, 63, 31, 0x3, 1},
-    {"I2sMono16kCapture", 0x4001, 0, AUD_CAPTURE, 1, 16000, 16, 0, 2, 32, 1024000, 4096000, 144, 3, 63, 31, 0x1, 1},
-    {"I2sSixChannelsThreeLanes", 0x4001, 0, AUD_PLAYBACK, 6, 48000, 16, 0, 2, 32, 3072000, 12288000, 48, 3, 63, 31,
-     0x3, 3},
-    {"I2sTenChannelsTooManyLanes", 0x4001, 0, AUD_PLAYBACK, 10, 48000, 16, -EINVAL, 2, 32, 0, 0, 0, 0, 0, 0, 0, 0},
-    {"DspAEightChannels", 0x4004, 0, AUD_PLAYBACK, 8, 48000, 16, 0, 8, 32, 12288000, 24576000, 24, 1, 255, 0, 0xFF, 1},
-    {"DspBFourChannelsCapture", 0x4005, 0, AUD_CAPTURE, 4, 8000, 16, 0, 4, 32, 1024000, 2048000, 288, 1, 127, 0, 0xF,
+    {"I2sStereo48k", 0x4001, 0, AUD_PLAYBACK, 2, 48000, 16, 0, 2, 32, 3072000, 12288000, 48, 3, 63, 31, 0x3,
      1},
-    {"LeftJustifiedHighTime", 0x4003, 1, AUD_PLAYBACK, 2, 8000, 16, 0, 2, 32, 512000, 2048000, 288, 3, 63, 31, 0x3, 1},
-    {"Tdm1StereoCapture", 0x4001, 1, AUD_CAPTURE, 2, 32000, 16, 0, 2, 32, 2048000, 8192000, 72, 3, 63, 31, 0x3, 1},
+    {"I2sMono16kCapture", 0x4001, 0, AUD_CAPTURE, 1, 16000, 16, 0, 2, 32, 1024000, 4096000, 144, 3, 63, 31,
+     0x1, 1},
+    {"I2sSixChannelsThreeLanes", 0x4001, 0, AUD_PLAYBACK, 6, 48000, 16, 0, 2, 32, 3072000, 12288000, 48, 3,
+     63, 31, 0x3, 3},
+    {"I2sTenChannelsTooManyLanes", 0x4001, 0, AUD_PLAYBACK, 10, 48000, 16, -EINVAL, 2, 32, 0, 0, 0, 0, 0, 0,
+     0, 0},
+    {"DspAEightChannels", 0x4004, 0, AUD_PLAYBACK, 8, 48000, 16, 0, 8, 32, 12288000, 24576000, 24, 1, 255, 0,
+     0xFF, 1},
+    {"DspBFourChannelsCapture", 0x4005, 0, AUD_CAPTURE, 4, 8000, 16, 0, 4, 32, 1024000, 2048000, 288, 1, 127,
+     0, 0xF, 1},
+    {"LeftJustifiedHighTime", 0x4003, 1, AUD_PLAYBACK, 2, 8000, 16, 0, 2, 32, 512000, 2048000, 288, 3, 63, 31,
+     0x3, 1},
+    {"Tdm1StereoCapture", 0x4001, 1, AUD_CAPTURE, 2, 32000, 16, 0, 2, 32, 2048000, 8192000, 72, 3, 63, 31,
+     0x3, 1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, AudioTdmClockTest, ::testing::ValuesIn(kClockCases),

@@ -38,9 +38,10 @@ protected:
 
 TEST_F(AudioToneTest, ToneLoopsFromOutputToInput) {
     const std::string tone = dir_ + "/tone.raw";
-    const std::string cmd = "ffmpeg -nostdin -loglevel error -y -f lavfi -i sine=frequency=1000:sample_rate=48000 -t 2 "
-                            "-ac 2 -f s16le " +
-                            Quote(tone) + " </dev/null";
+    const std::string cmd =
+        "ffmpeg -nostdin -loglevel error -y -f lavfi -i sine=frequency=1000:sample_rate=48000 -t 2 "
+        "-ac 2 -f s16le " +
+        Quote(tone) + " </dev/null";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     std::ifstream in(tone, std::ios::binary);
     std::vector<uint8_t> pcm((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -65,8 +66,9 @@ TEST_F(AudioToneTest, ToneLoopsFromOutputToInput) {
     ASSERT_EQ(PcmClose(in_fd_, cap), 0);
 
     const std::string capture = dir_ + "/capture.raw";
-    std::ofstream(capture, std::ios::binary).write(reinterpret_cast<const char *>(captured.data()),
-                                                    static_cast<std::streamsize>(captured.size()));
+    std::ofstream(capture, std::ios::binary)
+        .write(reinterpret_cast<const char *>(captured.data()),
+               static_cast<std::streamsize>(captured.size()));
     const std::string check = "/usr/bin/python3 " + Quote(AUD_TONE_CHECK) + " " + Quote(capture) + " " +
                               Quote(tone) + " 48000 1000";
     EXPECT_EQ(std::system(check.c_str()), 0);

@@ -747,7 +747,8 @@ void osal_dump_stack(void) {
 namespace kmxt {
 
 void *UserAlloc32(size_t size) {
-    void *p = mmap(nullptr, size ? size : 1, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
+    void *p = mmap(nullptr, size ? size : 1, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT,
+                   -1, 0);
     if (p == MAP_FAILED)
         return nullptr;
     std::lock_guard<std::recursive_mutex> g(detail::Lock());
