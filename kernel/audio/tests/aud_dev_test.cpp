@@ -1,8 +1,10 @@
 // kmx_audio through its devices: the probe from the board description, the
 // ioctl commands of "audio_input" and "audio_output" and their records, and
 // the streams behind them on the FIFO model.
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "aud_board.h"
@@ -292,6 +294,26 @@ TEST_F(AudioDevTest, ReadOnPlaybackHandleAndWriteOnCaptureHandle) {
     // Handles are per file: the other device's file does not hold them.
     EXPECT_EQ(U(Rw(in_fd_, out, 64)), 0xA0108003u);
     EXPECT_EQ(U(Rw(out_fd_, in, 64)), 0xA0108003u);
+}
+
+TEST_F(AudioDevTest, CloseWhileAnotherThreadReadsTheHandle) {
+    uint32_t h = 0;
+    ASSERT_EQ(PcmOpen(in_fd_, {}, &h), 0);
+    audio_wait_arg w{h, 30};
+    ASSERT_EQ(kmxt::Ioctl(in_fd_, AUDIO_IOC_WAIT_TIME, &w), 0);
+    // The reader runs on the wall clock, where no period comes: it waits
+    // out its time-out with or without its handle closed under it.
+    long got = 0;
+    std::thread reader([&] { got = Rw(in_fd_, h, 1024); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(PcmClose(in_fd_, h), 0);
+    reader.join();
+    EXPECT_TRUE(got == -5 || U(got) == 0xA0108003u) << got;
+    // The last holder closed the stream: the device number is free again.
+    EXPECT_EQ(U(PcmClose(in_fd_, h)), 0xA0108003u);
+    uint32_t again = 0;
+    EXPECT_EQ(PcmOpen(in_fd_, {}, &again), 0);
+    EXPECT_NE(again, h);
 }
 
 }  // namespace
