@@ -249,7 +249,8 @@ bool UserRangeOk(const void *p, unsigned long n) {
     auto a = reinterpret_cast<uintptr_t>(p);
     if (!p)
         return false;
-    if (a >> 32)
+    // A 32-bit host has no other memory to tell them from.
+    if (sizeof(uintptr_t) < 8 || (static_cast<uint64_t>(a) >> 32))
         return true;
     std::lock_guard<std::recursive_mutex> g(Lock());
     auto it = g_user32.upper_bound(a);
@@ -747,8 +748,13 @@ void osal_dump_stack(void) {
 namespace kmxt {
 
 void *UserAlloc32(size_t size) {
-    void *p = mmap(nullptr, size ? size : 1, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT,
-                   -1, 0);
+#ifdef MAP_32BIT
+    const int low = MAP_32BIT;
+#else
+    const int low = 0;  // every address is a 32-bit one
+#endif
+    void *p =
+        mmap(nullptr, size ? size : 1, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | low, -1, 0);
     if (p == MAP_FAILED)
         return nullptr;
     std::lock_guard<std::recursive_mutex> g(detail::Lock());
