@@ -64,6 +64,29 @@ const ProbeCase kProbeCases[] = {
 INSTANTIATE_TEST_SUITE_P(Boards, AudioProbeTest, ::testing::ValuesIn(kProbeCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
+TEST_F(AudioBoardTest, EveryFailedAllocationOfTheStartUnwinds) {
+    bool bound = false;
+    for (int n = 1; !bound && n < 200; n++) {
+        kmxt::Reset();
+        model_ = std::make_unique<AudioModel>();
+        AddAudioBoard({});
+        kmxt::FailAllocAt(n);
+        ASSERT_EQ(kmxt::Load("kmx_audio"), 0) << n;
+        kmxt::FailAllocAt(0);
+        bound = kmxt::DeviceRegistered("audio_output");
+        if (!bound) {
+            EXPECT_FALSE(kmxt::DeviceRegistered("audio_input")) << n;
+            EXPECT_FALSE(kmxt::ProcExists("audio_input")) << n;
+            for (int id : {16, 17, 18})
+                EXPECT_FALSE(kmxt::ModuleRegistered(id)) << n << " module " << id;
+        }
+        EXPECT_EQ(kmxt::Unload("kmx_audio"), 0);
+        model_.reset();
+        EXPECT_EQ(kmxt::LiveObjects(), 0) << n << ": " << kmxt::LiveObjectReport();
+    }
+    EXPECT_TRUE(bound);
+}
+
 // ---------------- commands ----------------
 
 class AudioDevTest : public AudioBoardTest {
@@ -92,6 +115,8 @@ const BadOpen kBadOpens[] = {
     // 2^16 x 2^16 frames: a ring whose size and boundary pass 32 bits.
     {"RingPast32Bits", {0, 0, 2, 48000, 0x10000, 0x10000}},
     {"DeviceWithoutInterface", {4, 0, 2, 48000, 256, 4}},
+    // Five lanes of I2S on four: the interface cannot be programmed.
+    {"TenChannelsOnFourLanes", {0, 0, 10, 48000, 256, 4}},
 };
 
 TEST_F(AudioDevTest, BadOpensFailWithTheDeviceCodeAndNoHandle) {
