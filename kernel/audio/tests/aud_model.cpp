@@ -47,7 +47,11 @@ AudioModel::~AudioModel() {
 }
 
 kmxt::RegBank &AudioModel::Bank(uint32_t phys) {
+    // Nearly every access is to the window of the FIFOs and TDMs.
+    if (last_ && phys >= last_->Phys() && phys - last_->Phys() < last_->Size())
+        return *last_;
     kmxt::RegBank *b = kmxt::FindRegBank(phys);
+    last_ = b;
     if (!b)
         throw std::runtime_error("no register window");
     return *b;

@@ -62,6 +62,7 @@ private:
     bool WireIn(const Fifo &f);
 
     std::function<uint8_t(uint64_t)> source_;
+    kmxt::RegBank *last_ = nullptr;  // the bank of the last access
     bool wire_on_ = false;
     std::deque<uint8_t> wire_;
     std::vector<uint8_t> played_[5];
