@@ -5,13 +5,14 @@
  * not built into this module answer their open with -ENODEV.
  */
 #include "aud_intf.h"
+#include "tdm.h"
 
 static int aud_intf_absent_open(struct cvx_runtime *rt, u32 index);
 
 static const struct aud_intf_entry aud_intf_builtin[AUD_INTF_KINDS] = {
 	[AUD_INTF_NONE] = { "none", NULL, NULL },
-	[AUD_INTF_TDM_OUT] = { "cvx_tdm_open", aud_intf_absent_open, NULL },
-	[AUD_INTF_TDM_IN] = { "cvx_tdm_open", aud_intf_absent_open, NULL },
+	[AUD_INTF_TDM_OUT] = { "cvx_tdm_open", cvx_tdm_open, cvx_tdm_close },
+	[AUD_INTF_TDM_IN] = { "cvx_tdm_open", cvx_tdm_open, cvx_tdm_close },
 	[AUD_INTF_LOOPBACK] = { "cvx_loopback_open", aud_intf_absent_open,
 				NULL },
 	[AUD_INTF_PDM] = { "cvx_pdm_open", aud_intf_absent_open, NULL },

@@ -593,12 +593,17 @@ int wait_for_avail(struct cvx_runtime *rt, u32 *avail)
 /* Copies n frames between the caller's buffer (at frame done) and the ring
  * at the application pointer; -EFAULT when the copy came up short. */
 static int cvx_ring_copy(struct cvx_runtime *rt, void __user *ubuf, u32 done,
-			 u32 ring_off, u32 n)
+			 u32 ring_off, u32 n, int silence)
 {
 	u32 bpf = rt->frame_bits / 8;
 	u8 *ring = rt->dma_area + (size_t)ring_off * bpf;
-	u8 __user *user = (u8 __user *)ubuf + (size_t)done * bpf;
+	u8 __user *user;
 
+	if (silence) {
+		osal_memset(ring, 0, (unsigned long)n * bpf);
+		return 0;
+	}
+	user = (u8 __user *)((unsigned long)ubuf + (size_t)done * bpf);
 	if (rt->direction == AUD_CAPTURE)
 		return aud_memcpy_to_user(user, ring, n * bpf) ? 0 : -EFAULT;
 	return aud_memcpy_from_user(ring, user, n * bpf) ? 0 : -EFAULT;
@@ -627,7 +632,7 @@ static int cvx_appl_advance(struct cvx_runtime *rt, u32 n, u32 *queued)
 
 /* The transfer loop shared by read and write. */
 static long cvx_transfer(struct cvx_runtime *rt, void __user *buf, u32 frames,
-			 u32 flags)
+			 u32 flags, int silence)
 {
 	u32 xfer = 0, avail, n, off, queued;
 	int err = 0;
@@ -657,7 +662,7 @@ static long cvx_transfer(struct cvx_runtime *rt, void __user *buf, u32 frames,
 			n = avail;
 		if (n > rt->buffer_size - off)
 			n = rt->buffer_size - off;
-		err = cvx_ring_copy(rt, buf, xfer, off, n);
+		err = cvx_ring_copy(rt, buf, xfer, off, n, silence);
 		if (err)
 			break;
 		err = cvx_appl_advance(rt, n, &queued);
@@ -696,7 +701,24 @@ long cvx_audiohal_write(struct cvx_runtime *rt, const void __user *buf,
 	err = cvx_snd_state_update(cvx_get_state(rt));
 	if (err)
 		return err;
-	return cvx_transfer(rt, (void __user *)buf, frames, flags);
+	return cvx_transfer(rt, (void __user *)buf, frames, flags, 0);
+}
+
+/* A write of silence from no buffer: what a closing stream queues. */
+long cvx_audiohal_write_silence(struct cvx_runtime *rt, u32 frames, u32 flags)
+{
+	int err;
+
+	if (!frames)
+		return 0;
+	if (WARN_ON(rt->direction != AUD_PLAYBACK || !rt->dma_area))
+		return -EINVAL;
+	if (cvx_get_state(rt) == CVX_STATE_RUNNING)
+		snd_pcm_update_hw_ptr0(rt, 0);
+	err = cvx_snd_state_update(cvx_get_state(rt));
+	if (err)
+		return err;
+	return cvx_transfer(rt, NULL, frames, flags, 1);
 }
 
 long cvx_audiohal_read(struct cvx_runtime *rt, void __user *buf, u32 frames,
@@ -717,7 +739,7 @@ long cvx_audiohal_read(struct cvx_runtime *rt, void __user *buf, u32 frames,
 		return err;
 	if (cvx_get_state(rt) == CVX_STATE_RUNNING)
 		snd_pcm_update_hw_ptr0(rt, 0);
-	return cvx_transfer(rt, buf, frames, flags);
+	return cvx_transfer(rt, buf, frames, flags, 0);
 }
 
 /*
@@ -856,7 +878,3 @@ int vaudio_hw_init_status(void)
 {
 	return READ_ONCE(xaudio_pre_inited_done) ? 1 : 0;
 }
-
-MODULE_LICENSE("GPL");
-MODULE_VERSION("1.0");
-MODULE_DESCRIPTION("kmx_audio: audio interface driver");

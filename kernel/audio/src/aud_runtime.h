@@ -166,6 +166,7 @@ int cvx_audiohal_start(struct cvx_runtime *rt);
 int cvx_audiohal_stop(struct cvx_runtime *rt);
 long cvx_audiohal_write(struct cvx_runtime *rt, const void __user *buf,
 			u32 frames, u32 flags);
+long cvx_audiohal_write_silence(struct cvx_runtime *rt, u32 frames, u32 flags);
 long cvx_audiohal_read(struct cvx_runtime *rt, void __user *buf, u32 frames,
 		       u32 flags);
 int cvx_audiohal_drain(struct cvx_runtime *rt);

@@ -1,5 +1,6 @@
 #include "aud_model.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -46,7 +47,11 @@ AudioModel::~AudioModel() {
 }
 
 kmxt::RegBank &AudioModel::Bank(uint32_t phys) {
+    // Nearly every access is to the window of the FIFOs and TDMs.
+    if (last_ && phys >= last_->Phys() && phys - last_->Phys() < last_->Size())
+        return *last_;
     kmxt::RegBank *b = kmxt::FindRegBank(phys);
+    last_ = b;
     if (!b)
         throw std::runtime_error("no register window");
     return *b;
@@ -67,6 +72,20 @@ void AudioModel::SetIrq(int direction, unsigned fifo, int irq) {
     cvx_ddr_set_irq(direction, fifo, irq);
 }
 
+// TDM output 0 (TDMOUT block control 0) and input 0 (TDMIN control), bit 31.
+constexpr uint32_t kTdmOut0Ctrl = 0xFE330500u;
+constexpr uint32_t kTdmIn0Ctrl = 0xFE330300u;
+// What may be in flight between the two FIFOs: the wire's delay.
+constexpr size_t kWireBytes = 64 * 1024;
+
+bool AudioModel::WireOut(const Fifo &f) {
+    return wire_on_ && (Reg(f.base + DDR_CTRL2) & 0x7u) == 0 && (Reg(kTdmOut0Ctrl) >> 31);
+}
+
+bool AudioModel::WireIn(const Fifo &f) {
+    return wire_on_ && ((Reg(f.base + DDR_CTRL1) >> 26) & 0x1Fu) == 0 && (Reg(kTdmIn0Ctrl) >> 31);
+}
+
 void AudioModel::Move(Fifo &f) {
     uint32_t ctrl0 = Reg(f.base + DDR_CTRL0);
     uint32_t start = Reg(f.base + DDR_START_ADDR);
@@ -78,13 +97,33 @@ void AudioModel::Move(Fifo &f) {
     auto *ring = static_cast<uint8_t *>(kmxt::PhysToVirt(start));
     uint32_t pos = Reg(f.base + DDR_STATUS2) - start;
     uint32_t bytes = count * 8;
-    for (uint32_t k = 0; k < bytes; k++) {
-        uint32_t at = (pos + k) % len;
-        if (f.direction == AUD_CAPTURE)
-            ring[at] = source_ ? source_(f.bytes) : 0;
-        else
-            played_[f.index].push_back(ring[at]);
-        f.bytes++;
+    bool wired = f.direction == AUD_CAPTURE ? WireIn(f) : WireOut(f);
+    // In runs that do not cross the ring's end.
+    for (uint32_t done = 0; done < bytes;) {
+        uint32_t at = (pos + done) % len;
+        uint32_t n = std::min(bytes - done, len - at);
+        uint8_t *p = ring + at;
+        if (f.direction == AUD_CAPTURE) {
+            if (wired) {
+                size_t w = std::min<size_t>(n, wire_.size());
+                std::copy(wire_.begin(), wire_.begin() + static_cast<std::ptrdiff_t>(w), p);
+                wire_.erase(wire_.begin(), wire_.begin() + static_cast<std::ptrdiff_t>(w));
+                std::memset(p + w, 0, n - w);
+            } else if (source_) {
+                for (uint32_t k = 0; k < n; k++)
+                    p[k] = source_(f.bytes + k);
+            } else {
+                std::memset(p, 0, n);
+            }
+        } else {
+            played_[f.index].insert(played_[f.index].end(), p, p + n);
+            // A wire stores nothing: what no capture takes in time is lost.
+            if (wired)
+                wire_.insert(wire_.end(), p,
+                             p + std::min<size_t>(n, kWireBytes - std::min(kWireBytes, wire_.size())));
+        }
+        f.bytes += n;
+        done += n;
     }
     SetReg(f.base + DDR_STATUS2, start + (pos + bytes) % len);
 }

@@ -3,11 +3,15 @@
 // start, finish and interrupt count moves its current DMA address by
 // count x 8 bytes per period tick, wraps after the finish word and raises
 // its interrupt. A capture FIFO writes the bytes of a test source into the
-// ring it passes; a playback FIFO keeps the bytes it read.
+// ring it passes; a playback FIFO keeps the bytes it read. With the wire on,
+// what the playback FIFO feeding an enabled TDM output 0 sends is what the
+// capture FIFO reading an enabled TDM input 0 receives (silence while the
+// wire is empty).
 #ifndef AUD_MODEL_H
 #define AUD_MODEL_H
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <vector>
 
@@ -26,6 +30,12 @@ public:
     void TickEvery(uint64_t period_us);
     // Capture samples, byte by byte: byte n of the stream since enable.
     void SetSource(std::function<uint8_t(uint64_t n)> source) { source_ = std::move(source); }
+    void SetWire(bool on) { wire_on_ = on; }
+    // Bytes the playback FIFO of a slot read since the last clear.
+    void ClearPlayed() {
+        for (auto &p : played_)
+            p.clear();
+    }
     const std::vector<uint8_t> &Played(unsigned fifo) const { return played_[fifo]; }
     // Fault switch: the two STATUS2 selections never read alike.
     void SetStopNeverSettles(bool on) { never_settles_ = on; }
@@ -48,7 +58,13 @@ private:
     void Move(Fifo &f);
 
     std::vector<Fifo> fifos_;
+    bool WireOut(const Fifo &f);
+    bool WireIn(const Fifo &f);
+
     std::function<uint8_t(uint64_t)> source_;
+    kmxt::RegBank *last_ = nullptr;  // the bank of the last access
+    bool wire_on_ = false;
+    std::deque<uint8_t> wire_;
     std::vector<uint8_t> played_[5];
     bool never_settles_ = false;
     uint32_t fifo_count_ = 0;

@@ -199,8 +199,6 @@ TEST_F(AudioRuntimeTest, InterfaceNotBuiltFailsTheOpen) {
         uint32_t kind, device, flags;
         const char *name;
     } cases[] = {
-        {AUD_INTF_TDM_OUT, 0, 0, "cvx_tdm_open"},
-        {AUD_INTF_TDM_IN, 1, AUDIO_PCM_CAPTURE, "cvx_tdm_open"},
         {AUD_INTF_LOOPBACK, 3, AUDIO_PCM_CAPTURE, "cvx_loopback_open"},
         {AUD_INTF_PDM, 4, AUDIO_PCM_CAPTURE, "cvx_pdm_open"},
     };

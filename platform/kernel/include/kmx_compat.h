@@ -115,6 +115,9 @@ int kmx_warn(const char *func, int line, const char *cond);
 struct device {
     const char *init_name;
     struct device_node *of_node;
+    u64 dma_mask;
+    u64 coherent_dma_mask;
+    void *driver_data;
 };
 struct device_node {
     const char *name;
@@ -146,6 +149,20 @@ struct platform_driver {
 /* Device-managed mapping: released when the driver leaves the device. */
 void __iomem *devm_ioremap(struct device *dev, unsigned long long offset, unsigned long size);
 #define dev_err(dev, fmt, ...) printk(fmt, ##__VA_ARGS__)
+
+static inline void platform_set_drvdata(struct platform_device *pdev, void *data) {
+    pdev->dev.driver_data = data;
+}
+static inline void *platform_get_drvdata(const struct platform_device *pdev) {
+    return pdev->dev.driver_data;
+}
+#define DMA_BIT_MASK(n) (((n) == 64) ? ~0ULL : ((1ULL << (n)) - 1))
+static inline int dma_set_mask_and_coherent(struct device *dev, u64 mask) {
+    dev->dma_mask = mask;
+    dev->coherent_dma_mask = mask;
+    return 0;
+}
+#define of_find_node_by_path(path) of_find_node_opts_by_path((path), NULL)
 
 const struct of_device_id *of_match_node(const struct of_device_id *matches, const struct device_node *node);
 struct device_node *of_find_node_by_name(struct device_node *from, const char *name);

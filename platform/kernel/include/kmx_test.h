@@ -28,6 +28,12 @@ void AddDtNode(const std::string &name, const std::string &compatible = "");
 // Named memory resource and interrupt of a node, for its platform driver.
 void AddDtResource(const std::string &node, const std::string &name, uint64_t start, uint32_t size);
 void AddDtIrq(const std::string &node, const std::string &name, int irq);
+// A u32 property of a node (osal_of_property_read_u32) and a GPIO the node
+// names (osal_devm_gpiod_get_optional).
+void AddDtProp(const std::string &node, const std::string &name, uint32_t value);
+void AddDtGpio(const std::string &node, const std::string &name);
+// The level a driver last drove a node's GPIO to; -1 when never driven.
+int GpioValue(const std::string &node, const std::string &name);
 // Device-managed mappings still held (released when a driver leaves its device).
 int DevmMappings();
 
@@ -92,6 +98,12 @@ int AdvanceTimers(unsigned ms);
 void VirtualTimeHere(bool on);
 uint64_t VirtualTimeUs();
 void OnVirtualTick(std::function<void(uint64_t now_us)> hook);
+
+// User memory at addresses below 4 GiB, for records that carry a buffer
+// address in a 32-bit word. The user copies treat every address below 4 GiB
+// as such: outside these blocks they fail, as an unmapped user page does.
+void *UserAlloc32(size_t size);
+void UserFree32(void *block);
 
 // Fault injection. Copies: the n-th next copy from or to user space (1 = next)
 // fails; 0 turns it off. Signals: the next n interruptible waits or downs are

@@ -144,6 +144,10 @@ int osal_platform_get_irq_byname(void *pdev, const char *name);
 int osal_platform_get_resource_byname(void *pdev, unsigned int type, const char *name,
                                       struct osal_resource *res);
 int osal_of_property_read_u32(const void *np, const char *name, unsigned int *value);
+/* Optional GPIO of a device by its function name: NULL when the device has
+ * none (or it could not be taken); flags are the kernel's gpiod flags. */
+void *osal_devm_gpiod_get_optional(void *dev, const char *name, unsigned int flags);
+int osal_gpiod_direction_output(void *gpio, int value);
 void *osal_devm_clk_get(void *dev, const char *id);
 void osal_devm_clk_put(void *dev, void *clk);
 int osal_clk_set_rate(void *clk, unsigned long rate);

@@ -67,5 +67,21 @@ for ko in "$out"/platform/kernel/kbuild/*.ko "$out"/kernel/*/*.ko; do
         ;;
     esac
 done
+
+# Every compatible string a driver matches is an of: alias of one of its
+# modules, so that the device tree loads it (modpost writes spaces as "_").
+for d in "${drivers[@]}"; do
+    aliases=$(for ko in "$out/kernel/$d"/*.ko; do [ -e "$ko" ] && "$modinfo" -F alias "$ko"; done)
+    while IFS= read -r compat; do
+        [ -n "$compat" ] || continue
+        want="of:N*T*C${compat// /_}"
+        if ! grep -qxF "$want" <<<"$aliases"; then
+            echo "$d: no module alias $want" >&2
+            status=1
+        else
+            echo "$d: alias $want"
+        fi
+    done < <(grep -rhoE '\.compatible = "[^"]+"' "$src/kernel/$d/src" 2>/dev/null | sed -E 's/.*"(.*)"/\1/')
+done
 echo "drivers built: ${drivers[*]:-none}"
 exit $status

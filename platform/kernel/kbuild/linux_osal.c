@@ -7,6 +7,7 @@
 #include <linux/clk.h>
 #include <linux/completion.h>
 #include <linux/delay.h>
+#include <linux/gpio/consumer.h>
 #include <linux/interrupt.h>
 #include <linux/io.h>
 #include <linux/kthread.h>
@@ -744,6 +745,22 @@ int osal_of_property_read_u32(const void *np, const char *name,
 	return of_property_read_u32(np, name, value);
 }
 EXPORT_SYMBOL(osal_of_property_read_u32);
+
+void *osal_devm_gpiod_get_optional(void *dev, const char *name,
+				   unsigned int flags)
+{
+	struct gpio_desc *d =
+		devm_gpiod_get_optional(dev, name, (enum gpiod_flags)flags);
+
+	return IS_ERR(d) ? NULL : d;
+}
+EXPORT_SYMBOL(osal_devm_gpiod_get_optional);
+
+int osal_gpiod_direction_output(void *gpio, int value)
+{
+	return gpiod_direction_output(gpio, value);
+}
+EXPORT_SYMBOL(osal_gpiod_direction_output);
 
 void *osal_devm_clk_get(void *dev, const char *id)
 {

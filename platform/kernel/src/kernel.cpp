@@ -38,6 +38,8 @@ struct DtNode {
     platform_device pdev{};
     std::map<std::string, std::pair<uint64_t, uint32_t>> mem;
     std::map<std::string, int> irqs;
+    std::map<std::string, uint32_t> props;
+    std::map<std::string, int> gpios;  // name -> level driven, -1 none yet
     const platform_driver *bound = nullptr;
 };
 std::vector<std::unique_ptr<DtNode>> g_nodes;
@@ -274,6 +276,28 @@ void AddDtIrq(const std::string &node, const std::string &name, int irq) {
     n->irqs[name] = irq;
 }
 
+void AddDtProp(const std::string &node, const std::string &name, uint32_t value) {
+    std::lock_guard<std::recursive_mutex> g(Lock());
+    DtNode *n = NodeByName(node);
+    OSAL_BUG_ON(!n);
+    n->props[name] = value;
+}
+
+void AddDtGpio(const std::string &node, const std::string &name) {
+    std::lock_guard<std::recursive_mutex> g(Lock());
+    DtNode *n = NodeByName(node);
+    OSAL_BUG_ON(!n);
+    n->gpios[name] = -1;
+}
+
+int GpioValue(const std::string &node, const std::string &name) {
+    std::lock_guard<std::recursive_mutex> g(Lock());
+    DtNode *n = NodeByName(node);
+    if (!n || !n->gpios.count(name))
+        return -1;
+    return n->gpios[name];
+}
+
 int DevmMappings() {
     std::lock_guard<std::recursive_mutex> g(Lock());
     int count = 0;
@@ -452,6 +476,42 @@ const struct of_device_id *of_match_node(const struct of_device_id *matches, con
         if (matches->compatible[0] && std::strcmp(matches->compatible, node->compatible) == 0)
             return matches;
     return nullptr;
+}
+
+int osal_of_property_read_u32(const void *np, const char *name, unsigned int *value) {
+    std::lock_guard<std::recursive_mutex> g(Lock());
+    for (auto &n : g_nodes) {
+        if (&n->node != np || !name)
+            continue;
+        auto p = n->props.find(name);
+        if (p == n->props.end())
+            return -22;  // EINVAL, as a missing property
+        if (value)
+            *value = p->second;
+        return 0;
+    }
+    return -22;
+}
+
+/* A GPIO handle is the address of its level in the node's map, which stays
+ * put while the node exists. */
+void *osal_devm_gpiod_get_optional(void *dev, const char *name, unsigned int) {
+    std::lock_guard<std::recursive_mutex> g(Lock());
+    for (auto &n : g_nodes) {
+        if (&n->pdev.dev != dev || !name)
+            continue;
+        auto it = n->gpios.find(name);
+        return it == n->gpios.end() ? nullptr : &it->second;
+    }
+    return nullptr;
+}
+
+int osal_gpiod_direction_output(void *gpio, int value) {
+    if (!gpio)
+        return -22;
+    std::lock_guard<std::recursive_mutex> g(Lock());
+    *static_cast<int *>(gpio) = value ? 1 : 0;
+    return 0;
 }
 
 void of_node_put(struct device_node *) {}

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <execinfo.h>
+#include <map>
+#include <sys/mman.h>
 #include <stdexcept>
 #include <thread>
 #include <unistd.h>
@@ -238,16 +240,37 @@ void *osal_memcpy(void *dst, const void *src, unsigned long n) {
     return std::memcpy(dst, src, n);
 }
 
+namespace {
+std::map<uintptr_t, size_t> g_user32;  // start -> size
+
+// Addresses below 4 GiB are user addresses of 32-bit records: they must lie
+// in a block of UserAlloc32. Others are the test's own memory.
+bool UserRangeOk(const void *p, unsigned long n) {
+    auto a = reinterpret_cast<uintptr_t>(p);
+    if (!p)
+        return false;
+    // A 32-bit host has no other memory to tell them from.
+    if (sizeof(uintptr_t) < 8 || (static_cast<uint64_t>(a) >> 32))
+        return true;
+    std::lock_guard<std::recursive_mutex> g(Lock());
+    auto it = g_user32.upper_bound(a);
+    if (it == g_user32.begin())
+        return false;
+    --it;
+    return a - it->first <= it->second && n <= it->second - (a - it->first);
+}
+}  // namespace
+
 unsigned long osal_copy_from_user(void *to, const void *from, unsigned long n) {
     MightSleep("osal_copy_from_user");
-    if (!from || CopyFails())
+    if (!UserRangeOk(from, n) || CopyFails())
         return n;
     std::memcpy(to, from, n);
     return 0;
 }
 unsigned long osal_copy_to_user(void *to, const void *from, unsigned long n) {
     MightSleep("osal_copy_to_user");
-    if (!to || CopyFails())
+    if (!UserRangeOk(to, n) || CopyFails())
         return n;
     std::memcpy(to, from, n);
     return 0;
@@ -639,10 +662,6 @@ void osal_disable_irq(unsigned int irq) {
 
 /* ---------------- platform, clocks and power ---------------- */
 
-int osal_of_property_read_u32(const void *, const char *, unsigned int *) {
-    return -22;
-}
-
 void *osal_devm_clk_get(void *dev, const char *id) {
     static char clocks[2];
     (void)id;
@@ -741,3 +760,35 @@ void osal_dump_stack(void) {
 }
 
 }  // extern "C"
+
+namespace kmxt {
+
+void *UserAlloc32(size_t size) {
+#ifdef MAP_32BIT
+    const int low = MAP_32BIT;
+#else
+    const int low = 0;  // every address is a 32-bit one
+#endif
+    void *p =
+        mmap(nullptr, size ? size : 1, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | low, -1, 0);
+    if (p == MAP_FAILED)
+        return nullptr;
+    std::lock_guard<std::recursive_mutex> g(detail::Lock());
+    g_user32[reinterpret_cast<uintptr_t>(p)] = size;
+    return p;
+}
+
+void UserFree32(void *block) {
+    size_t size;
+    {
+        std::lock_guard<std::recursive_mutex> g(detail::Lock());
+        auto it = g_user32.find(reinterpret_cast<uintptr_t>(block));
+        if (it == g_user32.end())
+            return;
+        size = it->second;
+        g_user32.erase(it);
+    }
+    munmap(block, size ? size : 1);
+}
+
+}  // namespace kmxt
