@@ -233,6 +233,26 @@ TEST_F(AudioDevTest, VolumeLoopbackModeAndPowerAmplifier) {
     EXPECT_EQ(kmxt::GpioValue(kAudioNode, "hp_mute"), -1);
 }
 
+TEST_F(AudioDevTest, CompressorSwitchAppliesToLaterPlaybackOpens) {
+    uint32_t h = 0;
+    ASSERT_EQ(PcmOpen(out_fd_, {}, &h), 0);
+    uint32_t on = 1;
+    ASSERT_EQ(kmxt::Ioctl(out_fd_, AUDIO_IOC_DRC, &on), 0);
+    EXPECT_FALSE(kmxt::LogContains("effect_init"));  // the open stream keeps its set-up
+    ASSERT_EQ(PcmClose(out_fd_, h), 0);
+    ASSERT_EQ(PcmOpen(out_fd_, {}, &h), 0);
+    EXPECT_TRUE(kmxt::LogContains("effect_init: tdm 0"));
+    ASSERT_EQ(Rw(out_fd_, h, 512 * 4), 512 * 4);  // starts playback
+    EXPECT_TRUE(kmxt::LogContains("cvx_aed_top_enable: 1"));
+    ASSERT_EQ(PcmClose(out_fd_, h), 0);
+    // Only the first byte counts: 0x100 switches it off.
+    uint32_t off = 0x100;
+    ASSERT_EQ(kmxt::Ioctl(out_fd_, AUDIO_IOC_DRC, &off), 0);
+    kmxt::ClearLog();
+    ASSERT_EQ(PcmOpen(out_fd_, {}, &h), 0);
+    EXPECT_FALSE(kmxt::LogContains("effect_init"));
+}
+
 // ---------------- streams ----------------
 
 TEST_F(AudioDevTest, WriteMovesWholeFramesOnly) {
