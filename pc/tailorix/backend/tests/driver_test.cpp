@@ -160,7 +160,7 @@ TEST_F(TailorixDriverTest, ToolFolderHoldsTheOutsideProgramWrappersAndNoBuildPat
     const QByteArray source = TAILORIX_SOURCE_DIR;
     const QByteArray binary = TAILORIX_BINARY_DIR;
     for (const QString &f : QDir(root()).entryList(QDir::Files)) {
-        if (f == "tailorix-backend" || f == "tailorix-worker" || f.endsWith(".dll")) {
+        if (f == "tailorix-backend" || f == "tailorix-worker" || f == "Tailorix" || f.endsWith(".dll")) {
             continue;  // their debug information names the sources, which they never open
         }
         const QByteArray content = read(f);
