@@ -1,6 +1,7 @@
 /*
  * kmx_acodec: the ioctl codes and argument records of the devices "ai", "ao",
- * "aenc" and "adec", shared with the user library (little-endian, sizes asserted).
+ * "aenc" and "adec", shared with the user library (little-endian, sizes
+ * asserted).
  */
 #ifndef ACODEC_IOCTL_H
 #define ACODEC_IOCTL_H

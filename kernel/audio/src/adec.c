@@ -105,8 +105,8 @@ static int adec_take_dropped(void)
 static void adec_ref(const struct adec_frame_node *r, u32 holder, int add,
 		     const char *what)
 {
-	int ret = add ? acodec_vb_add(r->pool_id, r->frame.u64PhyAddr, holder) :
-			acodec_vb_drop(r->pool_id, r->frame.u64PhyAddr, holder);
+	int ret = add ? acodec_vb_add(r->pool_id, r->frame.u64PhyAddr, holder)
+		      : acodec_vb_drop(r->pool_id, r->frame.u64PhyAddr, holder);
 
 	if (ret)
 		adec_warn("%s\n", what);
@@ -152,9 +152,10 @@ static int adec_create_pool(u32 *out)
 	pi->c1002 = 1002;
 	pi->zero = 0;
 	pi->two = 2;
-	adec_dbg("pstAdecAttr->FrmNum [%d], u32BufSize [%d] pstPoolInfo->u64VbSize[%lld] enBitwidth [%d]\n",
-		 c->attr.FrmNum, c->attr.u32BufSize, (long long)pi->total,
-		 c->attr.enBitwidth);
+	adec_dbg(
+		"pstAdecAttr->FrmNum [%d], u32BufSize [%d] pstPoolInfo->u64VbSize[%lld] enBitwidth [%d]\n",
+		c->attr.FrmNum, c->attr.u32BufSize, (long long)pi->total,
+		c->attr.enBitwidth);
 	osal_snprintf(name, sizeof(name), "ADEC[%d]_framebuf", 0);
 	if (vb && vb->create_pool)
 		ret = vb->create_pool((struct kmx_vb_pool_desc *)pi,
@@ -376,8 +377,9 @@ static int adec_release_all_frames(void)
 	if (list_empty(&q->full)) {
 		adec_info("adec frm list is empty\n");
 		if (q->frm_cnt != 0) {
-			adec_err("adec audio frame list empty but frm cnt is [%d]\n",
-				 q->frm_cnt);
+			adec_err(
+				"adec audio frame list empty but frm cnt is [%d]\n",
+				q->frm_cnt);
 			ret = ADEC_ERR(ACODEC_EN_INVALID);
 		} else {
 			adec_info("adec frm list has no any unreleased node\n");
@@ -387,9 +389,10 @@ static int adec_release_all_frames(void)
 		struct adec_fnode *fn = adec_fnode_of(n);
 
 		if (n->status == ACODEC_NODE_ACQUIRED) {
-			adec_warn("[F] adecNode: %llx frmDepth:%d frm_cnt:%d status: required\n",
-				  (unsigned long long)fn->rec.frame.u64PhyAddr,
-				  q->depth, q->frm_cnt);
+			adec_warn(
+				"[F] adecNode: %llx frmDepth:%d frm_cnt:%d status: required\n",
+				(unsigned long long)fn->rec.frame.u64PhyAddr,
+				q->depth, q->frm_cnt);
 			adec_ref(&fn->rec, KMX_VB_HOLDER_USER, 0,
 				 "user sub vb failed");
 		} else {
@@ -462,8 +465,8 @@ static int adec_require_stream(struct adec_stream_node *rec)
 		adec_info("adec still has no free strm buffer\n");
 		return ADEC_ERR(ACODEC_EN_EMPTY);
 	}
-	*rec = adec_slot_of(list_first_entry(&q->free, struct acodec_node,
-					     list))
+	*rec = adec_slot_of(
+		       list_first_entry(&q->free, struct acodec_node, list))
 		       ->rec;
 	acodec_unlock(q, &flags);
 	return 0;
@@ -500,8 +503,8 @@ static int adec_put_stream(const struct adec_stream_node *rec)
 		}
 	}
 	for (pos = q->free.next; pos != &q->free; pos = pos->next) {
-		struct adec_slot *cand = adec_slot_of(
-			list_entry(pos, struct acodec_node, list));
+		struct adec_slot *cand =
+			adec_slot_of(list_entry(pos, struct acodec_node, list));
 
 		if ((u32)cand->rec.u64PhyAddr == addr) {
 			s = cand;
@@ -521,10 +524,11 @@ static int adec_put_stream(const struct adec_stream_node *rec)
 	acodec_push_full(q, &s->n, ADEC_SLOT_FILLED);
 	s->rec.status = ADEC_SLOT_FILLED;
 	c->ori_send++;
-	adec_dbg("[PS] adec strm %llx, offset %llu, status %d, strmDepth:%d, strm_cnt:%d\n",
-		 (unsigned long long)s->rec.u64PhyAddr,
-		 (unsigned long long)s->rec.offset, s->rec.status, q->nodes,
-		 q->frm_cnt);
+	adec_dbg(
+		"[PS] adec strm %llx, offset %llu, status %d, strmDepth:%d, strm_cnt:%d\n",
+		(unsigned long long)s->rec.u64PhyAddr,
+		(unsigned long long)s->rec.offset, s->rec.status, q->nodes,
+		q->frm_cnt);
 	acodec_unlock(q, &flags);
 	acodec_wake(q);
 	return 0;
@@ -584,10 +588,11 @@ static int adec_get_stream(struct adec_stream_node *rec)
 	adec_slot_status(s, ADEC_SLOT_TAKEN);
 	*rec = s->rec;
 	c->send++;
-	adec_dbg("[GS] adec strm %llx, offset %llu, status %d, strmDepth:%d strm_cnt:%d\n",
-		 (unsigned long long)s->rec.u64PhyAddr,
-		 (unsigned long long)s->rec.offset, s->rec.status, q->nodes,
-		 q->frm_cnt);
+	adec_dbg(
+		"[GS] adec strm %llx, offset %llu, status %d, strmDepth:%d strm_cnt:%d\n",
+		(unsigned long long)s->rec.u64PhyAddr,
+		(unsigned long long)s->rec.offset, s->rec.status, q->nodes,
+		q->frm_cnt);
 	acodec_unlock(q, &flags);
 	return 0;
 }
@@ -610,8 +615,8 @@ static int adec_release_stream(const struct adec_stream_node *rec)
 
 	acodec_lock(q, &flags);
 	for (pos = q->full.next; pos != &q->full; pos = next) {
-		struct adec_slot *s = adec_slot_of(
-			list_entry(pos, struct acodec_node, list));
+		struct adec_slot *s =
+			adec_slot_of(list_entry(pos, struct acodec_node, list));
 
 		next = pos->next;
 		if ((u32)s->rec.u64PhyAddr != addr)
@@ -624,10 +629,11 @@ static int adec_release_stream(const struct adec_stream_node *rec)
 		adec_err("invalid adec stream node\n");
 		return ADEC_ERR(ACODEC_EN_INVALID);
 	}
-	adec_dbg("[RS] adecStrm %llx, offset %llu, status %d, strmDepth %d, strm_cnt %d\n",
-		 (unsigned long long)last->rec.u64PhyAddr,
-		 (unsigned long long)last->rec.offset, last->rec.status,
-		 q->nodes, q->frm_cnt);
+	adec_dbg(
+		"[RS] adecStrm %llx, offset %llu, status %d, strmDepth %d, strm_cnt %d\n",
+		(unsigned long long)last->rec.u64PhyAddr,
+		(unsigned long long)last->rec.offset, last->rec.status,
+		q->nodes, q->frm_cnt);
 	drained = q->frm_cnt == 0;
 	acodec_unlock(q, &flags);
 	acodec_wake(q);
@@ -651,7 +657,8 @@ static int adec_release_all_streams(void)
 				 q->frm_cnt);
 			ret = ADEC_ERR(ACODEC_EN_INVALID);
 		} else {
-			adec_info("adec strm list has no any unreleased node\n");
+			adec_info(
+				"adec strm list has no any unreleased node\n");
 		}
 	}
 	while ((n = acodec_full_head(q)) != NULL) {
@@ -695,8 +702,8 @@ static int adec_clear_streams(void)
 	if (list_empty(&q->full))
 		adec_info("[adec clear strm] strm list empty\n");
 	for (pos = q->full.next; pos != &q->full; pos = next) {
-		struct adec_slot *s = adec_slot_of(
-			list_entry(pos, struct acodec_node, list));
+		struct adec_slot *s =
+			adec_slot_of(list_entry(pos, struct acodec_node, list));
 
 		next = pos->next;
 		adec_info("[adec clear strm list status] %d\n", s->rec.status);
@@ -765,7 +772,8 @@ static int adec_build_stream_part(void)
 	if (cnt) {
 		c->slot_ptrs = osal_kmalloc(cnt * sizeof(*c->slot_ptrs), 0);
 		if (!c->slot_ptrs) {
-			adec_err("adec frame node pointer array alloc failed\n");
+			adec_err(
+				"adec frame node pointer array alloc failed\n");
 			adec_free_stream_part();
 			return ADEC_ERR(ACODEC_EN_NOMEM);
 		}
@@ -790,10 +798,11 @@ static int adec_build_stream_part(void)
 	c->sq.destroy = 0;
 	acodec_unlock(&c->sq, &flags);
 	for (i = 0; i < cnt; i++)
-		adec_dbg("strm node[%d] u64PhyAddr[%llx] status [%d] offset [%llu]\n",
-			 i, (unsigned long long)c->slots[i].rec.u64PhyAddr,
-			 c->slots[i].rec.status,
-			 (unsigned long long)c->slots[i].rec.offset);
+		adec_dbg(
+			"strm node[%d] u64PhyAddr[%llx] status [%d] offset [%llu]\n",
+			i, (unsigned long long)c->slots[i].rec.u64PhyAddr,
+			c->slots[i].rec.status,
+			(unsigned long long)c->slots[i].rec.offset);
 	return 0;
 }
 
@@ -828,6 +837,13 @@ static int adec_create_chn(const struct adec_chn_attr *a)
 		osal_up(&c->sem);
 		adec_err("adec buffer size exceeds limitation of %d\n",
 			 ACODEC_MAX_NODES);
+		return ADEC_ERR(ACODEC_EN_INVALID);
+	}
+	/* Slot addresses past a wrapped size would lie outside the buffer. */
+	if ((u64)2 * a->FrmNum * a->u32BufSize > 0xFFFFFFFFull) {
+		osal_up(&c->sem);
+		adec_err("adec stream buffer of %u samples x %u is too large\n",
+			 a->FrmNum, a->u32BufSize);
 		return ADEC_ERR(ACODEC_EN_INVALID);
 	}
 	c->attr = *a;
@@ -1069,8 +1085,7 @@ static int adec_proc_show(void *s)
 	osal_seq_printf(s, "%11d%11s%11s%11d%11d%11d%11d%11d%11d\n", 0,
 			adec_pl_name(c->attr.pl_type),
 			bind_num > 0 ? "Bind" : "Send", c->fq.depth,
-			c->ori_send, c->send, c->put_cnt, c->user_get,
-			c->lost);
+			c->ori_send, c->send, c->put_cnt, c->user_get, c->lost);
 	return 0;
 }
 

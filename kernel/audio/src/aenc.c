@@ -237,11 +237,13 @@ static int aenc_release_all_frames(struct aenc_chn *c)
 	if (list_empty(&q->full)) {
 		aenc_info("[aenc frame] list is empty\n");
 		if (q->frm_cnt != 0) {
-			aenc_err("aenc audio frame list empty but frm cnt is [%d]\n",
-				 q->frm_cnt);
+			aenc_err(
+				"aenc audio frame list empty but frm cnt is [%d]\n",
+				q->frm_cnt);
 			ret = AENC_ERR(ACODEC_EN_INVALID);
 		} else {
-			aenc_info("[aenc frame] node list has no any unreleased node\n");
+			aenc_info(
+				"[aenc frame] node list has no any unreleased node\n");
 		}
 	}
 	while ((n = acodec_full_head(q)) != NULL) {
@@ -301,8 +303,8 @@ static int aenc_get_free_stream(struct aenc_chn *c,
 		acodec_unlock(q, &flags);
 		return AENC_ERR(ACODEC_EN_NOMEM);
 	}
-	*rec = aenc_slot_of(list_first_entry(&q->free, struct acodec_node,
-					     list))
+	*rec = aenc_slot_of(
+		       list_first_entry(&q->free, struct acodec_node, list))
 		       ->rec;
 	acodec_unlock(q, &flags);
 	return 0;
@@ -320,8 +322,8 @@ static int aenc_put_stream(struct aenc_chn *c,
 	acodec_lock(q, &flags);
 	aenc_make_room(c, &flags);
 	for (pos = q->free.next; pos != &q->free; pos = pos->next) {
-		struct aenc_slot *cand = aenc_slot_of(
-			list_entry(pos, struct acodec_node, list));
+		struct aenc_slot *cand =
+			aenc_slot_of(list_entry(pos, struct acodec_node, list));
 
 		if ((u32)cand->rec.u64PhyAddr == (u32)rec->u64PhyAddr) {
 			s = cand;
@@ -341,10 +343,11 @@ static int aenc_put_stream(struct aenc_chn *c,
 	s->rec.offset = offset;
 	acodec_push_full(q, &s->n, ACODEC_NODE_CACHED);
 	c->enc_ok++;
-	aenc_dbg("[PS] aencStrm %llx, pu8Stream %p, strmDepth %d, strm_cnt %d offset %lld\n",
-		 (unsigned long long)s->rec.u64PhyAddr,
-		 (void *)(unsigned long)s->rec.pu8Stream, q->nodes, q->frm_cnt,
-		 (long long)s->rec.offset);
+	aenc_dbg(
+		"[PS] aencStrm %llx, pu8Stream %p, strmDepth %d, strm_cnt %d offset %lld\n",
+		(unsigned long long)s->rec.u64PhyAddr,
+		(void *)(unsigned long)s->rec.pu8Stream, q->nodes, q->frm_cnt,
+		(long long)s->rec.offset);
 	acodec_unlock(q, &flags);
 	acodec_wake(q);
 	return 0;
@@ -382,10 +385,11 @@ static int aenc_get_stream(struct aenc_chn *c, struct aenc_stream_node *rec)
 	}
 	*rec = aenc_slot_of(n)->rec;
 	c->get_strm++;
-	aenc_dbg("[GS] aencStrm %llx, pu8Stream %p strmDepth %d, strm_cnt %d, offset %lld\n",
-		 (unsigned long long)rec->u64PhyAddr,
-		 (void *)(unsigned long)rec->pu8Stream, q->nodes, q->frm_cnt,
-		 (long long)rec->offset);
+	aenc_dbg(
+		"[GS] aencStrm %llx, pu8Stream %p strmDepth %d, strm_cnt %d, offset %lld\n",
+		(unsigned long long)rec->u64PhyAddr,
+		(void *)(unsigned long)rec->pu8Stream, q->nodes, q->frm_cnt,
+		(long long)rec->offset);
 	acodec_unlock(q, &flags);
 	return 0;
 }
@@ -412,10 +416,11 @@ static int aenc_release_stream(struct aenc_chn *c,
 		last = aenc_slot_of(n);
 	}
 	if (last)
-		aenc_dbg("[RS] aencStrm %llx, pu8Stream %p strmDepth %d, strm_cnt %d, offset %lld\n",
-			 (unsigned long long)last->rec.u64PhyAddr,
-			 (void *)(unsigned long)last->rec.pu8Stream, q->nodes,
-			 q->frm_cnt, (long long)last->rec.offset);
+		aenc_dbg(
+			"[RS] aencStrm %llx, pu8Stream %p strmDepth %d, strm_cnt %d, offset %lld\n",
+			(unsigned long long)last->rec.u64PhyAddr,
+			(void *)(unsigned long)last->rec.pu8Stream, q->nodes,
+			q->frm_cnt, (long long)last->rec.offset);
 	acodec_unlock(q, &flags);
 	if (!last) {
 		aenc_err("invalid aenc stream node\n");
@@ -439,7 +444,8 @@ static int aenc_release_all_streams(struct aenc_chn *c)
 				 q->frm_cnt);
 			ret = AENC_ERR(ACODEC_EN_INVALID);
 		} else {
-			aenc_info("[aenc strm] node list has no any unreleased node\n");
+			aenc_info(
+				"[aenc strm] node list has no any unreleased node\n");
 		}
 	}
 	while ((n = acodec_full_head(q)) != NULL) {
@@ -502,7 +508,8 @@ static int aenc_build_stream_part(struct aenc_chn *c)
 	if (cnt) {
 		c->slot_ptrs = osal_kmalloc(cnt * sizeof(*c->slot_ptrs), 0);
 		if (!c->slot_ptrs) {
-			aenc_err("aenc frame node pointer array alloc failed\n");
+			aenc_err(
+				"aenc frame node pointer array alloc failed\n");
 			aenc_free_stream_part(c);
 			return AENC_ERR(ACODEC_EN_NOMEM);
 		}
@@ -527,10 +534,11 @@ static int aenc_build_stream_part(struct aenc_chn *c)
 	c->sq.destroy = 0;
 	acodec_unlock(&c->sq, &flags);
 	for (i = 0; i < cnt; i++)
-		aenc_dbg("aenc strm node[%d] u64PhyAddr[%llx] pu8Stream[%llx] offset[%lld]\n",
-			 i, (unsigned long long)c->slots[i].rec.u64PhyAddr,
-			 (unsigned long long)c->slots[i].rec.pu8Stream,
-			 (long long)c->slots[i].rec.offset);
+		aenc_dbg(
+			"aenc strm node[%d] u64PhyAddr[%llx] pu8Stream[%llx] offset[%lld]\n",
+			i, (unsigned long long)c->slots[i].rec.u64PhyAddr,
+			(unsigned long long)c->slots[i].rec.pu8Stream,
+			(long long)c->slots[i].rec.offset);
 	return 0;
 }
 
@@ -550,6 +558,13 @@ static int aenc_create_chn(struct aenc_chn *c, const struct aenc_chn_attr *a)
 		osal_up(&c->sem);
 		aenc_err("aenc buffer size exceeds limitation of %d\n",
 			 ACODEC_MAX_NODES);
+		return AENC_ERR(ACODEC_EN_INVALID);
+	}
+	/* Slot addresses past a wrapped size would lie outside the buffer. */
+	if ((u64)2 * a->point_num * a->BufSize > 0xFFFFFFFFull) {
+		osal_up(&c->sem);
+		aenc_err("aenc stream buffer of %u points x %u is too large\n",
+			 a->point_num, a->BufSize);
 		return AENC_ERR(ACODEC_EN_INVALID);
 	}
 	c->attr = *a;
@@ -777,16 +792,15 @@ static int aenc_proc_show(void *s)
 
 		if (READ_ONCE(c->created))
 			osal_seq_printf(s, "%11d%11d%11d%11d%11d%11d\n", i,
-					c->rcv, c->lost, c->enc_ok,
-					c->get_strm, c->rls_strm);
+					c->rcv, c->lost, c->enc_ok, c->get_strm,
+					c->rls_strm);
 	}
 	return 0;
 }
 
 /* ---------------- bind and framework records ---------------- */
 
-static int aenc_receive_frame(int dev, int chn, u32 rsv0, u32 rsv1,
-			      void *data)
+static int aenc_receive_frame(int dev, int chn, u32 rsv0, u32 rsv1, void *data)
 {
 	struct aenc_chn *c;
 	int ret;

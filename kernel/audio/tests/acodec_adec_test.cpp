@@ -53,7 +53,10 @@ TEST_P(AcodecAdec, IoctlByState) {
     rec.w[0] = c.word;
     switch (c.cmd) {
         case ADEC_IOC_CREATE_CHN:
-            rec.attr = DecAttr(c.word);
+            // All ones: 50 slots of 2 x 0x80000000 samples.
+            rec.attr = c.word == 0xFFFFFFFF ? DecAttr(50) : DecAttr(c.word);
+            if (c.word == 0xFFFFFFFF)
+                rec.attr.FrmNum = 0x80000000u;
             break;
         case ADEC_IOC_GET_FRAME:
             rec.frame.wait = c.word;
@@ -80,8 +83,11 @@ TEST_P(AcodecAdec, IoctlByState) {
 const DecCase kDecCases[] = {
     {"SetChannel0", DecState::Loaded, ADEC_IOC_SET_CHN, 0, 0, nullptr},
     {"SetChannel1", DecState::Loaded, ADEC_IOC_SET_CHN, 1, 0xA0188003, nullptr},
-    {"BufSize51", DecState::Loaded, ADEC_IOC_CREATE_CHN, 51, 0xA0188003, "adec buffer size exceeds limitation of 50"},
-    {"CreateTwice", DecState::Created, ADEC_IOC_CREATE_CHN, 4, 0xFFFFFFFF, "Adec channel:0 had been created!"},
+    {"SamplesWrapTheBuffer", DecState::Loaded, ADEC_IOC_CREATE_CHN, 0xFFFFFFFF, 0xA0188003, nullptr},
+    {"BufSize51", DecState::Loaded, ADEC_IOC_CREATE_CHN, 51, 0xA0188003,
+     "adec buffer size exceeds limitation of 50"},
+    {"CreateTwice", DecState::Created, ADEC_IOC_CREATE_CHN, 4, 0xFFFFFFFF,
+     "Adec channel:0 had been created!"},
     {"DestroyNotCreated", DecState::Loaded, ADEC_IOC_DESTROY_CHN, 0, 0xA0188005, nullptr},
     {"WakeNotCreated", DecState::Loaded, ADEC_IOC_WAKE, 0, 0xA0188005, nullptr},
     {"GetBufInfoNotCreated", DecState::Loaded, ADEC_IOC_GET_BUF_INFO, 0, 0xFFFFFFFF,
@@ -92,7 +98,8 @@ const DecCase kDecCases[] = {
     {"PutFrameNotCreated", DecState::Loaded, ADEC_IOC_PUT_FRAME, 0x1000, 0xA0188005, nullptr},
     {"RequireStreamNotCreated", DecState::Loaded, ADEC_IOC_REQUIRE_STREAM, 0, 0xA0188005, nullptr},
     {"ClearNotCreated", DecState::Loaded, ADEC_IOC_CLEAR_STREAMS, 0, 0xA0188005, nullptr},
-    {"ReleaseAllStreamsNotCreated", DecState::Loaded, ADEC_IOC_RELEASE_ALL_STREAMS, 0, 0, "strm list is empty"},
+    {"ReleaseAllStreamsNotCreated", DecState::Loaded, ADEC_IOC_RELEASE_ALL_STREAMS, 0, 0,
+     "strm list is empty"},
     {"GetFrameWait0Empty", DecState::Created, ADEC_IOC_GET_FRAME, 0, 0xA018800E, nullptr},
     {"GetFrameWait2Empty", DecState::Created, ADEC_IOC_GET_FRAME, 2, 0xA0188003, nullptr},
     {"ReleaseFrameNeverQueued", DecState::Created, ADEC_IOC_RELEASE_FRAME, 0x12345000, 0xA0188003,
@@ -108,7 +115,9 @@ const DecCase kDecCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Codes, AcodecAdec, ::testing::ValuesIn(kDecCases),
-                         [](const ::testing::TestParamInfo<DecCase> &i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<DecCase> &i) {
+                             return std::string(i.param.name);
+                         });
 
 class AcodecAdecChannel : public AcodecTest {
 protected:
@@ -177,7 +186,8 @@ TEST_F(AcodecAdecChannel, FrameQueueDropsAndTheDroppedReleaseIsForgivenOnce) {
     EXPECT_TRUE(kmxt::LogContains("drop from status 2"));
     EXPECT_EQ(CodecRefs(f[0].frame.u64PhyAddr), "0/0/0");
     EXPECT_EQ(Row().substr(0, 99),
-              "          0      G711a       Send          4          0          0          4          0          1");
+              "          0      G711a       Send          4          0          0          4          0      "
+              "    1");
 
     kmxt::ClearLog();
     EXPECT_EQ(ReleaseFrame(f[0].frame.u64PhyAddr), 0);

@@ -92,7 +92,8 @@ const EncCase kEncCases[] = {
     {"BufSize50", EncState::Loaded, AENC_IOC_CREATE_CHN, 50, 0, 0, nullptr},
     {"BufSize51", EncState::Loaded, AENC_IOC_CREATE_CHN, 51, 0, 0xA0178003,
      "aenc buffer size exceeds limitation of 50"},
-    {"CreateTwice", EncState::Created, AENC_IOC_CREATE_CHN, 4, 0, 0xFFFFFFFF, "Aenc channel:0 had been created!"},
+    {"CreateTwice", EncState::Created, AENC_IOC_CREATE_CHN, 4, 0, 0xFFFFFFFF,
+     "Aenc channel:0 had been created!"},
     {"DestroyNotCreated", EncState::Loaded, AENC_IOC_DESTROY_CHN, 0, 0, 0xA0178005, nullptr},
     {"WakeNotCreated", EncState::Loaded, AENC_IOC_WAKE, 0, 0, 0xA0178005, nullptr},
     {"GetBufInfoNotCreated", EncState::Loaded, AENC_IOC_GET_BUF_INFO, 0, 0, 0xFFFFFFFF,
@@ -117,7 +118,9 @@ const EncCase kEncCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Codes, AcodecAenc, ::testing::ValuesIn(kEncCases),
-                         [](const ::testing::TestParamInfo<EncCase> &i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<EncCase> &i) {
+                             return std::string(i.param.name);
+                         });
 
 class AcodecAencChannel : public AcodecTest {
 protected:
@@ -390,6 +393,10 @@ TEST_F(AcodecAencChannel, CreateFailuresLeaveNothing) {
         EXPECT_EQ(Err(0xA0178005), PutFrame(Block()));
         kmxt::FailAllocAt(0);
     }
+    // A stream buffer whose size wraps would put slots outside it.
+    aenc_chn_attr huge = EncAttr(50, 0x80000000u);
+    EXPECT_EQ(Err(0xA0178003), Aenc(AENC_IOC_CREATE_CHN, &huge));
+    EXPECT_EQ(kmxt::MemAreas(), 0);
     Create(4);
     EXPECT_EQ(PutFrame(Block()), 0);
     EXPECT_EQ(Aenc(AENC_IOC_DESTROY_CHN), 0);
