@@ -319,8 +319,11 @@ static int aenc_put_stream(struct aenc_chn *c,
 	unsigned long flags;
 	u64 offset;
 
+	/*
+	 * A free slot means room: only a put of no free slot would drop the
+	 * oldest packet, and that put is refused with nothing changed.
+	 */
 	acodec_lock(q, &flags);
-	aenc_make_room(c, &flags);
 	for (pos = q->free.next; pos != &q->free; pos = pos->next) {
 		struct aenc_slot *cand =
 			aenc_slot_of(list_entry(pos, struct acodec_node, list));

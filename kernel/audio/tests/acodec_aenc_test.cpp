@@ -293,6 +293,11 @@ TEST_F(AcodecAencChannel, StreamRingInItsBuffer) {
         aenc_stream_node s = FreeSlot();
         ASSERT_EQ(Aenc(AENC_IOC_PUT_STREAM, &s), 0);
     }
+    // A put of a published slot into the full ring drops nothing.
+    kmxt::ClearLog();
+    EXPECT_EQ(Err(0xA0178003), Aenc(AENC_IOC_PUT_STREAM, &s1));
+    EXPECT_FALSE(kmxt::LogContains("[DS] aencStrm"));
+    EXPECT_EQ(StatusRow(7), "          7          0          0          4          1          1");
     kmxt::ClearLog();
     aenc_stream_node again = FreeSlot();
     EXPECT_TRUE(kmxt::LogContains("[DS] aencStrm")) << "drop logged";
