@@ -428,6 +428,34 @@ TEST_F(AcodecAdecChannel, WaitDrainedAndClear) {
     EXPECT_EQ(Adec(ADEC_IOC_DESTROY_CHN), 0);
 }
 
+TEST_F(AcodecAdecChannel, CreateFailuresLeaveNothing) {
+    struct {
+        const char *what;
+        void (*inject)();
+        const char *log;
+    } cases[] = {
+        {"buffer", [] { kmxt::FailMemAllocAt(1); }, "adec ADEC[0]_frmbuf failed malloc mem!"},
+        {"pointer array", [] { kmxt::FailAllocAt(1); }, "adec frame node pointer array alloc failed"},
+        {"slots", [] { kmxt::FailAllocAt(2); }, "adec stream node buf alloc failed"},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        kmxt::ClearLog();
+        c.inject();
+        adec_chn_attr a = DecAttr(4);
+        EXPECT_EQ(Err(0xA018800C), Adec(ADEC_IOC_CREATE_CHN, &a));
+        EXPECT_TRUE(kmxt::LogContains(c.log)) << c.log;
+        EXPECT_EQ(kmxt::MemAreas(), 0);
+        adec_stream_node s{};
+        EXPECT_EQ(Err(0xA0188005), Adec(ADEC_IOC_REQUIRE_STREAM, &s));
+        kmxt::FailAllocAt(0);
+    }
+    Create(4);
+    Fill();
+    EXPECT_EQ(Adec(ADEC_IOC_DESTROY_CHN), 0);
+    EXPECT_EQ(kmxt::MemAreas(), 0);
+}
+
 TEST_F(AcodecAdecChannel, DestroyDropsEveryReference) {
     Create(5);
     adec_frame_node f[3];

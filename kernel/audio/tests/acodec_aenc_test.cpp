@@ -424,6 +424,13 @@ TEST_F(AcodecAencChannel, ProcListsCreatedChannels) {
                         "         31          0          0          0          0          0\n"),
               std::string::npos)
         << proc;
+    // A refused index leaves the file on the channel it had.
+    EXPECT_EQ(Err(0xA0178003), AencWord(AENC_IOC_SET_CHN, 40));
+    EXPECT_EQ(Aenc(AENC_IOC_DESTROY_CHN), 0);
+    proc = kmxt::ProcRead("aenc");
+    EXPECT_EQ(proc.find("         31"), std::string::npos) << proc;
+    EXPECT_NE(proc.find("          2          3        160          4\n"), std::string::npos) << proc;
+    Create(6, 31);
     // Module exit wakes and destroys every channel.
     EXPECT_EQ(kmxt::ModuleExit(KMX_ID_AENC), 0);
     EXPECT_EQ(kmxt::MemAreas(), 0);
