@@ -1,11 +1,13 @@
-// Fuzz target: a sequence of (device, code, record) on "ai" and "ao" with the
-// harness pool and bind service (input channel bound to the output). Each
-// step is one byte naming the device and code, the record's bytes and a
-// patch byte that may point the record's addresses at a real pool block.
-// Every wait is interrupted by a signal, so that no step blocks for ever.
-// Afterwards, with both channels destroyed, both devices disabled and the
-// blocks the user was handed given back, no block may keep a reference of
-// holders 9, 10 or 11, and the module must unload leaving nothing behind.
+// Fuzz target: a sequence of (device, code, record) on "ai", "ao", "aenc"
+// and "adec" with the harness pool and bind service (the input bound to the
+// output and to encoder channels 0 and 40, the decoder bound to the output).
+// Each step is one byte naming the device and code, the record's bytes and
+// a patch byte that may point the record's addresses at a real pool block
+// or at a stream slot the driver handed out. Every wait is interrupted by a
+// signal, so that no step blocks for ever. Afterwards, with every channel
+// destroyed, both devices disabled and the blocks the user was handed given
+// back, no block may keep a reference of holders 9 to 13, no stream buffer
+// may remain, and the module must unload leaving nothing behind.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -31,6 +33,39 @@ const unsigned kAoCodes[] = {
 	AO_IOC_REQUIRE, AO_IOC_PUT_FRAME, AO_IOC_GET_FRAME,  AO_IOC_RELEASE,
 	AO_IOC_STATUS,  0x00004F06u
 };
+const unsigned kAencCodes[] = {
+	AENC_IOC_SET_CHN,        AENC_IOC_CREATE_CHN,
+	AENC_IOC_DESTROY_CHN,    AENC_IOC_WAKE,
+	AENC_IOC_GET_BUF_INFO,   AENC_IOC_SET_BUF_INFO,
+	AENC_IOC_PUT_FRAME,      AENC_IOC_GET_FRAME,
+	AENC_IOC_RELEASE_FRAME,  AENC_IOC_GET_FREE_STREAM,
+	AENC_IOC_PUT_STREAM,     AENC_IOC_GET_STREAM,
+	AENC_IOC_RELEASE_STREAM, 0x4040450Au
+};
+const unsigned kAdecCodes[] = { ADEC_IOC_SET_CHN,
+				ADEC_IOC_CREATE_POOL,
+				ADEC_IOC_CREATE_CHN,
+				ADEC_IOC_DESTROY_CHN,
+				ADEC_IOC_WAKE,
+				ADEC_IOC_GET_BUF_INFO,
+				ADEC_IOC_SET_BUF_INFO,
+				ADEC_IOC_REQUIRE_FRAME,
+				ADEC_IOC_PUT_FRAME,
+				ADEC_IOC_GET_FRAME,
+				ADEC_IOC_RELEASE_FRAME,
+				ADEC_IOC_REQUIRE_STREAM,
+				ADEC_IOC_PUT_STREAM,
+				ADEC_IOC_GET_STREAM,
+				ADEC_IOC_RELEASE_STREAM,
+				ADEC_IOC_RELEASE_ALL_STREAMS,
+				ADEC_IOC_WAIT_DRAINED,
+				ADEC_IOC_CLEAR_STREAMS,
+				0x40484409u };
+
+template <size_t N> unsigned Pick(const unsigned (&codes)[N], uint8_t op)
+{
+	return codes[(op >> 2) % N];
+}
 
 kmx_vb_export_funcs *Vb()
 {
@@ -70,21 +105,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	if (kmxt::Load("kmx_acodec") != 0)
 		std::abort();
 	kmxt::BindChannels(KMX_ID_AI, 0, 0, KMX_ID_AO, 0, 0);
-	int fds[2] = { kmxt::Open("ai"), kmxt::Open("ao") };
-	Check(fds[0] >= 0 && fds[1] >= 0);
+	kmxt::BindChannels(KMX_ID_AI, 0, 0, KMX_ID_AENC, 0, 0);
+	kmxt::BindChannels(KMX_ID_AI, 0, 0, KMX_ID_AENC, 0, 40);
+	kmxt::BindChannels(KMX_ID_ADEC, 0, 0, KMX_ID_AO, 0, 0);
+	int fds[4] = { kmxt::Open("ai"), kmxt::Open("ao"), kmxt::Open("aenc"),
+		       kmxt::Open("adec") };
+	Check(fds[0] >= 0 && fds[1] >= 0 && fds[2] >= 0 && fds[3] >= 0);
 	std::vector<uint32_t>
 		user; // references of holder 9 the user was handed
+	std::vector<uint32_t> slots; // stream slot addresses handed out
 
 	size_t pos = 0;
 	int steps = 0;
 	while (pos < size && steps++ < 64) {
 		uint8_t op = data[pos++];
-		int dev = op & 1;
-		unsigned cmd =
-			dev == 0 ? kAiCodes[(op >> 1) % (sizeof(kAiCodes) /
-							 sizeof(kAiCodes[0]))]
-				 : kAoCodes[(op >> 1) % (sizeof(kAoCodes) /
-							 sizeof(kAoCodes[0]))];
+		int dev = op & 3;
+		unsigned cmd = dev == 0   ? Pick(kAiCodes, op)
+			       : dev == 1 ? Pick(kAoCodes, op)
+			       : dev == 2 ? Pick(kAencCodes, op)
+					  : Pick(kAdecCodes, op);
 		uint8_t rec[128] = {};
 		size_t len = KMX_IOC_SIZE(cmd);
 		size_t take = std::min(len, size - pos);
@@ -99,6 +138,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 				a->point_num %= 512;
 				a->bit_width %= 4;
 			}
+		} else if (cmd == AENC_IOC_CREATE_CHN) {
+			// Stream buffers stay small: the memory service
+			// allocates.
+			auto *a = reinterpret_cast<aenc_chn_attr *>(rec);
+			a->point_num %= 4096;
+			if (patch & 1)
+				a->BufSize %= 52;
+		} else if (cmd == ADEC_IOC_CREATE_CHN) {
+			auto *a = reinterpret_cast<adec_chn_attr *>(rec);
+			a->FrmNum %= 4096;
+			a->enBitwidth %= 4;
+			if (patch & 1)
+				a->u32BufSize %= 52;
+		} else if (cmd == AENC_IOC_SET_CHN && (patch & 1)) {
+			PutWord(rec, 0, rec[0] % 34u);
+		} else if ((patch & 3) == 2 && !slots.empty() &&
+			   (len == sizeof(aenc_stream_node) ||
+			    len == sizeof(adec_stream_node))) {
+			PutWord(rec, 8, slots[(patch >> 2) % slots.size()]);
+			PutWord(rec, 12, 0);
 		} else if (patch & 1) {
 			std::vector<uint32_t> blocks = Blocks();
 			if (!blocks.empty()) {
@@ -123,11 +182,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 					PutWord(rec, 24, phys);
 					PutWord(rec, 28, 0);
 					PutWord(rec, 48, pool);
-				} else if (dev == 1 &&
-					   len == sizeof(acodec_frame)) {
+				} else if (len == sizeof(acodec_frame) ||
+					   len == sizeof(aenc_frame_node) ||
+					   (dev == 3 &&
+					    len == sizeof(adec_frame_node))) {
 					PutWord(rec, 16, phys);
 					PutWord(rec, 20, 0);
 					PutWord(rec, 40, pool);
+					if (dev == 3)
+						PutWord(rec, 48, pool);
 				}
 			}
 		}
@@ -142,17 +205,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 				static_cast<uint32_t>(r->frame1.u64PhyAddr));
 			user.push_back(
 				static_cast<uint32_t>(r->frame2.u64PhyAddr));
-		} else if (cmd == AO_IOC_REQUIRE || cmd == AO_IOC_GET_FRAME) {
-			auto *r = reinterpret_cast<ao_frame_node *>(rec);
-			user.push_back(
-				static_cast<uint32_t>(r->frame.u64PhyAddr));
+		} else if (cmd == AO_IOC_REQUIRE || cmd == AO_IOC_GET_FRAME ||
+			   cmd == ADEC_IOC_REQUIRE_FRAME ||
+			   cmd == ADEC_IOC_GET_FRAME) {
+			user.push_back(static_cast<uint32_t>(
+				reinterpret_cast<acodec_frame *>(
+					rec + (dev == 1 ? 8 : 0))
+					->u64PhyAddr));
+		} else if ((cmd == AENC_IOC_GET_FREE_STREAM ||
+			    cmd == AENC_IOC_GET_STREAM ||
+			    cmd == ADEC_IOC_REQUIRE_STREAM ||
+			    cmd == ADEC_IOC_GET_STREAM) &&
+			   slots.size() < 64) {
+			uint32_t a;
+			std::memcpy(&a, rec + 8, 4);
+			slots.push_back(a);
 		}
 	}
 
 	kmxt::Ioctl(fds[0], AI_IOC_DESTROY_CHN);
 	kmxt::Ioctl(fds[1], AO_IOC_DESTROY_CHN);
+	for (uint32_t chn = 0; chn < AENC_MAX_CHN; chn++) {
+		Check(kmxt::Ioctl(fds[2], AENC_IOC_SET_CHN, &chn) == 0);
+		kmxt::Ioctl(fds[2], AENC_IOC_DESTROY_CHN);
+	}
+	uint32_t zero = 0;
+	Check(kmxt::Ioctl(fds[3], ADEC_IOC_SET_CHN, &zero) == 0);
+	kmxt::Ioctl(fds[3], ADEC_IOC_DESTROY_CHN);
 	kmxt::Ioctl(fds[0], AI_IOC_DISABLE);
 	kmxt::Ioctl(fds[1], AO_IOC_DISABLE);
+	Check(kmxt::MemAreas() == 0);
 	// The user library lets go of what it was handed; a reference it lost
 	// already (a frame dropped while held) just fails to drop.
 	for (uint32_t p : user) {
@@ -165,9 +247,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		Check(kmxt::BlockRefs(p, KMX_VB_HOLDER_USER) == 0);
 		Check(kmxt::BlockRefs(p, KMX_VB_HOLDER_AI) == 0);
 		Check(kmxt::BlockRefs(p, KMX_VB_HOLDER_AO) == 0);
+		Check(kmxt::BlockRefs(p, KMX_VB_HOLDER_AENC) == 0);
+		Check(kmxt::BlockRefs(p, KMX_VB_HOLDER_ADEC) == 0);
 	}
-	kmxt::Release(fds[0]);
-	kmxt::Release(fds[1]);
+	for (int fd : fds)
+		kmxt::Release(fd);
 	Check(kmxt::Unload("kmx_acodec") == 0);
 	Check(kmxt::LiveObjects() == 0);
 	return 0;

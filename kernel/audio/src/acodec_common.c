@@ -154,6 +154,33 @@ int acodec_wait_frame(struct acodec_queue *q, int timeout)
 	return ret == KMX_ERESTARTSYS ? KMX_ERESTARTSYS : 0;
 }
 
+struct acodec_until {
+	struct acodec_queue *q;
+	int (*ready)(struct acodec_queue *q);
+	int with_mark;
+};
+
+static int acodec_until_ready(const void *param)
+{
+	const struct acodec_until *u = param;
+	unsigned long flags;
+	int ready;
+
+	acodec_lock(u->q, &flags);
+	ready = (u->with_mark && u->q->destroy) || u->ready(u->q);
+	acodec_unlock(u->q, &flags);
+	return ready;
+}
+
+int acodec_wait_until(struct acodec_queue *q, osal_wait_t *w,
+		      int (*ready)(struct acodec_queue *q), int with_mark)
+{
+	struct acodec_until u = { q, ready, with_mark };
+	int ret = osal_wait_event_interruptible(w, acodec_until_ready, &u);
+
+	return ret == KMX_ERESTARTSYS ? KMX_ERESTARTSYS : 0;
+}
+
 int acodec_has_room(struct acodec_queue *q)
 {
 	return q->frm_cnt + 1 < q->depth && !list_empty(&q->free);

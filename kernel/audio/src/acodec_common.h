@@ -145,6 +145,13 @@ void acodec_mark_destroy(struct acodec_queue *q);
 int acodec_wait_frame(struct acodec_queue *q, int timeout);
 /* Waits interruptibly for room, or for the nodes to go (a disable). */
 int acodec_wait_room(struct acodec_queue *q);
+/*
+ * Waits interruptibly on w until ready(q), looked at under the lock, holds
+ * or the mark is set: 0, or KMX_ERESTARTSYS on a signal. For the waits whose
+ * condition is not a frame in the full list (stream rings, drained).
+ */
+int acodec_wait_until(struct acodec_queue *q, osal_wait_t *w,
+		      int (*ready)(struct acodec_queue *q), int with_mark);
 /* Room for one more frame: frm_cnt < depth - 1 and a free node. */
 int acodec_has_room(struct acodec_queue *q);
 

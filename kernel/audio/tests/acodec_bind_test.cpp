@@ -112,10 +112,18 @@ TEST_F(AcodecBind, ModuleEntryBringsUpTheFourManagers) {
     EXPECT_TRUE(kmxt::DeviceRegistered("ao"));
     EXPECT_TRUE(kmxt::ProcExists("ai"));
     EXPECT_TRUE(kmxt::ProcExists("ao"));
-    EXPECT_TRUE(kmxt::LogContains("kmp aenc init"));
-    EXPECT_TRUE(kmxt::LogContains("kmp adec init"));
-    EXPECT_FALSE(kmxt::ModuleRegistered(KMX_ID_AENC));
-    EXPECT_FALSE(kmxt::ModuleRegistered(KMX_ID_ADEC));
+    for (const char *dev : {"aenc", "adec"}) {
+        EXPECT_TRUE(kmxt::DeviceRegistered(dev)) << dev;
+        EXPECT_TRUE(kmxt::ProcExists(dev)) << dev;
+    }
+    EXPECT_TRUE(kmxt::ModuleRegistered(KMX_ID_AENC));
+    EXPECT_TRUE(kmxt::ModuleRegistered(KMX_ID_ADEC));
+    EXPECT_EQ(kmxt::ModuleVersion(KMX_ID_AENC), 20210827);
+    EXPECT_EQ(kmxt::ModuleVersion(KMX_ID_ADEC), 20210827);
+    EXPECT_TRUE(kmxt::SenderRegistered(KMX_ID_ADEC));
+    kmxt::ClearLog();
+    EXPECT_EQ(kmxt::SenderBind(KMX_ID_ADEC, 0, 0), 0);
+    EXPECT_TRUE(kmxt::LogContains("ADEC BIND CALL BACK! devId:0,chnId:0"));
 }
 
 }  // namespace

@@ -8,13 +8,19 @@ void AcodecTest::SetUp() {
     ASSERT_EQ(kmxt::Load("kmx_acodec"), 0);
     ai_ = kmxt::Open("ai");
     ao_ = kmxt::Open("ao");
+    aenc_ = kmxt::Open("aenc");
+    adec_ = kmxt::Open("adec");
     ASSERT_GE(ai_, 0);
     ASSERT_GE(ao_, 0);
+    ASSERT_GE(aenc_, 0);
+    ASSERT_GE(adec_, 0);
 }
 
 void AcodecTest::TearDown() {
     kmxt::Release(ai_);
     kmxt::Release(ao_);
+    kmxt::Release(aenc_);
+    kmxt::Release(adec_);
     EXPECT_EQ(kmxt::Unload("kmx_acodec"), 0);
     EXPECT_EQ(kmxt::LiveObjects(), 0) << kmxt::LiveObjectReport();
 }
@@ -113,4 +119,26 @@ bool AcodecTest::WaitBlocked(int n) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
+}
+
+std::string AcodecTest::CodecRefs(uint64_t phys) {
+    auto p = static_cast<uint32_t>(phys);
+    return std::to_string(kmxt::BlockRefs(p, KMX_VB_HOLDER_USER)) + "/" +
+           std::to_string(kmxt::BlockRefs(p, KMX_VB_HOLDER_AENC)) + "/" +
+           std::to_string(kmxt::BlockRefs(p, KMX_VB_HOLDER_ADEC));
+}
+
+uint32_t AcodecTest::UserBlock(int pool) {
+    auto *vb = static_cast<kmx_vb_export_funcs *>(kmxt::ModuleFuncs(KMX_ID_VB));
+    int blk = vb->get_block_from_pool(pool, KMX_VB_HOLDER_USER);
+    EXPECT_GE(blk, 0);
+    uint32_t phys = vb->block_to_phys(blk);
+    blocks_.insert(phys);
+    return phys;
+}
+
+void AcodecTest::ExpectCodecFree() {
+    for (uint32_t b : blocks_)
+        EXPECT_EQ(CodecRefs(b), "0/0/0") << std::hex << "block " << b;
+    EXPECT_EQ(kmxt::MemAreas(), 0);
 }

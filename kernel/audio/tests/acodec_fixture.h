@@ -1,4 +1,4 @@
-// kmx_acodec on the kernel harness: the module loaded, "ai" and "ao" open,
+// kmx_acodec on the kernel harness: the module loaded, its four devices open,
 // records built and pool references checked per block.
 #ifndef ACODEC_FIXTURE_H
 #define ACODEC_FIXTURE_H
@@ -29,6 +29,8 @@ protected:
 
     long Ai(unsigned cmd, void *rec = nullptr) { return kmxt::Ioctl(ai_, cmd, rec); }
     long Ao(unsigned cmd, void *rec = nullptr) { return kmxt::Ioctl(ao_, cmd, rec); }
+    long Aenc(unsigned cmd, void *rec = nullptr) { return kmxt::Ioctl(aenc_, cmd, rec); }
+    long Adec(unsigned cmd, void *rec = nullptr) { return kmxt::Ioctl(adec_, cmd, rec); }
     long AiWord(unsigned cmd, uint32_t w) { return Ai(cmd, &w); }
     long AoWord(unsigned cmd, uint32_t w) { return Ao(cmd, &w); }
 
@@ -46,6 +48,13 @@ protected:
     ao_status AoStatus();
     // References of holders 9, 10 and 11 on a block: "user/ai/ao".
     static std::string RefsOf(uint64_t phys);
+    // References of holders 9, 12 and 13 on a block: "user/aenc/adec".
+    static std::string CodecRefs(uint64_t phys);
+    // A block of the pool for the user (holder 9), remembered for the checks.
+    uint32_t UserBlock(int pool);
+    // Every block ever handed out has no reference of holders 9, 12, 13 and
+    // the memory service holds no stream buffer.
+    void ExpectCodecFree();
     // Returns once n threads sleep in a wait of the driver (60 s at most).
     static bool WaitBlocked(int n);
     // Every block ever handed out has no reference of holders 9, 10, 11.
@@ -53,6 +62,8 @@ protected:
 
     int ai_ = -1;
     int ao_ = -1;
+    int aenc_ = -1;
+    int adec_ = -1;
     std::set<uint32_t> blocks_;
 };
 

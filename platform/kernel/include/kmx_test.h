@@ -186,6 +186,9 @@ bool SenderRegistered(uint32_t mod_id);
 // Calls a registered sender's bind callback as a bind request would; -1 when
 // there is no such sender.
 int SenderBind(uint32_t mod_id, int dev, int chn);
+// Calls a registered receiver's receive callback as a send to its channel
+// would, returning its result; -1 when there is no such receiver.
+int ReceiverDeliver(uint32_t mod_id, int dev, int chn, void *data);
 // Buffer pool: one pool of blocks, references by holder.
 int AddPool(uint32_t blk_cnt, uint32_t blk_size);
 int BlockRefs(uint32_t phys, uint32_t holder);

@@ -430,6 +430,17 @@ bool SenderRegistered(uint32_t mod_id) {
     std::lock_guard<std::recursive_mutex> g(Lock());
     return g_senders.count(mod_id) != 0;
 }
+int ReceiverDeliver(uint32_t mod_id, int dev, int chn, void *data) {
+    kmx_bind_receive_fn receive = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> g(Lock());
+        auto it = g_receivers.find(mod_id);
+        if (it == g_receivers.end() || !it->second.receive)
+            return -1;
+        receive = it->second.receive;
+    }
+    return receive(dev, chn, 0, 0, data);
+}
 int SenderBind(uint32_t mod_id, int dev, int chn) {
     int (*bind)(int, int) = nullptr;
     {
