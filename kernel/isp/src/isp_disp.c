@@ -52,39 +52,48 @@ _Static_assert(offsetof(struct isp_slice_info, right_chroma_frac) == 4 + 4 * 20,
 /* ---------------- coefficient tables ---------------- */
 
 static const s16 disp_coef_2tap[DISP_PHASES][2] = {
-	{ 128, 0 }, { 127, 1 }, { 126, 2 }, { 124, 4 }, { 123, 5 }, { 122, 6 },
-	{ 120, 8 }, { 118, 10 }, { 116, 12 }, { 114, 14 }, { 112, 16 },
-	{ 110, 18 }, { 108, 20 }, { 106, 22 }, { 104, 24 }, { 101, 27 },
-	{ 99, 29 }, { 97, 31 }, { 94, 34 }, { 91, 37 }, { 89, 39 },
-	{ 86, 42 }, { 84, 44 }, { 81, 47 }, { 78, 50 }, { 75, 53 },
-	{ 73, 55 }, { 70, 58 }, { 68, 60 }, { 67, 61 }, { 66, 62 },
-	{ 65, 63 }, { 64, 64 },
+	{ 128, 0 },  { 127, 1 },  { 126, 2 },  { 124, 4 },  { 123, 5 },
+	{ 122, 6 },  { 120, 8 },  { 118, 10 }, { 116, 12 }, { 114, 14 },
+	{ 112, 16 }, { 110, 18 }, { 108, 20 }, { 106, 22 }, { 104, 24 },
+	{ 101, 27 }, { 99, 29 },  { 97, 31 },  { 94, 34 },  { 91, 37 },
+	{ 89, 39 },  { 86, 42 },  { 84, 44 },  { 81, 47 },  { 78, 50 },
+	{ 75, 53 },  { 73, 55 },  { 70, 58 },  { 68, 60 },  { 67, 61 },
+	{ 66, 62 },  { 65, 63 },  { 64, 64 },
 };
 
 static const s16 disp_coef_4tap[DISP_PHASES][4] = {
-	{ 0, 511, 0, 0 },	  { -5, 511, 5, 0 },	 { -10, 511, 11, 0 },
-	{ -14, 510, 17, -1 },	  { -18, 508, 23, -1 },	 { -22, 506, 29, -1 },
-	{ -25, 503, 36, -2 },	  { -28, 500, 43, -3 },	 { -32, 496, 51, -3 },
-	{ -34, 491, 59, -4 },	  { -37, 487, 67, -5 },	 { -39, 482, 75, -6 },
-	{ -41, 476, 84, -7 },	  { -42, 470, 92, -8 },	 { -44, 463, 102, -9 },
-	{ -45, 456, 111, -10 },	  { -45, 449, 120, -12 }, { -47, 442, 130, -13 },
-	{ -47, 434, 140, -15 },	  { -47, 425, 151, -17 }, { -47, 416, 161, -18 },
-	{ -47, 407, 172, -20 },	  { -47, 398, 182, -21 }, { -47, 389, 193, -23 },
-	{ -46, 379, 204, -25 },	  { -45, 369, 215, -27 }, { -44, 358, 226, -28 },
-	{ -43, 348, 237, -30 },	  { -43, 337, 249, -31 }, { -41, 326, 260, -33 },
-	{ -40, 316, 271, -35 },	  { -39, 305, 282, -36 }, { -37, 293, 293, -37 },
+	{ 0, 511, 0, 0 },       { -5, 511, 5, 0 },      { -10, 511, 11, 0 },
+	{ -14, 510, 17, -1 },   { -18, 508, 23, -1 },   { -22, 506, 29, -1 },
+	{ -25, 503, 36, -2 },   { -28, 500, 43, -3 },   { -32, 496, 51, -3 },
+	{ -34, 491, 59, -4 },   { -37, 487, 67, -5 },   { -39, 482, 75, -6 },
+	{ -41, 476, 84, -7 },   { -42, 470, 92, -8 },   { -44, 463, 102, -9 },
+	{ -45, 456, 111, -10 }, { -45, 449, 120, -12 }, { -47, 442, 130, -13 },
+	{ -47, 434, 140, -15 }, { -47, 425, 151, -17 }, { -47, 416, 161, -18 },
+	{ -47, 407, 172, -20 }, { -47, 398, 182, -21 }, { -47, 389, 193, -23 },
+	{ -46, 379, 204, -25 }, { -45, 369, 215, -27 }, { -44, 358, 226, -28 },
+	{ -43, 348, 237, -30 }, { -43, 337, 249, -31 }, { -41, 326, 260, -33 },
+	{ -40, 316, 271, -35 }, { -39, 305, 282, -36 }, { -37, 293, 293, -37 },
 };
 
 static const s16 disp_coef_8tap[DISP_PHASES][8] = {
-	{ 0, 0, 0, 128, 0, 0, 0, 0 },	     { -1, 1, 0, 127, 2, -1, 1, -1 },
-	{ -1, 2, -2, 127, 4, -2, 1, -1 },    { -2, 3, -4, 127, 6, -3, 2, -1 },
-	{ -3, 4, -7, 127, 10, -4, 3, -2 },   { -3, 5, -9, 127, 12, -5, 3, -2 },
-	{ -4, 6, -11, 127, 15, -6, 4, -3 },  { -4, 7, -13, 127, 16, -7, 5, -3 },
-	{ -5, 7, -14, 127, 20, -8, 5, -4 },  { -5, 8, -16, 127, 21, -9, 6, -4 },
-	{ -6, 9, -17, 127, 24, -11, 7, -5 }, { -6, 10, -18, 126, 26, -12, 7, -5 },
-	{ -7, 10, -20, 127, 29, -13, 8, -6 }, { -7, 11, -21, 124, 32, -14, 9, -6 },
-	{ -8, 12, -22, 124, 35, -15, 9, -7 }, { -8, 12, -23, 123, 37, -16, 10, -7 },
-	{ -9, 13, -24, 121, 40, -17, 11, -7 }, { -9, 14, -25, 120, 43, -18, 11, -8 },
+	{ 0, 0, 0, 128, 0, 0, 0, 0 },
+	{ -1, 1, 0, 127, 2, -1, 1, -1 },
+	{ -1, 2, -2, 127, 4, -2, 1, -1 },
+	{ -2, 3, -4, 127, 6, -3, 2, -1 },
+	{ -3, 4, -7, 127, 10, -4, 3, -2 },
+	{ -3, 5, -9, 127, 12, -5, 3, -2 },
+	{ -4, 6, -11, 127, 15, -6, 4, -3 },
+	{ -4, 7, -13, 127, 16, -7, 5, -3 },
+	{ -5, 7, -14, 127, 20, -8, 5, -4 },
+	{ -5, 8, -16, 127, 21, -9, 6, -4 },
+	{ -6, 9, -17, 127, 24, -11, 7, -5 },
+	{ -6, 10, -18, 126, 26, -12, 7, -5 },
+	{ -7, 10, -20, 127, 29, -13, 8, -6 },
+	{ -7, 11, -21, 124, 32, -14, 9, -6 },
+	{ -8, 12, -22, 124, 35, -15, 9, -7 },
+	{ -8, 12, -23, 123, 37, -16, 10, -7 },
+	{ -9, 13, -24, 121, 40, -17, 11, -7 },
+	{ -9, 14, -25, 120, 43, -18, 11, -8 },
 	{ -10, 14, -26, 119, 46, -19, 12, -8 },
 	{ -10, 15, -27, 118, 49, -20, 12, -9 },
 	{ -10, 15, -27, 115, 52, -21, 13, -9 },
@@ -272,9 +281,13 @@ static void disp_load_bank(struct isp_dev *ctx, u32 port, u32 ctrl,
 	isp_reg_write(ctx, port, ctrl);
 	for (p = 0; p < DISP_PHASES; p++) {
 		for (k = 0; k < 4; k++)
-			t[k] = first + k < taps ? (u32)(s32)set[p * taps + first + k] : 0;
-		isp_reg_write(ctx, port + 4, disp_coef_word((s32)t[0], (s32)t[1]));
-		isp_reg_write(ctx, port + 4, disp_coef_word((s32)t[2], (s32)t[3]));
+			t[k] = first + k < taps
+				       ? (u32)(s32)set[p * taps + first + k]
+				       : 0;
+		isp_reg_write(ctx, port + 4,
+			      disp_coef_word((s32)t[0], (s32)t[1]));
+		isp_reg_write(ctx, port + 4,
+			      disp_coef_word((s32)t[2], (s32)t[3]));
 	}
 }
 
@@ -327,7 +340,8 @@ void isp_disp_pps_config(struct isp_dev *ctx, u32 idx,
 	u32 ih, iv, oh = out_w, ov = out_h, m, l, h, f, vt, ht, lb, limit;
 	u32 vdown, near, hshrink, a, code, iv2, in;
 
-	/* A crop never stored is 0 x 0: the scaler then takes the whole input. */
+	/* A crop never stored is 0 x 0: the scaler then takes the whole input.
+	 */
 	if (!crop->width || !crop->height) {
 		in = isp_reg_read(ctx, base + DISP_IN_SIZE);
 		whole = (struct isp_rect){ 0, 0, in >> 16, in & 0xFFFF };
@@ -391,9 +405,10 @@ void isp_disp_pps_config(struct isp_dev *ctx, u32 idx,
 	}
 
 	isp_reg_write(ctx, base + DISP_PPS_CTRL,
-		      0x99000000u | hshrink << 23 | vdown << 22 | (iv != ov) << 21 |
-			      (ih != oh) << 20 | code << 18 | vdown << 16 |
-			      (f & 0xF000) | lb << 8 | ht << 4 | vt);
+		      0x99000000u | hshrink << 23 | vdown << 22 |
+			      (iv != ov) << 21 | (ih != oh) << 20 | code << 18 |
+			      vdown << 16 | (f & 0xF000) | lb << 8 | ht << 4 |
+			      vt);
 	isp_reg_write(ctx, base + DISP_WIDE, ih > l ? 1 : 0);
 	isp_reg_write(ctx, base + DISP_VSTEP, disp_step(iv2, ov));
 	isp_reg_write(ctx, base + DISP_HSTEP, disp_step(a, oh));
@@ -524,9 +539,10 @@ void isp_disp_calc_slice(struct isp_dev *ctx, u32 idx,
 	slice->right_chroma_int = (s32)ci;
 	slice->right_luma_frac = (u32)lf;
 	slice->right_chroma_frac = (u32)cf;
-	isp_info("ISP%u: left_hsize-left_ovlp: %lld-%lld, right_hsize-right_ovlp: %lld-%lld\n",
-		 ctx->index, (long long)lh, (long long)lo, (long long)rh,
-		 (long long)ro);
+	isp_info(
+		"ISP%u: left_hsize-left_ovlp: %lld-%lld, right_hsize-right_ovlp: %lld-%lld\n",
+		ctx->index, (long long)lh, (long long)lo, (long long)rh,
+		(long long)ro);
 }
 
 void isp_disp_cfg_slice(struct isp_dev *ctx, u32 idx,
@@ -536,8 +552,8 @@ void isp_disp_cfg_slice(struct isp_dev *ctx, u32 idx,
 
 	if (slice->type == 0) {
 		isp_hwreg_write(ctx, base + DISP_LUMA_PHASE,
-				slice->luma_phase_frac |
-					slice->luma_phase_int << 24);
+				slice->luma_phase_frac | slice->luma_phase_int
+								 << 24);
 		isp_hwreg_write(ctx, base + DISP_CHROMA_PHASE,
 				slice->chroma_phase_frac |
 					slice->chroma_phase_int << 24);
@@ -610,12 +626,14 @@ static void disp_lut_bank(struct isp_dev *ctx, u32 port, u32 sign, u32 ctrl,
 	isp_swreg_mpx_cfg_lut_sign(ctx, sign, port + 4, 1);
 	for (p = 0; p < DISP_PHASES; p++) {
 		for (k = 0; k < 4; k++)
-			t[k] = first + k < taps ?
-				       disp_le_word(table,
-						    4 * (p * taps + first + k)) :
-				       0;
-		isp_reg_write(ctx, port + 4, disp_coef_word((s32)t[0], (s32)t[1]));
-		isp_reg_write(ctx, port + 4, disp_coef_word((s32)t[2], (s32)t[3]));
+			t[k] = first + k < taps
+				       ? disp_le_word(table, 4 * (p * taps +
+								  first + k))
+				       : 0;
+		isp_reg_write(ctx, port + 4,
+			      disp_coef_word((s32)t[0], (s32)t[1]));
+		isp_reg_write(ctx, port + 4,
+			      disp_coef_word((s32)t[2], (s32)t[3]));
 	}
 	isp_swreg_mpx_cfg_lut_sign(ctx, sign, port + 4, 0);
 }

@@ -45,7 +45,7 @@ public:
         return 0x8240 + 0x400 * scaler + 8 * chroma;
     }
     struct CoefPort {
-        uint32_t target = 0;  // bits 0-12 of the last control word
+        uint32_t target = 0;                             // bits 0-12 of the last control word
         std::map<uint32_t, std::vector<uint32_t>> data;  // by target
     };
     CoefPort ports[3][2];
