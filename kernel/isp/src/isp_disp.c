@@ -272,23 +272,43 @@ static u32 disp_coef_word(s32 first, s32 second)
 	return (((u32)first << 16) & 0x07FF0000u) | ((u32)second & 0x7FFu);
 }
 
-/* One bank: two data words per phase, taps first..first+3 of the set. */
-static void disp_load_bank(struct isp_dev *ctx, u32 port, u32 ctrl,
+/*
+ * One bank of a port: the control word, then two data words per phase. Both
+ * go out as signed runs, so that a multiplexed ISP's list, which otherwise
+ * keeps one entry per register, replays the whole bank in place. Signing ids:
+ * 0/1 horizontal taps 0-3/4-7, 2/3 vertical.
+ */
+static void disp_write_bank(struct isp_dev *ctx, u32 port, u32 sign, u32 ctrl,
+			    int keep, const s32 (*v)[4])
+{
+	u32 p;
+
+	isp_swreg_mpx_cfg_lut_sign(ctx, sign, port, 1);
+	if (keep)
+		isp_reg_update_bits(ctx, port, ctrl, 0, 13);
+	else
+		isp_reg_write(ctx, port, ctrl);
+	isp_swreg_mpx_cfg_lut_sign(ctx, sign, port, 0);
+	isp_swreg_mpx_cfg_lut_sign(ctx, sign, port + 4, 1);
+	for (p = 0; p < DISP_PHASES; p++) {
+		isp_reg_write(ctx, port + 4, disp_coef_word(v[p][0], v[p][1]));
+		isp_reg_write(ctx, port + 4, disp_coef_word(v[p][2], v[p][3]));
+	}
+	isp_swreg_mpx_cfg_lut_sign(ctx, sign, port + 4, 0);
+}
+
+/* Taps first..first+3 of a built-in set; taps past the set are 0. */
+static void disp_load_bank(struct isp_dev *ctx, u32 port, u32 sign, u32 ctrl,
 			   const s16 *set, u32 taps, u32 first)
 {
-	u32 p, k, t[4];
+	s32 v[DISP_PHASES][4];
+	u32 p, k;
 
-	isp_reg_write(ctx, port, ctrl);
-	for (p = 0; p < DISP_PHASES; p++) {
+	for (p = 0; p < DISP_PHASES; p++)
 		for (k = 0; k < 4; k++)
-			t[k] = first + k < taps
-				       ? (u32)(s32)set[p * taps + first + k]
-				       : 0;
-		isp_reg_write(ctx, port + 4,
-			      disp_coef_word((s32)t[0], (s32)t[1]));
-		isp_reg_write(ctx, port + 4,
-			      disp_coef_word((s32)t[2], (s32)t[3]));
-	}
+			v[p][k] = first + k < taps ? set[p * taps + first + k]
+						   : 0;
+	disp_write_bank(ctx, port, sign, ctrl, 0, v);
 }
 
 /* Both ports get the same set: luma first, then chroma. */
@@ -296,20 +316,22 @@ static void disp_load_set(struct isp_dev *ctx, u32 base, u32 taps, int horiz)
 {
 	const u32 ports[2] = { base + DISP_LUMA_PORT, base + DISP_CHROMA_PORT };
 	const u32 lo = horiz ? 0xA00 : 0x200, hi = horiz ? 0xE00 : 0x600;
+	const u32 sign = horiz ? 0 : 2;
 	u32 i;
 
 	for (i = 0; i < 2; i++) {
 		if (taps == 2) {
-			disp_load_bank(ctx, ports[i], horiz ? 0xB00 : 0x300,
+			disp_load_bank(ctx, ports[i], sign,
+				       horiz ? 0xB00 : 0x300,
 				       &disp_coef_2tap[0][0], 2, 0);
 		} else if (taps == 4) {
-			disp_load_bank(ctx, ports[i], lo, &disp_coef_4tap[0][0],
-				       4, 0);
+			disp_load_bank(ctx, ports[i], sign, lo,
+				       &disp_coef_4tap[0][0], 4, 0);
 		} else {
-			disp_load_bank(ctx, ports[i], lo, &disp_coef_8tap[0][0],
-				       8, 0);
-			disp_load_bank(ctx, ports[i], hi, &disp_coef_8tap[0][0],
-				       8, 4);
+			disp_load_bank(ctx, ports[i], sign, lo,
+				       &disp_coef_8tap[0][0], 8, 0);
+			disp_load_bank(ctx, ports[i], sign + 1, hi,
+				       &disp_coef_8tap[0][0], 8, 4);
 		}
 	}
 }
@@ -614,28 +636,21 @@ void disp_cfg_base_fxset(struct isp_dev *ctx, u32 idx, const void *rec)
 	isp_reg_update_bits(ctx, pps, disp_le_word(rec, 0x10C), 28, 4);
 }
 
-/* One signed bank of a caller's table: control word, then 33 x 2 words. */
+/* Taps first..first+3 of a caller's table of 33 phases x taps words. */
 static void disp_lut_bank(struct isp_dev *ctx, u32 port, u32 sign, u32 ctrl,
 			  const void *table, u32 taps, u32 first)
 {
-	u32 p, k, t[4];
+	s32 v[DISP_PHASES][4];
+	u32 p, k;
 
-	isp_swreg_mpx_cfg_lut_sign(ctx, sign, port, 1);
-	isp_reg_update_bits(ctx, port, ctrl, 0, 13);
-	isp_swreg_mpx_cfg_lut_sign(ctx, sign, port, 0);
-	isp_swreg_mpx_cfg_lut_sign(ctx, sign, port + 4, 1);
-	for (p = 0; p < DISP_PHASES; p++) {
+	for (p = 0; p < DISP_PHASES; p++)
 		for (k = 0; k < 4; k++)
-			t[k] = first + k < taps
-				       ? disp_le_word(table, 4 * (p * taps +
-								  first + k))
-				       : 0;
-		isp_reg_write(ctx, port + 4,
-			      disp_coef_word((s32)t[0], (s32)t[1]));
-		isp_reg_write(ctx, port + 4,
-			      disp_coef_word((s32)t[2], (s32)t[3]));
-	}
-	isp_swreg_mpx_cfg_lut_sign(ctx, sign, port + 4, 0);
+			v[p][k] = first + k < taps
+					  ? (s32)disp_le_word(
+						    table,
+						    4 * (p * taps + first + k))
+					  : 0;
+	disp_write_bank(ctx, port, sign, ctrl, 1, v);
 }
 
 void disp_cfg_base_fxlut(struct isp_dev *ctx, u32 idx, const void *base)

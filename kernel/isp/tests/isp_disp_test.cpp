@@ -276,6 +276,26 @@ TEST_F(IspDispTest, TwoAndEightTapSetsLoadedDirectly) {
     EXPECT_EQ(Reg(Base(2) + 0x208), 0u);
 }
 
+// A multiplexed ISP's list keeps one entry per register: the banks must go
+// in as signed runs, or the ports would get only the last word.
+TEST_F(IspDispTest, MultiplexedListKeepsWholeBanksInPlace) {
+    ctx_->sign_mode = 1;
+    isp_disp_init(ctx_);
+    Pps(0, 1920, 1080, 640, 360);
+    const uint32_t n = ctx_->wreg_cnt;
+    Pps(0, 1920, 1080, 960, 540);
+    EXPECT_EQ(ctx_->wreg_cnt, n);
+    Flush();
+    EXPECT_EQ(Reg(0x8230), 0x02000000u);
+    for (uint32_t port = 0; port < 2; port++)
+        for (uint32_t target : {0x200u, 0xA00u}) {
+            const auto &d = Coefs(0, port, target);
+            ASSERT_EQ(d.size(), 66u) << port << " " << target;
+            EXPECT_EQ(d[2], 0x07FB01FFu);
+            EXPECT_EQ(d[65], 0x012507DBu);
+        }
+}
+
 // A channel enabled before any crop was stored passes 0 x 0.
 TEST_F(IspDispTest, CropNeverStoredTakesTheWholeInput) {
     const struct isp_size in = {0, 0, 1920, 1080};
