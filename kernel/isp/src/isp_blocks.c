@@ -17,7 +17,6 @@ static void isp_block_pending(const struct isp_dev *ctx, const char *func)
 
 /* ---------------- block records ---------------- */
 
-const struct isp_block isp_disp_block = { .name = "disp" };
 const struct isp_block isp_ofe_block = { .name = "ofe" };
 const struct isp_block isp_ofe_wdr_block = { .name = "wdr" };
 const struct isp_block isp_dpc_block = { .name = "dpc" };
@@ -51,111 +50,6 @@ void isp_fed_cfg_ofst(struct isp_dev *ctx)
 
 void isp_cmpr_raw_cfg_ratio(struct isp_dev *ctx)
 {
-	isp_block_pending(ctx, __func__);
-}
-
-/* The slice overlap in pixels: 0x42C bits 1-16. */
-void isp_disp_set_overlap(struct isp_dev *ctx, u32 ovlp)
-{
-	isp_reg_update_bits(ctx, 0x42C, ovlp, 1, 16);
-}
-
-void isp_disp_get_overlap(struct isp_dev *ctx, u32 *ovlp)
-{
-	*ovlp = 0;
-	isp_reg_read_bits(ctx, 0x42C, ovlp, 1, 16);
-}
-
-void isp_disp_set_crop_size(struct isp_dev *ctx, u32 idx,
-			    const struct isp_rect *crop)
-{
-	(void)idx;
-	(void)crop;
-	isp_block_pending(ctx, __func__);
-}
-
-void isp_disp_get_crop_size(struct isp_dev *ctx, u32 idx, struct isp_rect *crop)
-{
-	(void)idx;
-	(void)crop;
-	isp_block_pending(ctx, __func__);
-}
-
-void isp_disp_set_scaler_in_size(struct isp_dev *ctx, u32 idx,
-				 const struct isp_fmt *fmt)
-{
-	(void)idx;
-	(void)fmt;
-	isp_block_pending(ctx, __func__);
-}
-
-void isp_disp_set_scaler_out_size(struct isp_dev *ctx, u32 idx, u32 width,
-				  u32 height)
-{
-	(void)idx;
-	(void)width;
-	(void)height;
-	isp_block_pending(ctx, __func__);
-}
-
-void isp_disp_get_scaler_out_size(struct isp_dev *ctx, u32 idx, u32 *width,
-				  u32 *height)
-{
-	(void)idx;
-	(void)width;
-	(void)height;
-	isp_block_pending(ctx, __func__);
-}
-
-void isp_disp_set_csc2_fmt(struct isp_dev *ctx, u32 idx, u32 pix_fmt)
-{
-	(void)idx;
-	(void)pix_fmt;
-	isp_block_pending(ctx, __func__);
-}
-
-void isp_disp_pps_config(struct isp_dev *ctx, u32 idx,
-			 const struct isp_rect *crop, u32 out_w, u32 out_h)
-{
-	(void)idx;
-	(void)crop;
-	(void)out_w;
-	(void)out_h;
-	isp_block_pending(ctx, __func__);
-}
-
-void isp_disp_calc_slice(struct isp_dev *ctx, u32 idx,
-			 struct isp_slice_info *slice)
-{
-	(void)idx;
-	(void)slice;
-	isp_block_pending(ctx, __func__);
-}
-
-void isp_disp_cfg_slice(struct isp_dev *ctx, u32 idx,
-			const struct isp_slice_info *slice)
-{
-	(void)idx;
-	(void)slice;
-	isp_block_pending(ctx, __func__);
-}
-
-void isp_disp_cfg_sel(struct isp_dev *ctx, u32 idx, u32 sel)
-{
-	(void)idx;
-	(void)sel;
-	isp_block_pending(ctx, __func__);
-}
-
-void isp_disp_enable(struct isp_dev *ctx, u32 idx)
-{
-	(void)idx;
-	isp_block_pending(ctx, __func__);
-}
-
-void isp_disp_disable(struct isp_dev *ctx, u32 idx)
-{
-	(void)idx;
 	isp_block_pending(ctx, __func__);
 }
 

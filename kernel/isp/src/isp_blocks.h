@@ -10,10 +10,38 @@
 struct isp_dev;
 struct chn_dev;
 
-/* Per-scaler slice parameters of slice mode. */
+/*
+ * Per-scaler slice parameters of slice mode, filled by the scaler's slice
+ * computation. The words view serves readers that index the record.
+ */
 struct isp_slice_info {
-	u32 type; /* 0 left, 1 right, 2 start */
-	u32 words[31];
+	u32 type; /* 0 left, 1 right, 2 computation pass */
+	union {
+		u32 words[31];
+		struct {
+			u32 in_hsize;
+			u32 left_in_hsize;
+			u32 right_in_hsize;
+			u32 left_in_ovlp;
+			u32 right_in_ovlp;
+			u32 left_hsize;
+			u32 right_hsize;
+			u32 left_ovlp;
+			u32 right_ovlp;
+			u32 split;
+			u32 split_ovlp;
+			u32 crop_x;
+			u32 crop_w;
+			u32 luma_phase_int;
+			u32 chroma_phase_int;
+			u32 luma_phase_frac;
+			u32 chroma_phase_frac;
+			s32 right_luma_int;
+			s32 right_chroma_int;
+			u32 right_luma_frac;
+			u32 right_chroma_frac;
+		};
+	};
 };
 
 /*
@@ -135,8 +163,9 @@ void isp_disp_set_crop_size(struct isp_dev *ctx, u32 idx,
 			    const struct isp_rect *crop);
 void isp_disp_get_crop_size(struct isp_dev *ctx, u32 idx,
 			    struct isp_rect *crop);
-void isp_disp_set_scaler_in_size(struct isp_dev *ctx, u32 idx,
-				 const struct isp_fmt *fmt);
+void isp_disp_init(struct isp_dev *ctx);
+void isp_disp_set_input_size(struct isp_dev *ctx, u32 idx,
+			     const struct isp_size *size);
 void isp_disp_set_scaler_out_size(struct isp_dev *ctx, u32 idx, u32 width,
 				  u32 height);
 void isp_disp_get_scaler_out_size(struct isp_dev *ctx, u32 idx, u32 *width,
@@ -151,6 +180,11 @@ void isp_disp_cfg_slice(struct isp_dev *ctx, u32 idx,
 void isp_disp_cfg_sel(struct isp_dev *ctx, u32 idx, u32 sel);
 void isp_disp_enable(struct isp_dev *ctx, u32 idx);
 void isp_disp_disable(struct isp_dev *ctx, u32 idx);
+void isp_disp_cfg_param(struct isp_dev *ctx, u32 idx,
+			const struct isp_buf_desc *param);
+/* Caller-supplied tap counts and coefficient tables; no driver path uses them. */
+void disp_cfg_base_fxset(struct isp_dev *ctx, u32 idx, const void *rec);
+void disp_cfg_base_fxlut(struct isp_dev *ctx, u32 idx, const void *base);
 
 /* OFE's half window, set before each half's slice pass */
 void isp_ofe_cfg_slice_size(struct isp_dev *ctx, const struct isp_size *size);

@@ -296,6 +296,7 @@ static u32 isp_hw_path_status(struct isp_dev *ctx)
 int isp_hw_set_fmt(struct isp_dev *ctx, struct isp_fmt *fmt)
 {
 	struct isp_rect full = { 0, 0, fmt->width, fmt->height };
+	struct isp_size in = { 0, 0, fmt->width, fmt->height };
 	u32 i;
 
 	isp_hw_run_pass(ctx, ISP_PASS_FMT, fmt);
@@ -306,7 +307,7 @@ int isp_hw_set_fmt(struct isp_dev *ctx, struct isp_fmt *fmt)
 	for (i = 0; i < ISP_CHN_PER_DEV; i++) {
 		if (ctx->chn[i])
 			ctx->chn[i]->crop = full;
-		isp_disp_set_scaler_in_size(ctx, i, fmt);
+		isp_disp_set_input_size(ctx, i, &in);
 		isp_disp_set_crop_size(ctx, i, &full);
 	}
 	return 0;

@@ -311,6 +311,28 @@ TEST_F(IspChnTest, EmptyPoolLosesTheNextFrameOnly) {
     EXPECT_EQ(model_->outside_writes, 0u);
 }
 
+// The channel's size and the ISP input reach scaler 0 and stay there while
+// frames run; no crop was stored, so the scaler takes the whole input.
+TEST_F(IspChnTest, ChannelSizeReachesTheScaler) {
+    kmxt::AddPool(3, kBlock);
+    ASSERT_EQ(Attr(26), 0);
+    ASSERT_EQ(Cmd(chn_, ISP_IOC_CHN_ENABLE), 0);
+    ASSERT_EQ(Cmd(dev_, ISP_IOC_START), 0);
+    for (int i = 0; i < 3; i++)
+        EXPECT_TRUE(FrameEnd());
+    struct isp_dev *ctx = isp_get_dev(0);
+    const auto *image = static_cast<const uint32_t *>(ctx->bufs[ISP_BUF_RREG].vaddr[0]);
+    auto at = [&](uint32_t offset) { return image[offset / 4 * 2]; };
+    EXPECT_EQ(at(0x800C), kW << 16 | kH);
+    EXPECT_EQ(at(0x804C), 1920u << 16 | 1080);
+    EXPECT_EQ(at(0x8000) & 0x26, 0x24u);  // crop and scaler on, no RGB conversion
+    EXPECT_EQ(at(0x8200), 0x99300044u);   // 1920x1080 -> 640x360
+    EXPECT_EQ(at(0x8230), 0x03000000u);
+    ASSERT_EQ(Cmd(chn_, ISP_IOC_CHN_DISABLE), 0);
+    ASSERT_EQ(Cmd(dev_, ISP_IOC_STOP), 0);
+    ExpectNothingHeld();
+}
+
 TEST_F(IspChnTest, EnabledWithoutABlockKeepsTheInterfaceOff) {
     ASSERT_EQ(Attr(26), 0);
     ASSERT_EQ(Cmd(dev_, ISP_IOC_START), 0);

@@ -1,10 +1,13 @@
 // A register-level model of the parts of the ISP that move data: the APB DMA
-// that replays a register write list into the bank, and the write interfaces
-// that store a frame into memory at each frame end.
+// that replays a register write list into the bank, the write interfaces
+// that store a frame into memory at each frame end, and the scalers'
+// coefficient ports, which keep the data words after each control word.
 #ifndef ISP_MODEL_H
 #define ISP_MODEL_H
 
 #include <cstdint>
+#include <map>
+#include <vector>
 
 #include "kmx_test.h"
 
@@ -28,7 +31,24 @@ public:
         });
         // Done is cleared by writing it back.
         regs_.OnWrite(kDmaStatus, [](uint32_t, uint32_t old, uint32_t v) { return old & ~v; });
+        for (uint32_t n = 0; n < 3; n++)
+            for (uint32_t k = 0; k < 2; k++)
+                for (uint32_t w = 0; w < 2; w++)
+                    regs_.OnWrite(PortReg(n, k) + 4 * w, [this](uint32_t o, uint32_t, uint32_t v) {
+                        Port(o, v);
+                        return v;
+                    });
     }
+
+    // A scaler's luma (0) or chroma (1) coefficient port: control, then data.
+    static constexpr uint32_t PortReg(uint32_t scaler, uint32_t chroma) {
+        return 0x8240 + 0x400 * scaler + 8 * chroma;
+    }
+    struct CoefPort {
+        uint32_t target = 0;                             // bits 0-12 of the last control word
+        std::map<uint32_t, std::vector<uint32_t>> data;  // by target
+    };
+    CoefPort ports[3][2];
 
     // Never set done: a transfer that does not finish.
     bool dma_fault = false;
@@ -82,11 +102,28 @@ private:
             return;
         for (uint32_t i = 0; i < n; i++) {
             const uint64_t reg = list[2 * i + 1];
-            if (reg >= regs_.Phys() && reg + 4 <= regs_.Phys() + regs_.Size())
-                regs_.Poke(static_cast<uint32_t>(reg - regs_.Phys()), list[2 * i]);
+            if (reg >= regs_.Phys() && reg + 4 <= regs_.Phys() + regs_.Size()) {
+                const uint32_t o = static_cast<uint32_t>(reg - regs_.Phys());
+                regs_.Poke(o, list[2 * i]);
+                Port(o, list[2 * i]);
+            }
         }
         if (!dma_fault)
             regs_.Poke(kDmaStatus, regs_.Peek(kDmaStatus) | 1);
+    }
+
+    // A control word starts a new run for its target; data words join it.
+    void Port(uint32_t o, uint32_t v) {
+        for (uint32_t n = 0; n < 3; n++)
+            for (uint32_t k = 0; k < 2; k++) {
+                CoefPort &p = ports[n][k];
+                if (o == PortReg(n, k)) {
+                    p.target = v & 0x1FFF;
+                    p.data[p.target].clear();
+                } else if (o == PortReg(n, k) + 4) {
+                    p.data[p.target].push_back(v);
+                }
+            }
     }
 
     kmxt::RegBank &regs_;

@@ -105,7 +105,7 @@ TEST_F(IspBlockTest, PassesTakeTheBlocksInTheirFixedOrders) {
 TEST_F(IspBlockTest, PassesCallTheHooksThatExist) {
     kmxt::ClearLog();
     ASSERT_EQ(ctx_->ops->hw_init(ctx_), 0);
-    EXPECT_EQ(Hooks("init"), (std::vector<std::string>{"top", "intf_top", "patgen", "3a", "mcnr_mif",
+    EXPECT_EQ(Hooks("init"), (std::vector<std::string>{"top", "intf_top", "disp", "patgen", "3a", "mcnr_mif",
                                                        "ptnr_mif", "wrmifx3", "rdmif0"}));
 
     kmxt::ClearLog();
@@ -117,7 +117,7 @@ TEST_F(IspBlockTest, PassesCallTheHooksThatExist) {
 
     kmxt::ClearLog();
     ASSERT_EQ(isp_hw_cfg_param(ctx_, &desc_), 0);
-    EXPECT_EQ(Hooks("param"), (std::vector<std::string>{"3a", "top", "patgen"}));
+    EXPECT_EQ(Hooks("param"), (std::vector<std::string>{"disp", "3a", "top", "patgen"}));
 
     std::vector<uint8_t> stat(ISP_STAT_REC_SIZE, 0xEE);
     struct isp_buf_desc sd = {};
@@ -134,7 +134,7 @@ TEST_F(IspBlockTest, ResetAndAttributesRunThePasses) {
     int fd = OpenAt("cvx_isp_dev", ISP_IOC_SET_DEV, 0);
     kmxt::ClearLog();
     ASSERT_EQ(kmxt::Ioctl(fd, ISP_IOC_RESET), 0);
-    EXPECT_EQ(Hooks("init"), (std::vector<std::string>{"top", "intf_top", "patgen", "3a", "mcnr_mif",
+    EXPECT_EQ(Hooks("init"), (std::vector<std::string>{"top", "intf_top", "disp", "patgen", "3a", "mcnr_mif",
                                                        "ptnr_mif", "wrmifx3", "rdmif0"}));
     EXPECT_EQ(Image(0x418), 0x00037337u);  // the statistics enable off again
     struct isp_pub_attr attr = {};
