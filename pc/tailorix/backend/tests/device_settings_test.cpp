@@ -122,8 +122,13 @@ TEST_F(TailorixDeviceSettingsTest, OnlyTheFirstPullCountsAndNoneHangs) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.mode);
-        // The two-minute wait shortened to one second.
-        const auto r = pull({}, {{"STUB_ADB_MODE", c.mode}, {"TAILORIX_TEST_WAIT_SCALE", "120"}});
+        // The stalled pull's two-minute wait shortened to one second; the others
+        // keep theirs, so a loaded host cannot fail them.
+        std::map<QString, QString> env{{"STUB_ADB_MODE", c.mode}};
+        if (std::string(c.mode) == "stall") {
+            env["TAILORIX_TEST_WAIT_SCALE"] = "120";
+        }
+        const auto r = pull({}, env);
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err.contains("get remote data failed \n"), *c.out != '0') << r.err.toStdString();
