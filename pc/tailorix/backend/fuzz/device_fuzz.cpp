@@ -26,7 +26,7 @@ void expectShorter(char *text, size_t limit) {
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     // No adb is reachable: the pull only sets the folder.
     setenv("PATH", "/nonexistent", 1);
-    if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr)) {
+    if (!std::freopen("/dev/null", "w", stdout)) {
         std::abort();
     }
     return 0;

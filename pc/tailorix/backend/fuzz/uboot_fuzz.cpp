@@ -10,8 +10,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     const tailorix_fuzz::InToolFolder inFolder;
-    static const bool quiet = std::freopen("/dev/null", "w", stderr) != nullptr;
-    (void)quiet;
     const QByteArray bytes(reinterpret_cast<const char *>(data), static_cast<int>(size));
     tailorix_fuzz::put(QStringLiteral("tmp/level1/bootloader.PARTITION"), bytes);
     const tailorix_fuzz::Files before = tailorix_fuzz::treeFiles();
