@@ -47,7 +47,7 @@ protected:
                                   const QString &folder = "./tmp/level2/DeviceSetting") {
         QStringList args{"call", "pullDeviceSettings", folder};
         for (const QString &g : getters) {
-            args << "--" << g;
+            args << "--" << g.split('|');  // "name|arg|arg"
         }
         std::map<QString, QString> env{{"PATH", at("stub") + ":" + qEnvironmentVariable("PATH")}};
         env.insert(extra.begin(), extra.end());
@@ -179,6 +179,16 @@ TEST_F(TailorixDeviceSettingsTest, SettingsDatabaseGetters) {
         EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
         EXPECT_EQ(r.out, c.out);
     }
+}
+
+// Names from the command line never become SQL.
+TEST_F(TailorixDeviceSettingsTest, QueryNamesAreNotSql) {
+    sqlite("fixtures/settings.db",
+           QString(kSettings) + "insert into system(name,value) values('a''b','quoted'),('x','1');");
+    const auto r = pull({"querySettingsDb|system|a'b", "querySettingsDb|system|x' or '1'='1",
+                         "querySettingsDb|secure;drop table system|x", "querySettingsDb|system|x"});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, "0\n0 \"quoted\"\n0 null\n-1 null\n0 \"1\"\n");
 }
 
 TEST_F(TailorixDeviceSettingsTest, PropertyFilesAndBrowserPreferences) {
