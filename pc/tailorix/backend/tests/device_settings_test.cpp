@@ -134,6 +134,9 @@ TEST_F(TailorixDeviceSettingsTest, OnlyTheFirstPullCountsAndNoneHangs) {
         EXPECT_EQ(r.err.contains("get remote data failed \n"), *c.out != '0') << r.err.toStdString();
         EXPECT_EQ(exists("tmp/level2/DeviceSetting/settings.db"), *c.out == '0');
     }
+    EXPECT_EQ(pull({}, {}, "").out, "-1\n");
+    // Eleven pulls, then one each for the failing and stalled first files, none without a folder.
+    EXPECT_EQ(read("stub/calls.txt").count('\n'), 11 + 1 + 1);
 }
 
 TEST_F(TailorixDeviceSettingsTest, SettingsDatabaseGetters) {

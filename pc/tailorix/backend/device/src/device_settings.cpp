@@ -128,6 +128,12 @@ int intSetting(const char *name) {
 
 int pullDeviceSettings(const char *folder) {
     deviceFolder = folder ? folder : "";
+    // Without a folder the copies would land in, and stale ones be removed
+    // from, the file system's root.
+    if (deviceFolder.empty()) {
+        std::fprintf(stderr, "get remote data failed \n");
+        return -1;
+    }
     for (const PulledFile &file : kPulledFiles) {
         const std::string local = devicePath(file.local);
         if (::access(local.c_str(), F_OK) == 0) {
