@@ -1,5 +1,9 @@
 #include "tailorix/functions.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <map>
 
 #include <QJsonDocument>
@@ -22,6 +26,22 @@ std::map<QString, Entry> &registry() {
 }
 
 }  // namespace
+
+DiagnosticsToStderr::DiagnosticsToStderr() {
+    std::fflush(stdout);
+    saved_ = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (saved_ >= 0) {
+        ::dup2(STDERR_FILENO, STDOUT_FILENO);
+    }
+}
+
+DiagnosticsToStderr::~DiagnosticsToStderr() {
+    std::fflush(stdout);
+    if (saved_ >= 0) {
+        ::dup2(saved_, STDOUT_FILENO);
+        ::close(saved_);
+    }
+}
 
 void registerBackendFunction(const QString &name, int minArgs, int maxArgs, const QString &usage,
                              BackendFunction function) {

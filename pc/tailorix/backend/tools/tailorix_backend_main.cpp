@@ -9,9 +9,11 @@
 
 #include "tailorix/apktool_interface.h"
 #include "tailorix/bootimg.h"
+#include "tailorix/device_settings.h"
 #include "tailorix/functions.h"
 #include "tailorix/logger.h"
 #include "tailorix/process.h"
+#include "tailorix/uboot.h"
 
 namespace {
 
@@ -106,6 +108,8 @@ int main(int argc, char **argv) {
     tailorix::registerBootImageFunctions();
     tailorix::registerImageFunctions();
     tailorix::registerApktoolFunctions();
+    tailorix::registerUbootFunctions();
+    tailorix::registerDeviceFunctions();
 
     const QStringList args = app.arguments().mid(1);
     if (args.isEmpty()) {

@@ -1,9 +1,6 @@
 // The driver's names for the settings back-end. Texts go in and come out in
 // the local code page; bookmark titles also as their bytes in hex, since the
 // code page is what the conversions are about.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -17,31 +14,6 @@
 namespace tailorix {
 
 namespace {
-
-// The back-end's diagnostic lines go to standard output, where the driver
-// answers: during a call they go to standard error instead.
-class DiagnosticsToStderr {
-public:
-    DiagnosticsToStderr() {
-        std::fflush(stdout);
-        saved_ = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
-        if (saved_ >= 0) {
-            ::dup2(STDERR_FILENO, STDOUT_FILENO);
-        }
-    }
-    ~DiagnosticsToStderr() {
-        std::fflush(stdout);
-        if (saved_ >= 0) {
-            ::dup2(saved_, STDOUT_FILENO);
-            ::close(saved_);
-        }
-    }
-    DiagnosticsToStderr(const DiagnosticsToStderr &) = delete;
-    DiagnosticsToStderr &operator=(const DiagnosticsToStderr &) = delete;
-
-private:
-    int saved_ = -1;
-};
 
 void add(const QString &name, int minArgs, int maxArgs, const QString &usage, BackendFunction function) {
     registerBackendFunction(name, minArgs, maxArgs, usage, [function](const QStringList &args) {

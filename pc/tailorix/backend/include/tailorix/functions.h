@@ -41,6 +41,19 @@ QJsonObject argObject(const QString &text);
 // One line of JSON values separated by blanks.
 QString formatValues(const QJsonArray &values);
 
+// The back-end's diagnostic lines go to standard output, where the driver
+// answers: while one of these lives they go to standard error instead.
+class DiagnosticsToStderr {
+public:
+    DiagnosticsToStderr();
+    ~DiagnosticsToStderr();
+    DiagnosticsToStderr(const DiagnosticsToStderr &) = delete;
+    DiagnosticsToStderr &operator=(const DiagnosticsToStderr &) = delete;
+
+private:
+    int saved_ = -1;
+};
+
 // The functions of the logger, the file utilities, the image list and
 // configuration items, and the path layer (resolvePath).
 void registerBaseFunctions();
