@@ -483,3 +483,20 @@ TEST_F(UnpackPackTest, PackerFailuresShowInTheBoxesAndLeaveTheControlsOn) {
         EXPECT_TRUE(o["enabled"].toBool()) << o["name"].toString().toStdString();
     }
 }
+
+TEST_F(UnpackPackTest, RejectedLevelsStartNothingAndACancelledFileKeepsTheNewLevel) {
+    const DriverRun r = runFlow("boxes 0\nreject\nclose\nboxes 0x18\n\n",
+                                "click usbUnpackBtn\nclick usbUnpackBtn\nclick usbUnpackBtn\n"
+                                "click usbUnpackBtn\ndump usbUnpackBtn\ndump actionUnpackDepth\nquit\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString() << answered().toStdString();
+    const QList<QJsonObject> d = dumps(r);
+    ASSERT_EQ(d.size(), 2) << r.out.toStdString();
+    EXPECT_TRUE(d[0]["enabled"].toBool());
+    EXPECT_TRUE(d[1]["enabled"].toBool());
+    const QString log = QString::fromLocal8Bit(logText());
+    EXPECT_EQ(log.count("Set Depth level"), 1) << log.toStdString();
+    EXPECT_TRUE(log.contains("[info]:Set Depth level 24\n"));
+    EXPECT_FALSE(log.contains("handleUsbUnpackBtn Unpack"));
+    EXPECT_FALSE(QFileInfo::exists(at("tmp")));
+    EXPECT_EQ(answered().count('\n'), 5) << answered().toStdString();
+}
