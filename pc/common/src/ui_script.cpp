@@ -198,7 +198,21 @@ QJsonObject UiScript::describe(QObject *object) const {
     } else if (auto *s = qobject_cast<QStackedWidget *>(w)) {
         o[QStringLiteral("currentIndex")] = s->currentIndex();
     } else if (auto *v = qobject_cast<QAbstractItemView *>(w)) {
-        o[QStringLiteral("rows")] = v->model() ? v->model()->rowCount(v->rootIndex()) : 0;
+        QAbstractItemModel *model = v->model();
+        o[QStringLiteral("rows")] = model ? model->rowCount(v->rootIndex()) : 0;
+        if (auto *table = qobject_cast<QTableWidget *>(w)) {
+            QJsonArray ticked;
+            for (int r = 0; r < table->rowCount(); ++r) {
+                for (int c = 0; c < table->columnCount(); ++c) {
+                    const QTableWidgetItem *item = table->item(r, c);
+                    if (item && item->checkState() == Qt::Checked) {
+                        ticked.append(QJsonArray{r, c});
+                    }
+                }
+            }
+            o[QStringLiteral("columns")] = table->columnCount();
+            o[QStringLiteral("ticked")] = ticked;
+        }
     }
     return o;
 }
@@ -442,6 +456,23 @@ int UiScript::runLine(const QStringList &t) {
                 return o ? textOf(o) : QString();
             },
             t[2], n == 3 ? t[3] : QString(), QStringLiteral("the text of %1").arg(name));
+    }
+    if (cmd == QLatin1String("wait-enabled")) {
+        if (n < 1 || n > 2) {
+            return wrongCount();
+        }
+        const QString name = t[1];
+        if (!target(name)) {
+            return kBadLine;
+        }
+        return waitFor(
+            [this, name] {
+                QObject *o = find(name);
+                auto *w = qobject_cast<QWidget *>(o);
+                auto *a = qobject_cast<QAction *>(o);
+                return QLatin1String((w && w->isEnabled()) || (a && a->isEnabled()) ? "enabled" : "disabled");
+            },
+            QStringLiteral("enabled"), n == 2 ? t[2] : QString(), QStringLiteral("%1").arg(name));
     }
     if (cmd == QLatin1String("dump")) {
         if (n != 1) {

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
@@ -114,19 +115,30 @@ TEST_F(UiScriptTest, DrivesTheControlsInOrder) {
     EXPECT_EQ(c["text"].toString(), "c");
     EXPECT_EQ(c["currentIndex"].toInt(), 2);
     EXPECT_EQ(c["rows"].toInt(), 3);
-    EXPECT_EQ(QJsonDocument::fromJson(output[2].toUtf8()).object()["rows"].toInt(), 3);
+    const QJsonObject t = QJsonDocument::fromJson(output[2].toUtf8()).object();
+    EXPECT_EQ(t["rows"].toInt(), 3);
+    EXPECT_EQ(t["columns"].toInt(), 2);
+    EXPECT_EQ(QJsonDocument(t["ticked"].toArray()).toJson(QJsonDocument::Compact), "[[1,1]]");
     EXPECT_EQ(QJsonDocument::fromJson(output[3].toUtf8()).object()["text"].toString(), "a b");
 }
 
 TEST_F(UiScriptTest, StopsAtTheFirstLineThatCannotRun) {
     const std::pair<const char *, int> cases[] = {
-        {"quit\nclick go", 0},       {"click go\nbogus\nclick go", 3},
-        {"click edit", 3},           {"index combo 3", 3},
-        {"index combo x", 3},        {"check table 5 0", 3},
-        {"check combo 0 0", 3},      {"set go text", 3},
-        {"invoke noSuchSlot", 3},    {"call missing", 2},
-        {"wait-status Busy 0.2", 4}, {"wait-text edit never 0.2", 4},
+        {"quit\nclick go", 0},
+        {"click go\nbogus\nclick go", 3},
+        {"click edit", 3},
+        {"index combo 3", 3},
+        {"index combo x", 3},
+        {"check table 5 0", 3},
+        {"check combo 0 0", 3},
+        {"set go text", 3},
+        {"invoke noSuchSlot", 3},
+        {"call missing", 2},
+        {"wait-status Busy 0.2", 4},
+        {"wait-text edit never 0.2", 4},
         {"wait-status Ready 5", -1},
+        {"wait-enabled go 5", -1},
+        {"wait-enabled nothing 5", 3},
     };
     for (const auto &c : cases) {
         clicks = 0;
@@ -140,6 +152,14 @@ TEST_F(UiScriptTest, WaitsRunEventsUntilTheTextArrives) {
     QTimer::singleShot(100, [this] { win->statusBar()->showMessage("Done"); });
     QTimer::singleShot(150, [this] { edit->setText("late"); });
     EXPECT_EQ(run("wait-status Done 30\nwait-text edit late 30"), -1) << error.toStdString();
+}
+
+TEST_F(UiScriptTest, WaitEnabledRunsEventsUntilTheControlIsBack) {
+    button->setEnabled(false);
+    EXPECT_EQ(run("wait-enabled go 0.2"), 4);
+    QTimer::singleShot(100, [this] { button->setEnabled(true); });
+    EXPECT_EQ(run("wait-enabled go 30\nclick go"), -1) << error.toStdString();
+    EXPECT_EQ(clicks, 1);
 }
 
 TEST_F(UiScriptTest, ModalBoxesAreSearchedFirst) {

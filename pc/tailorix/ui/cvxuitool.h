@@ -45,6 +45,15 @@ public:
     void resetImageState();
     void disableImageWidgets();
     void initSettingChoices();
+    // Runs the level dialog; on acceptance its level becomes the window's.
+    bool askDepthLevel();
+    // Cuts the default-settings editors from their handlers, so that values
+    // loaded by the next unpack fire none of them.
+    void disconnectSettingEditors();
+    void connectUnpackWorker(UnpackThread *worker);
+    void connectPackWorker(PackThread *worker);
+    bool addKeysConfToImageCfg();
+    bool saveLauncherAndBookmarkEdits();
 
     static CvxUITool *mainWindow;
 

@@ -13,30 +13,12 @@ void notBuilt(const char *name) {
 
 }  // namespace
 
-void CvxUITool::handleShowUnpackError(QString strTip) {
-    Q_UNUSED(strTip);
-    notBuilt("handleShowUnpackError");
-}
-
-void CvxUITool::handleShowPackError(QString strTip) {
-    Q_UNUSED(strTip);
-    notBuilt("handleShowPackError");
-}
-
 void CvxUITool::handleChangeDefaultWaterpaper() {
     notBuilt("handleChangeDefaultWaterpaper");
 }
 
 void CvxUITool::handleOpenManual() {
     notBuilt("handleOpenManual");
-}
-
-void CvxUITool::handleUsbUnpackBtn() {
-    notBuilt("handleUsbUnpackBtn");
-}
-
-void CvxUITool::handleUsbPackBtn() {
-    notBuilt("handleUsbPackBtn");
 }
 
 void CvxUITool::handleOpenDir() {
@@ -72,19 +54,6 @@ void CvxUITool::handleAdvMediaBtn() {
 
 void CvxUITool::handleAdvDataBtn() {
     notBuilt("handleAdvDataBtn");
-}
-
-bool CvxUITool::CheckPack() {
-    notBuilt("CheckPack");
-    return false;
-}
-
-void CvxUITool::handleUnpackSuccess() {
-    notBuilt("handleUnpackSuccess");
-}
-
-void CvxUITool::handlePackSuccess() {
-    notBuilt("handlePackSuccess");
 }
 
 void CvxUITool::handleTableViewBrower(QModelIndex index) {
@@ -268,23 +237,6 @@ void CvxUITool::DelDataPartitionDir() {
     notBuilt("DelDataPartitionDir");
 }
 
-void CvxUITool::handleSetKeyscfgFile() {
-    notBuilt("handleSetKeyscfgFile");
-}
-
-void CvxUITool::handleSetKeyToolcfgFile() {
-    notBuilt("handleSetKeyToolcfgFile");
-}
-
-void CvxUITool::handleLoadKeyUI(int type) {
-    Q_UNUSED(type);
-    notBuilt("handleLoadKeyUI");
-}
-
-void CvxUITool::LoadKeyUI() {
-    notBuilt("LoadKeyUI");
-}
-
 void CvxUITool::clickCombobox(QString text) {
     Q_UNUSED(text);
     notBuilt("clickCombobox");
@@ -327,10 +279,6 @@ void CvxUITool::LoadAPKList(QString folder) {
     notBuilt("LoadAPKList");
 }
 
-void CvxUITool::handlUnpackDep() {
-    notBuilt("handlUnpackDep");
-}
-
 void CvxUITool::handleUpgrade() {
     notBuilt("handleUpgrade");
 }
@@ -358,10 +306,6 @@ void CvxUITool::handleLoadSystemButton(int iRes) {
     notBuilt("handleLoadSystemButton");
 }
 
-void CvxUITool::handlePack_Key() {
-    notBuilt("handlePack_Key");
-}
-
 void CvxUITool::handleAddSystemPatch() {
     notBuilt("handleAddSystemPatch");
 }
@@ -381,6 +325,11 @@ void CvxUITool::handleCus_ConfigButton() {
 
 void CvxUITool::handleSystemButton() {
     notBuilt("handleSystemButton");
+}
+
+bool CvxUITool::saveLauncherAndBookmarkEdits() {
+    notBuilt("saveLauncherAndBookmarkEdits");
+    return true;
 }
 
 void CvxUITool::initSettingChoices() {

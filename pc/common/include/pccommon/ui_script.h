@@ -10,8 +10,10 @@
 //   check NAME ROW COL    tick a table cell
 //   wait-status TEXT [S]  run events until the status bar shows TEXT
 //   wait-text NAME TEXT [S]  ... until the widget's text is TEXT
+//   wait-enabled NAME [S] ... until the widget or action is enabled
 //   dump NAME             one JSON line on standard output (enabled, visible,
-//                         text, currentIndex, rows, checked, pages; size of a window)
+//                         text, currentIndex, rows, checked, pages; columns and
+//                         ticked [row, col] cells of a table; size of a window)
 //   screenshot FILE       the main window as PNG
 //   quit                  leave the event loop with code 0
 // A line that cannot be carried out ends the program with 3, a wait that

@@ -340,3 +340,163 @@ TEST_F(ProgramTest, UnderXvfbTheWindowIsFixedAt1044By703) {
 }
 
 }  // namespace
+
+// Load, the Keys page and Pack as a user goes through them, on an image that
+// the packer stand-in joins from a few items.
+class UnpackPackTest : public ProgramTest {
+protected:
+    void SetUp() override {
+        ProgramTest::SetUp();
+        const std::pair<const char *, const char *> items[] = {
+            {"usb_flow.cvx", "main_type=\"USB\" sub_type=\"DDR\""},
+            {"DDR.USB", "main_type=\"USB\" sub_type=\"DDR\""},
+            {"logo.PARTITION", "main_type=\"PARTITION\" sub_type=\"logo\""},
+            {"boot.PARTITION", "main_type=\"PARTITION\" sub_type=\"boot\""},
+            {"recovery.partition", "main_type=\"PARTITION\" sub_type=\"recovery\""}};
+        QByteArray list = "[LIST_NORMAL]\r\n";
+        for (const auto &item : items) {
+            write(QString("src/") + item.first, QByteArray("data of ") + item.first);
+            list += QByteArray("file=\"") + item.first + "\" " + item.second + "\r\n";
+        }
+        list += "[LIST_VERIFY]\r\n";
+        write("src/list.cfg", list);
+        const DriverRun join =
+            runTool("CvxImagePack.exe", {"-r", at("src/list.cfg"), at("src/"), at("in.img")});
+        ASSERT_EQ(join.exitCode, 0) << join.out.toStdString();
+        // What the split writes back: the same list.
+        unpackedList_ = list;
+    }
+
+    // A run under the X server of xvfb-run when there is one, else offscreen.
+    DriverRun runFlow(const QByteArray &answers, const QByteArray &script,
+                      std::map<QString, QString> extra = {}) {
+        write("answers", answers);
+        write("script", script);
+        std::map<QString, QString> e = env("script");
+        e["CVXPACK_LOG"] = at("packer.log");
+        if (!qEnvironmentVariable("DISPLAY").isEmpty()) {
+            e["QT_QPA_PLATFORM"] = "xcb";
+        }
+        for (const auto &kv : extra) {
+            e[kv.first] = kv.second;
+        }
+        return runTool("Tailorix", {}, e);
+    }
+
+    QString answered() const { return QString::fromUtf8(read("answers.log")); }
+
+    QByteArray unpackedList_;
+};
+
+TEST_F(UnpackPackTest, KeyLevelUnpackThenKeysAndPacks) {
+    const QByteArray answers = "boxes 0x08\n" + at("in.img").toUtf8() +
+                               "\nOk\n"                                // unpack
+                               "Ok\n"                                  // keys saved
+                               + at("bright.img").toUtf8() + "\nOk\n"  // 256 refused
+                               + at("full1.img").toUtf8() + "\nOk\n"   // 255
+                               + at("full2.img").toUtf8() + "\nOk\n"   // empty
+                               + at("OUT").toUtf8() + "\nOk\n";        // key image
+    const DriverRun r = runFlow(answers,
+                                "click usbUnpackBtn\n"
+                                "wait-status \"Unpack success\" 60\n"
+                                "dump tableWidget_Key\ndump tabWidget\ndump actionPack_Key\n"
+                                "index tabWidget 2\nscreenshot keys.png\n"
+                                "check tableWidget_Key 0 2\ncheck tableWidget_Key 16 2\n"
+                                "click SetKeyscfgButton\n"
+                                "set lineEdit_Brightness 256\nclick usbPackBtn\ndump usbPackBtn\n"
+                                "set lineEdit_Brightness 255\nclick usbPackBtn\n"
+                                "wait-enabled usbPackBtn 60\ndump statusText\n"
+                                "set lineEdit_Brightness \"\"\nclick usbPackBtn\n"
+                                "wait-enabled usbPackBtn 60\n"
+                                "click GenKeyImgButton\nquit\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString() << answered().toStdString();
+    const QList<QJsonObject> d = dumps(r);
+    ASSERT_EQ(d.size(), 5) << r.out.toStdString();
+
+    const QString log = QString::fromLocal8Bit(logText());
+    EXPECT_TRUE(log.contains("[info]:Set Unpack DEPTH_KEY!\n")) << log.toStdString();
+    EXPECT_TRUE(log.contains("[info]:Set Depth level 8\n"));
+    EXPECT_EQ(d[0]["rows"].toInt(), 33);
+    EXPECT_EQ(d[0]["columns"].toInt(), 3);
+    EXPECT_TRUE(d[0]["ticked"].toArray().isEmpty());
+    EXPECT_TRUE(pagesEnabled(d[1])[2]);
+    EXPECT_EQ(d[1]["pages"].toArray()[2].toObject()["name"].toString(), "tab_Key");
+    EXPECT_TRUE(d[2]["enabled"].toBool());
+    const QString a = answered();
+    EXPECT_TRUE(a.contains("Success | Unpack success! | Ok")) << a.toStdString();
+    const QImage shot(at("keys.png"));
+    EXPECT_FALSE(shot.isNull());
+
+    EXPECT_EQ(read("tmp/level1/keys.conf"), QByteArray("mac\r\nattestationkeybox\r\n"));
+
+    // 256 is refused before anything starts: no worker, Pack still offered.
+    EXPECT_TRUE(a.contains("Error | Brighntess value exceed range! | Ok")) << a.toStdString();
+    EXPECT_TRUE(d[3]["enabled"].toBool());
+    EXPECT_FALSE(QFileInfo::exists(at("bright.img")));
+    EXPECT_FALSE(QString::fromUtf8(read("packer.log")).contains("bright.img"));
+    // 255 and an empty field pack; the second pack adds no second entry.
+    EXPECT_TRUE(QFileInfo::exists(at("full1.img")));
+    EXPECT_EQ(d[4]["text"].toString(), "Pack success");
+    EXPECT_EQ(a.count("Success | Pack success! | Ok"), 2) << a.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(at("full2.img")));
+    QByteArray expected = unpackedList_;
+    expected.insert(expected.indexOf('\n') + 1,
+                    "file=\"keys.conf\" main_type=\"conf\" sub_type=\"keys\"\r\n\n");
+    EXPECT_EQ(read("tmp/level1/image.cfg"), expected);
+
+    // The key image: nothing from [LIST_VERIFY] on, none of the excluded items,
+    // the lower-case name kept.
+    const QByteArray keyList = read("tmp/level1/imageKey.cfg");
+    EXPECT_EQ(keyList,
+              QByteArray("[LIST_NORMAL]\r\n"
+                         "file=\"keys.conf\" main_type=\"conf\" sub_type=\"keys\"\r\n\r\n"
+                         "file=\"usb_flow.cvx\" main_type=\"USB\" sub_type=\"DDR\"\r\n"
+                         "file=\"DDR.USB\" main_type=\"USB\" sub_type=\"DDR\"\r\n"
+                         "file=\"recovery.partition\" main_type=\"PARTITION\" sub_type=\"recovery\"\r\n"));
+    const QString packerLog = QString::fromUtf8(read("packer.log"));
+    EXPECT_TRUE(packerLog.contains(
+        QString("[\"-r\", \"./tmp/level1/imageKey.cfg\", \"./tmp/level1/\", \"%1\"]").arg(at("OUT"))))
+        << packerLog.toStdString();
+    EXPECT_TRUE(a.contains(QString("Info | Pack %1 success! | Ok").arg(at("OUT")))) << a.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(at("OUT")));
+}
+
+TEST_F(UnpackPackTest, PackerFailuresShowInTheBoxesAndLeaveTheControlsOn) {
+    const QByteArray answers = "boxes 0x08\n" + at("in.img").toUtf8() + "\nOk\nOk\n" + at("OUT").toUtf8() +
+                               "\nOk\n" + at("full.img").toUtf8() + "\nOk\n";
+    const DriverRun r = runFlow(answers,
+                                "click usbUnpackBtn\nwait-status \"Unpack success\" 60\n"
+                                "check tableWidget_Key 3 2\nclick SetKeyscfgButton\n"
+                                "click GenKeyImgButton\n"
+                                "click usbPackBtn\n"
+                                "wait-status \"Fail to pack images to complete image\" 60\n"
+                                "dump usbUnpackBtn\ndump usbPackBtn\ndump actionUnpackDepth\nquit\n",
+                                {{"CVXPACK_FAIL", "r"}});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString() << answered().toStdString();
+    const QList<QJsonObject> d = dumps(r);
+    ASSERT_EQ(d.size(), 3) << r.out.toStdString();
+    const QString a = answered();
+    // The stand-in fails with exit code 0: its "[ERR]" alone is a failure.
+    EXPECT_TRUE(a.contains(QString("Error | Pack %1 failed! | Ok").arg(at("OUT")))) << a.toStdString();
+    EXPECT_TRUE(a.contains("Pack Error | Fail to pack images to complete image | Ok")) << a.toStdString();
+    for (const QJsonObject &o : d) {
+        EXPECT_TRUE(o["enabled"].toBool()) << o["name"].toString().toStdString();
+    }
+}
+
+TEST_F(UnpackPackTest, RejectedLevelsStartNothingAndACancelledFileKeepsTheNewLevel) {
+    const DriverRun r = runFlow("boxes 0\nreject\nclose\nboxes 0x18\n\n",
+                                "click usbUnpackBtn\nclick usbUnpackBtn\nclick usbUnpackBtn\n"
+                                "click usbUnpackBtn\ndump usbUnpackBtn\ndump actionUnpackDepth\nquit\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString() << answered().toStdString();
+    const QList<QJsonObject> d = dumps(r);
+    ASSERT_EQ(d.size(), 2) << r.out.toStdString();
+    EXPECT_TRUE(d[0]["enabled"].toBool());
+    EXPECT_TRUE(d[1]["enabled"].toBool());
+    const QString log = QString::fromLocal8Bit(logText());
+    EXPECT_EQ(log.count("Set Depth level"), 1) << log.toStdString();
+    EXPECT_TRUE(log.contains("[info]:Set Depth level 24\n"));
+    EXPECT_FALSE(log.contains("handleUsbUnpackBtn Unpack"));
+    EXPECT_FALSE(QFileInfo::exists(at("tmp")));
+    EXPECT_EQ(answered().count('\n'), 5) << answered().toStdString();
+}
