@@ -34,6 +34,21 @@ std::string Slurp(const std::string &path) {
     return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
+// Polls /proc/net/udp for a socket bound to the port; a loaded machine can take
+// many seconds to start ffmpeg.
+bool WaitForUdpListener(int port) {
+    char want[16];
+    snprintf(want, sizeof want, ":%04X ", static_cast<unsigned>(port));
+    for (int i = 0; i < 600; i++) {
+        if (Slurp("/proc/net/udp").find(want) != std::string::npos) {
+            usleep(200000);  // bound is not yet reading: give its demuxer a moment
+            return true;
+        }
+        usleep(100000);
+    }
+    return false;
+}
+
 TEST(RtpFfmpegPeer, H264OverUdpDecodesEveryFrame) {
     if (access("/usr/bin/ffmpeg", X_OK) != 0) {
         GTEST_SKIP() << "ffmpeg not installed";
@@ -54,12 +69,16 @@ TEST(RtpFfmpegPeer, H264OverUdpDecodesEveryFrame) {
         << "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=t\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
         << "m=video " << port << " RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n"
         << "a=fmtp:96 packetization-mode=1\r\n";
-    std::string cmd = "timeout 30 ffmpeg -nostdin -loglevel error -protocol_whitelist file,udp,rtp -i " +
-                      dir + "/s.sdp -frames:v 50 -f framecrc " + dir + "/out.txt 2>" + dir +
-                      "/err.txt; echo $? >" + dir + "/rc.txt";
+    // One decoding thread: frame threads hold back a frame each, and with the
+    // stream's end not signalled the last ones would never come out.
+    std::string cmd =
+        "timeout 30 ffmpeg -nostdin -loglevel error -protocol_whitelist file,udp,rtp -threads 1 -i " + dir +
+        "/s.sdp -frames:v 50 -f framecrc " + dir + "/out.txt 2>" + dir + "/err.txt; echo $? >" + dir +
+        "/rc.txt";
     FILE *peer = popen(cmd.c_str(), "r");
     ASSERT_NE(peer, nullptr);
-    usleep(1500000);  // the receiver must be listening before the first packet
+    // The receiver must be listening before the first packet, or it misses the key frame.
+    ASSERT_TRUE(WaitForUdpListener(port)) << "ffmpeg never bound UDP port " << port;
 
     Udp u{socket(AF_INET, SOCK_DGRAM, 0), {}};
     u.to.sin_family = AF_INET;
@@ -99,7 +118,7 @@ TEST(RtpFfmpegPeer, H264OverUdpDecodesEveryFrame) {
     for (size_t pos = 0; (pos = out.find("\n0,", pos)) != std::string::npos; pos++) {
         lines++;
     }
-    EXPECT_EQ(lines, 50u);
+    EXPECT_EQ(lines, 50u) << out;
 }
 
 }  // namespace
