@@ -11,6 +11,7 @@
 
 #include "../src/orvu_face_iva.h"
 #include "../src/orvu_face_pad.h"
+#include "../src/orvu_store.h"
 #include "ipc_dbg_log.h"
 #include "qvo_iva_face.h"
 
@@ -37,7 +38,12 @@ OrvuFaceNode Node(const qvo_iva_face_node_t &n) {
     o.s32TrackId = n.track_id;
     o.u8Recognized = n.recognized;
     o.s32Index = n.match_index;
-    qvo_iva_face_feature_write(&n.feature, o.au8Feature);
+    // The stored form (the family does not export its writer): the values,
+    // then the three words little-endian.
+    memcpy(o.au8Feature, n.feature.values, QVO_IVA_FACE_FEATURE_DIM);
+    orvu_store::PutLe32(o.au8Feature + 512, uint32_t(n.feature.norm2));
+    orvu_store::PutLe32(o.au8Feature + 516, uint32_t(n.feature.zp_sum));
+    orvu_store::PutLe32(o.au8Feature + 520, uint32_t(n.feature.zero_point));
     return o;
 }
 
