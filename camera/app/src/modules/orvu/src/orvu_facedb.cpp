@@ -40,7 +40,8 @@ const Format kFormat = {kDir,
                         "read %s list head error\n",
                         "read %s list item magic:%x is error\n",
                         "facedb list num is too large\n",
-                        "create facedb file %s success\n"};
+                        "create facedb file %s success\n",
+                        true};
 
 struct Face {
     ORVU_FACEDB_ITEM_S item;
