@@ -666,6 +666,63 @@ TEST(OrvuFacePad, ScaleAndPlacement) {
     }
 }
 
+// ---- pictures ----
+
+// Only a whole, well-formed decode gives a buffer; its pixels are RGB.
+TEST_F(OrvuFace, JpegDecoding) {
+    cv::Mat bgr(30, 40, CV_8UC3, cv::Scalar(10, 20, 250));  // red
+    std::vector<uchar> buf;
+    ASSERT_TRUE(cv::imencode(".jpg", bgr, buf, {cv::IMWRITE_JPEG_QUALITY, 100}));
+    const std::string colour(buf.begin(), buf.end());
+    cv::Mat grey(16, 24, CV_8UC1, cv::Scalar(128));
+    ASSERT_TRUE(cv::imencode(".jpg", grey, buf));
+    const std::string gray(buf.begin(), buf.end());
+    cv::Mat other(30, 48, CV_8UC3, cv::Scalar(0, 0, 0));
+    ASSERT_TRUE(cv::imencode(".jpg", other, buf));
+    const std::string wider(buf.begin(), buf.end());
+    struct {
+        const char *what;
+        std::string data;
+        int rc, w, h;
+    } cases[] = {
+        {"colour", colour, 0, 40, 30},
+        {"grey as RGB", gray, 0, 24, 16},
+        {"not a jpeg", "\x89PNG\r\n\x1a\n0000", -1, 0, 0},
+        {"truncated", colour.substr(0, colour.size() - 40), -1, 0, 0},
+        {"cut in the header", colour.substr(0, 100), -1, 0, 0},
+        {"empty", "", -1, 0, 0},
+    };
+    const std::string path = root_("/tmp/t.jpg");
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.what);
+        ASSERT_TRUE(ipctest::WriteFile(path, k.data));
+        int w = -5, h = -5;
+        uint8_t *rgb = ORVU_FACEDB_JpegLoad("/tmp/t.jpg", &w, &h);
+        EXPECT_EQ(rgb != nullptr, k.rc == 0);
+        if (rgb != nullptr) {
+            EXPECT_EQ((std::array<int, 2>{w, h}), (std::array<int, 2>{k.w, k.h}));
+            EXPECT_EQ(rgb[size_t(w * h - 1) * 3 + 1], rgb[1]);
+            if (k.w == 40) {
+                EXPECT_GT(rgb[0], 200);  // R first
+            }
+        } else {
+            EXPECT_EQ((std::array<int, 2>{w, h}), (std::array<int, 2>{-5, -5}));
+        }
+        free(rgb);
+    }
+    // A buffer sized for one picture is not filled from a file of another size.
+    ASSERT_TRUE(ipctest::WriteFile(path, colour));
+    int w = 0, h = 0, stride = 0;
+    ASSERT_EQ(JPEG_DecodeFile("/tmp/t.jpg", &w, &h, &stride, nullptr), 0);
+    EXPECT_EQ((std::array<int, 3>{w, h, stride}), (std::array<int, 3>{40, 30, 120}));
+    std::vector<uint8_t> into(size_t(h) * size_t(stride), 7);
+    ASSERT_TRUE(ipctest::WriteFile(path, wider));
+    EXPECT_EQ(JPEG_DecodeFile("/tmp/t.jpg", &w, &h, &stride, into.data()), -1);
+    EXPECT_EQ(into, std::vector<uint8_t>(into.size(), 7));
+    EXPECT_EQ(JPEG_DecodeFile(nullptr, &w, &h, &stride, nullptr), -1);
+    EXPECT_EQ(JPEG_DecodeFile("/tmp/missing.jpg", &w, &h, &stride, nullptr), -1);
+}
+
 // ---- database ----
 
 // An enrolment moves the upload into the folder, and the file holds the
