@@ -244,7 +244,11 @@ void WriteFaceModels(const std::string &dir) {
     ipctest::MakeDirs(dir);
     std::vector<facetest::Spike> faces;
     for (int i = 0; i < 10; ++i)
-        faces.push_back({2, 0, 1 + (i % 5) * 3, 2 + (i / 5) * 4, {0, 0, 0, 0, 3},
+        faces.push_back({2,
+                         0,
+                         1 + (i % 5) * 3,
+                         2 + (i / 5) * 4,
+                         {0, 0, 0, 0, 3},
                          {0.3f, 0.2f, 2, 0.7f, 0.2f, 2, 0.5f, 0.5f, 2, 0.35f, 0.8f, 2, 0.65f, 0.8f, 2}});
     facetest::V2Model(0, {faces}).Write(dir + facetest::V2ModelFile(0));
     facetest::ReidFace reid;

@@ -103,7 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     free(features);
     ORVU_FACEDB_ITEM_S item;
     if (count > 0) {
-        if (ORVU_FACEDB_GetItem(count - 1, &item) != 0 || memchr(item.szIdNum, 0, sizeof(item.szIdNum)) == nullptr)
+        if (ORVU_FACEDB_GetItem(count - 1, &item) != 0 ||
+            memchr(item.szIdNum, 0, sizeof(item.szIdNum)) == nullptr)
             abort();
         ORVU_FACEDB_Modify(item.szIdNum, "fuzz", -1, 0, nullptr);
     }

@@ -83,8 +83,7 @@ int ORVU_FACEDB_GetItem(int s32Pos, ORVU_FACEDB_ITEM_S *pstItem);
 /* Decodes a JPEG file (board path, the root prefix applied) to RGB. Without
  * a buffer only the size is read; with one, the size must be the one given
  * and every row lands at row x stride. 0 or -1. */
-int JPEG_DecodeFile(const char *pszPath, int *ps32Width, int *ps32Height, int *ps32Stride,
-                    uint8_t *pu8Buf);
+int JPEG_DecodeFile(const char *pszPath, int *ps32Width, int *ps32Height, int *ps32Stride, uint8_t *pu8Buf);
 /* A new RGB buffer (free()) of a whole decode, or null. */
 uint8_t *ORVU_FACEDB_JpegLoad(const char *pszPath, int *ps32Width, int *ps32Height);
 

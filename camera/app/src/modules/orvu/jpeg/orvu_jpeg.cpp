@@ -102,7 +102,8 @@ extern "C" int JPEG_DecodeFile(const char *pszPath, int *ps32Width, int *ps32Hei
 
 extern "C" uint8_t *ORVU_FACEDB_JpegLoad(const char *pszPath, int *ps32Width, int *ps32Height) {
     int w = 0, h = 0, stride = 0;
-    if (ps32Width == nullptr || ps32Height == nullptr || JPEG_DecodeFile(pszPath, &w, &h, &stride, nullptr) != 0) {
+    if (ps32Width == nullptr || ps32Height == nullptr ||
+        JPEG_DecodeFile(pszPath, &w, &h, &stride, nullptr) != 0) {
         IPC_LOG_ERR(ORVU, "jpeg load failed with decode file error\n");
         return nullptr;
     }

@@ -292,8 +292,8 @@ extern "C" int ORVU_FACE_Compute(const uint8_t *pu8Rgb, int s32Width, int s32Hei
         std::lock_guard<std::mutex> g(g_gallery);
         std::vector<OrvuFaceNode> faces;
         // Without a handle (face detection has not run) there is nothing to compute with.
-        const int ret = g_handle == nullptr ? -1
-                                            : ORVU_FACE_IvaCompute(g_handle, pu8Rgb, s32Width, s32Height, &faces);
+        const int ret =
+            g_handle == nullptr ? -1 : ORVU_FACE_IvaCompute(g_handle, pu8Rgb, s32Width, s32Height, &faces);
         if (ret != 0 || faces.empty()) {
             IPC_LOG_ERR(ORVU, "qvo_iva_face_compute error with %d\n", ret);
             return -1;

@@ -34,5 +34,5 @@ int ORVU_FACE_IvaCompute(void *pHandle, const uint8_t *pu8Rgb, int s32Width, int
 int ORVU_FACE_IvaSetGallery(void *pHandle, const uint8_t *pu8Features, int s32Count);
 // Writes the RGB picture scaled and padded into a width x height JPEG (BGR
 // order, the root prefix applied). 0 or -1.
-int ORVU_FACE_IvaWritePadded(const uint8_t *pu8Rgb, int s32Width, int s32Height, int s32OutW,
-                             int s32OutH, const char *pszPath);
+int ORVU_FACE_IvaWritePadded(const uint8_t *pu8Rgb, int s32Width, int s32Height, int s32OutW, int s32OutH,
+                             const char *pszPath);

@@ -335,8 +335,8 @@ extern "C" int ORVU_FACEDB_Del(const char *pszIdNum) {
     return 0;
 }
 
-extern "C" int ORVU_FACEDB_Modify(const char *pszIdNum, const char *pszName, int s32Gender,
-                                  int s32Birthday, const char *pszPath) {
+extern "C" int ORVU_FACEDB_Modify(const char *pszIdNum, const char *pszName, int s32Gender, int s32Birthday,
+                                  const char *pszPath) {
     if (pszIdNum == nullptr)
         return -1;
     char picture[ORVU_FACEDB_PATH_LEN];

@@ -26,8 +26,13 @@ const std::vector<float> kPersonA = facetest::Identity(1);
 
 void WriteFixtureModels(const std::string &dir) {
     ipctest::MakeDirs(dir);
-    const facetest::Spike face = {2, 0, 12, 7, {0, 0, 0, 0, 3},
-                                  {0.3f, 0.2f, 2, 0.7f, 0.2f, 2, 0.5f, 0.5f, 2, 0.35f, 0.8f, 2, 0.65f, 0.8f, 2}};
+    const facetest::Spike face = {
+        2,
+        0,
+        12,
+        7,
+        {0, 0, 0, 0, 3},
+        {0.3f, 0.2f, 2, 0.7f, 0.2f, 2, 0.5f, 0.5f, 2, 0.35f, 0.8f, 2, 0.65f, 0.8f, 2}};
     ASSERT_TRUE(facetest::V2Model(1, {{face}}).Write(dir + facetest::V2ModelFile(1)));
     facetest::ReidFace reid;
     reid.feature = facetest::Identity(3);
@@ -62,8 +67,9 @@ protected:
         const std::string set = ipctest::Shell(
             "jq '.Face.DetectEnable=1 | .Face.RecogEnable=1 | .Face.DetectMethod=1 | .Face.RecogMode=0 | "
             ".Face.ShotMode=" +
-                std::to_string(shotMode) + " | .Face.DrawRect=1 | .Face.DrawName=1 | .Face.RecogFaceMinThresh=10' " +
-                file + " > " + file + ".new && mv " + file + ".new " + file +
+                std::to_string(shotMode) +
+                " | .Face.DrawRect=1 | .Face.DrawName=1 | .Face.RecogFaceMinThresh=10' " + file + " > " +
+                file + ".new && mv " + file + ".new " + file +
                 " && jq -c '[.Face.DetectEnable, .Face.RecogEnable, .Face.ShotMode]' " + file + " 2>&1",
             &st);
         ASSERT_EQ(set, "[1,1," + std::to_string(shotMode) + "]\n") << set;
@@ -71,7 +77,8 @@ protected:
     std::vector<std::string> Results() const {
         return ipctest::SplitLines(ipctest::Shell("/usr/bin/python3 " + ipctest::SourceDir() +
                                                   "/camera/app/src/modules/orvu/tests/store_reader.py face " +
-                                                  root_("/data/face_result/FaceResult.dat") + " 2>/dev/null"));
+                                                  root_("/data/face_result/FaceResult.dat") +
+                                                  " 2>/dev/null"));
     }
     static std::string Field(const std::string &line, const std::string &name) {
         const size_t at = (" " + line).find(" " + name + "=");

@@ -240,10 +240,10 @@ struct Rec {
 std::vector<Rec> ReadDb(const std::string &file, uint32_t *count = nullptr, uint32_t *nextId = nullptr,
                         std::string *magic = nullptr) {
     int st = 0;
-    const std::string out = ipctest::Shell("/usr/bin/python3 " + ipctest::SourceDir() +
-                                               "/camera/app/src/modules/orvu/tests/store_reader.py facedb " +
-                                               file,
-                                           &st);
+    const std::string out =
+        ipctest::Shell("/usr/bin/python3 " + ipctest::SourceDir() +
+                           "/camera/app/src/modules/orvu/tests/store_reader.py facedb " + file,
+                       &st);
     std::vector<Rec> recs;
     std::vector<std::string> lines = ipctest::SplitLines(out);
     EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0 && !lines.empty()) << out;
@@ -330,7 +330,9 @@ protected:
         frames_.push_back(f);
         return f;
     }
-    static int Detect(const IPC_CFG_FACE_S &cfg, const VXI_VIDEO_FRAME_S &f) { return ORVU_FACE_Detect(&cfg, &f); }
+    static int Detect(const IPC_CFG_FACE_S &cfg, const VXI_VIDEO_FRAME_S &f) {
+        return ORVU_FACE_Detect(&cfg, &f);
+    }
     // One pass with no face: the handle that enrolment needs.
     void MakeHandle() {
         const VXI_VIDEO_FRAME_S f = Frame(640, 360);
@@ -407,19 +409,36 @@ TEST_F(OrvuFace, ParameterRecord) {
     const qvo_iva_face_param_t p = g_fam.Get([] { return g_fam.param; });
     const auto &r = p.recog_param;
     const auto &d = p.detect_param;
-    EXPECT_EQ((std::array<int, 20>{p.recog_enable, r.recog_mode, r.recog_use_better_lm, r.recog_matched_numlimit,
-                                   r.recog_face_size_thresh, p.fdetect_enable, d.fd_method, d.reserved,
-                                   p.fatt_enable, p.fmask_det_enable, p.fnose_det_enable, p.fatt_update_steps,
-                                   p.fatt_smooth_enable, p.landmark_enable, p.tracking_enable, p.fstereo_enable,
-                                   p.fpose_enable, p.fblur_enable, p.fblur_grid_max, p.upload_mode}),
+    EXPECT_EQ((std::array<int, 20>{p.recog_enable,
+                                   r.recog_mode,
+                                   r.recog_use_better_lm,
+                                   r.recog_matched_numlimit,
+                                   r.recog_face_size_thresh,
+                                   p.fdetect_enable,
+                                   d.fd_method,
+                                   d.reserved,
+                                   p.fatt_enable,
+                                   p.fmask_det_enable,
+                                   p.fnose_det_enable,
+                                   p.fatt_update_steps,
+                                   p.fatt_smooth_enable,
+                                   p.landmark_enable,
+                                   p.tracking_enable,
+                                   p.fstereo_enable,
+                                   p.fpose_enable,
+                                   p.fblur_enable,
+                                   p.fblur_grid_max,
+                                   p.upload_mode}),
               (std::array<int, 20>{1, 2, 1, -1, 64, 1, 1, 0, 1, 1, 0, 9, 1, 1, 1, 0, 1, 1, 1, -1}));
-    EXPECT_EQ((std::array<float, 11>{r.recog_nomask_score_thresh, r.recog_mask_score_thresh,
-                                     r.recog_nomask_similar_thresh, r.recog_mask_similar_thresh,
-                                     d.detect_score_thresh, d.detect_ignore_face_size, d.detect_ignore_eye_distance,
-                                     p.upload_score_thresh0, p.upload_score_thresh1, p.focal_length, 0.0f}),
-              (std::array<float, 11>{0.55f, 0.10f, 0.60f, 0.30f, 0.45f, 20.0f, 7.0f, 0.01f, 0.0f, 1062.0f, 0.0f}));
+    EXPECT_EQ(
+        (std::array<float, 11>{r.recog_nomask_score_thresh, r.recog_mask_score_thresh,
+                               r.recog_nomask_similar_thresh, r.recog_mask_similar_thresh,
+                               d.detect_score_thresh, d.detect_ignore_face_size, d.detect_ignore_eye_distance,
+                               p.upload_score_thresh0, p.upload_score_thresh1, p.focal_length, 0.0f}),
+        (std::array<float, 11>{0.55f, 0.10f, 0.60f, 0.30f, 0.45f, 20.0f, 7.0f, 0.01f, 0.0f, 1062.0f, 0.0f}));
     EXPECT_STREQ(p.model_path, "/etc/qvo_nndata/");
-    EXPECT_EQ(std::string(p.model_path + 16, sizeof(p.model_path) - 16), std::string(sizeof(p.model_path) - 16, '\0'));
+    EXPECT_EQ(std::string(p.model_path + 16, sizeof(p.model_path) - 16),
+              std::string(sizeof(p.model_path) - 16, '\0'));
 }
 
 // The input size follows DetectMethod on every frame, without a new handle.
@@ -434,7 +453,9 @@ TEST_F(OrvuFace, InputSizeByDetectMethod) {
         SCOPED_TRACE(int(k.method));
         c.u8DetectMethod = k.method;
         ASSERT_EQ(Detect(c, f), 0);
-        EXPECT_EQ(g_fam.Get([] { return std::array<int, 4>{g_fam.netW, g_fam.netH, g_fam.frameW, g_fam.frameH}; }),
+        EXPECT_EQ(g_fam.Get([] {
+            return std::array<int, 4>{g_fam.netW, g_fam.netH, g_fam.frameW, g_fam.frameH};
+        }),
                   (std::array<int, 4>{k.w, k.h, 1280, 720}));
         EXPECT_FLOAT_EQ(g_fam.Get([] { return g_fam.scale; }), std::max(1280.0f / k.w, 720.0f / k.h));
     }
@@ -466,7 +487,8 @@ TEST_F(OrvuFace, ResultsPerTrack) {
     IPC_CFG_FACE_S c = Cfg();
     c.u8LinkRec = 1;
     g_fam.Get([] {
-        g_fam.faces = {Face(3, cv::Rect2f(100.5f, 120, 80, 90), 0.9f, 7), Face(4, cv::Rect2f(600, 100, 70, 70), 0.8f, 99)};
+        g_fam.faces = {Face(3, cv::Rect2f(100.5f, 120, 80, 90), 0.9f, 7),
+                       Face(4, cv::Rect2f(600, 100, 70, 70), 0.8f, 99)};
         return 0;
     });
     for (int i = 0; i < 3; i++) {
@@ -574,7 +596,8 @@ TEST_F(OrvuFace, TenTracksAndTheOldestReplaced) {
     EXPECT_FLOAT_EQ(b.af32Left[0], 0.0f);
     EXPECT_FLOAT_EQ(b.af32Left[9], 900.0f);
     auto pictures = [&] {
-        return ipctest::SplitLines(ipctest::Shell("ls " + root_("/data/face_result") + " | grep Face_")).size();
+        return ipctest::SplitLines(ipctest::Shell("ls " + root_("/data/face_result") + " | grep Face_"))
+            .size();
     };
     EXPECT_EQ(pictures(), 10u);
     // Expired together: ten stranger results, none for the eleventh face.
@@ -653,14 +676,15 @@ TEST(OrvuFacePad, ScaleAndPlacement) {
         float s;
         int outW, outH;  // the picture's part of the 250 x 250 matrix
     } cases[] = {
-        {100, 100, 1, 100, 100}, {250, 250, 2, 125, 125}, {300, 300, 2, 150, 150}, {600, 600, 3, 200, 200},
-        {1000, 1000, 4, 250, 250}, {100, 50, 1, 100, 50},  {500, 250, 2, 250, 125}, {375, 750, 3, 125, 250},
+        {100, 100, 1, 100, 100},   {250, 250, 2, 125, 125}, {300, 300, 2, 150, 150}, {600, 600, 3, 200, 200},
+        {1000, 1000, 4, 250, 250}, {100, 50, 1, 100, 50},   {500, 250, 2, 250, 125}, {375, 750, 3, 125, 250},
     };
     for (const auto &k : cases) {
         SCOPED_TRACE(std::to_string(k.w) + "x" + std::to_string(k.h));
         cv::Mat src(k.h, k.w, CV_8UC3, cv::Scalar(10, 20, 30)), dst;
         EXPECT_FLOAT_EQ(ORVU_FACE_ResizePad(src, 250, 250, dst), k.s);
-        ASSERT_EQ((std::array<int, 3>{dst.cols, dst.rows, dst.type()}), (std::array<int, 3>{250, 250, CV_8UC3}));
+        ASSERT_EQ((std::array<int, 3>{dst.cols, dst.rows, dst.type()}),
+                  (std::array<int, 3>{250, 250, CV_8UC3}));
         EXPECT_EQ(cv::countNonZero(dst.reshape(1) != 0), k.outW * k.outH * 3);
         EXPECT_EQ(dst.at<cv::Vec3b>(k.outH - 1, k.outW - 1), cv::Vec3b(10, 20, 30));
     }
@@ -732,17 +756,21 @@ TEST_F(OrvuFace, AddStoresRecordAndPicture) {
     // The upload written by Python's OpenCV, as the web interface's would be.
     const std::string up = root_(ORVU_FACEDB_UPLOAD);
     int st = 0;
-    ipctest::Shell("/usr/bin/python3 -c \"import cv2, numpy as n; i = n.zeros((240, 200, 3), n.uint8); "
-                   "i[60:180, 50:150] = (40, 160, 220); cv2.imwrite('" +
-                       up + "', i)\"",
-                   &st);
+    ipctest::Shell(
+        "/usr/bin/python3 -c \"import cv2, numpy as n; i = n.zeros((240, 200, 3), n.uint8); "
+        "i[60:180, 50:150] = (40, 160, 220); cv2.imwrite('" +
+            up + "', i)\"",
+        &st);
     ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
     const std::string upload = ipctest::ReadFile(up);
     ASSERT_EQ(ipctest::Shell("cp " + up + " " + root_("/upload.copy") + "; echo $?"), "0\n");
     Still(42);
-    ASSERT_EQ(ORVU_FACEDB_Add("ID12345678901234567890", "Alexandra_Ramirez-Lopez", 1, 19870612, ORVU_FACEDB_UPLOAD),
-              0);
-    EXPECT_EQ(g_fam.Get([] { return std::array<int, 2>{g_fam.frameW, g_fam.frameH}; }),
+    ASSERT_EQ(
+        ORVU_FACEDB_Add("ID12345678901234567890", "Alexandra_Ramirez-Lopez", 1, 19870612, ORVU_FACEDB_UPLOAD),
+        0);
+    EXPECT_EQ(g_fam.Get([] {
+        return std::array<int, 2>{g_fam.frameW, g_fam.frameH};
+    }),
               (std::array<int, 2>{200, 240}));
     EXPECT_FLOAT_EQ(g_fam.Get([] { return g_fam.scale; }), -1.0f);
     EXPECT_FALSE(ipctest::FileExists(up));
@@ -1014,8 +1042,11 @@ TEST_F(OrvuFace, Inquiries) {
     const struct {
         const char *id, *name;
         int gender, birthday;
-    } people[] = {{"INQ0001", "Ann", 1, 100}, {"INQ0002", "Ben", 2, 200}, {"INQ0003", "Ann", 1, 300},
-                  {"INQ0004", "Cy", 2, 100},  {"INQ0005", "Ann", 2, 100}};
+    } people[] = {{"INQ0001", "Ann", 1, 100},
+                  {"INQ0002", "Ben", 2, 200},
+                  {"INQ0003", "Ann", 1, 300},
+                  {"INQ0004", "Cy", 2, 100},
+                  {"INQ0005", "Ann", 2, 100}};
     for (const auto &p : people) {
         Upload();
         Still(1);
