@@ -16,6 +16,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -114,6 +115,11 @@ struct Sink {
 Sink g_sink;
 
 std::atomic<uint64_t> g_ms{1000000};
+
+// Enrolment pictures decoded so far (counted from the decoder's log line),
+// and a compute that holds on until a second one was decoded.
+std::atomic<int> g_decodes{0};
+std::atomic<bool> g_holdCompute{false}, g_inCompute{false};
 uint64_t FakeNow() {
     return g_ms.load();
 }
@@ -166,8 +172,25 @@ int __wrap_qvo_iva_face_clear(std::vector<qvo_iva_face_node_t> *nodes) {
     return 0;
 }
 
+void __real_IPC_DBG_LOG_Print(int module, unsigned level, const char *func, int line, const char *fmt, ...);
+
+void __wrap_IPC_DBG_LOG_Print(int module, unsigned level, const char *func, int line, const char *fmt, ...) {
+    if (strcmp(fmt, "%s %dx%d stride:%d\n") == 0)
+        g_decodes++;
+    char buf[1024];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(buf, sizeof(buf), fmt, ap);
+    va_end(ap);
+    __real_IPC_DBG_LOG_Print(module, level, func, line, "%s", buf);
+}
+
 int __wrap_qvo_iva_face_compute(qvo_iva_face_struct *, const qvo_iva_face_input_t *in,
                                 std::vector<qvo_iva_face_node_t> *nodes) {
+    if (g_holdCompute.exchange(false)) {
+        g_inCompute = true;
+        ipctest::WaitFor([] { return g_decodes >= 2; }, std::chrono::seconds(120));
+    }
     std::lock_guard<std::mutex> l(g_fam.mu);
     g_fam.computes++;
     g_fam.frameW = in->img.cols;
@@ -916,6 +939,29 @@ TEST_F(OrvuFace, NeedsHandleAndStart) {
     EXPECT_EQ(ORVU_FACEDB_GetCount(), 1);
     ASSERT_EQ(ORVU_FACEDB_GetItem(0, &it), 0);
     EXPECT_STREQ(it.szIdNum, "EARLY1");
+}
+
+// A second add of the same number that passed the first check while the
+// first add computed its feature is refused when it comes to append.
+TEST_F(OrvuFace, TwoAddsOfOneIdNumber) {
+    MakeHandle();
+    const std::string upload = Upload();
+    Still(21);
+    g_decodes = 0;
+    g_inCompute = false;
+    g_holdCompute = true;
+    int first = 1, second = 1;
+    std::thread a([&] { first = ORVU_FACEDB_Add("SAME0001", "First", 1, 0, ORVU_FACEDB_UPLOAD); });
+    ASSERT_TRUE(ipctest::WaitFor([] { return g_inCompute.load(); }, std::chrono::seconds(120)));
+    std::thread b([&] { second = ORVU_FACEDB_Add("SAME0001", "Second", 2, 0, ORVU_FACEDB_UPLOAD); });
+    a.join();
+    b.join();
+    EXPECT_EQ(g_decodes.load(), 2);  // both passed the first check
+    EXPECT_EQ((std::array<int, 2>{first, second}), (std::array<int, 2>{0, -3}));
+    const std::vector<Rec> recs = ReadDb(db_);
+    ASSERT_EQ(recs.size(), 1u);
+    EXPECT_EQ(recs[0].name, "First");
+    EXPECT_EQ(ipctest::ReadFile(root_("/data/facedb/SAME0001.jpg")), upload);
 }
 
 TEST_F(OrvuFace, TwentyIsFull) {
