@@ -9,7 +9,10 @@
 // Workers: "move" (the motion family), "person" (the person family with
 // passenger counting, over fixture models of ten persons) and "car" (the car
 // family with plate reading and the car result store, over fixture models of
-// five cars); the first argument picks one, the default runs all in turn.
+// five cars) and "face" (the face family with tracking, recognition against
+// one enrolled person, pictures and the face result store, over fixture
+// models of ten faces); the first argument picks one, the default runs all
+// in turn.
 #include <time.h>
 
 #include <atomic>
@@ -33,9 +36,12 @@
 #include "orvu_base.h"
 #include "orvu_framebuf.h"
 #include "car_logic_fixture.h"
+#include "face_fixture.h"
+#include "face_net_fixture.h"
 #include "carperson_fixture.h"
 #include "plate_fixture.h"
 #include "qvo_iva_car.h"
+#include "qvo_iva_face.h"
 #include "qvo_iva_move.h"
 #include "qvo_iva_paxcount.h"
 #include "qvo_iva_person.h"
@@ -118,6 +124,16 @@ extern "C" int __real_ORVU_CAR_Detect(const void *cfg, const VXI_VIDEO_FRAME_S *
 extern "C" int __wrap_ORVU_CAR_Detect(const void *cfg, const VXI_VIDEO_FRAME_S *frame) {
     const double t0 = ThreadCpu();
     int r = __real_ORVU_CAR_Detect(cfg, frame);
+    g_passCpu = g_passCpu + (ThreadCpu() - t0);
+    g_passes++;
+    return r;
+}
+
+extern "C" int __real_ORVU_FACE_Detect(const void *cfg, const VXI_VIDEO_FRAME_S *frame);
+
+extern "C" int __wrap_ORVU_FACE_Detect(const void *cfg, const VXI_VIDEO_FRAME_S *frame) {
+    const double t0 = ThreadCpu();
+    int r = __real_ORVU_FACE_Detect(cfg, frame);
     g_passCpu = g_passCpu + (ThreadCpu() - t0);
     g_passes++;
     return r;
@@ -222,6 +238,25 @@ struct Run {
 };
 
 // The module with one algorithm enabled for the given time.
+// Ten faces in two rows of the 512 x 288 detector, each recognised as the
+// one enrolled person.
+void WriteFaceModels(const std::string &dir) {
+    ipctest::MakeDirs(dir);
+    std::vector<facetest::Spike> faces;
+    for (int i = 0; i < 10; ++i)
+        faces.push_back({2,
+                         0,
+                         1 + (i % 5) * 3,
+                         2 + (i / 5) * 4,
+                         {0, 0, 0, 0, 3},
+                         {0.3f, 0.2f, 2, 0.7f, 0.2f, 2, 0.5f, 0.5f, 2, 0.35f, 0.8f, 2, 0.65f, 0.8f, 2}});
+    facetest::V2Model(0, {faces}).Write(dir + facetest::V2ModelFile(0));
+    facetest::ReidFace reid;
+    reid.feature = facetest::Identity(3);
+    facetest::ReidModel(4, {{reid, reid, reid, reid}}).Write(dir + "facereid_v3p4.nb");
+    facetest::RecogModel(facetest::Identity(1)).Write(dir + "facerecog0_v3p0.nb");
+}
+
 bool RunWorker(const IPC_CFG_ORVU_S &cfg, int seconds, Run *run) {
     {
         std::lock_guard<std::mutex> l(g_src.mu);
@@ -389,12 +424,69 @@ bool BenchCar(int seconds) {
     return Report("car", seconds, run, ref, convert, boxes, false);
 }
 
+bool BenchFace(int seconds) {
+    ipctest::TempRoot root;
+    WriteFaceModels(root("/etc/qvo_nndata/"));
+    // The enrolled person, with the feature that every face gets.
+    std::string db = "xvc";
+    db += std::string("\0\1\0\0\0\1\0\0\0", 9);
+    std::string rec(640, '\0');
+    rec.replace(0, 7, "PERSONA");
+    rec.replace(48, 25, "/data/facedb/PERSONA.jpg");
+    const std::vector<uint8_t> feature = facetest::StoredRecord(facetest::Identity(1));
+    rec.replace(116, 524, std::string(feature.begin(), feature.end()));
+    ipctest::MakeDirs(root("/data/facedb"));
+    ipctest::WriteFile(root("/data/facedb/facedb.dat"), db + rec);
+    ipctest::WriteFile(root("/data/facedb/PERSONA.jpg"), "jpeg");
+    IPC_CFG_ORVU_S cfg{};
+    IPC_CFG_FACE_S &f = cfg.stFace;
+    f.u8DetectEnable = 1;
+    f.u8RecogEnable = 1;
+    f.u8DetectMethod = 0;
+    f.u8DetectScoreThresh = 50;
+    f.u8RecogNoMaskScoreThresh = 55;
+    f.u8RecogMaskScoreThresh = 10;
+    f.u8RecogNoMaskSimilarThresh = 60;
+    f.u8RecogMaskSimilarThresh = 30;
+    f.s32RecogMatchedNumlimit = -1;
+    f.u32RecogFaceMinThresh = 10;
+    f.u8DrawRect = 1;
+    f.u8DrawName = 1;
+    Run run;
+    if (!RunWorker(cfg, seconds, &run))
+        return false;
+    qvo_iva_face_param_t p;
+    p.recog_enable = 1;
+    p.detect_param.fd_method = 0;
+    p.recog_param.recog_face_size_thresh = 10;
+    qvo_iva_face_struct *h = qvo_iva_face_init(&p);
+    if (h == nullptr) {
+        fprintf(stderr, "bench_orvu: qvo_iva_face_init failed\n");
+        return false;
+    }
+    qvo_iva_face_recog_set_gallery(h, feature.data(), 1, 0);
+    size_t boxes = 0;
+    double convert = 0;
+    std::vector<qvo_iva_face_node_t> nodes;
+    const double ref = Reference(run.frames, &convert, [&](cv::Mat &small, cv::Mat &rgb) {
+        qvo_iva_face_input_t in;
+        in.det_img = small;
+        in.det_scale = 2.5f;
+        in.img = rgb;
+        qvo_iva_face_detect(h, &in, &nodes);
+        boxes += nodes.size();
+        qvo_iva_face_clear(&nodes);
+    });
+    qvo_iva_face_deinit(h);
+    return Report("face", seconds, run, ref, convert, boxes, false);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
     const std::string which = argc > 1 ? argv[1] : "all";
-    if (which != "all" && which != "move" && which != "person" && which != "car") {
-        fprintf(stderr, "usage: bench_orvu [move|person|car]\n");
+    if (which != "all" && which != "move" && which != "person" && which != "car" && which != "face") {
+        fprintf(stderr, "usage: bench_orvu [move|person|car|face]\n");
         return 2;
     }
     cv::setNumThreads(1);
@@ -419,6 +511,8 @@ int main(int argc, char **argv) {
     if ((which == "all" || which == "person") && !BenchPerson(seconds))
         return 1;
     if ((which == "all" || which == "car") && !BenchCar(seconds))
+        return 1;
+    if ((which == "all" || which == "face") && !BenchFace(seconds))
         return 1;
     return 0;
 }

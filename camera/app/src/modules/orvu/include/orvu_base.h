@@ -65,11 +65,12 @@ void ORVU_BASE_ClearOsd(int s32Slot);
 /* For tests: 1 while the entry has a worker. */
 int ORVU_BASE_IsStarted(int s32Index);
 
-/* The algorithms' callbacks. Until its detector is built, face fails
- * every pass, so an enabled entry backs off. */
+/* The algorithms' callbacks. */
 int ORVU_FACE_Init(void);
 int ORVU_FACE_UnloadModel(void);
 int ORVU_FACE_Detect(const void *pCfg, const VXI_VIDEO_FRAME_S *pstFrame);
+/* For tests: the monotonic milliseconds of the track table (null: the clock). */
+void ORVU_FACE_SetClock(uint64_t (*pfnNowMs)(void));
 int ORVU_PERSON_Init(void);
 int ORVU_PERSON_Deinit(void);
 int ORVU_PERSON_Detect(const void *pCfg, const VXI_VIDEO_FRAME_S *pstFrame);

@@ -154,12 +154,17 @@ int Save(const Format &f, const std::vector<uint32_t> &header, const std::vector
         IPC_LOG_ERR(ORVU, "write %s list head error\n", f.file);
         ret = -1;
     } else {
-        for (const Record &r : records)
+        off_t end = off_t(head.size());
+        for (const Record &r : records) {
             if (!WriteAll(fd, r.data(), r.size())) {
                 IPC_LOG_ERR(ORVU, "write %s list item error\n", f.file);
                 ret = -1;
                 break;
             }
+            end += off_t(r.size());
+        }
+        if (ret == 0 && f.truncate && ftruncate(fd, end) != 0)
+            ret = -1;
     }
     close(fd);
     return ret;

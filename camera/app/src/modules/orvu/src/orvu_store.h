@@ -39,6 +39,9 @@ struct Format {
     const char *magicErr;  // "read %s ... magic:%x is error\n"
     const char *tooLarge;
     const char *created;  // "create ... file %s success\n"
+    // Cut the file after the records at each save: the face database's
+    // records hold biometric features, which must not outlive their deletion.
+    bool truncate = false;
 };
 
 using Record = std::vector<uint8_t>;

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Reads an analytics store file on its own and prints it.
 
-usage: store_reader.py cardb|face|car FILE
+usage: store_reader.py cardb|facedb|face|car FILE
 Line 1: the header words and the file's size (name=value, the magic in hex);
 then one line per record, as many as the count says, its fields as
 name=value (texts cut at their first NUL). Exits 1 when the file is shorter
@@ -13,6 +13,9 @@ import sys
 LAYOUTS = {
     # header words, record size, record fields (name, offset, struct format)
     "cardb": (["magic", "count", "next_id"], 36, [("plate", 0, "32s"), ("id", 32, "<I")]),
+    "facedb": (["magic", "count", "next_id"], 640,
+               [("idnum", 0, "20s"), ("name", 20, "20s"), ("gender", 40, "<i"), ("birthday", 44, "<i"),
+                ("path", 48, "64s"), ("id", 112, "<I"), ("feature", 116, "524s")]),
     "face": (["magic", "count", "dropped", "next_id"], 124,
              [("idnum", 0, "20s"), ("name", 20, "20s"), ("gender", 40, "<i"), ("birthday", 44, "<i"),
               ("path", 48, "64s"), ("time", 112, "<I"), ("stranger", 116, "<I"), ("id", 120, "<I")]),
@@ -36,7 +39,9 @@ def main():
         rec = {}
         for name, off, fmt in fields:
             (v,) = struct.unpack_from(fmt, data, at + off)
-            if isinstance(v, bytes):
+            if name == "feature":
+                v = v.hex()
+            elif isinstance(v, bytes):
                 v = v.split(b"\0", 1)[0].decode("utf-8", "replace")
             rec[name] = v
         records.append(rec)
