@@ -28,6 +28,7 @@
 #include "orvu_cardb.h"
 #include "orvu_framebuf.h"
 #include "qvo_iva_car.h"
+#include "overlay_sink.h"
 #include "test_support.h"
 #include "vxi.h"
 #include "vxi_sim.h"
@@ -64,24 +65,7 @@ struct Family {
 Family g_fam;
 qvo_iva_car_struct g_handle;
 
-struct Sink {
-    std::mutex mu;
-    std::vector<IPC_OSD_BOX_INFO_S> boxes;  // slot 6
-    int otherSlots = 0;
-    std::vector<std::array<int, 3>> events;
-    void Reset() {
-        std::lock_guard<std::mutex> l(mu);
-        boxes.clear();
-        otherSlots = 0;
-        events.clear();
-    }
-    template <typename F>
-    auto Get(F f) {
-        std::lock_guard<std::mutex> l(mu);
-        return f();
-    }
-};
-Sink g_sink;
+OverlaySink g_sink{ORVU_OSD_SLOT_CAR};
 
 }  // namespace
 
@@ -124,20 +108,11 @@ int __wrap_qvo_iva_car_clear(qvo_iva_car_struct *, qvo_iva_car_output_t *out) {
 }
 
 int __wrap_IPC_VIDEO_SetBoxInfo(int slot, const IPC_OSD_BOX_INFO_S *box) {
-    if (!box)
-        return -1;
-    std::lock_guard<std::mutex> l(g_sink.mu);
-    if (slot == ORVU_OSD_SLOT_CAR)
-        g_sink.boxes.push_back(*box);
-    else
-        g_sink.otherSlots++;
-    return 0;
+    return g_sink.Box(slot, box);
 }
 
 int REC_WORK_CtrlEvent(int chn, int type, int seconds) {
-    std::lock_guard<std::mutex> l(g_sink.mu);
-    g_sink.events.push_back({chn, type, seconds});
-    return 0;
+    return g_sink.Event(chn, type, seconds);
 }
 
 }  // extern "C"

@@ -37,6 +37,7 @@
 #include "orvu_facedb.h"
 #include "orvu_framebuf.h"
 #include "qvo_iva_face.h"
+#include "overlay_sink.h"
 #include "test_support.h"
 #include "vxi.h"
 #include "vxi_sim.h"
@@ -95,24 +96,7 @@ struct Family {
 Family g_fam;
 qvo_iva_face_struct g_handle;
 
-struct Sink {
-    std::mutex mu;
-    std::vector<IPC_OSD_BOX_INFO_S> boxes;  // slot 4
-    int otherSlots = 0;
-    std::vector<std::array<int, 3>> events;
-    void Reset() {
-        std::lock_guard<std::mutex> l(mu);
-        boxes.clear();
-        otherSlots = 0;
-        events.clear();
-    }
-    template <typename F>
-    auto Get(F f) {
-        std::lock_guard<std::mutex> l(mu);
-        return f();
-    }
-};
-Sink g_sink;
+OverlaySink g_sink{ORVU_OSD_SLOT_FACE};
 
 std::atomic<uint64_t> g_ms{1000000};
 
@@ -212,20 +196,11 @@ int __wrap_qvo_iva_face_recog_set_gallery(qvo_iva_face_struct *, const void *rec
 }
 
 int __wrap_IPC_VIDEO_SetBoxInfo(int slot, const IPC_OSD_BOX_INFO_S *box) {
-    if (!box)
-        return -1;
-    std::lock_guard<std::mutex> l(g_sink.mu);
-    if (slot == ORVU_OSD_SLOT_FACE)
-        g_sink.boxes.push_back(*box);
-    else
-        g_sink.otherSlots++;
-    return 0;
+    return g_sink.Box(slot, box);
 }
 
 int REC_WORK_CtrlEvent(int chn, int type, int seconds) {
-    std::lock_guard<std::mutex> l(g_sink.mu);
-    g_sink.events.push_back({chn, type, seconds});
-    return 0;
+    return g_sink.Event(chn, type, seconds);
 }
 
 }  // extern "C"

@@ -32,6 +32,7 @@
 #include "orvu_framebuf.h"
 #include "qvo_iva_paxcount.h"
 #include "qvo_iva_person.h"
+#include "overlay_sink.h"
 #include "test_support.h"
 #include "vontuk_model.h"
 #include "vxi.h"
@@ -91,23 +92,13 @@ std::ostream &operator<<(std::ostream &os, const Flow &f) {
     return os << "(" << f.chn << ", " << f.show << ", " << f.in << ", " << f.out << ")";
 }
 
-struct Sink {
-    std::mutex mu;
-    std::vector<IPC_OSD_BOX_INFO_S> boxes;  // slot 5
-    int otherSlots = 0;
+struct Sink : OverlaySink {
+    Sink() : OverlaySink(ORVU_OSD_SLOT_PERSON) {}
     std::vector<Flow> flows;
-    std::vector<std::array<int, 3>> events;
     void Reset() {
+        OverlaySink::Reset();
         std::lock_guard<std::mutex> l(mu);
-        boxes.clear();
-        otherSlots = 0;
         flows.clear();
-        events.clear();
-    }
-    template <typename F>
-    auto Get(F f) {
-        std::lock_guard<std::mutex> l(mu);
-        return f();
     }
 };
 Sink g_sink;
@@ -195,14 +186,7 @@ int __wrap_qvo_iva_paxcount_detect(qvo_iva_paxcount_struct *h,
 }
 
 int __wrap_IPC_VIDEO_SetBoxInfo(int slot, const IPC_OSD_BOX_INFO_S *box) {
-    if (!box)
-        return -1;
-    std::lock_guard<std::mutex> l(g_sink.mu);
-    if (slot == ORVU_OSD_SLOT_PERSON)
-        g_sink.boxes.push_back(*box);
-    else
-        g_sink.otherSlots++;
-    return 0;
+    return g_sink.Box(slot, box);
 }
 
 int __wrap_IPC_OSD_SetPassengerFlow(int chn, int show, unsigned in, unsigned out) {
@@ -212,9 +196,7 @@ int __wrap_IPC_OSD_SetPassengerFlow(int chn, int show, unsigned in, unsigned out
 }
 
 int REC_WORK_CtrlEvent(int chn, int type, int seconds) {
-    std::lock_guard<std::mutex> l(g_sink.mu);
-    g_sink.events.push_back({chn, type, seconds});
-    return 0;
+    return g_sink.Event(chn, type, seconds);
 }
 
 }  // extern "C"
