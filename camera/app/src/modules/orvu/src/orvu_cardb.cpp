@@ -181,28 +181,23 @@ extern "C" int CAR_DB_Inq(CAR_DB_QUERY_S *pstQuery, CAR_DB_PAGE_S *pstPage) {
     if (start > g_db.u32NextId)
         return -1;
     const bool first = start == 0;
-    pstPage->u32Count = 0;
-    pstPage->u32NextId = 0;
     int matched = 0;
-    for (const Plate &p : g_db.list) {
-        if (p.u32Id < start)
-            continue;
-        if (pstQuery->u32Type == CAR_DB_INQ_ALL) {
-            if (pstPage->u32Count < pstQuery->u32Count) {
-                memcpy(pstPage->aszPlate[pstPage->u32Count++], p.szPlate, CAR_DB_PLATE_LEN);
-                pstPage->u32NextId = p.u32Id + 1;
-            } else if (!first) {
-                return matched;
-            }
-            matched++;
-        } else if (pstQuery->u32Type == CAR_DB_INQ_PLATE) {
-            if (strncmp(p.szPlate, pstQuery->szPlate, CAR_DB_PLATE_LEN) == 0) {
-                memcpy(pstPage->aszPlate[0], p.szPlate, CAR_DB_PLATE_LEN);
-                pstPage->u32Count = 1;
-                pstPage->u32NextId = p.u32Id + 1;
-                matched = 1;
-                break;
-            }
+    if (pstQuery->u32Type == CAR_DB_INQ_ALL) {
+        matched = orvu_store::PageInIdOrder(
+            g_db.list, start, pstQuery->u32Count, [](const Plate &) { return true; },
+            [&](uint32_t i, const Plate &p) { memcpy(pstPage->aszPlate[i], p.szPlate, CAR_DB_PLATE_LEN); },
+            &pstPage->u32Count, &pstPage->u32NextId);
+    } else {
+        pstPage->u32Count = 0;
+        pstPage->u32NextId = 0;
+        if (pstQuery->u32Type == CAR_DB_INQ_PLATE) {
+            // One plate at most: the first entry from start on that carries it.
+            matched = orvu_store::PageInIdOrder(
+                g_db.list, start, 1,
+                [&](const Plate &p) { return strncmp(p.szPlate, pstQuery->szPlate, CAR_DB_PLATE_LEN) == 0; },
+                [&](uint32_t, const Plate &p) { memcpy(pstPage->aszPlate[0], p.szPlate, CAR_DB_PLATE_LEN); },
+                &pstPage->u32Count, &pstPage->u32NextId);
+            matched = matched > 0 ? 1 : 0;
         }
     }
     if (first)

@@ -390,43 +390,27 @@ extern "C" int ORVU_FACEDB_Inq(ORVU_FACEDB_QUERY_S *pstQuery, ORVU_FACEDB_PAGE_S
     const uint32_t start = pstQuery->u32StartId;
     if (start > g_db.u32NextId)
         return -1;
-    const bool first = start == 0;
-    pstPage->u32Count = 0;
-    pstPage->u32NextId = 0;
-    int matched = 0;
-    for (const Face &f : g_db.list) {
-        if (f.u32Id < start)
-            continue;
-        bool match = false;
+    const auto match = [pstQuery](const Face &f) {
         switch (pstQuery->u32Type) {
             case ORVU_FACEDB_INQ_ALL:
-                match = true;
-                break;
+                return true;
             case ORVU_FACEDB_INQ_NAME:
-                match = strncmp(f.item.szName, pstQuery->unKey.szText, ORVU_FACEDB_NAME_LEN) == 0;
-                break;
+                return strncmp(f.item.szName, pstQuery->unKey.szText, ORVU_FACEDB_NAME_LEN) == 0;
             case ORVU_FACEDB_INQ_GENDER:
-                match = f.item.s32Gender == pstQuery->unKey.s32Value;
-                break;
+                return f.item.s32Gender == pstQuery->unKey.s32Value;
             case ORVU_FACEDB_INQ_IDNUM:
-                match = strncmp(f.item.szIdNum, pstQuery->unKey.szText, ORVU_FACEDB_IDNUM_LEN) == 0;
-                break;
+                return strncmp(f.item.szIdNum, pstQuery->unKey.szText, ORVU_FACEDB_IDNUM_LEN) == 0;
             case ORVU_FACEDB_INQ_BIRTHDAY:
-                match = f.item.s32Birthday == pstQuery->unKey.s32Value;
-                break;
+                return f.item.s32Birthday == pstQuery->unKey.s32Value;
             default:
-                break;
+                return false;
         }
-        if (!match)
-            continue;
-        if (pstPage->u32Count < pstQuery->u32Count) {
-            pstPage->astItem[pstPage->u32Count++] = f.item;
-            pstPage->u32NextId = f.u32Id + 1;
-        } else if (!first) {
-            return matched;
-        }
-        matched++;
-    }
+    };
+    const bool first = start == 0;
+    const int matched = orvu_store::PageInIdOrder(
+        g_db.list, start, pstQuery->u32Count, match,
+        [pstPage](uint32_t i, const Face &f) { pstPage->astItem[i] = f.item; }, &pstPage->u32Count,
+        &pstPage->u32NextId);
     if (first)
         pstPage->u32Total = uint32_t(matched);
     return matched;

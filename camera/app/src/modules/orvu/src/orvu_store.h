@@ -66,6 +66,33 @@ bool InFolder(const char *dir, const char *boardPath);
 bool PictureExists(const char *boardPath);
 void RemovePicture(const char *boardPath);
 
+// One page of a list kept in id order (oldest first): the entries from id
+// `start` on that match, at most `room` of them handed to put(). The page's
+// next id follows the last one put. A first page (start 0) counts every
+// match for its total; a later page stops at the first match it has no
+// room for. Returns the matches counted.
+template <typename List, typename Match, typename Put>
+int PageInIdOrder(const List &list, uint32_t start, uint32_t room, Match match, Put put, uint32_t *count,
+                  uint32_t *nextId) {
+    const bool first = start == 0;
+    *count = 0;
+    *nextId = 0;
+    int matched = 0;
+    for (const auto &e : list) {
+        if (e.u32Id < start || !match(e))
+            continue;
+        if (*count < room) {
+            put(*count, e);
+            ++*count;
+            *nextId = e.u32Id + 1;
+        } else if (!first) {
+            break;
+        }
+        matched++;
+    }
+    return matched;
+}
+
 // A fixed-size text field: copied and cut to size - 1 bytes, zero-filled.
 void PutText(uint8_t *dst, size_t size, const char *src);
 // The text of a field, which need not be terminated.
