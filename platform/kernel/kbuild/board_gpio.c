@@ -47,7 +47,7 @@ static struct gpio_chip board_gpio_chip = {
 };
 
 static struct gpiod_lookup_table board_gpio_lookup = {
-	.dev_id = "kmx_audio",
+	.dev_id = "audio",
 	.table = {
 		GPIO_LOOKUP("kmx_board", 0, "avout_mute", GPIO_ACTIVE_HIGH),
 		GPIO_LOOKUP("kmx_board", 1, "hp_mute", GPIO_ACTIVE_HIGH),

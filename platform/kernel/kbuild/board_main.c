@@ -87,7 +87,8 @@ static struct board_node board_nodes[] = {
 	  .nres = ARRAY_SIZE(board_ge2d_res) },
 	{ .path = "/kmx_audio",
 	  .compatible = "corvane, kmx_audio",
-	  .pdev_name = "kmx_audio",
+	  /* The node carries no real properties, so the bus matches by name. */
+	  .pdev_name = "audio",
 	  .props = board_audio_props,
 	  .res = board_audio_res,
 	  .nres = ARRAY_SIZE(board_audio_res) },

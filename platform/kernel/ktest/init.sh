@@ -35,7 +35,7 @@ done
 echo "== /proc/modules"
 cat /proc/modules
 echo "== device nodes"
-ls -l /dev/cve /dev/cvx_isp_dev /dev/cvx_isp_chn /dev/ge2d /dev/kmx_mem
+ls -l /dev/cve /dev/cvx_isp_dev /dev/cvx_isp_chn /dev/ge2d /dev/kmx_mem /dev/audio_input /dev/audio_output
 
 if [ -z "$failed" ]; then
     /ktest_client || fail "client $(cat /tmp/ktest-step 2>/dev/null)"

@@ -58,6 +58,9 @@ static long mod_isp(void) {
 static long mod_ge2d(void) {
     return has_text("/proc/modules", "kmx_ge2d ");
 }
+static long mod_audio(void) {
+    return has_text("/proc/modules", "kmx_audio ");
+}
 static long dev_cve(void) {
     return char_device("/dev/cve");
 }
@@ -69,6 +72,18 @@ static long dev_isp_chn(void) {
 }
 static long dev_ge2d(void) {
     return char_device("/dev/ge2d");
+}
+static long dev_audio_in(void) {
+    return char_device("/dev/audio_input");
+}
+static long dev_audio_out(void) {
+    return char_device("/dev/audio_output");
+}
+static long proc_audio_in_banner(void) {
+    return starts_with("/proc/audio_input", "AUDIO KMP Version");
+}
+static long proc_audio_out_banner(void) {
+    return starts_with("/proc/audio_output", "AUDIO KMP Version");
 }
 static long proc_cve_banner(void) {
     return starts_with("/proc/cve", "[CVE] KMP Version");
@@ -130,10 +145,15 @@ static const struct ktest_step load_steps[] = {
     {"kmx_cve listed", mod_cve, 0},
     {"kmx_isp listed", mod_isp, 0},
     {"kmx_ge2d listed", mod_ge2d, 0},
+    {"kmx_audio listed", mod_audio, 0},
     {"/dev/cve", dev_cve, 0},
     {"/dev/cvx_isp_dev", dev_isp, 0},
     {"/dev/cvx_isp_chn", dev_isp_chn, 0},
     {"/dev/ge2d", dev_ge2d, 0},
+    {"/dev/audio_input", dev_audio_in, 0},
+    {"/dev/audio_output", dev_audio_out, 0},
+    {"/proc/audio_input banner", proc_audio_in_banner, 0},
+    {"/proc/audio_output banner", proc_audio_out_banner, 0},
     {"/proc/cve banner", proc_cve_banner, 0},
     {"/proc/cve header", proc_cve_header, 0},
     {"/proc/isp banner", proc_isp_banner, 0},
@@ -154,6 +174,7 @@ int ktest_load_scenario(void) {
     ktest_show("/proc/cve", 4);
     ktest_show("/proc/isp", 4);
     ktest_show("/proc/ge2d", 10);
+    ktest_show("/proc/audio_input", 4);
     ktest_show(GE2D_PARAM, 1);
     ktest_show("/proc/kmx_board", 10);
     return ktest_run_table("load", load_steps, sizeof(load_steps) / sizeof(load_steps[0]));
