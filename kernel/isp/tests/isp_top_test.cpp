@@ -105,8 +105,8 @@ TEST_F(IspBlockTest, PassesTakeTheBlocksInTheirFixedOrders) {
 TEST_F(IspBlockTest, PassesCallTheHooksThatExist) {
     kmxt::ClearLog();
     ASSERT_EQ(ctx_->ops->hw_init(ctx_), 0);
-    EXPECT_EQ(Hooks("init"), (std::vector<std::string>{"top", "intf_top", "disp", "patgen", "3a", "gtm", "tnr",
-                                                       "snr", "cnr", "pk", "ltm", "ctrst", "cmpr_raw",
+    EXPECT_EQ(Hooks("init"), (std::vector<std::string>{"top", "intf_top", "disp", "patgen", "3a", "gtm",
+                                                       "tnr", "snr", "cnr", "pk", "ltm", "ctrst", "cmpr_raw",
                                                        "mcnr_mif", "ptnr_mif", "wrmifx3", "rdmif0"}));
 
     kmxt::ClearLog();
@@ -119,8 +119,8 @@ TEST_F(IspBlockTest, PassesCallTheHooksThatExist) {
 
     kmxt::ClearLog();
     ASSERT_EQ(isp_hw_cfg_param(ctx_, &desc_), 0);
-    EXPECT_EQ(Hooks("param"), (std::vector<std::string>{"snr", "cnr", "tnr", "gtm", "disp", "3a", "top", "ctrst",
-                                                        "patgen", "ltm", "post_tnr", "pk"}));
+    EXPECT_EQ(Hooks("param"), (std::vector<std::string>{"snr", "cnr", "tnr", "gtm", "disp", "3a", "top",
+                                                        "ctrst", "patgen", "ltm", "post_tnr", "pk"}));
 
     std::vector<uint8_t> stat(ISP_STAT_REC_SIZE, 0xEE);
     struct isp_buf_desc sd = {};
@@ -137,8 +137,8 @@ TEST_F(IspBlockTest, ResetAndAttributesRunThePasses) {
     int fd = OpenAt("cvx_isp_dev", ISP_IOC_SET_DEV, 0);
     kmxt::ClearLog();
     ASSERT_EQ(kmxt::Ioctl(fd, ISP_IOC_RESET), 0);
-    EXPECT_EQ(Hooks("init"), (std::vector<std::string>{"top", "intf_top", "disp", "patgen", "3a", "gtm", "tnr",
-                                                       "snr", "cnr", "pk", "ltm", "ctrst", "cmpr_raw",
+    EXPECT_EQ(Hooks("init"), (std::vector<std::string>{"top", "intf_top", "disp", "patgen", "3a", "gtm",
+                                                       "tnr", "snr", "cnr", "pk", "ltm", "ctrst", "cmpr_raw",
                                                        "mcnr_mif", "ptnr_mif", "wrmifx3", "rdmif0"}));
     EXPECT_EQ(Image(0x418), 0x00037337u);  // the statistics enable off again
     struct isp_pub_attr attr = {};
