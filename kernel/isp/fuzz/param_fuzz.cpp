@@ -1,7 +1,9 @@
 // Parameter records from user space through the parameter pass of every
 // block: ISP 0 buffered, ISP 1 multiplexed (signed write list), both with a
 // 1920 x 1080 format. An input shorter than the record is repeated after its
-// flag bytes, so that short inputs still reach the far sub-records.
+// flag bytes, so that short inputs still reach the far sub-records. Then the
+// statistics pass runs with every statistics data port and the LTM ring
+// count reading the input's bytes, as a faulty or hostile device would.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -39,10 +41,23 @@ void SetUp(uint32_t isp, uint8_t mode) {
     kmxt::Release(fd);
 }
 
+// The bytes the statistics ports return, taken in turn and repeated.
+const uint8_t *port_data;
+size_t port_size, port_pos;
+
+uint32_t PortWord(uint32_t, uint32_t) {
+    uint32_t v = 0;
+    for (int i = 0; i < 4 && port_size; i++, port_pos++)
+        v |= static_cast<uint32_t>(port_data[port_pos % port_size]) << (8 * i);
+    return v;
+}
+
 bool Loaded() {
     kmxt::Reset();
     kmxt::AddDtNode("isp0");
-    kmxt::AddRegBank(ISP_REG_PHYS, ISP_REG_WINDOW);
+    kmxt::RegBank &regs = kmxt::AddRegBank(ISP_REG_PHYS, ISP_REG_WINDOW);
+    for (uint32_t port : {0x48E4u, 0x48ECu, 0x48F0u, 0x48F4u, 0x48FCu, 0x6A88u, 0x6018u, 0x16C4u})
+        regs.OnRead(port, PortWord);
     Check(kmxt::SetParam("kmx_isp", "cam_num", 2));
     Check(kmxt::Load("kmx_isp") == 0);
     SetUp(0, 0);
@@ -71,6 +86,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static const bool loaded = Loaded();
     static std::vector<uint8_t> region(0x40000);
     (void)loaded;
+    // exactly the region's size, so that a stray statistics word is caught
+    std::vector<uint8_t> stat(ISP_STAT_REC_SIZE);
+    port_data = data;
+    port_size = size;
+    port_pos = 0;
 
     std::fill(region.begin(), region.end(), 0);
     const size_t n = size < ISP_PARAM_REC_SIZE ? size : ISP_PARAM_REC_SIZE;
@@ -91,6 +111,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         stream.dev = ctx;
         ctx->ops->stream_bilateral_cfg(&stream, &desc);
         Check(ctx->wreg_cnt <= ISP_WREG_ENTRIES);
+        struct isp_buf_desc sd = {};
+        sd.size = ISP_STAT_REC_SIZE;
+        sd.planes = 1;
+        sd.vaddr[0] = stat.data();
+        stream.stream_id = ISP_STREAM_STATS;
+        Check(ctx->ops->stream_bilateral_cfg(&stream, &sd) == 0);
         ClearLists(ctx);
     }
     kmxt::ClearLog();

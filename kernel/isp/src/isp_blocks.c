@@ -26,15 +26,6 @@ const struct isp_block isp_lens_block = { .name = "lens" };
 const struct isp_block isp_dms_block = { .name = "dms" };
 const struct isp_block isp_post_pg0_top_block = { .name = "post_pg0" };
 const struct isp_block isp_post_cm2_block = { .name = "cm2" };
-const struct isp_block isp_gtm_block = { .name = "gtm" };
-const struct isp_block isp_snr_block = { .name = "snr" };
-const struct isp_block isp_tnr_block = { .name = "tnr" };
-const struct isp_block isp_post_tnr_block = { .name = "post_tnr" };
-const struct isp_block isp_pk_block = { .name = "pk" };
-const struct isp_block isp_ltm_block = { .name = "ltm" };
-const struct isp_block isp_post_pg2_ctrst_block = { .name = "ctrst" };
-const struct isp_block isp_cnr_block = { .name = "cnr" };
-const struct isp_block isp_cmpr_raw_block = { .name = "cmpr_raw" };
 
 /* ---------------- entries ---------------- */
 
@@ -44,11 +35,6 @@ void isp_lens_cfg_ofst(struct isp_dev *ctx)
 }
 
 void isp_fed_cfg_ofst(struct isp_dev *ctx)
-{
-	isp_block_pending(ctx, __func__);
-}
-
-void isp_cmpr_raw_cfg_ratio(struct isp_dev *ctx)
 {
 	isp_block_pending(ctx, __func__);
 }

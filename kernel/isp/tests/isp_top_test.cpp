@@ -105,19 +105,22 @@ TEST_F(IspBlockTest, PassesTakeTheBlocksInTheirFixedOrders) {
 TEST_F(IspBlockTest, PassesCallTheHooksThatExist) {
     kmxt::ClearLog();
     ASSERT_EQ(ctx_->ops->hw_init(ctx_), 0);
-    EXPECT_EQ(Hooks("init"), (std::vector<std::string>{"top", "intf_top", "disp", "patgen", "3a", "mcnr_mif",
-                                                       "ptnr_mif", "wrmifx3", "rdmif0"}));
+    EXPECT_EQ(Hooks("init"), (std::vector<std::string>{"top", "intf_top", "disp", "patgen", "3a", "gtm",
+                                                       "tnr", "snr", "cnr", "pk", "ltm", "ctrst", "cmpr_raw",
+                                                       "mcnr_mif", "ptnr_mif", "wrmifx3", "rdmif0"}));
 
     kmxt::ClearLog();
     SetFmt(0x3012);
     // The top block's runs first and apart; the pattern generator is sized
     // by the top block.
-    EXPECT_EQ(Hooks("fmt"), (std::vector<std::string>{"3a", "mcnr_mif"}));
-    EXPECT_EQ(Hooks("size"), (std::vector<std::string>{"3a", "intf_top", "ptnr_mif", "mcnr_mif"}));
+    EXPECT_EQ(Hooks("fmt"), (std::vector<std::string>{"3a", "cnr", "snr", "ltm", "mcnr_mif"}));
+    EXPECT_EQ(Hooks("size"),
+              (std::vector<std::string>{"3a", "ltm", "ctrst", "intf_top", "ptnr_mif", "mcnr_mif"}));
 
     kmxt::ClearLog();
     ASSERT_EQ(isp_hw_cfg_param(ctx_, &desc_), 0);
-    EXPECT_EQ(Hooks("param"), (std::vector<std::string>{"disp", "3a", "top", "patgen"}));
+    EXPECT_EQ(Hooks("param"), (std::vector<std::string>{"snr", "cnr", "tnr", "gtm", "disp", "3a", "top",
+                                                        "ctrst", "patgen", "ltm", "post_tnr", "pk"}));
 
     std::vector<uint8_t> stat(ISP_STAT_REC_SIZE, 0xEE);
     struct isp_buf_desc sd = {};
@@ -125,8 +128,8 @@ TEST_F(IspBlockTest, PassesCallTheHooksThatExist) {
     sd.vaddr[0] = stat.data();
     kmxt::ClearLog();
     ASSERT_EQ(isp_hw_req_stats(ctx_, &sd), 0);
-    EXPECT_TRUE(Hooks("stats").empty());
-    EXPECT_EQ(Hooks("info"), (std::vector<std::string>{"top", "3a"}));
+    EXPECT_EQ(Hooks("stats"), (std::vector<std::string>{"ltm", "ctrst"}));
+    EXPECT_EQ(Hooks("info"), (std::vector<std::string>{"top", "3a", "ltm", "ctrst"}));
 }
 
 // The init pass runs by reset, the format pass by the attributes.
@@ -134,8 +137,9 @@ TEST_F(IspBlockTest, ResetAndAttributesRunThePasses) {
     int fd = OpenAt("cvx_isp_dev", ISP_IOC_SET_DEV, 0);
     kmxt::ClearLog();
     ASSERT_EQ(kmxt::Ioctl(fd, ISP_IOC_RESET), 0);
-    EXPECT_EQ(Hooks("init"), (std::vector<std::string>{"top", "intf_top", "disp", "patgen", "3a", "mcnr_mif",
-                                                       "ptnr_mif", "wrmifx3", "rdmif0"}));
+    EXPECT_EQ(Hooks("init"), (std::vector<std::string>{"top", "intf_top", "disp", "patgen", "3a", "gtm",
+                                                       "tnr", "snr", "cnr", "pk", "ltm", "ctrst", "cmpr_raw",
+                                                       "mcnr_mif", "ptnr_mif", "wrmifx3", "rdmif0"}));
     EXPECT_EQ(Image(0x418), 0x00037337u);  // the statistics enable off again
     struct isp_pub_attr attr = {};
     attr.sns_width = 64;
