@@ -26,8 +26,9 @@ bool isOneOf(char c, const char *set) {
 
 // A part's folder is one name inside the animation folder.
 bool safeFolderName(const QString &name) {
-    return !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) &&
-           !name.contains(QStringLiteral("..")) && name != QLatin1String(".");
+    return !name.isEmpty() && !name.contains(QChar(0)) && !name.contains(QLatin1Char('/')) &&
+           !name.contains(QLatin1Char('\\')) && !name.contains(QStringLiteral("..")) &&
+           name != QLatin1String(".");
 }
 
 }  // namespace
@@ -87,7 +88,8 @@ bool AnimationController::splitFourTokens(const QByteArray &line, QString tokens
         if (end == start) {
             return false;
         }
-        tokens[i] = QString::fromUtf8(line.mid(start, end - start));
+        // Sized: a NUL in the text stays in the token for the checks to see.
+        tokens[i] = QString::fromUtf8(line.constData() + start, end - start);
     }
     return true;
 }
@@ -106,7 +108,7 @@ int AnimationController::parseDescText(const QByteArray &text) {
         if (end == start) {
             return -2;
         }
-        token = QString::fromUtf8(first.mid(start, end - start));
+        token = QString::fromUtf8(first.constData() + start, end - start);
     }
     fps_ = head[2].toInt();  // not a number reads as 0
     if (fps_ <= 0) {

@@ -158,6 +158,39 @@ TEST_F(LogoTest, BootupLogoFileFollowsTheScreen) {
     }
 }
 
+TEST_F(LogoTest, BootupLogoIsWrittenWhereTheImagesScreenSizeSays) {
+    CvxUITool &w = window();
+    write("tmp/level2/system/build.prop", "ro.build.version.release=4.4\n");
+    ASSERT_EQ(tailorix::initApkInfo(), 0);  // the work-tree roots, as an unpack sets them
+    QImage old(5, 5, QImage::Format_RGB32);
+    old.fill(Qt::white);
+    mkdirs("tmp/level2/logo_res");
+    for (const char *name : {"bootup", "bootup_720"}) {
+        ASSERT_TRUE(old.save(at(QString("tmp/level2/logo_res/") + name), "BMP"));
+    }
+    QImage pic(3, 2, QImage::Format_RGB32);
+    pic.fill(qRgb(9, 8, 7));
+    ASSERT_TRUE(pic.save(at("pic.png"), "PNG"));
+    answers((at("pic.png") + "\nNo\n" + at("pic.png") + "\nNo\n").toUtf8());
+    struct Row {
+        const char *size;
+        const char *written;
+        const char *untouched;
+    };
+    const Row rows[] = {{"1280 720", "tmp/level2/logo_res/bootup_720", "tmp/level2/logo_res/bootup"},
+                        {"1920 1080", "tmp/level2/logo_res/bootup", "tmp/level2/logo_res/bootup_720"}};
+    for (const Row &r : rows) {
+        write("tmp/level1/tarsk_target.dtd",
+              QByteArray("tarskfb{ display_size_default = <") + r.size + ">; }");
+        const QByteArray before = read(r.untouched);
+        ASSERT_TRUE(w.showBootupLogo());
+        w.handleStartupLogo();
+        EXPECT_EQ(read(r.written).size(), 54 + 12 * 2) << r.size;
+        EXPECT_EQ(read(r.untouched), before) << r.size;
+        EXPECT_FALSE(exists("tmp/level2/logo_res/bootup_1080"));
+    }
+}
+
 TEST_F(LogoTest, PowerOnJpegBecomesA16BitBmpOfTheSameSize) {
     CvxUITool &w = window();
     QImage jpeg(64, 36, QImage::Format_RGB32);
@@ -215,7 +248,7 @@ TEST_F(LogoTest, InvalidLogosAndPicturesGiveTheirBoxes) {
 // ---- Boot animation ---------------------------------------------------------
 
 struct DescCase {
-    const char *text;
+    QByteArray text;
     int result;
     int fps;
     QStringList folders;
@@ -259,7 +292,8 @@ INSTANTIATE_TEST_SUITE_P(
         // folder names stay inside the animation folder
         DescCase{"480 800 30\np 1 0 ../up\n", -2, 30, {}, {}},
         DescCase{"480 800 30\np 1 0 a\\b\n", -2, 30, {}, {}},
-        DescCase{"480 800 30\np 1 0 a/b\n", -2, 30, {}, {}}),
+        DescCase{"480 800 30\np 1 0 a/b\n", -2, 30, {}, {}},
+        DescCase{QByteArray("480 800 30\np 1 0 a\np 1 0 \0p\n", 28), -2, 30, {}, {}}),
     [](const ::testing::TestParamInfo<DescCase> &info) { return "case" + std::to_string(info.index); });
 
 TEST_F(LogoTest, TimerIntervalFollowsTheFps) {
