@@ -6,7 +6,7 @@
 #include <QImage>
 #include <QProcess>
 
-#include "tool_fixture.h"
+#include "worker_fixture.h"
 
 using namespace tailorix_test;
 
@@ -27,10 +27,10 @@ QString pyBmpFields(const QString &path) {
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
-class ImagePagesProgramTest : public ToolFolder {
+class ImagePagesProgramTest : public TailorixWorkerTest {
 protected:
     void SetUp() override {
-        ToolFolder::SetUp();
+        TailorixWorkerTest::SetUp();
         ASSERT_TRUE(runtime_.isValid());
         ::chmod(QFile::encodeName(runtime_.path()).constData(), 0700);
         mkdirs("stub");
@@ -39,7 +39,7 @@ protected:
     }
 
     // Joins the items into "in.img" with the packer stand-in.
-    void makeImage(const QList<QPair<QString, QByteArray>> &items) {
+    void makeWholeImage(const QList<QPair<QString, QByteArray>> &items) {
         QByteArray list = "[LIST_NORMAL]\r\n";
         for (const auto &item : items) {
             write("src/" + item.first, item.second);
@@ -87,10 +87,10 @@ class UbootReplaceTest : public ImagePagesProgramTest, public ::testing::WithPar
 
 TEST_P(UbootReplaceTest, BootloaderRowFromTheWindow) {
     const UbootCase &c = GetParam();
-    makeImage({{"usb_flow.cvx", "flow"},
-               {"DDR.USB", "ddr"},
-               {"bootloader.PARTITION", "old bootloader"},
-               {"UBOOT_COMP.USB", "uboot"}});
+    makeWholeImage({{"usb_flow.cvx", "flow"},
+                    {"DDR.USB", "ddr"},
+                    {"bootloader.PARTITION", "old bootloader"},
+                    {"UBOOT_COMP.USB", "uboot"}});
     write("u-boot.bin", "the user's own boot loader");
     const QByteArray answers = "boxes 0x10\n" + at("in.img").toUtf8() + "\nOk\nrow 0\n" +
                                at("u-boot.bin").toUtf8() + "\nOk\nclose\n";
@@ -128,7 +128,7 @@ TEST_F(ImagePagesProgramTest, PowerOnAndBootupLogosFromTheWindow) {
     auto pack = reinterpret_cast<int (*)(const char *, const char *)>(dlsym(library, "res_img_pack"));
     ASSERT_EQ(pack(at("logo-src").toUtf8().constData(), at("logo.img").toUtf8().constData()), 0);
     dlclose(library);
-    makeImage({{"usb_flow.cvx", "flow"}, {"logo.PARTITION", read("logo.img")}});
+    makeWholeImage({{"usb_flow.cvx", "flow"}, {"logo.PARTITION", read("logo.img")}});
 
     QImage jpeg(640, 360, QImage::Format_RGB32);
     jpeg.fill(qRgb(250, 120, 10));
@@ -163,6 +163,33 @@ TEST_F(ImagePagesProgramTest, PowerOnAndBootupLogosFromTheWindow) {
     // No screen size: the boot-up logo is "bootup", 24-bit, rows of 12 bytes.
     EXPECT_EQ(read("tmp/level2/logo_res/bootup").size(), 54 + 12 * 7);
     EXPECT_EQ(read("tmp/level2/logo_res/bootup").mid(28, 2), QByteArray("\x18\x00", 2));
+}
+
+TEST_F(ImagePagesProgramTest, ReplacedBootPartitionIsPackedAsChosen) {
+    const QByteArray boot = plainBootImage();
+    makeImage("in.img", {{"usb_flow.cvx", "flow"},
+                         {"boot.partition", boot},
+                         {"recovery.partition", boot},
+                         {"tarsk.dtb", "device tree"}});
+    write("boot.img", bootImage(ramdiskOf("plain"), QByteArray(7000, 'z')));
+    mkdirs("again");
+    const QByteArray answers = "boxes 0x110\n" + at("in.img").toUtf8() + "\nOk\nrow 0\n" +
+                               at("boot.img").toUtf8() + "\nYes\nclose\n" + at("OUT").toUtf8() + "\nOk\n";
+    const DriverRun r =
+        runFlow(answers,
+                "click usbUnpackBtn\nwait-status \"Unpack success\" 60\n"
+                "click BTN_changeKernel\nclick usbPackBtn\nwait-enabled usbPackBtn 120\nquit\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString() << answered().toStdString();
+    EXPECT_EQ(read("tmp/level1/boot.partition"), read("boot.img"));
+    ASSERT_EQ(runTool("CvxImagePack.exe", {"-d", at("OUT"), at("again")}).exitCode, 0)
+        << answered().toStdString();
+    EXPECT_EQ(read("again/boot.partition"), read("boot.img"));
+    // The recovery image is rebuilt from its tree, not taken from the choice.
+    EXPECT_FALSE(read("again/recovery.partition").isEmpty());
+    EXPECT_NE(read("again/recovery.partition"), read("boot.img"));
+    const QString log = QString::fromLocal8Bit(logText());
+    EXPECT_TRUE(log.contains("Pack recovery image")) << log.toStdString();
+    EXPECT_FALSE(log.contains("Pack boot image")) << log.toStdString();
 }
 
 }  // namespace
