@@ -225,6 +225,24 @@ TEST_F(LogoTest, BootupAnswersChooseTheWriterAndCancelWritesNothing) {
     EXPECT_EQ(read("tmp/level2/logo_res/bootup").size(), 70 + 8 * 5);
 }
 
+TEST_F(LogoTest, AFiftySixByteHeaderBmpIsShownAndTakenAsInput) {
+    CvxUITool &w = window();
+    mkdirs("tmp/level2/logo_res");
+    QImage image(6, 4, QImage::Format_RGB16);
+    image.fill(QColor(Qt::green));
+    ASSERT_TRUE(saveBmp16(nullptr, "./v3.bmp", image));
+    QByteArray b = read("v3.bmp");
+    b[14] = 56;
+    write("v3.bmp", b);
+    write("tmp/level2/logo_res/poweron", b);
+    ASSERT_TRUE(w.showPowerOnLogo());
+    EXPECT_FALSE(w.ui.logoView->pixmap(Qt::ReturnByValue).isNull());
+    answers((at("v3.bmp") + "\nNo\n").toUtf8());
+    w.handleStartupLogo();
+    EXPECT_EQ(read("tmp/level2/logo_res/bootup").size(), 54 + 20 * 4);
+    EXPECT_FALSE(answerLog().contains("Error |")) << answerLog().toStdString();
+}
+
 TEST_F(LogoTest, InvalidLogosAndPicturesGiveTheirBoxes) {
     CvxUITool &w = window();
     write("tmp/level2/logo_res/poweron", "not a bitmap");
