@@ -54,6 +54,10 @@ public:
     void connectPackWorker(PackThread *worker);
     bool addKeysConfToImageCfg();
     bool saveLauncherAndBookmarkEdits();
+    bool showPowerOnLogo();
+    bool showBootupLogo();
+    // The animation branch of the image button.
+    void replaceBootAnimation();
 
     static CvxUITool *mainWindow;
 
@@ -196,6 +200,11 @@ protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
 };
+
+// The boot-up logo file in use, chosen by showBootupLogo.
+extern QString bootupLogoPath;
+// The boot-up logo for a screen (its smaller side), falling back to "bootup".
+QString chooseBootupLogoPath(bool resolutionKnown, int width, int height);
 
 // List operations of the bookmark page; both return the list's head.
 tailorix::BookMarks *appendBookMarksNode(tailorix::BookMarks *list, tailorix::BookMarks *item);

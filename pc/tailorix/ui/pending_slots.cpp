@@ -39,10 +39,6 @@ void CvxUITool::handleDefaultValue() {
     notBuilt("handleDefaultValue");
 }
 
-void CvxUITool::handleloadLogo() {
-    notBuilt("handleloadLogo");
-}
-
 void CvxUITool::handleLoadMedia(int iRes) {
     Q_UNUSED(iRes);
     notBuilt("handleLoadMedia");
@@ -63,11 +59,6 @@ void CvxUITool::handleTableViewBrower(QModelIndex index) {
 
 void CvxUITool::handleBuildpropBtn() {
     notBuilt("handleBuildpropBtn");
-}
-
-void CvxUITool::handleImageConfigIndexChanged(int iIndex) {
-    Q_UNUSED(iIndex);
-    notBuilt("handleImageConfigIndexChanged");
 }
 
 void CvxUITool::handleBookmarkDoubleClicked(QModelIndex index) {
@@ -102,10 +93,6 @@ void CvxUITool::handleApkAddBtn() {
 
 void CvxUITool::handleApkDelBtn() {
     notBuilt("handleApkDelBtn");
-}
-
-void CvxUITool::LoadAndStartAnimation() {
-    notBuilt("LoadAndStartAnimation");
 }
 
 void CvxUITool::handleFontSizeChanged(int index) {
@@ -166,20 +153,8 @@ void CvxUITool::handleModelEdit() {
     notBuilt("handleModelEdit");
 }
 
-void CvxUITool::handleImageBtn() {
-    notBuilt("handleImageBtn");
-}
-
-void CvxUITool::handlePowerOnLogo() {
-    notBuilt("handlePowerOnLogo");
-}
-
 void CvxUITool::handleDefaultWallpaperPic() {
     notBuilt("handleDefaultWallpaperPic");
-}
-
-void CvxUITool::handleStartupLogo() {
-    notBuilt("handleStartupLogo");
 }
 
 void CvxUITool::handlExtractSetting() {
@@ -260,14 +235,6 @@ void CvxUITool::handleOpenWorkDir() {
 
 void CvxUITool::handleKeyBoardMap() {
     notBuilt("handleKeyBoardMap");
-}
-
-void CvxUITool::handlechangeUboot_Btn() {
-    notBuilt("handlechangeUboot_Btn");
-}
-
-void CvxUITool::handlechangeKernel_Btn() {
-    notBuilt("handlechangeKernel_Btn");
 }
 
 void CvxUITool::handleLoadApks() {
