@@ -115,7 +115,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     ORVU_RESULT_QUERY_S q{0, 0, 0xFFFFFFFFu, 20, 0};
     CAR_DB_Start();
-    CAR_DB_Add("FUZZPLATE");
+    // A library that already holds the plate, or is full, refuses it and
+    // writes nothing: the file stays as it was, whole or not.
+    const int added = CAR_DB_Add("FUZZPLATE");
     CAR_DB_QUERY_S dq{0, 20, 0, {}};
     static CAR_DB_PAGE_S dp;
     CAR_DB_Inq(&dq, &dp);
@@ -134,7 +136,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     CAR_RESULT_Inq(&q, &cp);
     CAR_RESULT_Stop();
 
-    Check(db, data, size, 12, 36, 500);
+    if (added == 0)
+        Check(db, data, size, 12, 36, 500);
+    else if (ReadAll(db) != std::string(reinterpret_cast<const char *>(data), size))
+        abort();
     KeptPlates(db, data, size);
     Check(face, data, size, 16, 124, 200);
     Check(car, data, size, 16, 108, 200);
