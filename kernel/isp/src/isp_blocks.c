@@ -17,15 +17,6 @@ static void isp_block_pending(const struct isp_dev *ctx, const char *func)
 
 /* ---------------- block records ---------------- */
 
-const struct isp_block isp_ofe_block = { .name = "ofe" };
-const struct isp_block isp_ofe_wdr_block = { .name = "wdr" };
-const struct isp_block isp_dpc_block = { .name = "dpc" };
-const struct isp_block isp_fed_block = { .name = "fed" };
-const struct isp_block isp_nr_cac_block = { .name = "nr_cac" };
-const struct isp_block isp_lens_block = { .name = "lens" };
-const struct isp_block isp_dms_block = { .name = "dms" };
-const struct isp_block isp_post_pg0_top_block = { .name = "post_pg0" };
-const struct isp_block isp_post_cm2_block = { .name = "cm2" };
 const struct isp_block isp_gtm_block = { .name = "gtm" };
 const struct isp_block isp_snr_block = { .name = "snr" };
 const struct isp_block isp_tnr_block = { .name = "tnr" };
@@ -38,23 +29,7 @@ const struct isp_block isp_cmpr_raw_block = { .name = "cmpr_raw" };
 
 /* ---------------- entries ---------------- */
 
-void isp_lens_cfg_ofst(struct isp_dev *ctx)
-{
-	isp_block_pending(ctx, __func__);
-}
-
-void isp_fed_cfg_ofst(struct isp_dev *ctx)
-{
-	isp_block_pending(ctx, __func__);
-}
-
 void isp_cmpr_raw_cfg_ratio(struct isp_dev *ctx)
 {
-	isp_block_pending(ctx, __func__);
-}
-
-void isp_ofe_cfg_slice_size(struct isp_dev *ctx, const struct isp_size *size)
-{
-	(void)size;
 	isp_block_pending(ctx, __func__);
 }
