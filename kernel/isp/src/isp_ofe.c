@@ -208,24 +208,25 @@ static u32 ofe_pack16(const struct isp_buf_desc *param, u32 lo, u32 hi)
 	       isp_param_word(param, hi) << 16;
 }
 
-/* Three tables, each written to both channels' ports in turn. */
+/*
+ * Three tables for each channel. Each channel's table is a run of its own:
+ * two runs open at once would take the same place in a multiplexed write
+ * list and overwrite each other.
+ */
 static void isp_ofe_load_fpnr(struct isp_dev *ctx,
 			      const struct isp_buf_desc *param)
 {
 	const struct ofe_chan *ch;
-	u32 t, k, i, v;
+	u32 t, k, i, v, port;
 
 	isp_reg_update_bits(ctx, OFE_FPNR_CTRL, 1, 18, 1);
 	for (t = 0; t < OFE_FPNR_TABLES; t++) {
 		for (i = 0; i < ARRAY_SIZE(ofe_chans); i++) {
 			ch = &ofe_chans[i];
+			port = ch->base + CH_FPNR_DATA;
 			isp_reg_write(ctx, ch->base + CH_FPNR_ADDR, 0);
-			isp_swreg_mpx_cfg_lut_sign(ctx, t,
-						   ch->base + CH_FPNR_DATA, 1);
-		}
-		for (k = 0; k < OFE_FPNR_LEN; k++) {
-			for (i = 0; i < ARRAY_SIZE(ofe_chans); i++) {
-				ch = &ofe_chans[i];
+			isp_swreg_mpx_cfg_lut_sign(ctx, t, port, 1);
+			for (k = 0; k < OFE_FPNR_LEN; k++) {
 				if (ch->fpnr_hi[t])
 					v = ofe_pack16(param,
 						       ch->fpnr_lo[t] + 4 * k,
@@ -233,12 +234,10 @@ static void isp_ofe_load_fpnr(struct isp_dev *ctx,
 				else
 					v = isp_param_word(
 						param, ch->fpnr_lo[t] + 4 * k);
-				isp_reg_write(ctx, ch->base + CH_FPNR_DATA, v);
+				isp_reg_write(ctx, port, v);
 			}
+			isp_swreg_mpx_cfg_lut_sign(ctx, t, port, 0);
 		}
-		for (i = 0; i < ARRAY_SIZE(ofe_chans); i++)
-			isp_swreg_mpx_cfg_lut_sign(
-				ctx, t, ofe_chans[i].base + CH_FPNR_DATA, 0);
 	}
 }
 
