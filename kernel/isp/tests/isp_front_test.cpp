@@ -524,4 +524,223 @@ TEST_F(IspFrontTest, PostPg0DefaultMatrixAndCcmRecord) {
     EXPECT_EQ(Field(0x605C, 30, 2), 2u);  // the CSC mode stays without flag 2.1
 }
 
+// ---------------- WDR ----------------
+
+TEST_F(IspFrontTest, WdrRecordSpreadsOverItsRegisters) {
+    ASSERT_EQ(ctx_->ops->hw_init(ctx_), 0);
+    Flag(3, 0);
+    Flag(3, 1);
+    Flag(3, 2);
+    Flag(3, 3);
+    auto r = [](uint32_t k) { return 0x3001u * (k + 1); };  // wider than most fields
+    for (uint32_t k = 0; k < 117; k++)
+        Word(149980 + 4 * k, r(k));
+    for (uint32_t i = 0; i < 12; i++)
+        Word(150448 + 4 * i, 0x100 + i);
+    Restart();
+    Apply();
+    const auto h = [](uint32_t lo, uint32_t hi) { return (lo & 0xFFFF) | hi << 16; };
+    const auto b = [](uint32_t a0, uint32_t a1, uint32_t a2, uint32_t a3) {
+        return (a0 & 0xFF) | (a1 & 0xFF) << 8 | (a2 & 0xFF) << 16 | (a3 & 0xFF) << 24;
+    };
+    const std::vector<std::pair<uint32_t, uint32_t>> regs = {
+        {0x141C, h(r(14), r(15))},
+        {0x1430, r(22)},
+        {0x1444, r(23)},
+        {0x1458, r(24)},
+        {0x1434, r(25)},
+        {0x1440, r(34)},
+        {0x1468, r(36)},
+        {0x1478, h(r(38), r(37))},
+        {0x1484, b(r(42), r(41), r(43), r(44))},
+        {0x1474, b(r(52), r(49), r(53), r(50))},
+        {0x1470, b(r(54), r(51), 0, 0)},
+        {0x14C0, ((r(7) << 8) & 0x300) | ((r(90) << 4) & 0x10) | (r(8) & 1)},
+        {0x14F0, ((r(88) << 10) & 0x3C00) | (r(79) & 0x3FF)},
+        {0x14D8, (r(76) & 0x3FF) | r(89) << 21 | ((r(9) << 18) & 0x1C0000) | ((r(10) << 14) & 0x3C000) |
+                     ((r(87) << 10) & 0x3C00)},
+        {0x1540, h(r(101), r(97))},
+        {0x1544, h(r(109), r(105))},
+        {0x155C, h(r(112), r(108))},
+        {0x153C, h(r(113), r(114))},
+        {0x1400, h(0x101, 0x100)},
+        {0x1408, h(0x105, 0x104)},
+        {0x1410, 0x10B},
+        {0x1414, h(0x109, 0x10A)},
+        {0x1418, h(0x107, 0x108)},
+    };
+    for (const auto &e : regs)
+        EXPECT_EQ(Image(e.first), e.second) << std::hex << "0x" << e.first;
+    EXPECT_EQ(Field(0x140C, 8, 1), r(0) & 1);
+    EXPECT_EQ(Field(0x140C, 24, 1), r(115) & 1);
+    EXPECT_EQ(Field(0x140C, 26, 3), r(116) & 7);
+    EXPECT_EQ(Field(0x140C, 16, 5), 0x106u & 0x1F);  // +150472, flag 3.2
+    EXPECT_EQ(Field(0x14F4, 1, 22), r(75) & 0x3FFFFF);
+    EXPECT_EQ(Field(0x149C, 0, 8), r(91) & 0xFF);
+    // the 0x1444 / 0x1458 / 0x1434 rows interleave per i
+    std::vector<uint32_t> order;
+    for (const auto &w : Writes())
+        if (w.first >= 0x1434 && w.first <= 0x1464 && w.first != 0x1454)
+            order.push_back(w.first);
+    EXPECT_EQ(order, (std::vector<uint32_t>{0x1444, 0x1458, 0x1434, 0x1448, 0x145C, 0x1438, 0x144C, 0x1460,
+                                            0x143C, 0x1450, 0x1464, 0x1440}));
+}
+
+TEST_F(IspFrontTest, WdrStatisticsAndInformation) {
+    Flag(3, 0);
+    Word(149980 + 4 * 87, 0x9);  // 0x14D8 bits 10-13
+    Word(149980 + 4 * 88, 0x6);  // 0x14F0 bits 10-13
+    Word(149980 + 4 * 14, 0xFFFF);
+    Word(149980 + 4 * 15, 0x1234);
+    Word(149980 + 4 * 77, 0x2345);
+    Word(149980 + 4 * 78, 0x3456);
+    Apply();
+    const uint32_t direct[4] = {0x1528, 0x1530, 0x152C, 0x1534};
+    for (uint32_t i = 0; i < 4; i++)
+        isp_hwreg_write(ctx_, direct[i], 0xA0 + i);
+    std::vector<uint8_t> stat(ISP_STAT_REC_SIZE, 0xEE);
+    struct isp_buf_desc sd = {};
+    sd.size = ISP_STAT_REC_SIZE;
+    sd.vaddr[0] = stat.data();
+    ASSERT_EQ(isp_hw_req_stats(ctx_, &sd), 0);
+    auto at = [&](uint32_t ofs) {
+        uint32_t v;
+        std::memcpy(&v, &stat[ofs], 4);
+        return v;
+    };
+    EXPECT_EQ(at(109936), 9u);
+    EXPECT_EQ(at(109940), 6u);
+    for (uint32_t i = 0; i < 4; i++)
+        EXPECT_EQ(at(109944 + 4 * i), 0xA0 + i) << i;
+    EXPECT_EQ(at(135224), 0x7FFFu);  // 15 bits of 0x141C
+    EXPECT_EQ(at(135228), 0x1234u);
+    EXPECT_EQ(at(135232), 0x2345u & 0x3FFF);
+    EXPECT_EQ(at(135236), 0x3456u & 0x3FFF);
+    EXPECT_EQ(at(135568), Field(0x1028, 4, 1));
+}
+
+// ---------------- NR/CAC ----------------
+
+TEST_F(IspFrontTest, NrCacGridAndCubicTables) {
+    ASSERT_EQ(ctx_->ops->hw_init(ctx_), 0);
+    // taps of every interpolation phase sum to 128 (outer taps signed)
+    for (uint32_t i = 0; i < 29; i++) {
+        uint32_t w = Image(0x241C + 4 * i);
+        int sum = static_cast<int8_t>(w & 0xFF) + static_cast<int>((w >> 8) & 0xFF) +
+                  static_cast<int>((w >> 16) & 0xFF) + static_cast<int8_t>(w >> 24);
+        EXPECT_EQ(sum, 128) << i;
+    }
+    struct Case {
+        uint32_t w, h, gx, gy;
+    };
+    for (const Case &c : std::vector<Case>{{1920, 1080, 62, 35}, {30, 1, 1, 1}}) {
+        SetFmt(c.w, c.h);
+        EXPECT_EQ(Field(0x2400, 12, 12), c.gx);
+        EXPECT_EQ(Field(0x2400, 0, 12), c.gy);
+        // values of tiny frames are cut to their fields; a zero half size divides by one
+        EXPECT_EQ(Field(0x2404, 0, 23), ((1u << 24) / c.gx) & 0x7FFFFF);
+        EXPECT_EQ(Field(0x2408, 0, 23), ((1u << 24) / c.gy) & 0x7FFFFF);
+        EXPECT_EQ(Field(0x2218, 16, 16), (((1u << 24) / std::max(c.w / 2, 1u)) >> 4) & 0xFFFF);
+        EXPECT_EQ(Field(0x2218, 0, 16), (((1u << 24) / std::max(c.h / 2, 1u)) >> 4) & 0xFFFF);
+        EXPECT_EQ(Image(0x221C), (c.w / 2) << 16 | c.h / 2);
+    }
+    Flag(1, 2);
+    for (uint32_t k = 0; k < 1024; k++) {
+        Word(111508 + 4 * k, 0x100 + k);  // X: only the low byte counts
+        Word(115604 + 4 * k, k + 1);
+        Word(119700 + 4 * k, 0x80 + k);
+        Word(123796 + 4 * k, 0x40 + k);
+    }
+    Restart();
+    Apply();
+    std::vector<uint32_t> cubic = Run(0x2600), load = Run(0x2608);
+    ASSERT_EQ(cubic.size(), 1024u);
+    EXPECT_EQ(load, (std::vector<uint32_t>{1, 0}));
+    auto word = [](uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+        return (x0 & 0xFF) | (y0 & 0xFF) << 8 | (x1 & 0xFF) << 16 | y1 << 24;
+    };
+    EXPECT_EQ(cubic[0], word(0x100, 1, 0x101, 2));
+    EXPECT_EQ(cubic[511], word(0x100 + 1022, 1023, 0x100 + 1023, 1024));
+    EXPECT_EQ(cubic[512], word(0x80, 0x40, 0x81, 0x41));
+    EXPECT_EQ(cubic[1023], word(0x80 + 1022, 0x40 + 1022, 0x80 + 1023, 0x40 + 1023));
+}
+
+// ---------------- lens tables ----------------
+
+TEST_F(IspFrontTest, LensTablesFromTheRecord) {
+    SetFmt(1920, 1080);
+    Flag(1, 2);
+    Flag(2, 4);
+    auto node = [](uint32_t c, uint32_t n) { return 0x1000 * c + n + 1; };
+    for (uint32_t c = 0; c < 4; c++) {
+        for (uint32_t n = 0; n < 128; n++)
+            Word(89964 + 32 * (n / 2) + 16 * (n % 2) + 4 * c, node(c, n) | 0x70000);  // cut to 16 bits
+        Word(92012 + 4 * c, node(c, 128));
+    }
+    for (uint32_t k = 0; k < 4096; k++)
+        Word(92028 + 4 * k, k * 7);
+    for (uint32_t k = 0; k < 69; k++)
+        Word(148608 + 4 * k, k + 1);
+    Word(1420, 960);
+    Word(1424, 540);
+    Restart();
+    Apply();
+    std::vector<uint32_t> rad = Run(0x43C4);
+    ASSERT_EQ(rad.size(), 4u * 65);
+    for (uint32_t c = 0; c < 4; c++) {
+        for (uint32_t k = 0; k < 64; k++)
+            ASSERT_EQ(rad[65 * c + k], node(c, 2 * k) | node(c, 2 * k + 1) << 16) << c << " " << k;
+        EXPECT_EQ(rad[65 * c + 64], node(c, 128)) << c;
+    }
+    std::vector<uint32_t> mesh = Run(0x43CC);
+    ASSERT_EQ(mesh.size(), 4096u);
+    EXPECT_EQ(mesh[4095], 4095u * 7);
+    EXPECT_EQ(Image(0x408C), 1u << 24 | 2u << 16 | 3u << 8 | 4u);
+    std::vector<uint32_t> corr = Run(0x2244);
+    ASSERT_EQ(corr.size(), 17u);
+    EXPECT_EQ(corr[0], 5u | 6u << 8 | 7u << 16 | 8u << 24);
+    EXPECT_EQ(corr[15], 65u | 66u << 8 | 67u << 16 | 68u << 24);
+    EXPECT_EQ(corr[16], 69u);
+    EXPECT_EQ(Image(0x4064), 960u << 16 | 540u);
+}
+
+// ---------------- post pg0 gamma, CVR and CSC ----------------
+
+TEST_F(IspFrontTest, PostPg0GammaCvrAndCsc) {
+    Flag(1, 2);
+    Flag(1, 1);
+    Flag(2, 1);
+    for (uint32_t i = 0; i < 4; i++)
+        for (uint32_t e = 0; e < 129; e++)
+            Word(108412 + 516 * i + 4 * e, 0x100 * i + e);
+    for (uint32_t j = 0; j < 7; j++)
+        for (uint32_t i = 0; i < 8; i++)
+            Word(792 + 32 * j + 4 * i, 0x10 * j + i);
+    Word(788, 1);
+    for (uint32_t k = 0; k < 16; k++)
+        Word(148472 + 4 * k, 0x20 + k);
+    Restart();
+    Apply();
+    std::vector<uint32_t> gamma = Run(0x60D0), addr = Run(0x60CC);
+    EXPECT_EQ(addr, (std::vector<uint32_t>{0, 1 << 7, 2 << 7, 3 << 7}));
+    ASSERT_EQ(gamma.size(), 4u * 65);
+    for (uint32_t i = 0; i < 4; i++) {
+        EXPECT_EQ(gamma[65 * i], (0x100 * i) | (0x100 * i + 1) << 16) << i;
+        EXPECT_EQ(gamma[65 * i + 64], 0x100 * i + 128) << i;
+    }
+    EXPECT_EQ(Field(0x60E4, 0, 1), 1u);
+    for (uint32_t i = 0; i < 8; i++) {
+        EXPECT_EQ(Image(0x60E8 + 12 * i), (0x10 + i) | i << 16) << i;
+        EXPECT_EQ(Image(0x60EC + 12 * i), (0x30 + i) | (0x20 + i) << 16) << i;
+        EXPECT_EQ(Image(0x60F0 + 12 * i), (0x40 + i) << 16 | (0x50 + i) << 8 | (0x60 + i)) << i;
+    }
+    EXPECT_EQ(Image(0x6040), 0x20u | 0x21u << 16);
+    EXPECT_EQ(Image(0x6044), 0x22u);
+    EXPECT_EQ(Image(0x6058), 0x2Fu | 0x23u << 16);
+    EXPECT_EQ(Field(0x605C, 0, 29), 0x24u | 0x25u << 16);
+    EXPECT_EQ(Field(0x605C, 30, 2), 0x26u & 3);
+    EXPECT_EQ(Image(0x6048), 0x27u | 0x28u << 16);
+    EXPECT_EQ(Image(0x6054), 0x2Du | 0x2Eu << 16);
+}
+
 }  // namespace
