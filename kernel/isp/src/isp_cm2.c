@@ -34,7 +34,7 @@
 
 /* Arrays (a, b, c, d) behind each of the five words of a hue entry. */
 static const u8 cm2_hue_arrays[CM2_HUE_WORDS][4] = {
-	{ 0, 1, 2, 3 },	    { 9, 15, 16, 17 }, { 18, 19, 10, 11 },
+	{ 0, 1, 2, 3 },    { 9, 15, 16, 17 }, { 18, 19, 10, 11 },
 	{ 12, 13, 14, 4 }, { 5, 6, 7, 8 },
 };
 
@@ -43,7 +43,8 @@ static void isp_post_cm2_init(struct isp_dev *ctx)
 	isp_reg_update_bits(ctx, CM2_GAIN, 512, 0, 12);
 }
 
-/* Boundary k of n zones over span: the last pixel before the zone, at least 0. */
+/* Boundary k of n zones over span: the last pixel before the zone, at least 0.
+ */
 static u32 cm2_bound(u32 k, u32 n, u32 span)
 {
 	u32 b = k * span / n, last = span ? span - 1 : 0;
@@ -61,8 +62,8 @@ static void cm2_bounds(struct isp_dev *ctx, u32 reg, u32 n, u32 span)
 	isp_reg_write(ctx, reg, cm2_bound(1, n, span) << 16);
 	for (k = 2; k < n; k += 2)
 		isp_reg_write(ctx, reg + 2 * k,
-			      cm2_bound(k, n, span) |
-				      cm2_bound(k + 1, n, span) << 16);
+			      cm2_bound(k, n, span) | cm2_bound(k + 1, n, span)
+							      << 16);
 	isp_reg_write(ctx, reg + 2 * n, span >= 2 ? span - 2 : 0);
 }
 
@@ -92,8 +93,8 @@ static void isp_post_cm2_cfg_slice(struct isp_dev *ctx,
 		v = (slice->left_in_hsize - slice->left_in_ovlp) << 16;
 		break;
 	case 1:
-		v = (slice->right_in_ovlp & 0xFFFF) |
-		    slice->right_in_hsize << 16;
+		v = (slice->right_in_ovlp & 0xFFFF) | slice->right_in_hsize
+							      << 16;
 		break;
 	default:
 		return;

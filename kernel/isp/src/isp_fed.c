@@ -93,7 +93,8 @@ static u32 fed_pack(const struct isp_buf_desc *param, u32 ofs, int down,
 	u32 k, v = 0, w;
 
 	for (k = 0; k < 8; k++) {
-		w = isp_param_word(param, down ? ofs + 4 * (7 - k) : ofs + 4 * k);
+		w = isp_param_word(param,
+				   down ? ofs + 4 * (7 - k) : ofs + 4 * k);
 		v |= (w & ((1u << width[k]) - 1)) << shift[k];
 	}
 	return v;
@@ -129,8 +130,8 @@ static void isp_fed_cfg_param(struct isp_dev *ctx,
 				    isp_param_word(param, PARAM_CMP_EN), 8, 1);
 		isp_lut_param_run(ctx, 0, FED_NODE_ADDR, FED_NODE_DATA, param,
 				  PARAM_NODES, ISP_CURVE_NODES);
-		isp_lut_param_run(ctx, 0, FED_CURVE_ADDR, FED_CURVE_DATA,
-				  param, PARAM_CURVE, ISP_CURVE_POINTS);
+		isp_lut_param_run(ctx, 0, FED_CURVE_ADDR, FED_CURVE_DATA, param,
+				  PARAM_CURVE, ISP_CURVE_POINTS);
 		isp_reg_write(ctx, FED_SEG0,
 			      fed_pack(param, PARAM_SEG0, 0, fed_nib_shift,
 				       fed_nib_width));
@@ -138,8 +139,8 @@ static void isp_fed_cfg_param(struct isp_dev *ctx,
 			      fed_pack(param, PARAM_SEG1, 0, fed_nib_shift,
 				       fed_nib_width));
 		isp_reg_write(ctx, LENS_SEG1,
-			      fed_pack(param, PARAM_LENS_SEG1, 1,
-				       fed_nib_shift, fed_nib_width));
+			      fed_pack(param, PARAM_LENS_SEG1, 1, fed_nib_shift,
+				       fed_nib_width));
 		isp_reg_write(ctx, LENS_SEG0,
 			      fed_pack(param, PARAM_LENS_SEG0, 1,
 				       fed_lens_shift, fed_lens_width));

@@ -242,8 +242,8 @@ static void isp_lens_cfg_slice(struct isp_dev *ctx,
 
 	isp_hwreg_update_bits(ctx, LENS_MESH_STEPX,
 			      lens_mesh_step(n, 2 * slice->split), 0, 20);
-	isp_hwreg_update_bits(ctx, LENS_MESH_STEPY,
-			      lens_mesh_step(c & 0x7F, h), 0, 20);
+	isp_hwreg_update_bits(ctx, LENS_MESH_STEPY, lens_mesh_step(c & 0x7F, h),
+			      0, 20);
 	switch (slice->type) {
 	case 0:
 		x = slice->left_in_hsize - slice->left_in_ovlp;
@@ -309,8 +309,7 @@ static void isp_lens_load_tables(struct isp_dev *ctx,
 		for (k = 0; k < (LENS_RAD_POINTS - 1) / 2; k++)
 			isp_reg_write(ctx, LENS_RAD_DATA,
 				      lens_rad_node(param, c, 2 * k) |
-					      lens_rad_node(param, c,
-							    2 * k + 1)
+					      lens_rad_node(param, c, 2 * k + 1)
 						      << 16);
 		isp_reg_write(ctx, LENS_RAD_DATA,
 			      lens_rad_node(param, c, LENS_RAD_POINTS - 1));
@@ -353,8 +352,9 @@ static void isp_lens_cfg_param(struct isp_dev *ctx,
 	if (isp_param_flag(param, 0, 0)) {
 		isp_reg_write(ctx, LENS_GAIN0,
 			      lens_pair(param, PARAM_GAIN + 4, PARAM_GAIN));
-		isp_reg_write(ctx, LENS_GAIN1,
-			      lens_pair(param, PARAM_GAIN + 12, PARAM_GAIN + 8));
+		isp_reg_write(
+			ctx, LENS_GAIN1,
+			lens_pair(param, PARAM_GAIN + 12, PARAM_GAIN + 8));
 		isp_reg_write(ctx, LENS_GAIN2,
 			      isp_param_word(param, PARAM_GAIN + 16));
 	}
@@ -382,15 +382,14 @@ static void isp_lens_cfg_param(struct isp_dev *ctx,
 		isp_reg_write(ctx, LENS_MESH_SCALE,
 			      (isp_param_word(param, PARAM_MESH + 16) & 0xFF) |
 				      (isp_param_word(param, PARAM_MESH + 12) &
-				       0xFF)
-					      << 8);
+				       0xFF) << 8);
 		isp_reg_update_bits(ctx, LENS_MESH_CTRL,
 				    isp_param_word(param, PARAM_MESH + 28), 15,
 				    1);
 		for (k = 0; k < 4; k++)
-			isp_reg_write(ctx, LENS_MESH_PRM + 4 * k,
-				      isp_param_word(param,
-						     PARAM_MESH + 32 + 4 * k));
+			isp_reg_write(
+				ctx, LENS_MESH_PRM + 4 * k,
+				isp_param_word(param, PARAM_MESH + 32 + 4 * k));
 		for (k = 0; k < 4; k++)
 			o[k] = PARAM_MESH + 60 - 4 * k;
 		isp_reg_write(ctx, LENS_MESH_CORR, lens_bytes(param, o));
@@ -399,7 +398,8 @@ static void isp_lens_cfg_param(struct isp_dev *ctx,
 		isp_lens_load_tables(ctx, param);
 	if (isp_param_flag(param, 2, 2)) {
 		isp_reg_update_bits(ctx, LENS_RAD_CTRL,
-				    isp_param_word(param, PARAM_RAD_CTRL), 0, 9);
+				    isp_param_word(param, PARAM_RAD_CTRL), 0,
+				    9);
 		isp_reg_update_bits(ctx, LENS_MESH_CTRL,
 				    isp_param_word(param, PARAM_RAD_CTRL + 4),
 				    1, 12);

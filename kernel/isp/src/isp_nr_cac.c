@@ -157,13 +157,12 @@ static void isp_nr_cac_cfg_param(struct isp_dev *ctx,
 		x = halves[h][0];
 		y = halves[h][1];
 		for (k = 0; k < CAC_CUBIC_HALF; k++)
-			isp_reg_write(ctx, CAC_CUBIC_DATA,
-				      cac_byte(param, x, 2 * k) |
-					      cac_byte(param, y, 2 * k) << 8 |
-					      cac_byte(param, x, 2 * k + 1)
-						      << 16 |
-					      cac_byte(param, y, 2 * k + 1)
-						      << 24);
+			isp_reg_write(
+				ctx, CAC_CUBIC_DATA,
+				cac_byte(param, x, 2 * k) |
+					cac_byte(param, y, 2 * k) << 8 |
+					cac_byte(param, x, 2 * k + 1) << 16 |
+					cac_byte(param, y, 2 * k + 1) << 24);
 	}
 	isp_swreg_mpx_cfg_lut_sign(ctx, 0, CAC_CUBIC_DATA, 0);
 	cac_cubic_load(ctx, 0);

@@ -68,15 +68,16 @@ static const struct ofe_chan {
 static const struct ofe_lut_run {
 	u32 addr, data, sign, len, ofs;
 } ofe_decomp_runs[] = {
-	{ OFE_NODE_ADDR, OFE_NODE_DATA, 0, ISP_CURVE_NODES, PARAM_DECOMP_NODES },
+	{ OFE_NODE_ADDR, OFE_NODE_DATA, 0, ISP_CURVE_NODES,
+	  PARAM_DECOMP_NODES },
 	{ OFE_CURVE_ADDR, OFE_CURVE_DATA, 0, ISP_CURVE_POINTS,
 	  PARAM_DECOMP_CURVE },
 };
 
-/* ---------------- LUT runs shared with the other curve blocks ---------------- */
+/* ---------------- LUT runs shared with the other curve blocks ----------------
+ */
 
-void isp_lut_write(struct isp_dev *ctx, u32 addr, u32 data, const u32 *v,
-		   u32 n)
+void isp_lut_write(struct isp_dev *ctx, u32 addr, u32 data, const u32 *v, u32 n)
 {
 	u32 i;
 
@@ -204,8 +205,8 @@ static u32 ofe_byte(const struct isp_buf_desc *param, u32 ofs)
 
 static u32 ofe_pack16(const struct isp_buf_desc *param, u32 lo, u32 hi)
 {
-	return (isp_param_word(param, lo) & 0xFFFF) |
-	       isp_param_word(param, hi) << 16;
+	return (isp_param_word(param, lo) & 0xFFFF) | isp_param_word(param, hi)
+							      << 16;
 }
 
 /*
@@ -270,18 +271,18 @@ static void isp_ofe_cfg_param(struct isp_dev *ctx,
 	if (isp_param_flag(param, 1, 3)) {
 		for (i = 0; i < ARRAY_SIZE(ofe_chans); i++) {
 			ch = &ofe_chans[i];
-			isp_reg_write(ctx, ch->base + CH_GE_THR,
-				      isp_param_word(param,
-						     PARAM_GE + 4 * ch->ge_thr));
+			isp_reg_write(
+				ctx, ch->base + CH_GE_THR,
+				isp_param_word(param,
+					       PARAM_GE + 4 * ch->ge_thr));
 			isp_reg_update_bits(
 				ctx, ch->base + CH_GE_GAIN,
 				isp_param_word(param,
 					       PARAM_GE + 4 * ch->ge_gain),
 				8, 10);
 			for (g = 0, j = 0; j < 4; j++)
-				g |= ofe_byte(param, PARAM_GE +
-							     4 * (ch->ge_wgt +
-								  j))
+				g |= ofe_byte(param,
+					      PARAM_GE + 4 * (ch->ge_wgt + j))
 				     << (24 - 8 * j);
 			isp_reg_write(ctx, ch->base + CH_GE_WGT, g);
 		}
@@ -292,12 +293,12 @@ static void isp_ofe_cfg_param(struct isp_dev *ctx,
 			for (j = 0; j < OFE_FPNR_GAINS; j++)
 				isp_reg_write(
 					ctx, ch->base + CH_FPNR_GAIN + 4 * j,
-					ofe_pack16(param,
-						   PARAM_FPNR_GAIN +
-							   4 * (ch->gain_lo + j),
-						   PARAM_FPNR_GAIN +
-							   4 * (ch->gain_hi +
-								j)));
+					ofe_pack16(
+						param,
+						PARAM_FPNR_GAIN +
+							4 * (ch->gain_lo + j),
+						PARAM_FPNR_GAIN +
+							4 * (ch->gain_hi + j)));
 		}
 	}
 }

@@ -84,7 +84,8 @@ static void isp_pg0_cvr(struct isp_dev *ctx, const struct isp_buf_desc *param)
 	for (i = 0; i < PG0_CVR_RANGES; i++) {
 		for (j = 0; j < 7; j++)
 			a[j] = pg0_word(param, PARAM_CVR + 4 + 32 * j, i);
-		isp_reg_write(ctx, PG0_CVR + 12 * i, (a[1] & 0xFFFF) | a[0] << 16);
+		isp_reg_write(ctx, PG0_CVR + 12 * i,
+			      (a[1] & 0xFFFF) | a[0] << 16);
 		isp_reg_write(ctx, PG0_CVR + 12 * i + 4,
 			      (a[3] & 0xFFFF) | a[2] << 16);
 		isp_reg_write(ctx, PG0_CVR + 12 * i + 8,
@@ -119,11 +120,11 @@ static void isp_post_pg0_top_cfg_param(struct isp_dev *ctx,
 		isp_pg0_gamma(ctx, param);
 	if (isp_param_flag(param, 2, 0)) {
 		for (i = 0; i < 6; i++)
-			isp_reg_write(ctx, PG0_CCM + 4 * i,
-				      pg0_ccm_word(pg0_word(param, PARAM_CCM,
-							    2 * i),
-						   pg0_word(param, PARAM_CCM,
-							    2 * i + 1)));
+			isp_reg_write(
+				ctx, PG0_CCM + 4 * i,
+				pg0_ccm_word(
+					pg0_word(param, PARAM_CCM, 2 * i),
+					pg0_word(param, PARAM_CCM, 2 * i + 1)));
 	}
 	if (isp_param_flag(param, 1, 0)) {
 		isp_reg_update_bits(ctx, PG0_CVR_CTRL,

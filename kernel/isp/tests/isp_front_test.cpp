@@ -87,8 +87,19 @@ TEST_F(IspFrontTest, InitLoadsMonotoneDefaultCurves) {
         {"decompander",
          0x13C4,
          0x13CC,
-         {{0, 16}, {11, 16}, {72, 64}, {73, 76}, {74, 91}, {75, 108}, {76, 128}, {124, 524288}, {128, 1048575}}},
-        {"fed", 0x206C, 0x2074, {{0, 0}, {1, 8144}, {2, 16194}, {32, 220752}, {48, 381300}, {64, 599186}, {128, 1048575}}},
+         {{0, 16},
+          {11, 16},
+          {72, 64},
+          {73, 76},
+          {74, 91},
+          {75, 108},
+          {76, 128},
+          {124, 524288},
+          {128, 1048575}}},
+        {"fed",
+         0x206C,
+         0x2074,
+         {{0, 0}, {1, 8144}, {2, 16194}, {32, 220752}, {48, 381300}, {64, 599186}, {128, 1048575}}},
         {"eotf", 0x43D4, 0x43DC, {{0, 0}, {1, 512}, {2, 1027}, {3, 1542}, {32, 17189}, {128, 1048575}}},
     };
     for (const Case &c : cases) {
@@ -114,7 +125,9 @@ TEST_F(IspFrontTest, InitLoadsMonotoneDefaultCurves) {
 // ---------------- OFE tables from the record ----------------
 
 // Every FPNR word distinct: channel c, table t, entry k, half h.
-uint32_t FpnrWord(uint32_t c, uint32_t t, uint32_t k, uint32_t h) { return (c << 15 | t << 13 | h << 12 | k) + 1; }
+uint32_t FpnrWord(uint32_t c, uint32_t t, uint32_t k, uint32_t h) {
+    return (c << 15 | t << 13 | h << 12 | k) + 1;
+}
 
 class IspFpnrTest : public IspFrontTest {
 protected:
@@ -152,7 +165,8 @@ TEST_F(IspFpnrTest, FlagOneTwoLoadsEveryTableInOnePass) {
         ASSERT_EQ(run.size(), 3u * 2048) << c;
         for (uint32_t t = 0; t < 3; t++)
             for (uint32_t k = 0; k < 2048; k++)
-                ASSERT_EQ(run[t * 2048 + k], Expected(c, t, k)) << "channel " << c << " table " << t << " entry " << k;
+                ASSERT_EQ(run[t * 2048 + k], Expected(c, t, k))
+                    << "channel " << c << " table " << t << " entry " << k;
     }
     std::vector<uint32_t> nodes = Run(0x13C4), curve = Run(0x13CC);
     ASSERT_EQ(nodes.size(), 33u);
@@ -333,9 +347,10 @@ TEST_F(IspFrontTest, MeshStepsFollowTheNodeCountsAndTheFrame) {
     struct Case {
         uint32_t w, h, x, y;
     };
-    for (const Case &c : std::vector<Case>{{1920, 1080, 67720, 120392},
-                                           {100, 50, (31u << 22) / 256, (31u << 22) / 256},  // small spans as 256
-                                           {256, 257, (31u << 22) / 256, (31u << 22) / 257}}) {
+    for (const Case &c :
+         std::vector<Case>{{1920, 1080, 67720, 120392},
+                           {100, 50, (31u << 22) / 256, (31u << 22) / 256},  // small spans as 256
+                           {256, 257, (31u << 22) / 256, (31u << 22) / 257}}) {
         SetFmt(c.w, c.h);
         EXPECT_EQ(Field(0x409C, 0, 20), c.x) << c.w;
         EXPECT_EQ(Field(0x40A0, 0, 20), c.y) << c.h;
@@ -353,16 +368,16 @@ TEST_F(IspFrontTest, MeshStepsFollowTheNodeCountsAndTheFrame) {
 
 TEST_F(IspFrontTest, RadialCentreAndItsScale) {
     struct Case {
-        uint32_t w, h, x, y;      // frame and centre of the record
-        uint32_t cx, cy, f, g;    // the centre written, its largest distance, the norm
+        uint32_t w, h, x, y;    // frame and centre of the record
+        uint32_t cx, cy, f, g;  // the centre written, its largest distance, the norm
     };
     const std::vector<Case> cases = {
         {1024, 1024, 512, 512, 512, 512, 512, 1448},  // 2^11 / sqrt 2
         {2000, 2000, 1000, 1000, 1000, 1000, 1000, 1448},
-        {1920, 1080, 960, 540, 960, 540, 960, 1784},  // 960 * 2^19 / floor(sqrt((960^2 + 540^2) 2^16))
-        {1920, 1080, 0, 0, 0, 0, 1920, 1784},  // a corner: twice the distances
+        {1920, 1080, 960, 540, 960, 540, 960, 1784},       // 960 * 2^19 / floor(sqrt((960^2 + 540^2) 2^16))
+        {1920, 1080, 0, 0, 0, 0, 1920, 1784},              // a corner: twice the distances
         {1920, 1080, 5000, 9000, 1920, 1080, 1920, 1784},  // outside: clamped to the corner
-        {0, 0, 3, 4, 0, 0, 1, 0},                            // no frame: divides by one, no fault
+        {0, 0, 3, 4, 0, 0, 1, 0},                          // no frame: divides by one, no fault
     };
     for (const Case &c : cases) {
         SetFmt(c.w, c.h);
@@ -462,7 +477,10 @@ TEST_F(IspFrontTest, Cm2ZoneBoundaries) {
         {12, 8, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {0, 1, 2, 3, 4, 5, 6}},
         {5, 3, {0, 0, 0, 0, 1, 1, 1, 2, 2, 3, 3}, {0, 0, 0, 0, 0, 1, 1}},
         {1, 1, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0}},
-        {1920, 1080, {159, 319, 479, 639, 799, 959, 1119, 1279, 1439, 1599, 1759}, {134, 269, 404, 539, 674, 809, 944}},
+        {1920,
+         1080,
+         {159, 319, 479, 639, 799, 959, 1119, 1279, 1439, 1599, 1759},
+         {134, 269, 404, 539, 674, 809, 944}},
     };
     for (const Case &c : cases) {
         SetFmt(c.w, c.h);

@@ -105,23 +105,25 @@ TEST_F(IspBlockTest, PassesTakeTheBlocksInTheirFixedOrders) {
 TEST_F(IspBlockTest, PassesCallTheHooksThatExist) {
     kmxt::ClearLog();
     ASSERT_EQ(ctx_->ops->hw_init(ctx_), 0);
-    EXPECT_EQ(Hooks("init"), (std::vector<std::string>{"top", "intf_top", "disp", "ofe", "patgen", "dpc", "fed",
-                                                       "3a", "nr_cac", "lens", "dms", "cm2", "post_pg0",
-                                                       "mcnr_mif", "ptnr_mif", "wrmifx3", "rdmif0"}));
+    EXPECT_EQ(Hooks("init"),
+              (std::vector<std::string>{"top", "intf_top", "disp", "ofe", "patgen", "dpc", "fed", "3a",
+                                        "nr_cac", "lens", "dms", "cm2", "post_pg0", "mcnr_mif", "ptnr_mif",
+                                        "wrmifx3", "rdmif0"}));
 
     kmxt::ClearLog();
     SetFmt(0x3012);
     // The top block's runs first and apart; the pattern generator is sized
     // by the top block.
-    EXPECT_EQ(Hooks("fmt"), (std::vector<std::string>{"ofe", "dpc", "lens", "fed", "3a", "nr_cac", "dms", "wdr",
-                                                      "mcnr_mif"}));
-    EXPECT_EQ(Hooks("size"), (std::vector<std::string>{"3a", "nr_cac", "ofe", "lens", "cm2", "intf_top", "ptnr_mif",
-                                                       "mcnr_mif", "dms"}));
+    EXPECT_EQ(Hooks("fmt"), (std::vector<std::string>{"ofe", "dpc", "lens", "fed", "3a", "nr_cac", "dms",
+                                                      "wdr", "mcnr_mif"}));
+    EXPECT_EQ(Hooks("size"), (std::vector<std::string>{"3a", "nr_cac", "ofe", "lens", "cm2", "intf_top",
+                                                       "ptnr_mif", "mcnr_mif", "dms"}));
 
     kmxt::ClearLog();
     ASSERT_EQ(isp_hw_cfg_param(ctx_, &desc_), 0);
-    EXPECT_EQ(Hooks("param"), (std::vector<std::string>{"fed", "lens", "ofe", "wdr", "disp", "3a", "dpc", "nr_cac",
-                                                        "top", "patgen", "post_pg0", "cm2", "dms"}));
+    EXPECT_EQ(Hooks("param"),
+              (std::vector<std::string>{"fed", "lens", "ofe", "wdr", "disp", "3a", "dpc", "nr_cac", "top",
+                                        "patgen", "post_pg0", "cm2", "dms"}));
 
     std::vector<uint8_t> stat(ISP_STAT_REC_SIZE, 0xEE);
     struct isp_buf_desc sd = {};
@@ -138,9 +140,10 @@ TEST_F(IspBlockTest, ResetAndAttributesRunThePasses) {
     int fd = OpenAt("cvx_isp_dev", ISP_IOC_SET_DEV, 0);
     kmxt::ClearLog();
     ASSERT_EQ(kmxt::Ioctl(fd, ISP_IOC_RESET), 0);
-    EXPECT_EQ(Hooks("init"), (std::vector<std::string>{"top", "intf_top", "disp", "ofe", "patgen", "dpc", "fed",
-                                                       "3a", "nr_cac", "lens", "dms", "cm2", "post_pg0",
-                                                       "mcnr_mif", "ptnr_mif", "wrmifx3", "rdmif0"}));
+    EXPECT_EQ(Hooks("init"),
+              (std::vector<std::string>{"top", "intf_top", "disp", "ofe", "patgen", "dpc", "fed", "3a",
+                                        "nr_cac", "lens", "dms", "cm2", "post_pg0", "mcnr_mif", "ptnr_mif",
+                                        "wrmifx3", "rdmif0"}));
     EXPECT_EQ(Image(0x418), 0x00037337u);  // the statistics enable off again
     struct isp_pub_attr attr = {};
     attr.sns_width = 64;
