@@ -119,14 +119,12 @@ static u32 cm2_entry(const struct isp_buf_desc *param, u32 array, u32 i)
 	return cm2_q(param, CM2_ARRAYS + CM2_HUES * array + i);
 }
 
-static void isp_post_cm2_cfg_param(struct isp_dev *ctx,
-				   const struct isp_buf_desc *param)
+static void post_cm2_cfg_param(struct isp_dev *ctx,
+			       const struct isp_buf_desc *param)
 {
 	const u8 *a;
 	u32 i, j;
 
-	if (!isp_param_flag(param, 1, 6))
-		return;
 	isp_reg_write(ctx, CM2_CFG0, cm2_bytes(param, 0));
 	isp_reg_write(ctx, CM2_CFG1, cm2_bytes(param, 4));
 	isp_reg_write(ctx, CM2_CFG2, cm2_q(param, 8));
@@ -149,6 +147,13 @@ static void isp_post_cm2_cfg_param(struct isp_dev *ctx,
 		}
 		isp_swreg_mpx_cfg_lut_sign(ctx, i, CM2_HUE_DATA, 0);
 	}
+}
+
+static void isp_post_cm2_cfg_param(struct isp_dev *ctx,
+				   const struct isp_buf_desc *param)
+{
+	if (isp_param_flag(param, 1, 6))
+		post_cm2_cfg_param(ctx, param);
 }
 
 const struct isp_block isp_post_cm2_block = {
