@@ -761,4 +761,48 @@ TEST_F(IspFrontTest, PostPg0GammaCvrAndCsc) {
     EXPECT_EQ(Image(0x6054), 0x2Du | 0x2Eu << 16);
 }
 
+// ---------------- Bayer phase and demosaic ----------------
+
+// Every block's phase fields: (register, column shift, row shift).
+TEST_F(IspFrontTest, FormatWritesThePhaseFieldsOfEveryBlock) {
+    struct Field2 {
+        uint32_t reg, col, row;
+    };
+    const std::vector<Field2> fields = {
+        {0x828, 4, 0},  {0x800, 16, 12}, {0x1028, 12, 8}, {0x1034, 24, 20}, {0xC28, 4, 0},  {0xC00, 16, 12},
+        {0x140C, 2, 0}, {0x2000, 4, 0},  {0x2014, 4, 0},  {0x980, 8, 12},   {0xD80, 8, 12}, {0x4020, 2, 0},
+        {0x4034, 2, 0}, {0x4050, 2, 0},  {0x4054, 2, 0},  {0x2400, 24, 28}, {0x2200, 8, 4}, {0x5000, 2, 0},
+    };
+    struct Case {
+        uint32_t code, col, row;
+    };
+    for (const Case &c : std::vector<Case>{{0x300A, 0, 0}, {0x3012, 1, 0}, {0x3008, 0, 1}, {0x3010, 1, 1}}) {
+        SetFmt(64, 32, c.code);
+        for (const Field2 &f : fields) {
+            EXPECT_EQ(Field(f.reg, f.col, 2), c.col) << std::hex << c.code << " 0x" << f.reg;
+            EXPECT_EQ(Field(f.reg, f.row, 2), c.row) << std::hex << c.code << " 0x" << f.reg;
+        }
+    }
+}
+
+TEST_F(IspFrontTest, DemosaicNeedsTheNoiseGroupBit) {
+    ASSERT_EQ(ctx_->ops->hw_init(ctx_), 0);
+    EXPECT_EQ(Field(0x5044, 16, 10), 0x3FFu);
+    Word(148344, 0x1F);   // 4 bits
+    Word(148348, 0x7FF);  // 10 bits
+    Word(148352, 0x155);
+    Flag(1, 7);
+    const uint32_t before = Image(0x5064), clip = Image(0x5044);
+    Apply();  // without noise-group bit 4: unchanged
+    EXPECT_EQ(Image(0x5064), before);
+    EXPECT_EQ(Image(0x5044), clip);
+    Flag(142476, 4);
+    Apply();
+    EXPECT_EQ(Field(0x5064, 0, 4), 0xFu);
+    EXPECT_EQ(Field(0x5064, 5, 1), 1u);  // the default beside it stays
+    EXPECT_EQ(Field(0x5044, 0, 10), 0x3FFu);
+    EXPECT_EQ(Field(0x5044, 10, 6), (clip >> 10) & 0x3F);
+    EXPECT_EQ(Field(0x5044, 16, 10), 0x155u);
+}
+
 }  // namespace
