@@ -189,6 +189,10 @@ void disp_cfg_base_fxlut(struct isp_dev *ctx, u32 idx, const void *base);
 /* OFE's half window, set before each half's slice pass */
 void isp_ofe_cfg_slice_size(struct isp_dev *ctx, const struct isp_size *size);
 
+/* integer square roots of the lens centre arithmetic, 32 and 16 steps */
+u32 wqn_sqrt64(u32 hi, u32 lo);
+u32 sqrt32(u32 v);
+
 /* 3A statistics DMA */
 void isp_3a_flkr_cfg_dmawr_size(struct isp_dev *ctx);
 void isp_3a_flkr_cfg_stat_buff(struct isp_dev *ctx,

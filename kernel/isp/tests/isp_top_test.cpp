@@ -102,25 +102,32 @@ TEST_F(IspBlockTest, PassesTakeTheBlocksInTheirFixedOrders) {
 }
 
 // Every hook that exists is called, in the pass's order; the others are skipped.
+// The blocks with an init hook, in the hardware's order.
+const std::vector<std::string> kInitPass{
+    "top",  "intf_top", "disp",     "ofe",      "patgen",   "dpc",     "fed",   "3a",  "nr_cac",
+    "lens", "gtm",      "dms",      "tnr",      "snr",      "cnr",     "pk",    "ltm", "ctrst",
+    "cm2",  "cmpr_raw", "post_pg0", "mcnr_mif", "ptnr_mif", "wrmifx3", "rdmif0"};
+
 TEST_F(IspBlockTest, PassesCallTheHooksThatExist) {
     kmxt::ClearLog();
     ASSERT_EQ(ctx_->ops->hw_init(ctx_), 0);
-    EXPECT_EQ(Hooks("init"), (std::vector<std::string>{"top", "intf_top", "disp", "patgen", "3a", "gtm",
-                                                       "tnr", "snr", "cnr", "pk", "ltm", "ctrst", "cmpr_raw",
-                                                       "mcnr_mif", "ptnr_mif", "wrmifx3", "rdmif0"}));
+    EXPECT_EQ(Hooks("init"), kInitPass);
 
     kmxt::ClearLog();
     SetFmt(0x3012);
     // The top block's runs first and apart; the pattern generator is sized
     // by the top block.
-    EXPECT_EQ(Hooks("fmt"), (std::vector<std::string>{"3a", "cnr", "snr", "ltm", "mcnr_mif"}));
-    EXPECT_EQ(Hooks("size"),
-              (std::vector<std::string>{"3a", "ltm", "ctrst", "intf_top", "ptnr_mif", "mcnr_mif"}));
+    EXPECT_EQ(Hooks("fmt"), (std::vector<std::string>{"ofe", "dpc", "lens", "fed", "3a", "nr_cac", "cnr",
+                                                      "dms", "snr", "ltm", "wdr", "mcnr_mif"}));
+    EXPECT_EQ(Hooks("size"), (std::vector<std::string>{"3a", "nr_cac", "ofe", "lens", "cm2", "ltm", "ctrst",
+                                                       "intf_top", "ptnr_mif", "mcnr_mif", "dms"}));
 
     kmxt::ClearLog();
     ASSERT_EQ(isp_hw_cfg_param(ctx_, &desc_), 0);
-    EXPECT_EQ(Hooks("param"), (std::vector<std::string>{"snr", "cnr", "tnr", "gtm", "disp", "3a", "top",
-                                                        "ctrst", "patgen", "ltm", "post_tnr", "pk"}));
+    EXPECT_EQ(Hooks("param"),
+              (std::vector<std::string>{"fed",    "lens", "snr",      "cnr", "tnr",      "ofe", "wdr",
+                                        "gtm",    "disp", "3a",       "dpc", "nr_cac",   "top", "ctrst",
+                                        "patgen", "ltm",  "post_pg0", "cm2", "post_tnr", "pk",  "dms"}));
 
     std::vector<uint8_t> stat(ISP_STAT_REC_SIZE, 0xEE);
     struct isp_buf_desc sd = {};
@@ -128,8 +135,8 @@ TEST_F(IspBlockTest, PassesCallTheHooksThatExist) {
     sd.vaddr[0] = stat.data();
     kmxt::ClearLog();
     ASSERT_EQ(isp_hw_req_stats(ctx_, &sd), 0);
-    EXPECT_EQ(Hooks("stats"), (std::vector<std::string>{"ltm", "ctrst"}));
-    EXPECT_EQ(Hooks("info"), (std::vector<std::string>{"top", "3a", "ltm", "ctrst"}));
+    EXPECT_EQ(Hooks("stats"), (std::vector<std::string>{"wdr", "ltm", "ctrst"}));
+    EXPECT_EQ(Hooks("info"), (std::vector<std::string>{"top", "3a", "wdr", "ltm", "ctrst", "ofe"}));
 }
 
 // The init pass runs by reset, the format pass by the attributes.
@@ -137,9 +144,7 @@ TEST_F(IspBlockTest, ResetAndAttributesRunThePasses) {
     int fd = OpenAt("cvx_isp_dev", ISP_IOC_SET_DEV, 0);
     kmxt::ClearLog();
     ASSERT_EQ(kmxt::Ioctl(fd, ISP_IOC_RESET), 0);
-    EXPECT_EQ(Hooks("init"), (std::vector<std::string>{"top", "intf_top", "disp", "patgen", "3a", "gtm",
-                                                       "tnr", "snr", "cnr", "pk", "ltm", "ctrst", "cmpr_raw",
-                                                       "mcnr_mif", "ptnr_mif", "wrmifx3", "rdmif0"}));
+    EXPECT_EQ(Hooks("init"), kInitPass);
     EXPECT_EQ(Image(0x418), 0x00037337u);  // the statistics enable off again
     struct isp_pub_attr attr = {};
     attr.sns_width = 64;

@@ -34,7 +34,7 @@ for kb in "$src"/kernel/*/Kbuild; do
     [ -e "$kb" ] || continue
     d=$(basename "$(dirname "$kb")")
     mkdir -p "$out/kernel/$d"
-    (cd "$src/kernel/$d" && find . -path ./tests -prune -o -type f \( -name '*.[ch]' -o -name Kbuild \) \
+    (cd "$src/kernel/$d" && find . -path ./tests -prune -o -type f \( -name '*.[ch]' -o -name Kbuild -o -name '*.py' \) \
         -exec cp -p --parents {} "$out/kernel/$d/" \;)
     echo "obj-m += kernel/$d/" >> "$out/Kbuild"
     drivers+=("$d")
