@@ -88,14 +88,33 @@ TEST_F(AudioCodecDevTest, PaMuteDrivesTheGpioOfTheSwapValue) {
     for (const auto &c : cases) {
         SCOPED_TRACE("swap " + std::to_string(c.swap));
         Boot({true, c.swap, true, nullptr});
+        const size_t driven_av = kmxt::GpioEvents(kAudioNode, "avout_mute").size();
+        const size_t driven_hp = kmxt::GpioEvents(kAudioNode, "hp_mute").size();
         uint32_t mute = 1;
+        const uint64_t t_mute = kmxt::VirtualTimeUs();
         ASSERT_EQ(kmxt::Ioctl(out_fd_, AUDIO_IOC_MUTE_PA, &mute), 0);
         EXPECT_EQ(kmxt::GpioValue(kAudioNode, "hp_mute"), c.hp_after_mute);
         EXPECT_TRUE(kmxt::LogContains("audio_mute_pa() mute:1 pa:" + std::to_string(c.swap)));
         mute = 0;
+        const uint64_t t_unmute = kmxt::VirtualTimeUs();
         ASSERT_EQ(kmxt::Ioctl(out_fd_, AUDIO_IOC_MUTE_PA, &mute), 0);
         EXPECT_EQ(kmxt::GpioValue(kAudioNode, "hp_mute"), c.hp_after_unmute);
         EXPECT_EQ(kmxt::GpioValue(kAudioNode, "avout_mute"), c.avout_after_unmute);
+        // Mute drives at once; un-mute waits 1 ms, drives, and waits 1 ms more.
+        const auto hp = kmxt::GpioEvents(kAudioNode, "hp_mute");
+        const auto av = kmxt::GpioEvents(kAudioNode, "avout_mute");
+        const auto &pa = c.swap == 1 ? hp : av;
+        if (c.swap <= 1) {
+            ASSERT_EQ(pa.size(), (c.swap == 1 ? driven_hp : driven_av) + 2);
+            EXPECT_EQ(pa[pa.size() - 2].level, 0);
+            EXPECT_EQ(pa[pa.size() - 2].time_us, t_mute);
+            EXPECT_EQ(pa.back().level, 1);
+            EXPECT_EQ(pa.back().time_us, t_unmute + 1000);
+            EXPECT_EQ(kmxt::VirtualTimeUs(), t_unmute + 2000);
+        } else {
+            EXPECT_EQ(hp.size(), driven_hp);
+            EXPECT_EQ(av.size(), driven_av);
+        }
         Shutdown();
     }
 }
