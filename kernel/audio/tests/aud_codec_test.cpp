@@ -3,6 +3,7 @@
 // model with the interfaces of the driver itself behind the runtime.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,35 @@ TEST_F(AudioCodecDevTest, PaMuteDrivesTheGpioOfTheSwapValue) {
         }
         Shutdown();
     }
+}
+
+TEST_F(AudioCodecDevTest, LoopbackInputCapturesWhatOutputZeroPlays) {
+    Boot();
+    model_->SetWire(true);
+    uint32_t out = 0, cap = 0;
+    ASSERT_EQ(PcmOpen(out_fd_, {}, &out), 0);
+    PcmCfg lb;
+    lb.device = 9;  // capture id 25: the TDM loopback input
+    ASSERT_EQ(PcmOpen(in_fd_, lb, &cap), 0);
+    const uint32_t period = 256 * 4;
+    std::vector<uint8_t> sent, captured;
+    for (uint32_t k = 0; k < 16; k++) {
+        for (uint32_t i = 0; i < period; i++)
+            User()[i] = static_cast<uint8_t>(k * 7 + i * 13 + 1);
+        sent.insert(sent.end(), User(), User() + period);
+        ASSERT_EQ(Rw(out_fd_, out, period), static_cast<long>(period));
+        long got = Rw(in_fd_, cap, period, period);
+        ASSERT_GT(got, 0);
+        captured.insert(captured.end(), User() + period, User() + period + got);
+    }
+    ASSERT_EQ(PcmClose(out_fd_, out), 0);
+    ASSERT_EQ(PcmClose(in_fd_, cap), 0);
+    // Silence until the first period arrives, then the playback as it was sent.
+    auto first = std::find_if(captured.begin(), captured.end(), [](uint8_t b) { return b != 0; });
+    ASSERT_NE(first, captured.end());
+    const size_t n = std::min<size_t>(static_cast<size_t>(captured.end() - first), sent.size());
+    ASSERT_GE(n, 4 * period);
+    EXPECT_TRUE(std::equal(first, first + static_cast<std::ptrdiff_t>(n), sent.begin()));
 }
 
 // ---------------- codec, effect block, PDM and loopback ----------------

@@ -125,8 +125,14 @@ bool AudioModel::WireOut(const Fifo &f) {
     return wire_on_ && (Reg(f.base + DDR_CTRL2) & 0x7u) == 0 && (Reg(kTdmOut0Ctrl) >> 31);
 }
 
+// The TDM loopback input listens to TDM output 0 as TDM input 0 does.
+constexpr uint32_t kTdmInLbCtrl = 0xFE3303C0u;
+constexpr uint32_t kSrcTdminA = 0, kSrcTdminLb = 6;
+
 bool AudioModel::WireIn(const Fifo &f) {
-    return wire_on_ && ((Reg(f.base + DDR_CTRL1) >> 26) & 0x1Fu) == 0 && (Reg(kTdmIn0Ctrl) >> 31);
+    const uint32_t src = (Reg(f.base + DDR_CTRL1) >> 26) & 0x1Fu;
+    return wire_on_ && ((src == kSrcTdminA && (Reg(kTdmIn0Ctrl) >> 31)) ||
+                        (src == kSrcTdminLb && (Reg(kTdmInLbCtrl) >> 31)));
 }
 
 void AudioModel::Move(Fifo &f) {

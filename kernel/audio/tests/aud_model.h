@@ -5,8 +5,8 @@
 // its interrupt. A capture FIFO writes the bytes of a test source into the
 // ring it passes; a playback FIFO keeps the bytes it read. With the wire on,
 // what the playback FIFO feeding an enabled TDM output 0 sends is what the
-// capture FIFO reading an enabled TDM input 0 receives (silence while the
-// wire is empty).
+// capture FIFO reading an enabled TDM input 0, or the enabled TDM loopback
+// input, receives (silence while the wire is empty).
 // The PDM coefficient RAM: writing +0x24 resets its index, +0x28 stores
 // writes in order and gives them back to reads in the same order; a fault
 // switch corrupts one stored word. The effect block's two coefficient RAMs:
