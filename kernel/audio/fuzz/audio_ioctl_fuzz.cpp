@@ -4,7 +4,9 @@
 // byte that may point the record at a handle the file was given and at the
 // user buffer, and keep a stream's rate and ring small enough for the model
 // to play through quickly. After closing both files no runtime, FIFO slot
-// or DMA block may be left.
+// or DMA block may be left. Sane opens reach every capture interface (TDM,
+// loopback A and B, PDM 0 and 1); codec gains and the loopback mode stay in
+// their ranges whatever the volume and mode records hold.
 //
 // The module is loaded once per process and only the files are opened per
 // input: closing them is the state reset the target checks.
@@ -19,6 +21,7 @@
 #include "kmx_test.h"
 
 extern "C" {
+#include "aud_acodec.h"
 #include "aud_ioctl.h"
 #include "aud_runtime.h"
 #include "ddr_fifo.h"
@@ -37,7 +40,7 @@ const unsigned kCodes[] = {
 	0xC0044177u,           AUDIO_IOC_PCM_WRITE & 0x00FFFFFFu,
 };
 constexpr size_t kUserBytes = 64 * 1024;
-const uint32_t kRates[] = { 8000, 16000, 32000, 44100, 48000 };
+const uint32_t kRates[] = { 8000, 16000, 32000, 44100, 48000, 96000 };
 
 struct World {
 	std::unique_ptr<AudioModel> model;
@@ -116,9 +119,9 @@ void CheckFifosFree()
 void SaneOpen(uint8_t *rec, uint8_t patch)
 {
 	auto *a = reinterpret_cast<audio_pcm_open_arg *>(rec);
-	a->device %= 6;
+	a->device %= 12;
 	a->channels = 1 + a->channels % 2;
-	a->rate = kRates[a->rate % 5];
+	a->rate = kRates[a->rate % 6];
 	a->period_size = 64u << (a->period_size % 3);
 	a->period_count = 2 + a->period_count % 3;
 	a->format = patch & 0x10 ? a->format % 9 : 0;
@@ -181,6 +184,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 			PutWord(rec, 4, static_cast<uint32_t>(ms % 200));
 		}
 		long ret = kmxt::Ioctl(fds[dev], cmd, len ? rec : nullptr);
+		if (cmd == AUDIO_IOC_SET_VOLUME) {
+			uint32_t adc = w.model->Reg(0xFE01A004u);
+			Check(((adc >> 24) & 0x7Fu) <= 112 &&
+			      ((adc >> 16) & 0x7Fu) <= 112);
+			Check(acodec_dac_get_volume() <= 31);
+		}
+		if (cmd == AUDIO_IOC_SET_LB_MODE) {
+			u32 mode = loopback_get_mode();
+			Check(mode == 1 || mode == 2);
+		}
 		if (cmd == AUDIO_IOC_PCM_OPEN) {
 			uint32_t h = Word(rec, 44);
 			Check((ret == 0) == (h != 0));

@@ -11,6 +11,8 @@ struct frddr;
 
 int cvx_acodec_enable(u32 tdm_index, u32 mclk_index, int capture);
 void acodec_reset_state(void);
+/* The board's acodec_LR_swap: 1 swaps the codec's channels. */
+void acodec_set_lr_swap(u32 swap);
 
 void acodec_adc_volume_ctl(int error, u32 left, u32 right);
 void acodec_adc_get_volume(int error, u32 *out);

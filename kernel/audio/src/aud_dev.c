@@ -16,6 +16,9 @@
 #endif
 #include "aud_dev.h"
 #include "aud_acodec.h"
+#include "aed.h"
+#include "loopback.h"
+#include "pdm.h"
 #include "aud_clk.h"
 #include "aud_ioctl.h"
 #include "aud_os.h"
@@ -598,6 +601,10 @@ int kmp_audio_init(int toddr_a, int toddr_b, int frddr_a, int frddr_b,
 	tdm_reset_state();
 	aud_clk_reset();
 	acodec_reset_state();
+	acodec_set_lr_swap(lr_swap);
+	aed_reset_state();
+	pdm_reset_state();
+	loopback_reset_state();
 	if (kmx_audio_core_init() < 0)
 		return -1;
 

@@ -250,6 +250,16 @@ const char *toddr_src2str(u32 src)
 	return src < DDR_SRC_NUM ? toddr_src_table[src] : NULL;
 }
 
+u32 toddr_src_by_name(const char *name)
+{
+	u32 i;
+
+	for (i = 0; i < DDR_SRC_NUM; i++)
+		if (!osal_strcmp(toddr_src_table[i], name))
+			return i;
+	return 0;
+}
+
 const char *ddr_get_toddr_name_by_idx(u32 index)
 {
 	return index < DDR_FIFO_NUM ? ddr_info[AUD_CAPTURE][index].name : NULL;

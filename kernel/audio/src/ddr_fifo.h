@@ -153,5 +153,7 @@ u32 calc_frddr_address(u32 reg, u32 base);
 u32 calc_toddr_address(u32 reg, u32 base);
 int get_tdmin_src(const struct ddr_src_entry *table, const char *name);
 const char *toddr_src2str(u32 src);
+/* Index of a capture source name in toddr_src_table (0 when unknown). */
+u32 toddr_src_by_name(const char *name);
 
 #endif

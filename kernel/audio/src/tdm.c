@@ -647,16 +647,6 @@ static int cvx_tdm_prepare(struct cvx_runtime *rt)
 	return cvx_frddr_setup_period(p->fifo, rt);
 }
 
-static u32 toddr_src_id(const char *name)
-{
-	u32 i;
-
-	for (i = 0; i < DDR_SRC_NUM; i++)
-		if (!osal_strcmp(toddr_src_table[i], name))
-			return i;
-	return 0;
-}
-
 static int cvx_dai_tdm_prepare(struct cvx_runtime *rt)
 {
 	struct tdm_private *p = rt->priv;
@@ -680,7 +670,8 @@ static int cvx_dai_tdm_prepare(struct cvx_runtime *rt)
 					<< 20);
 		if (p->index < ARRAY_SIZE(tdmin_fifo_src))
 			cvx_toddr_select_src(
-				to, toddr_src_id(tdmin_fifo_src[p->index]));
+				to,
+				toddr_src_by_name(tdmin_fifo_src[p->index]));
 		fmt.type = type;
 		fmt.msb = 31;
 		fmt.lsb = 32 - bits;

@@ -114,7 +114,8 @@ const BadOpen kBadOpens[] = {
     {"RateZero", {0, 0, 2, 0, 256, 4}},
     // 2^16 x 2^16 frames: a ring whose size and boundary pass 32 bits.
     {"RingPast32Bits", {0, 0, 2, 48000, 0x10000, 0x10000}},
-    {"DeviceWithoutInterface", {4, 0, 2, 48000, 256, 4}},
+    // Capture: loopback B, which has no description; playback: no device.
+    {"DeviceWithoutInterface", {11, 0, 2, 48000, 256, 4}},
     // Five lanes of I2S on four: the interface cannot be programmed.
     {"TenChannelsOnFourLanes", {0, 0, 10, 48000, 256, 4}},
 };
@@ -241,9 +242,10 @@ TEST_F(AudioDevTest, CompressorSwitchAppliesToLaterPlaybackOpens) {
     EXPECT_FALSE(kmxt::LogContains("effect_init"));  // the open stream keeps its set-up
     ASSERT_EQ(PcmClose(out_fd_, h), 0);
     ASSERT_EQ(PcmOpen(out_fd_, {}, &h), 0);
-    EXPECT_TRUE(kmxt::LogContains("effect_init: tdm 0"));
-    ASSERT_EQ(Rw(out_fd_, h, 512 * 4), 512 * 4);  // starts playback
-    EXPECT_TRUE(kmxt::LogContains("cvx_aed_top_enable: 1"));
+    EXPECT_TRUE(kmxt::LogContains("effect_init, "));
+    EXPECT_EQ(model_->Reg(0xFE33201Cu) & 1u, 1u);                    // full-band compressor on
+    ASSERT_EQ(Rw(out_fd_, h, 512 * 4), 512 * 4);                     // starts playback
+    EXPECT_EQ(model_->Reg(0xFE33220Cu) & 0x80000007u, 0x80000007u);  // block switched in
     ASSERT_EQ(PcmClose(out_fd_, h), 0);
     // Only the first byte counts: 0x100 switches it off.
     uint32_t off = 0x100;

@@ -40,6 +40,49 @@ AudioModel::AudioModel() {
             return never_settles_ && sel == 2 ? stored + 8 : stored;
         });
     }
+    kmxt::RegBank &pdm = Bank(0xFE331000u);
+    pdm.OnWrite(0x24, [this](uint32_t, uint32_t, uint32_t v) {
+        pdm_index_ = 0;
+        return v;
+    });
+    pdm.OnWrite(0x28, [this](uint32_t, uint32_t, uint32_t v) {
+        if (pdm_index_ >= pdm_ram_.size())
+            pdm_ram_.resize(pdm_index_ + 1);
+        pdm_ram_[pdm_index_] = static_cast<int>(pdm_index_) == pdm_fault_ ? ~v : v;
+        pdm_index_++;
+        return v;
+    });
+    pdm.OnRead(0x28, [this](uint32_t, uint32_t) {
+        uint32_t v = pdm_index_ < pdm_ram_.size() ? pdm_ram_[pdm_index_] : 0;
+        pdm_index_++;
+        return v;
+    });
+    kmxt::RegBank &aed = Bank(0xFE332000u);
+    const uint32_t aed_regs[2][2] = {{0x000, 0x004}, {0x244, 0x248}};
+    for (unsigned k = 0; k < 2; k++) {
+        aed.OnWrite(aed_regs[k][0], [this, k](uint32_t, uint32_t, uint32_t v) {
+            aed_addr_[k] = v;
+            return v;
+        });
+        aed.OnWrite(aed_regs[k][1], [this, k](uint32_t, uint32_t, uint32_t v) {
+            if ((aed_addr_[k] & 3u) == 3u) {
+                size_t w = aed_addr_[k] >> 2;
+                if (w >= aed_ram_[k].size())
+                    aed_ram_[k].resize(w + 1);
+                aed_ram_[k][w] = v;
+            }
+            return v;
+        });
+        aed.OnRead(aed_regs[k][1], [this, k](uint32_t, uint32_t stored) {
+            if ((aed_addr_[k] & 3u) != 1u)
+                return stored;
+            return AedRam(k, aed_addr_[k] >> 2);
+        });
+    }
+}
+
+uint32_t AudioModel::AedRam(unsigned bank, uint32_t word) const {
+    return bank < 2 && word < aed_ram_[bank].size() ? aed_ram_[bank][word] : 0;
 }
 
 AudioModel::~AudioModel() {
@@ -82,8 +125,14 @@ bool AudioModel::WireOut(const Fifo &f) {
     return wire_on_ && (Reg(f.base + DDR_CTRL2) & 0x7u) == 0 && (Reg(kTdmOut0Ctrl) >> 31);
 }
 
+// The TDM loopback input listens to TDM output 0 as TDM input 0 does.
+constexpr uint32_t kTdmInLbCtrl = 0xFE3303C0u;
+constexpr uint32_t kSrcTdminA = 0, kSrcTdminLb = 6;
+
 bool AudioModel::WireIn(const Fifo &f) {
-    return wire_on_ && ((Reg(f.base + DDR_CTRL1) >> 26) & 0x1Fu) == 0 && (Reg(kTdmIn0Ctrl) >> 31);
+    const uint32_t src = (Reg(f.base + DDR_CTRL1) >> 26) & 0x1Fu;
+    return wire_on_ && ((src == kSrcTdminA && (Reg(kTdmIn0Ctrl) >> 31)) ||
+                        (src == kSrcTdminLb && (Reg(kTdmInLbCtrl) >> 31)));
 }
 
 void AudioModel::Move(Fifo &f) {

@@ -5,8 +5,13 @@
 // its interrupt. A capture FIFO writes the bytes of a test source into the
 // ring it passes; a playback FIFO keeps the bytes it read. With the wire on,
 // what the playback FIFO feeding an enabled TDM output 0 sends is what the
-// capture FIFO reading an enabled TDM input 0 receives (silence while the
-// wire is empty).
+// capture FIFO reading an enabled TDM input 0, or the enabled TDM loopback
+// input, receives (silence while the wire is empty).
+// The PDM coefficient RAM: writing +0x24 resets its index, +0x28 stores
+// writes in order and gives them back to reads in the same order; a fault
+// switch corrupts one stored word. The effect block's two coefficient RAMs:
+// a data write after an address written | 3 stores, a data read after an
+// address written | 1 gives the word back.
 #ifndef AUD_MODEL_H
 #define AUD_MODEL_H
 
@@ -42,6 +47,11 @@ public:
     // Frames the FIFO count reads hold (capture STATUS1 bits 8-19).
     void SetFifoCount(uint32_t count) { fifo_count_ = count; }
 
+    // Fault switch: word n of the PDM coefficient RAM reads back wrong (-1: none).
+    void SetPdmCoeffFault(int word) { pdm_fault_ = word; }
+    const std::vector<uint32_t> &PdmCoeffRam() const { return pdm_ram_; }
+    // Word of an effect coefficient RAM (bank 0 or 1); 0 when never written.
+    uint32_t AedRam(unsigned bank, uint32_t word) const;
     kmxt::RegBank &Bank(uint32_t phys);
     uint32_t Reg(uint32_t phys);
     void SetReg(uint32_t phys, uint32_t value);
@@ -67,6 +77,11 @@ private:
     std::deque<uint8_t> wire_;
     std::vector<uint8_t> played_[5];
     bool never_settles_ = false;
+    std::vector<uint32_t> pdm_ram_;
+    size_t pdm_index_ = 0;
+    int pdm_fault_ = -1;
+    std::vector<uint32_t> aed_ram_[2];
+    uint32_t aed_addr_[2] = {0, 0};
     uint32_t fifo_count_ = 0;
     uint64_t next_tick_us_ = 0;
     uint64_t period_us_ = 0;

@@ -77,18 +77,10 @@ TEST_F(AudioRegTest, PreInitOpensTheClockGatesAndCallsTheCodec) {
     EXPECT_EQ(kmxt::LiveObjects(), live) << "windows mapped twice";
     EXPECT_EQ(model_->Reg(AUD_CLK_GATE_EN0), 0xFFFFFFFFu);
     EXPECT_EQ(model_->Reg(AUD_CLK_GATE_EN1), 0xFFFFFFFFu);
-    const auto &log = kmxt::LogLines();
-    auto at = [&](const std::string &text) {
-        for (size_t i = 0; i < log.size(); i++)
-            if (log[i].find(text) != std::string::npos)
-                return static_cast<long>(i);
-        return -1L;
-    };
-    long codec = at("cvx_acodec_enable: tdm 0 mclk 0 playback");
-    long done = at("audio_pre_init done");
-    ASSERT_GE(codec, 0);
-    ASSERT_GE(done, 0);
-    EXPECT_LT(codec, done);
+    // The codec is linked to TDM 0 and set up (channels in order: swap 0).
+    EXPECT_EQ(model_->Reg(0xFE330740u) >> 31, 1u);
+    EXPECT_EQ(model_->Reg(0xFE01A000u), 0x3400BFFFu);
+    EXPECT_TRUE(kmxt::LogContains("audio_pre_init done"));
 }
 
 TEST_F(AudioRegTest, InitTaskRunsThePreInitialisationOnce) {

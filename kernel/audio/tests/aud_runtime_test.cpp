@@ -194,26 +194,6 @@ TEST_F(AudioRuntimeTest, OpenBindsInterfaceFifoInterruptAndRing) {
     EXPECT_EQ(rt->toddr_index, 0u);
 }
 
-TEST_F(AudioRuntimeTest, InterfaceNotBuiltFailsTheOpen) {
-    const struct {
-        uint32_t kind, device, flags;
-        const char *name;
-    } cases[] = {
-        {AUD_INTF_LOOPBACK, 3, AUDIO_PCM_CAPTURE, "cvx_loopback_open"},
-        {AUD_INTF_PDM, 4, AUDIO_PCM_CAPTURE, "cvx_pdm_open"},
-    };
-    for (const auto &c : cases) {
-        const aud_intf_entry *test = aud_intf_install(c.kind, nullptr);
-        kmxt::ClearLog();
-        int err = 0;
-        EXPECT_EQ(OpenStream(c.device, c.flags, {}, &err), nullptr);
-        EXPECT_EQ(err, -ENODEV) << c.name;
-        EXPECT_TRUE(kmxt::LogContains(c.name)) << c.name;
-        aud_intf_install(c.kind, test);
-    }
-    EXPECT_EQ(kmxt::MemAreas(), 0);
-}
-
 TEST_F(AudioRuntimeTest, CaptureDeviceFiveTakesPlaybackFifoAsInterrupt) {
     cvx_runtime *rt = OpenStream(5, AUDIO_PCM_CAPTURE);
     ASSERT_NE(rt, nullptr);

@@ -156,7 +156,7 @@ TEST_F(AudioTdmTest, PadsAndFramingOfTdm0) {
     EXPECT_EQ((Reg(0xFE330500u) >> 15) & 0x1Fu, 1u);
     // Routed to the internal codec.
     EXPECT_EQ((Reg(0xFE330300u) >> 16) & 0x7u, 4u);
-    EXPECT_TRUE(kmxt::LogContains("cvx_acodec_enable"));
+    EXPECT_EQ(Reg(0xFE330740u) >> 31, 1u);  // the codec link
 }
 
 TEST_F(AudioTdmTest, IndicesWithoutChipEntryHaveNoInterface) {

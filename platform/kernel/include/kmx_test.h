@@ -34,6 +34,13 @@ void AddDtProp(const std::string &node, const std::string &name, uint32_t value)
 void AddDtGpio(const std::string &node, const std::string &name);
 // The level a driver last drove a node's GPIO to; -1 when never driven.
 int GpioValue(const std::string &node, const std::string &name);
+// Every level a driver drove a node's GPIO to, with the harness time
+// (VirtualTimeUs) it was driven at.
+struct GpioEvent {
+    int level;
+    uint64_t time_us;
+};
+std::vector<GpioEvent> GpioEvents(const std::string &node, const std::string &name);
 // Device-managed mappings still held (released when a driver leaves its device).
 int DevmMappings();
 

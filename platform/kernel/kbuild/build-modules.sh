@@ -36,6 +36,11 @@ for kb in "$src"/kernel/*/Kbuild; do
     mkdir -p "$out/kernel/$d"
     (cd "$src/kernel/$d" && find . -path ./tests -prune -o -type f \( -name '*.[ch]' -o -name Kbuild -o -name '*.py' \) \
         -exec cp -p --parents {} "$out/kernel/$d/" \;)
+    # A driver's generated sources (data of the build) are written into the copy.
+    if [ -f "$src/kernel/$d/tools/gen_tables.py" ]; then
+        /usr/bin/python3 "$src/kernel/$d/tools/gen_tables.py" "$out/kernel/$d/src/aud_tables.c" ||
+            fail "generating the tables of kernel/$d failed"
+    fi
     echo "obj-m += kernel/$d/" >> "$out/Kbuild"
     drivers+=("$d")
 done

@@ -40,6 +40,7 @@ struct DtNode {
     std::map<std::string, int> irqs;
     std::map<std::string, uint32_t> props;
     std::map<std::string, int> gpios;  // name -> level driven, -1 none yet
+    std::map<std::string, std::vector<kmxt::GpioEvent>> gpio_events;
     const platform_driver *bound = nullptr;
 };
 std::vector<std::unique_ptr<DtNode>> g_nodes;
@@ -290,6 +291,14 @@ void AddDtGpio(const std::string &node, const std::string &name) {
     n->gpios[name] = -1;
 }
 
+std::vector<GpioEvent> GpioEvents(const std::string &node, const std::string &name) {
+    std::lock_guard<std::recursive_mutex> g(Lock());
+    DtNode *n = NodeByName(node);
+    if (!n || !n->gpio_events.count(name))
+        return {};
+    return n->gpio_events[name];
+}
+
 int GpioValue(const std::string &node, const std::string &name) {
     std::lock_guard<std::recursive_mutex> g(Lock());
     DtNode *n = NodeByName(node);
@@ -511,6 +520,10 @@ int osal_gpiod_direction_output(void *gpio, int value) {
         return -22;
     std::lock_guard<std::recursive_mutex> g(Lock());
     *static_cast<int *>(gpio) = value ? 1 : 0;
+    for (auto &n : g_nodes)
+        for (auto &e : n->gpios)
+            if (&e.second == gpio)
+                n->gpio_events[e.first].push_back({value ? 1 : 0, kmxt::VirtualTimeUs()});
     return 0;
 }
 
