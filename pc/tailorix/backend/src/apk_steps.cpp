@@ -6,6 +6,7 @@
 #include <QJsonValue>
 
 #include "tailorix/apk_toolchain.h"
+#include "tailorix/apktool_interface.h"
 #include "tailorix/fileutils.h"
 #include "tailorix/logger.h"
 #include "tailorix/process.h"
@@ -114,6 +115,11 @@ bool UnpackThread::unpackWifiModules() {
 }
 
 bool PackThread::packApks() {
+    // A pack in a run of its own has no roots from an unpack yet.
+    if (!level2Root[0] && initApkInfo() != 0) {
+        logInfo(QStringLiteral("Failed to Pack apks!"));
+        return false;
+    }
     if (packSystemApks() != 0) {
         logInfo(QStringLiteral("Failed to Pack apks!"));
         return false;

@@ -243,6 +243,9 @@ int packApk(ApkLayout layout, const char *name) {
     }
     const QString decoded = apkFolder + QLatin1String(name);
     const QString rebuilt = decoded + QStringLiteral(".apk");
+    // Files of an earlier pack would pass for this one's when a step fails.
+    QFile::remove(rebuilt);
+    QFile::remove(signedApk(name));
     log(QStringLiteral("Cmd: java -jar apktool.jar b \"%1\" -o \"%2\"").arg(decoded, rebuilt));
     runApktool({QStringLiteral("-jar"), QStringLiteral("apktool.jar"), QStringLiteral("b"), decoded,
                 QStringLiteral("-o"), rebuilt});
