@@ -207,6 +207,26 @@ TEST_F(ApkStepsTest, GetApkInfoReadsWhatAaptShowsAndExtractsTheIcon) {
     }
 }
 
+TEST_F(ApkStepsTest, IconsOfTheSystemApplications) {
+    copyApk("Browser", "tmp/level2/system/app/Browser.apk");
+    copyApk("Other", "tmp/level2/system/app/Other.apk");
+    copyApk("Other", "tmp/level2/system/app/X.APK");
+    copyApk("Other", "tmp/level2/system/app/Sub.apk/Inner.apk");
+    DriverRun r = work({"op", "unpackApkIcons"});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("true")) << r.out.toStdString();
+    const auto unzip = shell(QStringLiteral("unzip -p '%1' res/drawable/icon.png").arg(apk("Browser")));
+    EXPECT_EQ(read("tmp/level2/appIcon/Browser/icon.png"), unzip.out);
+    EXPECT_TRUE(exists("tmp/level2/appIcon/Other/icon.png"));
+    EXPECT_FALSE(exists("tmp/level2/appIcon/X"));
+    EXPECT_FALSE(exists("tmp/level2/appIcon/Sub"));
+
+    // An application aapt cannot read ends the step with false.
+    write("tmp/level2/system/app/Broken.apk", "not a zip");
+    r = work({"op", "unpackApkIcons"});
+    EXPECT_TRUE(r.out.contains("false")) << r.out.toStdString();
+}
+
 TEST_F(ApkStepsTest, ReadersAnswerAnUnreadableApkWithTheirLogLines) {
     write("bad.apk", "not a zip");
     struct Case {
