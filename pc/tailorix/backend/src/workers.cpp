@@ -59,11 +59,6 @@ namespace {
 const QString kImageCfg = QStringLiteral("./tmp/level1/image.cfg");
 constexpr int kPackerWait = 360000;
 
-// Steps that other parts of the tool provide; until then each says so.
-void notBuilt(const char *name) {
-    Logger::write(QStringLiteral("not built: %1").arg(QLatin1String(name)), 0, true);
-}
-
 QString packerPath() {
     return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("CvxImagePack.exe"));
 }
@@ -422,15 +417,6 @@ bool UnpackThread::unpackRecoveryImage() {
 bool UnpackThread::unpackBootImage() {
     return unpackBootImageItem(kBootImage);
 }
-// Applications and archives.
-bool UnpackThread::unpackBootAnimation() {
-    notBuilt("unpackBootAnimation");
-    return true;
-}
-bool UnpackThread::unpackApkInfo() {
-    notBuilt("unpackApkInfo");
-    return true;
-}
 
 PackThread::PackThread(const QString &outputPath) : QThread(nullptr), strOutputPath(outputPath) {}
 
@@ -575,10 +561,6 @@ void PackThread::addDataToImageCfg() {
     addPartitionToImageCfg(QStringLiteral("data.PARTITION"), QStringLiteral("data"));
 }
 
-bool PackThread::packApks() {
-    notBuilt("packApks");
-    return true;
-}
 bool PackThread::packRecoveryImage() {
     return packBootImageItem(kRecoveryImage, bDtImage);
 }
@@ -704,6 +686,7 @@ void registerWorkerOperations() {
                                                   static_cast<double>(PartitionSizes::vendorMB.load())};
                             });
     registerExt4WorkerOperations();
+    registerApkWorkerOperations();
 }
 
 }  // namespace tailorix

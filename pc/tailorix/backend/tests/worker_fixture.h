@@ -77,6 +77,22 @@ protected:
     }
     QString log() const { return QString::fromLocal8Bit(logText()); }
 
+    // The system applications of an image without a version in the tree
+    // `rel`, and java and signapk replaced in the tool folder by stubs that
+    // make the folders and files apktool and signapk would, for runs whose
+    // application steps only need to pass.
+    void stubApkTools(const QString &rel) {
+        for (const char *f : {"framework/framework-res.apk", "app/SettingsProvider.apk", "app/Browser.apk",
+                              "app/Launcher2.apk"}) {
+            write(rel + "/" + f, "apk");
+        }
+        write("java", "#!/bin/sh\ncase \"$3\" in d) mkdir -p \"$7\" ;; b) echo rebuilt > \"$6\" ;; esac\n");
+        write("signapk.exe", "#!/bin/sh\ncp \"$3\" \"$4\"\n");
+        for (const char *p : {"java", "signapk.exe"}) {
+            ASSERT_TRUE(QFile::setPermissions(at(p), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        }
+    }
+
     // A gzip'd newc ramdisk of the tree `rel`, written by GNU cpio.
     QByteArray ramdiskOf(const QString &rel) {
         const auto r = tailorix_test::shell(

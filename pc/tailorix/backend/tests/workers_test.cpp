@@ -83,6 +83,9 @@ TEST_F(TailorixWorkerTest, UnpackSignalSequences) {
     };
     const QByteArray boot = plainBootImage();
     write("SYS/build.prop", "ro.build.version.release=4.4.2\n");
+    stubApkTools("SYS");
+    write("SYS/priv-app/SettingsProvider.apk", "apk");
+    write("SYS/priv-app/Launcher2.apk", "apk");
     const QByteArray system = sparseOf("SYS", "4M");
     for (const UnpackCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -323,6 +326,7 @@ TEST_F(TailorixWorkerTest, WindowValuesAreReadAtTheirSteps) {
 TEST_F(TailorixWorkerTest, SlowReceiverHoldsTheWorkerInEachEmit) {
     const QByteArray boot = plainBootImage();
     write("SYS/a", "a");
+    stubApkTools("SYS");
     makeImage("IMG", {{"usb_flow.cvx", "f"},
                       {"boot.partition", boot},
                       {"recovery.partition", boot},

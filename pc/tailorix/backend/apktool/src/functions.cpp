@@ -225,6 +225,7 @@ void registerApktoolFunctions() {
     registerTextHelpers();
     registerLists();
     registerDisplay();
+    registerApkToolchainFunctions();
 }
 
 }  // namespace tailorix

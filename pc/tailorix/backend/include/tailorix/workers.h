@@ -91,6 +91,9 @@ public:
     // The system's raw image joined with its two appended parts into
     // "./tmp/level2/systmp"; nothing is extracted.
     bool mergeSystemImage();
+    bool unpackApkIcons();
+    // Emits WifiConfigEnable: whether the image brings its Wi-Fi modules.
+    bool unpackWifiModules();
 
 signals:
     void SendProgress(int iProc);
@@ -158,6 +161,9 @@ public:
     bool packBootImage();
     // Outside the run order.
     bool packCusConfigImage();
+    // Signs every APK below the folder in place (platform key for the backup
+    // transport, release key for the rest).
+    void signApks(const QString &folder);
 
 signals:
     void SendProgress(int iProc);
@@ -194,5 +200,6 @@ const WorkerOperation *findWorkerOperation(const QString &name, int argCount, QS
 // The operations of the unpack and pack workers themselves.
 void registerWorkerOperations();
 void registerExt4WorkerOperations();
+void registerApkWorkerOperations();
 
 }  // namespace tailorix

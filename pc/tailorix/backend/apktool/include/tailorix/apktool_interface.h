@@ -157,4 +157,5 @@ QByteArray getDefaultWallpaperPath();
 namespace tailorix {
 // The functions of this module for the tailorix-backend driver.
 void registerApktoolFunctions();
+void registerApkToolchainFunctions();
 }  // namespace tailorix
