@@ -114,21 +114,30 @@ void MainWindow::loadSettings() {
     updateType_ = g.value(QStringLiteral("update_type")).toString();
 }
 
-std::vector<updater::VersionEntry> MainWindow::readEntries(const QString &file) {
+std::vector<updater::VersionEntry> MainWindow::parseEntries(const QByteArray &json) {
     std::vector<updater::VersionEntry> entries;
-    const QJsonValue info = readJsonObject(file).value(QStringLiteral("info"));
+    const QJsonValue info = QJsonDocument::fromJson(json).object().value(QStringLiteral("info"));
     for (const QJsonValue &v : info.toArray()) {
         const QJsonObject o = v.toObject();
         const QJsonValue pc = o.value(QStringLiteral("pcPath"));
         const QJsonValue hash = o.value(QStringLiteral("hash"));
         const QJsonValue server = o.value(QStringLiteral("serverPath"));
-        if (!v.isObject() || !pc.isString() || !hash.isString() || !server.isString()) {
+        if (!pc.isString() || !hash.isString() || !server.isString()) {
             continue;
         }
         entries.push_back(
             {pc.toString().toStdString(), hash.toString().toStdString(), server.toString().toStdString()});
     }
     return entries;
+}
+
+std::vector<updater::VersionEntry> MainWindow::readEntries(const QString &file) {
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) {
+        qWarning() << "Couldn't open json file.";
+        return {};
+    }
+    return parseEntries(f.readAll());
 }
 
 void MainWindow::waitForDownloads(bool bounded) {

@@ -19,6 +19,9 @@ class MainWindow : public QMainWindow {
 public:
     explicit MainWindow(int argumentCount, QWidget *parent = nullptr);
 
+    // The "info" entries of a version list; members that are not strings
+    // skip their entry, a text that is not such a list gives none.
+    static std::vector<updater::VersionEntry> parseEntries(const QByteArray &json);
     static std::vector<updater::VersionEntry> readEntries(const QString &file);
 
 public slots:
