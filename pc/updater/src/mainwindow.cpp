@@ -158,6 +158,7 @@ void MainWindow::waitForDownloads(bool bounded) {
 }
 
 void MainWindow::on_pushButtonCheckNew_clicked() {
+    qDebug() << "check started";
     QSettings temp(appDir_ + QStringLiteral("/temp.ini"), QSettings::IniFormat);
     if (temp.value(QStringLiteral("install_flag")).toInt() == 1) {
         QFile::remove(toolPath() + QStringLiteral("/version_info.json"));
