@@ -476,3 +476,29 @@ TEST_F(Downloads, StalledTransferEnds) {
 }
 
 }  // namespace
+
+namespace {
+
+// The start-up check gives up its wait after 10 s: a version list that
+// stalls counts as no connection.
+TEST_F(Updater, StartUpWaitEndsAfterTenSeconds) {
+    settings("https://127.0.0.1:" + std::to_string(kPort) + "/stall/" + name_, "NotRunning.exe", "files");
+    const Run r = run({}, {}, true);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("here "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("nothing new 1"), std::string::npos) << r.err;
+    // Ended by the wait's limit, not by the manager's stall limit.
+    EXPECT_EQ(r.err.find("stalled"), std::string::npos) << r.err;
+}
+
+// A server address ending in "/" gives a double slash, used as it is.
+TEST_F(Updater, DoubleSlashIsKept) {
+    const std::vector<File> files = {{"a.dll", "alpha"}};
+    serve(files);
+    settings(serverAddress() + "/", "NotRunning.exe", "files");
+    const Run r = run({"Ok", "Ok"}, kUpdateScript);
+    EXPECT_NE(urlsLine(r.err).find(serverAddress() + "//a.dll.b64"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile(tool_ + "/a.dll"), "alpha");
+}
+
+}  // namespace
