@@ -45,6 +45,8 @@ void VXI_SIM_SetGrain(int32_t s32Amplitude);
 /* Frames of a post-processing channel given out by VXI_PPU_GetChnFrame and
  * not yet released. */
 uint32_t VXI_SIM_HeldFrames(int32_t s32Grp, int32_t s32Chn);
+/* Blocks of contiguous media memory (VXI_SYS_PmzAlloc*) not yet freed. */
+uint32_t VXI_SIM_PmzBlocks(void);
 /* Resets the whole library to its state at load (tests). */
 void VXI_SIM_Reset(void);
 
