@@ -39,7 +39,8 @@ int IPC_TOF_UnInit(void);
 int IPC_TOF_SnsDeinit(void);
 /* One raw frame of the pipe's channel into the depth map and pstColor; into
  * pstYuv too when given. 0 or -1. */
-int IPC_TOF_GetFrame(int s32Pipe, int s32Chn, const IPC_TOF_COLOR_S *pstColor, const IPC_VIDEO_FRAME_S *pstYuv);
+int IPC_TOF_GetFrame(int s32Pipe, int s32Chn, const IPC_TOF_COLOR_S *pstColor,
+                     const IPC_VIDEO_FRAME_S *pstYuv);
 /* The latest depth at column x, row y (the vision engine's unit, 8192 an
  * invalid pixel); 0 while the path is not running or outside the map. */
 unsigned short IPC_TOF_GetDepth(int s32X, int s32Y);

@@ -101,9 +101,12 @@ int CreateBuffers(Tof &t, int rawType, int w, int h) {
         uint32_t size;
         const char *fail;
     } mems[] = {
-        {&t.coef, px * 8, "Create SRC Coef Mem failed!\n"},   {&t.bpc, kMaxBpc * 4, "Create Bpc Mem failed!\n"},
-        {&t.status, px * 2, "Create Dst Stat Mem failed!\n"}, {&t.ir, px * 2, "Create Dst IR Mem failed!\n"},
-        {&t.depth, px * 2, "Create Dst Data Mem failed!\n"},  {&t.hist, 3072, "Create Dst Hist Mem failed!\n"},
+        {&t.coef, px * 8, "Create SRC Coef Mem failed!\n"},
+        {&t.bpc, kMaxBpc * 4, "Create Bpc Mem failed!\n"},
+        {&t.status, px * 2, "Create Dst Stat Mem failed!\n"},
+        {&t.ir, px * 2, "Create Dst IR Mem failed!\n"},
+        {&t.depth, px * 2, "Create Dst Data Mem failed!\n"},
+        {&t.hist, 3072, "Create Dst Hist Mem failed!\n"},
     };
     for (const auto &m : mems) {
         if (AllocPmz(m.mem, m.size) != 0) {
@@ -541,8 +544,8 @@ extern "C" int IPC_TOF_GetFrame(int pipe, int chn, const IPC_TOF_COLOR_S *pic, c
     uint32_t line = frame.u32Width * 3 / 2 + 4;
     int ret = 0;
     auto *src = static_cast<uint8_t *>(VXI_SYS_MmapCache(frame.u64PhyAddr[0], mapLen));
-    size_t need = size_t(kFrameSkipLines) * line + kFrameSkipBytes +
-                  size_t(kH * kSubFrames - 1) * line + kRowBytes;
+    size_t need =
+        size_t(kFrameSkipLines) * line + kFrameSkipBytes + size_t(kH * kSubFrames - 1) * line + kRowBytes;
     if (src == nullptr || need > mapLen) {
         IPC_LOG_ERR(VIDEO, "tof frame %u x %u not readable\n", frame.u32Width, frame.u32Height);
         ret = -1;
@@ -559,7 +562,8 @@ extern "C" int IPC_TOF_GetFrame(int pipe, int chn, const IPC_TOF_COLOR_S *pic, c
     if (ret == 0) {
         t.ctrl.au8Param[1] = sw_isp_get_temp_a();
         t.ctrl.au8Param[2] = sw_isp_get_temp_b();
-        int r = IPC_CVE_TofProc(&t.raw, &t.calRaw, &t.coef, &t.bpc, &t.status, &t.ir, &t.depth, &t.hist, &t.ctrl);
+        int r =
+            IPC_CVE_TofProc(&t.raw, &t.calRaw, &t.coef, &t.bpc, &t.status, &t.ir, &t.depth, &t.hist, &t.ctrl);
         if (r != 0) {
             IPC_LOG_ERR(VIDEO, "IPC_CVE_TofProc fail ret:%d\n", r);
             ret = -1;
