@@ -46,6 +46,13 @@ int IPC_TOF_GetFrame(int s32Pipe, int s32Chn, const IPC_TOF_COLOR_S *pstColor,
 unsigned short IPC_TOF_GetDepth(int s32X, int s32Y);
 /* The colour of a depth, 3 bytes in picture order. */
 void IPC_TOF_DepthColor(uint16_t u16Depth, uint8_t au8Out[3]);
+/* The steps of a frame, apart for measuring them: the 720 rows of a sensor
+ * frame of line bytes a line into the raw buffer; depth 8192 where the
+ * status marks a pixel invalid; the colour picture of a 320-wide map. */
+void IPC_TOF_CopyRaw(const uint8_t *pFrame, uint32_t u32Line, uint8_t *pRaw);
+void IPC_TOF_FlagInvalid(const uint16_t *pu16Status, uint16_t *pu16Depth);
+void IPC_TOF_ColourPicture(const uint16_t *pu16Depth, uint8_t *pRgb, uint32_t u32Width, uint32_t u32Height,
+                           uint32_t u32Stride);
 /* One full-duplex message: the command, then zeros; what arrives after the
  * command goes to pRecv. 0 or -1. */
 int IPC_TOF_SpiTransfer(const uint8_t *pCmd, uint32_t u32CmdLen, uint8_t *pRecv, uint32_t u32RecvLen);

@@ -343,27 +343,30 @@ void ReleaseAll(Tof &t) {
 }
 
 void Colour(Tof &t, const IPC_TOF_COLOR_S *pic) {
-    auto *st = Virt<uint16_t>(t.status.u64VirAddr);
     auto *dp = Virt<uint16_t>(t.depth.u64VirAddr);
-    for (int i = 0; i < kPixels; i++) {
-        uint16_t flag = (st[i] >> 12) & 3;
-        if (flag == 1 || flag == 2)
-            dp[i] = IPC_TOF_INVALID_DEPTH;
-    }
+    IPC_TOF_FlagInvalid(Virt<const uint16_t>(t.status.u64VirAddr), dp);
     std::lock_guard<std::mutex> m(t.mapMu);
     t.depthMap.assign(dp, dp + kPixels);
     if (pic == nullptr || pic->u64VirAddr == 0)
         return;
-    auto *out = Virt<uint8_t>(pic->u64VirAddr);
     uint32_t w = pic->u32Width < uint32_t(kW) ? pic->u32Width : kW;
     uint32_t h = pic->u32Height < uint32_t(kH) ? pic->u32Height : kH;
     uint32_t stride = pic->u32Stride ? pic->u32Stride : pic->u32Width * 3;
-    for (uint32_t y = 0; y < h; y++) {
-        uint8_t *row = out + size_t(y) * stride;
-        const uint16_t *d = t.depthMap.data() + size_t(y) * kW;
-        for (uint32_t x = 0; x < w; x++)
-            IPC_TOF_DepthColor(d[x], row + 3 * x);
+    IPC_TOF_ColourPicture(t.depthMap.data(), Virt<uint8_t>(pic->u64VirAddr), w, h, stride);
+}
+
+// Every depth's colour, worked out once: depths from 8192 up share the last entry.
+struct ColourTable {
+    uint8_t rgb[IPC_TOF_INVALID_DEPTH + 1][3];
+    ColourTable() {
+        for (int d = 0; d <= IPC_TOF_INVALID_DEPTH; d++)
+            IPC_TOF_DepthColor(uint16_t(d), rgb[d]);
     }
+};
+
+const ColourTable &Colours() {
+    static const ColourTable *t = new ColourTable;
+    return *t;
 }
 
 int ConvertYuv(const IPC_TOF_COLOR_S *pic, const IPC_VIDEO_FRAME_S *yuv) {
@@ -456,6 +459,33 @@ extern "C" void IPC_TOF_DepthColor(uint16_t depth, uint8_t out[3]) {
     out[0] = r;
     out[1] = g;
     out[2] = b;
+}
+
+extern "C" void IPC_TOF_CopyRaw(const uint8_t *frame, uint32_t line, uint8_t *raw) {
+    const uint8_t *p = frame + size_t(kFrameSkipLines) * line + kFrameSkipBytes;
+    for (uint32_t y = 0; y < kH * kSubFrames; y++)
+        memcpy(raw + size_t(y) * kRowBytes, p + size_t(y) * line, kRowBytes);
+}
+
+extern "C" void IPC_TOF_FlagInvalid(const uint16_t *status, uint16_t *depth) {
+    for (int i = 0; i < kPixels; i++) {
+        unsigned flag = (status[i] >> 12) & 3u;
+        if (flag == 1 || flag == 2)
+            depth[i] = IPC_TOF_INVALID_DEPTH;
+    }
+}
+
+extern "C" void IPC_TOF_ColourPicture(const uint16_t *depth, uint8_t *rgb, uint32_t w, uint32_t h,
+                                      uint32_t stride) {
+    const ColourTable &t = Colours();
+    for (uint32_t y = 0; y < h; y++) {
+        uint8_t *row = rgb + size_t(y) * stride;
+        const uint16_t *d = depth + size_t(y) * kW;
+        for (uint32_t x = 0; x < w; x++) {
+            unsigned v = d[x] < IPC_TOF_INVALID_DEPTH ? d[x] : IPC_TOF_INVALID_DEPTH;
+            memcpy(row + 3 * x, t.rgb[v], 3);
+        }
+    }
 }
 
 extern "C" int IPC_TOF_Init(int rawType, int value, int w, int h) {
@@ -552,9 +582,7 @@ extern "C" int IPC_TOF_GetFrame(int pipe, int chn, const IPC_TOF_COLOR_S *pic, c
     } else {
         auto *dst = Virt<uint8_t>(t.raw.u64VirAddr);
         VXI_SYS_MflushCache(t.raw.u64PhyAddr, dst, kRawBytes);
-        const uint8_t *p = src + size_t(kFrameSkipLines) * line + kFrameSkipBytes;
-        for (uint32_t y = 0; y < kH * kSubFrames; y++)
-            memcpy(dst + size_t(y) * kRowBytes, p + size_t(y) * line, kRowBytes);
+        IPC_TOF_CopyRaw(src, line, dst);
         VXI_SYS_MflushCache(t.raw.u64PhyAddr, dst, kRawBytes);
     }
     if (src != nullptr)
