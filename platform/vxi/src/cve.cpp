@@ -124,8 +124,8 @@ uint32_t Sample(const uint8_t *frame, uint32_t row, uint32_t y, uint32_t x) {
     return x & 1 ? (uint32_t(p[1]) << 4) | (p[2] >> 4) : (uint32_t(p[0]) << 4) | (p[2] & 0xF);
 }
 
-void DumpTof(const uint8_t *raw, const uint8_t *cal, uint32_t rawBytes, const uint8_t *coef, uint32_t coefBytes,
-             const uint8_t *bpc, const void *ctrl) {
+void DumpTof(const uint8_t *raw, const uint8_t *cal, uint32_t rawBytes, const uint8_t *coef,
+             uint32_t coefBytes, const uint8_t *bpc, const void *ctrl) {
     // Once for each folder named: the first call after the setting changes.
     static std::string last;
     const char *dir = getenv("IPCAM_VXI_CVE_TOF_DUMP");
@@ -136,8 +136,10 @@ void DumpTof(const uint8_t *raw, const uint8_t *cal, uint32_t rawBytes, const ui
         const char *name;
         const void *p;
         size_t n;
-    } files[] = {{"raw.bin", raw, rawBytes},   {"calib.bin", cal, rawBytes},
-                 {"coef.bin", coef, coefBytes}, {"bpc.bin", bpc, 1024},
+    } files[] = {{"raw.bin", raw, rawBytes},
+                 {"calib.bin", cal, rawBytes},
+                 {"coef.bin", coef, coefBytes},
+                 {"bpc.bin", bpc, 1024},
                  {"ctrl.bin", ctrl, sizeof(VXI_CVE_TOF_CTRL_S)}};
     for (const auto &f : files) {
         std::string path = std::string(dir) + "/" + f.name;
@@ -306,12 +308,24 @@ VXI_ROW_KERNEL void RunRow(uint8_t *__restrict out, const uint8_t *__restrict ro
 template <bool Dilate>
 void CombineRun(uint8_t *out, const uint8_t *row, int half, bool first, uint32_t w) {
     switch (half * 2 + (first ? 1 : 0)) {
-    case 0: RunRow<0, Dilate, false>(out, row, w); break;
-    case 1: RunRow<0, Dilate, true>(out, row, w); break;
-    case 2: RunRow<1, Dilate, false>(out, row, w); break;
-    case 3: RunRow<1, Dilate, true>(out, row, w); break;
-    case 4: RunRow<2, Dilate, false>(out, row, w); break;
-    default: RunRow<2, Dilate, true>(out, row, w); break;
+        case 0:
+            RunRow<0, Dilate, false>(out, row, w);
+            break;
+        case 1:
+            RunRow<0, Dilate, true>(out, row, w);
+            break;
+        case 2:
+            RunRow<1, Dilate, false>(out, row, w);
+            break;
+        case 3:
+            RunRow<1, Dilate, true>(out, row, w);
+            break;
+        case 4:
+            RunRow<2, Dilate, false>(out, row, w);
+            break;
+        default:
+            RunRow<2, Dilate, true>(out, row, w);
+            break;
     }
 }
 

@@ -67,7 +67,7 @@ P *Virt(uint64_t v) {
     return reinterpret_cast<P *>(static_cast<uintptr_t>(v));
 }
 
-int AllocPmz(IPC_CVE_MEM_S *mem, uint32_t size) {
+int IPC_TOF_AllocPmz(IPC_CVE_MEM_S *mem, uint32_t size) {
     uint64_t phys = 0;
     void *virt = nullptr;
     int32_t ret = VXI_SYS_PmzAlloc(&phys, &virt, kMemTag, size);
@@ -109,7 +109,7 @@ int CreateBuffers(Tof &t, int rawType, int w, int h) {
         {&t.hist, 3072, "Create Dst Hist Mem failed!\n"},
     };
     for (const auto &m : mems) {
-        if (AllocPmz(m.mem, m.size) != 0) {
+        if (IPC_TOF_AllocPmz(m.mem, m.size) != 0) {
             IPC_LOG_ERR(VIDEO, "%s", m.fail);
             return -1;
         }
@@ -119,7 +119,7 @@ int CreateBuffers(Tof &t, int rawType, int w, int h) {
 
 /* ---- SPI ---- */
 
-int SpiInit(Tof &t) {
+int IPC_TOF_SpiInit(Tof &t) {
     t.spiFd = IPC_BOARD_BusOpen(kSpiDev, O_RDWR);
     if (t.spiFd < 0) {
         IPC_LOG_ERR(VIDEO, "OPEN SPI %s error\n", kSpiDev);
@@ -160,7 +160,7 @@ void SpiClose(Tof &t) {
     t.spiFd = -1;
 }
 
-int SpiData(const uint8_t *cmd, uint32_t cmdLen, uint8_t *recv, uint32_t recvLen) {
+int IPC_TOF_SpiData(const uint8_t *cmd, uint32_t cmdLen, uint8_t *recv, uint32_t recvLen) {
     std::vector<uint8_t> tx(cmdLen + recvLen, 0), rx(cmdLen + recvLen, 0);
     memcpy(tx.data(), cmd, cmdLen);
     struct spi_ioc_transfer x {};
@@ -181,23 +181,23 @@ int SpiData(const uint8_t *cmd, uint32_t cmdLen, uint8_t *recv, uint32_t recvLen
     return 0;
 }
 
-int SpiReadManu() {
+int IPC_TOF_SpiReadManu(uint8_t id[3]) {
     const uint8_t cmd = 0x9F;
-    uint8_t id[3] = {};
-    if (IPC_TOF_SpiTransfer(&cmd, 1, id, sizeof id) != 0) {
+    if (IPC_TOF_SpiTransfer(&cmd, 1, id, 3) != 0) {
         IPC_LOG_ERR(VIDEO, "read jedec id can't send spi message\n");
-        return -1;
-    }
-    if (id[0] != 0xA1 || id[1] != 0x28 || id[2] != 0x14) {
-        IPC_LOG_ERR(VIDEO, "The manu id read out incorrect, 0x%x, 0x%x, 0x%x\n", id[0], id[1], id[2]);
         return -1;
     }
     return 0;
 }
 
-int SpiReadFlash(Tof &t) {
-    if (SpiReadManu() != 0)
+int IPC_TOF_SpiReadFlash(Tof &t) {
+    uint8_t id[3] = {};
+    if (IPC_TOF_SpiReadManu(id) != 0)
         return -1;
+    if (id[0] != 0xA1 || id[1] != 0x28 || id[2] != 0x14) {
+        IPC_LOG_ERR(VIDEO, "The manu id read out incorrect, 0x%x, 0x%x, 0x%x\n", id[0], id[1], id[2]);
+        return -1;
+    }
     for (uint32_t addr = 0; addr < IPC_TOF_FLASH_SIZE; addr += kBlock) {
         const uint8_t cmd[4] = {0x03, uint8_t(addr >> 16), uint8_t(addr >> 8), uint8_t(addr)};
         // A lost block leaves bytes the calibration checks will catch.
@@ -208,7 +208,7 @@ int SpiReadFlash(Tof &t) {
 
 /* ---- I2C ---- */
 
-int I2cInit(uint8_t addr) {
+int i2c_init(uint8_t addr) {
     int fd = IPC_BOARD_BusOpen(kI2cDev, O_RDWR);
     if (fd < 0) {
         IPC_LOG_ERR(VIDEO, "Open %s error!\n", kI2cDev);
@@ -260,7 +260,7 @@ void FillCoefficients(Tof &t) {
     }
 }
 
-uint32_t FillBadPixels(Tof &t) {
+uint32_t IPC_TOF_GetLut(Tof &t) {
     auto *out = Virt<uint32_t>(t.bpc.u64VirAddr);
     memset(out, 0, t.bpc.u32Size);
     const int16_t *p5 = Plane(t.lut, 5);
@@ -369,7 +369,7 @@ const ColourTable &Colours() {
     return *t;
 }
 
-int ConvertYuv(const IPC_TOF_COLOR_S *pic, const IPC_VIDEO_FRAME_S *yuv) {
+int IPC_TOF_ConvertYUV(const IPC_TOF_COLOR_S *pic, const IPC_VIDEO_FRAME_S *yuv) {
     if (yuv->u64PhyAddr[0] == 0) {
         IPC_LOG_ERR(VIDEO, "u64PhyAddr is 0\n");
         return -1;
@@ -395,13 +395,13 @@ int ConvertYuv(const IPC_TOF_COLOR_S *pic, const IPC_VIDEO_FRAME_S *yuv) {
 extern "C" int IPC_TOF_SpiTransfer(const uint8_t *cmd, uint32_t cmdLen, uint8_t *recv, uint32_t recvLen) {
     if (cmd == nullptr || (recv == nullptr && recvLen != 0))
         return -1;
-    return SpiData(cmd, cmdLen, recv, recvLen);
+    return IPC_TOF_SpiData(cmd, cmdLen, recv, recvLen);
 }
 
 // A bus that cannot be opened fails the access: success there would let the
 // scripts pass with no sensor fitted.
 extern "C" int i2c_write(uint8_t addr, uint8_t reg, uint8_t value) {
-    int fd = I2cInit(addr);
+    int fd = i2c_init(addr);
     if (fd < 0)
         return -1;
     const uint8_t msg[2] = {reg, value};
@@ -417,7 +417,7 @@ extern "C" int i2c_write(uint8_t addr, uint8_t reg, uint8_t value) {
 extern "C" int i2c_read(uint8_t addr, uint8_t reg, uint8_t *value) {
     if (value == nullptr)
         return -1;
-    int fd = I2cInit(addr);
+    int fd = i2c_init(addr);
     if (fd < 0)
         return -1;
     ssize_t ret = IPC_BOARD_BusWrite(fd, &reg, 1);
@@ -497,29 +497,32 @@ extern "C" int IPC_TOF_Init(int rawType, int value, int w, int h) {
         IPC_LOG_ERR(VIDEO, "tof size %d x %d not supported\n", w, h);
         return -1;
     }
-    auto fail = [&t]() {
-        IPC_LOG_ERR(VIDEO, "Tof sns init failed!\n");
-        ReleaseAll(t);
-        return -1;
-    };
     if (CreateBuffers(t, rawType, w, h) != 0) {
         FreeBuffers(t);
         return -1;
     }
-    if (SpiInit(t) != 0) {
+    int ret = 0;
+    if (IPC_TOF_SpiInit(t) != 0) {
         IPC_LOG_ERR(VIDEO, "Open spicc dev failed!\n");
-        return fail();
+        ret = -1;
     }
-    t.flash.assign(IPC_TOF_FLASH_SIZE, 0);
-    if (SpiReadFlash(t) != 0) {
-        IPC_LOG_ERR(VIDEO, "read flash error\n");
-        return fail();
+    if (ret == 0) {
+        t.flash.assign(IPC_TOF_FLASH_SIZE, 0);
+        if (IPC_TOF_SpiReadFlash(t) != 0) {
+            IPC_LOG_ERR(VIDEO, "read flash error\n");
+            ret = -1;
+        }
     }
-    if (SnsInit(t) != 0)
-        return fail();
+    if (ret == 0)
+        ret = SnsInit(t);
+    if (ret != 0) {
+        IPC_LOG_ERR(VIDEO, "Tof sns init failed!\n");
+        ReleaseAll(t);
+        return -1;
+    }
     PackCalibration(t);
     FillCoefficients(t);
-    uint32_t bpcNum = FillBadPixels(t);
+    uint32_t bpcNum = IPC_TOF_GetLut(t);
     FillControl(t, rawType, value, w, h, bpcNum);
     {
         std::lock_guard<std::mutex> m(t.mapMu);
@@ -600,7 +603,7 @@ extern "C" int IPC_TOF_GetFrame(int pipe, int chn, const IPC_TOF_COLOR_S *pic, c
     if (ret == 0)
         Colour(t, pic);
     if (ret == 0 && yuv != nullptr && pic != nullptr) {
-        int r = ConvertYuv(pic, yuv);
+        int r = IPC_TOF_ConvertYUV(pic, yuv);
         if (r != 0) {
             IPC_LOG_ERR(VIDEO, "TOF_ConvertYUV fail ret:%d\n", r);
             ret = -1;

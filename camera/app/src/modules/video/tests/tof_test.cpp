@@ -49,7 +49,7 @@ protected:
     // A calibration image (and its decoded dump in dir, when given).
     void Gen(const std::string &args, const std::string &dir = "") {
         ASSERT_EQ(Shell(std::string(TOF_CALIB) + " gen --layout opn8018 " + args + " " + image + " " + dir +
-                      " > /dev/null"),
+                        " > /dev/null"),
                   0);
     }
     void Fit(const std::string &devices) {
@@ -72,7 +72,9 @@ struct Picture {
         rec = {IPC_TOF_WIDTH, IPC_TOF_HEIGHT, IPC_TOF_WIDTH * 3, reinterpret_cast<uintptr_t>(virt), phys};
     }
     ~Picture() { VXI_SYS_PmzFree(phys, virt); }
-    const uint8_t *At(int x, int y) const { return static_cast<const uint8_t *>(virt) + (y * IPC_TOF_WIDTH + x) * 3; }
+    const uint8_t *At(int x, int y) const {
+        return static_cast<const uint8_t *>(virt) + (y * IPC_TOF_WIDTH + x) * 3;
+    }
 };
 
 uint16_t SceneDepth(int x, int y) {
@@ -87,9 +89,9 @@ TEST(TofColour, EverySegmentEdge) {
         int c;
         uint8_t r, g, b;
     } cases[] = {
-        {0, 0, 0, 128},     {31, 0, 0, 252},     {32, 0, 0, 255},     {33, 0, 4, 255},   {95, 0, 252, 255},
-        {96, 2, 255, 254},  {97, 6, 255, 250},   {158, 250, 255, 6},  {159, 254, 255, 1}, {160, 255, 252, 0},
-        {223, 255, 0, 0},   {224, 252, 0, 0},    {254, 132, 0, 0},    {255, 128, 0, 0},
+        {0, 0, 0, 128},    {31, 0, 0, 252},   {32, 0, 0, 255},    {33, 0, 4, 255},    {95, 0, 252, 255},
+        {96, 2, 255, 254}, {97, 6, 255, 250}, {158, 250, 255, 6}, {159, 254, 255, 1}, {160, 255, 252, 0},
+        {223, 255, 0, 0},  {224, 252, 0, 0},  {254, 132, 0, 0},   {255, 128, 0, 0},
     };
     for (const auto &c : cases) {
         uint16_t depth = static_cast<uint16_t>((c.c * 8192 + 254) / 255);
@@ -104,10 +106,10 @@ TEST(TofColour, EverySegmentEdge) {
         uint16_t depth;
         uint8_t r, g, b;
     } more[] = {
-        {1, 0, 0, 128},        // x just above 0: (0 + 32) * 4
-        {4096, 126, 255, 130}, // x 127.5
-        {8191, 132, 0, 0},     // x 254.97
-        {8192, 128, 0, 0},     // an invalid pixel
+        {1, 0, 0, 128},         // x just above 0: (0 + 32) * 4
+        {4096, 126, 255, 130},  // x 127.5
+        {8191, 132, 0, 0},      // x 254.97
+        {8192, 128, 0, 0},      // an invalid pixel
         {65535, 128, 0, 0},
     };
     for (const auto &m : more) {
@@ -134,8 +136,9 @@ TEST_F(Tof, StartReadsTheFlashAndRunsTheScriptsInOrder) {
     Lines bus = BusLog();
     ASSERT_GE(bus.size(), 7u + 448u);
     Lines head(bus.begin(), bus.begin() + 7);
-    EXPECT_EQ(head, (Lines{"spi1.0 set-mode 0", "spi1.0 get-mode 0", "spi1.0 set-bits 8", "spi1.0 get-bits 8",
-                           "spi1.0 set-speed 10000000", "spi1.0 get-speed 10000000", "spi1.0 xfer 4 9f000000"}));
+    EXPECT_EQ(head,
+              (Lines{"spi1.0 set-mode 0", "spi1.0 get-mode 0", "spi1.0 set-bits 8", "spi1.0 get-bits 8",
+                     "spi1.0 set-speed 10000000", "spi1.0 get-speed 10000000", "spi1.0 xfer 4 9f000000"}));
     for (unsigned i = 0; i < 448; i++) {
         char want[64];
         snprintf(want, sizeof want, "spi1.0 xfer 1028 03%06x", i * 1024);
@@ -172,7 +175,8 @@ TEST_F(Tof, ScriptsRunDriverInitSensorInitSlaveDriverStartSensorStart) {
         Lines &out = script[std::to_string(t) + "." + std::to_string(e)];
         int a7 = addr >> 1 == 112 ? 113 : addr >> 1;
         for (std::string pair; in >> pair;) {
-            int reg = std::stoi(pair.substr(0, pair.find(':'))), val = std::stoi(pair.substr(pair.find(':') + 1));
+            int reg = std::stoi(pair.substr(0, pair.find(':'))),
+                val = std::stoi(pair.substr(pair.find(':') + 1));
             if (reg == 0)
                 continue;  // a delay
             char line[64];
@@ -232,11 +236,12 @@ TEST_F(Tof, CalibrationInputsMatchTheReference) {
         EXPECT_EQ(uint8_t(ctrl[75]), 0x47 - 43);
         EXPECT_EQ(uint8_t(ctrl[73]), std::string(bad) == "300" ? 255 : 7);
         std::string out = root("/ref.txt");
-        EXPECT_EQ(Shell("/usr/bin/python3 " TOFCAL_SOURCE_DIR "/tests/tofprep_ref.py " + cal + " " + dump + " > " +
-                      out),
+        EXPECT_EQ(Shell("/usr/bin/python3 " TOFCAL_SOURCE_DIR "/tests/tofprep_ref.py " + cal + " " + dump +
+                        " > " + out),
                   0)
             << ipctest::ReadFile(out);
-        EXPECT_NE(ipctest::ReadFile(out).find(std::string("bad pixels ") + (std::string(bad) == "300" ? "256" : bad)),
+        EXPECT_NE(ipctest::ReadFile(out).find(std::string("bad pixels ") +
+                                              (std::string(bad) == "300" ? "256" : bad)),
                   std::string::npos);
         ipctest::StdoutCapture quiet;
         IPC_TOF_UnInit();
@@ -277,7 +282,7 @@ TEST_F(Tof, DepthMapColourPictureAndYuv) {
     // differ in their chroma.
     auto *uv = reinterpret_cast<const uint8_t *>(VXI_SYS_Mmap(yuv->u64PhyAddr[1], 320 * 120));
     ASSERT_NE(uv, nullptr);
-    EXPECT_GT(uv[60 * 320 + 0], 140);      // U of blue
+    EXPECT_GT(uv[60 * 320 + 0], 140);        // U of blue
     EXPECT_GT(uv[60 * 320 + 318 + 1], 140);  // V of red
     VXI_SYS_Munmap(const_cast<uint8_t *>(uv), 320 * 120);
     // A destination without memory is refused and the frame still released.
@@ -304,17 +309,24 @@ TEST_F(Tof, FailedStartsGiveBackEverything) {
         std::string devices;
         Lines messages;
     } cases[] = {
-        {"no flash fitted", "i2c 2 OPN8018", {"The manu id read out incorrect, 0xff, 0xff, 0xff\n", "read flash error\n"}},
-        {"another flash", "spi 1.0 FLASH /var/board/tof.bin id=c22018;i2c 2 OPN8018",
-         {"The manu id read out incorrect, 0xc2, 0x20, 0x18\n", "read flash error\n", "Tof sns init failed!\n"}},
-        {"the identifier read fails", "spi 1.0 FLASH /var/board/tof.bin fail=1;i2c 2 OPN8018",
+        {"no flash fitted",
+         "i2c 2 OPN8018",
+         {"The manu id read out incorrect, 0xff, 0xff, 0xff\n", "read flash error\n"}},
+        {"another flash",
+         "spi 1.0 FLASH /var/board/tof.bin id=c22018;i2c 2 OPN8018",
+         {"The manu id read out incorrect, 0xc2, 0x20, 0x18\n", "read flash error\n",
+          "Tof sns init failed!\n"}},
+        {"the identifier read fails",
+         "spi 1.0 FLASH /var/board/tof.bin fail=1;i2c 2 OPN8018",
          {"read jedec id can't send spi message\n", "read flash error\n"}},
         {"a block read fails (logged; the calibration checks catch it)",
          "spi 1.0 FLASH /var/board/tof.bin fail=2;i2c 2 OPN8018",
          {"can't send spi message ret:-1", "Flash bin parser failed\n", "Tof sns init failed!\n"}},
-        {"no i2c bus", "spi 1.0 FLASH /var/board/tof.bin;i2c 2 absent",
+        {"no i2c bus",
+         "spi 1.0 FLASH /var/board/tof.bin;i2c 2 absent",
          {"Open /dev/i2c-2 error!\n", "Tof sns init failed!\n"}},
-        {"a script write fails", "spi 1.0 FLASH /var/board/tof.bin;i2c 2 IMX307",
+        {"a script write fails",
+         "spi 1.0 FLASH /var/board/tof.bin;i2c 2 IMX307",
          {"I2C_READ error! ret:-1\n", "Tof sns init failed!\n"}},
     };
     System();
