@@ -272,6 +272,16 @@ TEST_F(Tof, DepthMapColourPictureAndYuv) {
             IPC_TOF_DepthColor(SceneDepth(x, y), want);
             ASSERT_EQ(memcmp(pic.At(x, y), want, 3), 0) << x << "," << y;
         }
+    // The picture as PNG, against an independent numpy colouring of the scene.
+    {
+        const std::string rgb = root("/colour.rgb"), png = root("/colour.png"), out = root("/colour.txt");
+        ASSERT_TRUE(ipctest::WriteFile(rgb, std::string(static_cast<const char *>(pic.virt), 320 * 240 * 3)));
+        EXPECT_EQ(Shell("/usr/bin/python3 " TOFCAL_SOURCE_DIR "/tests/tofcolour_ref.py " + rgb + " " + png +
+                        " > " + out),
+                  0)
+            << ipctest::ReadFile(out);
+        EXPECT_TRUE(ipctest::FileExists(png));
+    }
     EXPECT_EQ(IPC_TOF_GetDepth(160, 120), 8192);
     const uint8_t red[3] = {128, 0, 0};
     EXPECT_EQ(memcmp(pic.At(160, 120), red, 3), 0);
