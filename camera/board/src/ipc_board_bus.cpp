@@ -9,8 +9,10 @@
 #include <linux/i2c-dev.h>
 #include <linux/spi/spidev.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +37,9 @@ struct Chip {
 
 struct Flash {
     std::vector<unsigned char> data;
+    unsigned char id[3] = {0xa1, 0x28, 0x14};
+    long failAt = 0; /* the N-th message fails (0: none) */
+    long messages = 0;
 };
 
 struct Open {
@@ -50,6 +55,7 @@ struct Open {
 struct Sim {
     std::mutex mu;
     bool loaded = false;
+    std::map<int, bool> absent;           /* i2c buses whose node is missing */
     std::map<int, std::vector<Chip>> i2c; /* by bus */
     std::map<std::string, Flash> spi;     /* by "B.C" */
     std::map<int, Open> fds;
@@ -58,6 +64,43 @@ struct Sim {
 Sim &S() {
     static Sim *s = new Sim;
     return *s;
+}
+
+// One line per access in the board's bus log, for tests.
+void Log(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void Log(const char *fmt, ...) {
+    std::string path = ipc::RootPath("/var/board/bus.log");
+    mkdir(ipc::RootPath("/var").c_str(), 0755);
+    mkdir(ipc::RootPath("/var/board").c_str(), 0755);
+    FILE *f = fopen(path.c_str(), "ae");
+    if (!f)
+        return;
+    va_list ap;
+    va_start(ap, fmt);
+    vfprintf(f, fmt, ap);
+    va_end(ap);
+    fputc('\n', f);
+    fclose(f);
+}
+
+std::string Hex(const unsigned char *p, size_t n) {
+    std::string out;
+    char b[3];
+    for (size_t i = 0; i < n; i++) {
+        snprintf(b, sizeof b, "%02x", p[i]);
+        out += b;
+    }
+    return out;
+}
+
+std::string Spaced(const unsigned char *p, size_t n) {
+    std::string out;
+    char b[8];
+    for (size_t i = 0; i < n; i++) {
+        snprintf(b, sizeof b, "%s0x%02x", i ? " " : "", p[i]);
+        out += b;
+    }
+    return out;
 }
 
 bool MakeChip(const std::string &name, Chip &c) {
@@ -110,14 +153,40 @@ void Load(Sim &s) {
         std::string kind, where, chip, image;
         if (!(w >> kind >> where >> chip) || kind[0] == '#')
             continue;
-        if (kind == "i2c") {
+        std::vector<std::string> opts;
+        for (std::string o; w >> o;)
+            opts.push_back(o);
+        auto opt = [&opts](const char *key, long dflt, int base) {
+            std::string k = std::string(key) + "=";
+            for (const std::string &o : opts)
+                if (o.compare(0, k.size(), k) == 0)
+                    return strtol(o.c_str() + k.size(), nullptr, base);
+            return dflt;
+        };
+        if (kind == "i2c" && chip == "absent") {
+            s.absent[atoi(where.c_str())] = true;
+        } else if (kind == "i2c") {
             Chip c;
             if (MakeChip(chip, c))
                 s.i2c[atoi(where.c_str())].push_back(c);
+            if (chip == "OPN8018") {
+                // The module's driver chip: identifier and two temperature registers.
+                Chip d{"OPN8018-DRV", 0x3c, false, {}, 0, 0};
+                d.regs[0] = static_cast<unsigned char>(opt("id", 0x12, 0));
+                d.regs[8] = static_cast<unsigned char>(opt("t8", 70, 0));
+                d.regs[9] = static_cast<unsigned char>(opt("t9", 70, 0));
+                s.i2c[atoi(where.c_str())].push_back(d);
+            }
         } else if (kind == "spi" && chip == "FLASH") {
             Flash fl;
             fl.data.assign(0x80000, 0xff);
-            if (w >> image) {
+            long id = opt("id", 0xa12814, 16);
+            fl.id[0] = static_cast<unsigned char>(id >> 16);
+            fl.id[1] = static_cast<unsigned char>(id >> 8);
+            fl.id[2] = static_cast<unsigned char>(id);
+            fl.failAt = opt("fail", 0, 10);
+            if (!opts.empty() && opts[0].find('=') == std::string::npos) {
+                image = opts[0];
                 std::ifstream f(ipc::RootPath(image), std::ios::binary);
                 std::vector<unsigned char> img((std::istreambuf_iterator<char>(f)),
                                                std::istreambuf_iterator<char>());
@@ -147,7 +216,8 @@ Chip *Addressed(Sim &s, int fd, const void *buf, Open **open) {
     }
     *open = &it->second;
     Chip *c = FindChip(s, it->second);
-    if (!c) errno = ENXIO;  // nobody acknowledges the address
+    if (!c)
+        errno = ENXIO;  // nobody acknowledges the address
     return c;
 }
 
@@ -167,12 +237,23 @@ int SimSpiMessage(Sim &s, Open &o, struct spi_ioc_transfer *xfers, size_t n) {
         for (unsigned k = 0; k < xfers[i].len; k++)
             tx.push_back(p ? p[k] : 0);
     }
+    bool fail = false;
+    if (it != s.spi.end()) {
+        it->second.messages++;
+        fail = it->second.failAt != 0 && it->second.messages == it->second.failAt;
+    }
+    Log("spi%s xfer %zu %s%s", o.spiName.c_str(), tx.size(),
+        Hex(tx.data(), std::min<size_t>(tx.size(), 4)).c_str(), fail ? " fail" : "");
+    if (fail) {
+        errno = EIO;
+        return -1;
+    }
     // One chip-select period: the command, then what the flash answers.
     std::vector<unsigned char> rx(tx.size(), 0xff);
     if (it != s.spi.end() && !tx.empty()) {
         const auto &d = it->second.data;
         if (tx[0] == 0x9f) {
-            const unsigned char id[3] = {0xa1, 0x28, 0x14};
+            const unsigned char *id = it->second.id;
             for (size_t k = 1; k < rx.size() && k < 4; k++)
                 rx[k] = id[k - 1];
         } else if (tx[0] == 0x03 && tx.size() >= 4) {
@@ -213,12 +294,16 @@ extern "C" int IPC_BOARD_BusOpen(const char *path, int flags) {
     }
     if (isSpi)
         snprintf(spiName, sizeof spiName, "%u.%u", b, cs);
-    int fd = open("/dev/null", O_RDWR | O_CLOEXEC);  // a real descriptor number for the simulated node
-    if (fd < 0)
-        return -1;
     Sim &s = S();
     std::lock_guard<std::mutex> g(s.mu);
     Load(s);
+    if (isI2c && s.absent.count(bus)) {
+        errno = ENOENT;
+        return -1;
+    }
+    int fd = open("/dev/null", O_RDWR | O_CLOEXEC);  // a real descriptor number for the simulated node
+    if (fd < 0)
+        return -1;
     Open o;
     o.spi = isSpi;
     o.bus = bus;
@@ -255,24 +340,31 @@ extern "C" int IPC_BOARD_BusIoctl(int fd, unsigned long request, void *arg) {
         errno = EFAULT;
         return -1;
     }
+    const char *n = o.spiName.c_str();
     switch (request) {
         case SPI_IOC_WR_MODE:
             o.mode = *static_cast<unsigned char *>(arg);
+            Log("spi%s set-mode %u", n, o.mode);
             return 0;
         case SPI_IOC_RD_MODE:
             *static_cast<unsigned char *>(arg) = o.mode;
+            Log("spi%s get-mode %u", n, o.mode);
             return 0;
         case SPI_IOC_WR_BITS_PER_WORD:
             o.bits = *static_cast<unsigned char *>(arg);
+            Log("spi%s set-bits %u", n, o.bits);
             return 0;
         case SPI_IOC_RD_BITS_PER_WORD:
             *static_cast<unsigned char *>(arg) = o.bits;
+            Log("spi%s get-bits %u", n, o.bits);
             return 0;
         case SPI_IOC_WR_MAX_SPEED_HZ:
             o.speed = *static_cast<unsigned *>(arg);
+            Log("spi%s set-speed %u", n, o.speed);
             return 0;
         case SPI_IOC_RD_MAX_SPEED_HZ:
             *static_cast<unsigned *>(arg) = o.speed;
+            Log("spi%s get-speed %u", n, o.speed);
             return 0;
         default:
             break;
@@ -292,8 +384,12 @@ extern "C" ssize_t IPC_BOARD_BusWrite(int fd, const void *buf, size_t len) {
     std::lock_guard<std::mutex> g(s.mu);
     Open *o = nullptr;
     Chip *c = Addressed(s, fd, buf, &o);
-    if (!c) return -1;
     auto *p = static_cast<const unsigned char *>(buf);
+    if (!c) {
+        if (o)
+            Log("i2c-%d write 0x%02x %s fail", o->bus, o->addr, Spaced(p, len).c_str());
+        return -1;
+    }
     size_t regBytes = c->wide ? 2 : 1;
     if (len < regBytes) {
         errno = EIO;
@@ -302,6 +398,8 @@ extern "C" ssize_t IPC_BOARD_BusWrite(int fd, const void *buf, size_t len) {
     unsigned reg = c->wide ? (unsigned(p[0]) << 8 | p[1]) : p[0];
     for (size_t k = regBytes; k < len; k++)
         c->regs[reg + unsigned(k - regBytes)] = p[k];
+    if (len > regBytes)
+        Log("i2c-%d write 0x%02x %s", o->bus, o->addr, Spaced(p, len).c_str());
     o->ptr = reg;
     return static_cast<ssize_t>(len);
 }
@@ -313,10 +411,15 @@ extern "C" ssize_t IPC_BOARD_BusRead(int fd, void *buf, size_t len) {
     std::lock_guard<std::mutex> g(s.mu);
     Open *o = nullptr;
     Chip *c = Addressed(s, fd, buf, &o);
-    if (!c) return -1;
+    if (!c) {
+        if (o)
+            Log("i2c-%d read 0x%02x 0x%02x fail", o->bus, o->addr, o->ptr);
+        return -1;
+    }
     auto *p = static_cast<unsigned char *>(buf);
     for (size_t k = 0; k < len; k++)
         p[k] = ReadReg(*c, o->ptr + unsigned(k));
+    Log("i2c-%d read 0x%02x 0x%02x %s", o->bus, o->addr, o->ptr, Spaced(p, len).c_str());
     o->ptr += unsigned(len);
     return static_cast<ssize_t>(len);
 }
@@ -328,4 +431,13 @@ extern "C" int IPC_BOARD_BusClose(int fd) {
         s.fds.erase(fd);
     }
     return close(fd);
+}
+
+extern "C" void IPC_BOARD_BusReset(void) {
+    Sim &s = S();
+    std::lock_guard<std::mutex> g(s.mu);
+    s.loaded = false;
+    s.i2c.clear();
+    s.spi.clear();
+    s.absent.clear();
 }

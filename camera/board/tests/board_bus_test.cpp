@@ -35,7 +35,11 @@ int ReadId(int bus, unsigned addr8, unsigned hi, unsigned lo) {
 class BusTest : public ::testing::Test {
 protected:
     ipctest::TempRoot root;
-    void TearDown() override { unsetenv("IPCAM_BUS_DEVICES"); }
+    void SetUp() override { IPC_BOARD_BusReset(); }
+    void TearDown() override {
+        unsetenv("IPCAM_BUS_DEVICES");
+        IPC_BOARD_BusReset();
+    }
 };
 
 TEST_F(BusTest, FittedSensorsAnswerTheirChipIds) {
@@ -100,6 +104,64 @@ TEST_F(BusTest, SpiFlashAnswersJedecIdAndItsImage) {
     EXPECT_EQ(data[3], 0xff);  // past the image: erased flash
     IPC_BOARD_BusClose(fd);
     EXPECT_LT(IPC_BOARD_BusOpen("/dev/spidev", O_RDWR), 0);
+}
+
+TEST_F(BusTest, DepthModuleFittingFaultsAndTheAccessLog) {
+    setenv("IPCAM_BUS_DEVICES", "spi 1.0 FLASH id=c22018 fail=2;i2c 2 OPN8018 t8=0x50", 1);
+    int fd = IPC_BOARD_BusOpen("/dev/spidev1.0", O_RDWR);
+    ASSERT_GE(fd, 0);
+    unsigned speed = 10000000, back = 0;
+    EXPECT_EQ(IPC_BOARD_BusIoctl(fd, SPI_IOC_WR_MAX_SPEED_HZ, &speed), 0);
+    EXPECT_EQ(IPC_BOARD_BusIoctl(fd, SPI_IOC_RD_MAX_SPEED_HZ, &back), 0);
+    unsigned char tx[4] = {0x9f, 0, 0, 0}, rx[4] = {};
+    struct spi_ioc_transfer x = {};
+    x.tx_buf = reinterpret_cast<uintptr_t>(tx);
+    x.rx_buf = reinterpret_cast<uintptr_t>(rx);
+    x.len = 4;
+    EXPECT_EQ(IPC_BOARD_BusIoctl(fd, SPI_IOC_MESSAGE(1), &x), 4);
+    EXPECT_EQ(rx[1], 0xc2);
+    EXPECT_EQ(rx[2], 0x20);
+    EXPECT_EQ(rx[3], 0x18);
+    EXPECT_EQ(IPC_BOARD_BusIoctl(fd, SPI_IOC_MESSAGE(1), &x), -1);  // the second message
+    EXPECT_EQ(IPC_BOARD_BusIoctl(fd, SPI_IOC_MESSAGE(1), &x), 4);
+    IPC_BOARD_BusClose(fd);
+
+    // The sensor at 0x71 and the driver chip at 0x3C; 0x70 answers nobody.
+    fd = IPC_BOARD_BusOpen("/dev/i2c-2", O_RDWR);
+    ASSERT_GE(fd, 0);
+    auto at = [fd](unsigned a) {
+        return IPC_BOARD_BusIoctl(fd, I2C_SLAVE_FORCE, reinterpret_cast<void *>(uintptr_t(a)));
+    };
+    unsigned char w[2] = {0x10, 0x01}, reg = 8, v = 0;
+    ASSERT_EQ(at(0x71), 0);
+    EXPECT_EQ(IPC_BOARD_BusWrite(fd, w, 2), 2);
+    ASSERT_EQ(at(0x3c), 0);
+    EXPECT_EQ(IPC_BOARD_BusWrite(fd, &reg, 1), 1);
+    EXPECT_EQ(IPC_BOARD_BusRead(fd, &v, 1), 1);
+    EXPECT_EQ(v, 0x50);
+    reg = 0;
+    EXPECT_EQ(IPC_BOARD_BusWrite(fd, &reg, 1), 1);
+    EXPECT_EQ(IPC_BOARD_BusRead(fd, &v, 1), 1);
+    EXPECT_EQ(v, 0x12);
+    ASSERT_EQ(at(0x70), 0);
+    EXPECT_EQ(IPC_BOARD_BusWrite(fd, w, 2), -1);
+    IPC_BOARD_BusClose(fd);
+    EXPECT_EQ(ipctest::ReadFile(root("/var/board/bus.log")),
+              "spi1.0 set-speed 10000000\n"
+              "spi1.0 get-speed 10000000\n"
+              "spi1.0 xfer 4 9f000000\n"
+              "spi1.0 xfer 4 9f000000 fail\n"
+              "spi1.0 xfer 4 9f000000\n"
+              "i2c-2 write 0x71 0x10 0x01\n"
+              "i2c-2 read 0x3c 0x08 0x50\n"
+              "i2c-2 read 0x3c 0x00 0x12\n"
+              "i2c-2 write 0x70 0x10 0x01 fail\n");
+
+    IPC_BOARD_BusReset();
+    setenv("IPCAM_BUS_DEVICES", "i2c 2 absent", 1);
+    errno = 0;
+    EXPECT_EQ(IPC_BOARD_BusOpen("/dev/i2c-2", O_RDWR), -1);
+    EXPECT_EQ(errno, ENOENT);
 }
 
 }  // namespace

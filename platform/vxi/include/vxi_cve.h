@@ -76,6 +76,34 @@ int32_t VXI_CVE_DMA(VXI_CVE_HANDLE *phHandle, const VXI_CVE_DATA_S *pstSrc, VXI_
 int32_t VXI_CVE_LumaStatArray(VXI_CVE_HANDLE *phHandle, const VXI_CVE_IMAGE_S *pstSrc,
                               VXI_CVE_MEM_INFO_S *pstDst, const VXI_CVE_LUMA_STAT_ARRAY_CTRL_S *pstCtrl,
                               uint32_t bInstant);
+/* Control of the ToF operator (76 bytes). */
+typedef struct {
+    uint32_t enRawMode; /* 0..5 */
+    uint32_t enFpnMode; /* 0..2 */
+    uint32_t bRawShift;
+    uint32_t bBypass;
+    uint32_t bSpa1En;
+    uint32_t bSpa2En;
+    int32_t as32PCoef[5];  /* each a signed 24-bit value */
+    int16_t as16TCoef1[4]; /* 0 and 2: -2048..2047; 1 and 3: -256..255 */
+    uint16_t u16HistXstart;
+    uint16_t u16HistYstart;
+    uint16_t u16HistXend; /* start..min(width, 1024) */
+    uint16_t u16HistYend;
+    uint16_t u16Q1HighThr;  /* 0..4095 */
+    uint16_t u16Q23HighThr; /* 0..4095 */
+    uint16_t u16IRHighThr;  /* u16IRLowThr..4095 */
+    uint16_t u16IRLowThr;   /* 0..4095 */
+    uint16_t au16Param[2];
+    uint8_t u8SpaNorm; /* 0..12 */
+    uint8_t au8Param[3];
+} VXI_CVE_TOF_CTRL_S;
+#ifdef __cplusplus
+static_assert(sizeof(VXI_CVE_TOF_CTRL_S) == 76, "ToF control record");
+#else
+_Static_assert(sizeof(VXI_CVE_TOF_CTRL_S) == 76, "ToF control record");
+#endif
+
 /* Depth from a three-phase raw frame; the control record is passed whole. */
 int32_t VXI_CVE_TOF(VXI_CVE_HANDLE *phHandle, const VXI_CVE_RAW_S *pstSrcRaw, const VXI_CVE_RAW_S *pstCalRaw,
                     const VXI_CVE_MEM_INFO_S *pstCoef, const VXI_CVE_MEM_INFO_S *pstBpc,

@@ -4,8 +4,10 @@
  * a query answers them finished.
  */
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "vxi_core.h"
@@ -83,6 +85,74 @@ extern "C" int32_t VXI_CVE_LumaStatArray(VXI_CVE_HANDLE *h, const VXI_CVE_IMAGE_
     VXI_RETURN("VXI_CVE_LumaStatArray", Started(h));
 }
 
+namespace vxi {
+namespace {
+
+bool TofRawOk(const VXI_CVE_RAW_S &r) {
+    uint32_t aligned = (r.u32Width + 15) / 16 * 16;
+    return r.enRawType == 4 && r.u32Stride == aligned && r.u32Width >= 64 && r.u32Width <= 640 &&
+           r.u32Height >= 64 && r.u32Height <= 480;
+}
+
+bool TofCtrlOk(const VXI_CVE_TOF_CTRL_S &c, uint32_t w, uint32_t h) {
+    auto boolean = [](uint32_t v) { return v <= 1; };
+    if (c.enRawMode > 5 || c.enFpnMode > 2 || !boolean(c.bRawShift) || !boolean(c.bBypass) ||
+        !boolean(c.bSpa1En) || !boolean(c.bSpa2En))
+        return false;
+    for (int32_t v : c.as32PCoef)
+        if (v < -8388608 || v > 8388607)
+            return false;
+    for (int i = 0; i < 4; i++) {
+        int lim = i % 2 == 0 ? 2048 : 256;
+        if (c.as16TCoef1[i] < -lim || c.as16TCoef1[i] > lim - 1)
+            return false;
+    }
+    uint32_t W = std::min(w, 1024u), H = std::min(h, 1024u);
+    if (c.u16HistXstart > W || c.u16HistYstart > H || c.u16HistXend < c.u16HistXstart || c.u16HistXend > W ||
+        c.u16HistYend < c.u16HistYstart || c.u16HistYend > H)
+        return false;
+    if (c.u16Q1HighThr > 4095 || c.u16Q23HighThr > 4095 || c.u16IRLowThr > 4095 || c.u16IRHighThr > 4095 ||
+        c.u16IRHighThr < c.u16IRLowThr)
+        return false;
+    return c.u8SpaNorm <= 12;
+}
+
+// 12-bit sample x of row y of a packed frame: two samples in three bytes,
+// the high bytes first, then both low nibbles.
+uint32_t Sample(const uint8_t *frame, uint32_t row, uint32_t y, uint32_t x) {
+    const uint8_t *p = frame + size_t(y) * row + (x / 2) * 3;
+    return x & 1 ? (uint32_t(p[1]) << 4) | (p[2] >> 4) : (uint32_t(p[0]) << 4) | (p[2] & 0xF);
+}
+
+void DumpTof(const uint8_t *raw, const uint8_t *cal, uint32_t rawBytes, const uint8_t *coef,
+             uint32_t coefBytes, const uint8_t *bpc, const void *ctrl) {
+    // Once for each folder named: the first call after the setting changes.
+    static std::string last;
+    const char *dir = getenv("IPCAM_VXI_CVE_TOF_DUMP");
+    if (!dir || !*dir || last == dir)
+        return;
+    last = dir;
+    struct {
+        const char *name;
+        const void *p;
+        size_t n;
+    } files[] = {{"raw.bin", raw, rawBytes},
+                 {"calib.bin", cal, rawBytes},
+                 {"coef.bin", coef, coefBytes},
+                 {"bpc.bin", bpc, 1024},
+                 {"ctrl.bin", ctrl, sizeof(VXI_CVE_TOF_CTRL_S)}};
+    for (const auto &f : files) {
+        std::string path = std::string(dir) + "/" + f.name;
+        if (FILE *out = fopen(path.c_str(), "wbe")) {
+            fwrite(f.p, 1, f.n, out);
+            fclose(out);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vxi
+
 extern "C" int32_t VXI_CVE_TOF(VXI_CVE_HANDLE *h, const VXI_CVE_RAW_S *raw, const VXI_CVE_RAW_S *cal,
                                const VXI_CVE_MEM_INFO_S *coef, const VXI_CVE_MEM_INFO_S *bpc,
                                VXI_CVE_MEM_INFO_S *status, VXI_CVE_MEM_INFO_S *ir, VXI_CVE_MEM_INFO_S *depth,
@@ -92,27 +162,37 @@ extern "C" int32_t VXI_CVE_TOF(VXI_CVE_HANDLE *h, const VXI_CVE_RAW_S *raw, cons
         VXI_RETURN("VXI_CVE_TOF", Err(VXI_ID_CVE, VXI_EN_NULL_PTR));
     if (!SysReady())
         VXI_RETURN("VXI_CVE_TOF", Err(VXI_ID_CVE, VXI_EN_NOTREADY));
+    const auto &c = *static_cast<const VXI_CVE_TOF_CTRL_S *>(ctrl);
     uint32_t w = raw->u32Width, hgt = raw->u32Height, px = w * hgt;
-    if (raw->enRawType != 4 || status->u32Size < px * 2 || ir->u32Size < px * 2 || depth->u32Size < px * 2)
+    if (!TofRawOk(*raw) || !TofRawOk(*cal) || cal->u32Width != w || cal->u32Height != hgt ||
+        coef->u32Size < px * 8 || bpc->u32Size < 1024 || status->u32Size < px * 2 || ir->u32Size < px * 2 ||
+        depth->u32Size < px * 2 || hist->u32Size < 3072 || !TofCtrlOk(c, w, hgt))
         VXI_RETURN("VXI_CVE_TOF", Err(VXI_ID_CVE, VXI_EN_ILLEGAL_PARAM));
-    const uint8_t *r = Mem(raw->u64PhyAddr, raw->u64VirAddr, raw->u32Stride * 3 / 2 * hgt * 3);
+    uint32_t row = raw->u32Stride * 3 / 2, rawBytes = row * hgt * 3;
+    const uint8_t *r = Mem(raw->u64PhyAddr, raw->u64VirAddr, rawBytes);
+    const uint8_t *cr = Mem(cal->u64PhyAddr, cal->u64VirAddr, rawBytes);
+    const uint8_t *cf = Mem(coef->u64PhyAddr, coef->u64VirAddr, px * 8);
+    const uint8_t *bp = Mem(bpc->u64PhyAddr, bpc->u64VirAddr, 1024);
     auto *st = reinterpret_cast<uint16_t *>(Mem(status->u64PhyAddr, status->u64VirAddr, px * 2));
     auto *am = reinterpret_cast<uint16_t *>(Mem(ir->u64PhyAddr, ir->u64VirAddr, px * 2));
     auto *dp = reinterpret_cast<uint16_t *>(Mem(depth->u64PhyAddr, depth->u64VirAddr, px * 2));
-    if (!r || !st || !am || !dp)
+    auto *hs = reinterpret_cast<uint32_t *>(Mem(hist->u64PhyAddr, hist->u64VirAddr, 3072));
+    if (!r || !cr || !cf || !bp || !st || !am || !dp || !hs)
         VXI_RETURN("VXI_CVE_TOF", Err(VXI_ID_CVE, VXI_EN_ILLEGAL_PARAM));
-    // Depth from the phase samples' high bytes: a smooth field that follows the raw frame.
-    uint32_t row = raw->u32Stride * 3 / 2;
+    DumpTof(r, cr, rawBytes, cf, px * 8, bp, ctrl);
+    // The scene's coding (vxi_sim.h): rows interleaved by sub-frame; depth
+    // from sub-frames 0 and 1, amplitude in sub-frame 1's low bits.
+    memset(hs, 0, 3072);
     for (uint32_t y = 0; y < hgt; y++)
         for (uint32_t x = 0; x < w; x++) {
-            uint32_t a = r[size_t(y) * row + (x / 2) * 3 + (x & 1)];
-            uint32_t b = r[size_t(hgt + y) * row + (x / 2) * 3 + (x & 1)];
-            dp[y * w + x] = static_cast<uint16_t>(((a * 16 + b) * 8191 / 4095) & 0x1FFF);
-            am[y * w + x] = static_cast<uint16_t>(a << 4);
-            st[y * w + x] = 0;
+            uint32_t s0 = Sample(r, row, 3 * y, x), s1 = Sample(r, row, 3 * y + 1, x);
+            uint32_t d = ((s0 << 1) | (s1 >> 11)) & 0x1FFF;
+            uint32_t amp = s1 & 0x7FF;
+            dp[y * w + x] = static_cast<uint16_t>(d);
+            am[y * w + x] = static_cast<uint16_t>(amp);
+            st[y * w + x] = static_cast<uint16_t>(amp < c.u16IRLowThr ? 1u << 12 : 0);
+            hs[d >> 5]++;
         }
-    if (uint8_t *hs = Mem(hist->u64PhyAddr, hist->u64VirAddr, hist->u32Size))
-        memset(hs, 0, hist->u32Size);
     VXI_RETURN("VXI_CVE_TOF", Started(h));
 }
 
@@ -228,12 +308,24 @@ VXI_ROW_KERNEL void RunRow(uint8_t *__restrict out, const uint8_t *__restrict ro
 template <bool Dilate>
 void CombineRun(uint8_t *out, const uint8_t *row, int half, bool first, uint32_t w) {
     switch (half * 2 + (first ? 1 : 0)) {
-    case 0: RunRow<0, Dilate, false>(out, row, w); break;
-    case 1: RunRow<0, Dilate, true>(out, row, w); break;
-    case 2: RunRow<1, Dilate, false>(out, row, w); break;
-    case 3: RunRow<1, Dilate, true>(out, row, w); break;
-    case 4: RunRow<2, Dilate, false>(out, row, w); break;
-    default: RunRow<2, Dilate, true>(out, row, w); break;
+        case 0:
+            RunRow<0, Dilate, false>(out, row, w);
+            break;
+        case 1:
+            RunRow<0, Dilate, true>(out, row, w);
+            break;
+        case 2:
+            RunRow<1, Dilate, false>(out, row, w);
+            break;
+        case 3:
+            RunRow<1, Dilate, true>(out, row, w);
+            break;
+        case 4:
+            RunRow<2, Dilate, false>(out, row, w);
+            break;
+        default:
+            RunRow<2, Dilate, true>(out, row, w);
+            break;
     }
 }
 

@@ -245,11 +245,12 @@ extern "C" int32_t VXI_SYS_Bind(const VXI_CHN_S *src, const VXI_CHN_S *dst) {
     if (!S().sysReady)
         VXI_RETURN("VXI_SYS_Bind", Err(VXI_ID_SYS, VXI_EN_NOTREADY));
     // Frames flow ISP -> PPU -> {VENC, VO}; audio AI -> AENC and ADEC -> AO.
-    bool ok = (ValidMod(src->enModId) && ValidMod(dst->enModId) &&
-               ((src->enModId == VXI_ID_ISP && dst->enModId == VXI_ID_PPU) ||
-                (src->enModId == VXI_ID_PPU && (dst->enModId == VXI_ID_VENC || dst->enModId == VXI_ID_VO)))) ||
-              (src->enModId == VXI_ID_AI && dst->enModId == VXI_ID_AENC) ||
-              (src->enModId == VXI_ID_ADEC && dst->enModId == VXI_ID_AO);
+    bool ok =
+        (ValidMod(src->enModId) && ValidMod(dst->enModId) &&
+         ((src->enModId == VXI_ID_ISP && dst->enModId == VXI_ID_PPU) ||
+          (src->enModId == VXI_ID_PPU && (dst->enModId == VXI_ID_VENC || dst->enModId == VXI_ID_VO)))) ||
+        (src->enModId == VXI_ID_AI && dst->enModId == VXI_ID_AENC) ||
+        (src->enModId == VXI_ID_ADEC && dst->enModId == VXI_ID_AO);
     if (!ok || src->s32DevId < 0 || src->s32ChnId < 0 || dst->s32DevId < 0 || dst->s32ChnId < 0)
         VXI_RETURN("VXI_SYS_Bind", Err(VXI_ID_SYS, VXI_EN_ILLEGAL_PARAM));
     if (IsBound(*dst))
@@ -313,6 +314,15 @@ extern "C" int32_t VXI_SYS_PmzFree(uint64_t phys, void *virt) {
         VXI_RETURN("VXI_SYS_PmzFree", Err(VXI_ID_SYS, VXI_EN_ILLEGAL_PARAM));
     FreeBlock(it->second);
     VXI_RETURN("VXI_SYS_PmzFree", 0);
+}
+
+extern "C" uint32_t VXI_SIM_PmzBlocks(void) {
+    std::lock_guard<std::recursive_mutex> g(Lock());
+    uint32_t n = 0;
+    for (const auto &kv : S().byPhys)
+        if (kv.second->pool < 0)
+            n++;
+    return n;
 }
 
 static void *MapRange(const char *name, uint64_t phys, uint32_t size) {

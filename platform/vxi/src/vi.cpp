@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "vxi_core.h"
+#include "vxi_sim.h"
 
 namespace vxi {
 namespace {
@@ -416,6 +417,38 @@ extern "C" uint32_t VXI_VI_GetRawBufferSizeEx(uint32_t w, uint32_t h, uint32_t f
     return bytes;
 }
 
+namespace {
+
+constexpr uint32_t kTofLineWidth = 328, kTofLines = 744;
+
+void PutSample(uint8_t *row, uint32_t x, uint32_t v) {
+    uint8_t *p = row + (x / 2) * 3;
+    if (x & 1) {
+        p[1] = static_cast<uint8_t>(v >> 4);
+        p[2] = static_cast<uint8_t>((p[2] & 0x0F) | ((v & 0xF) << 4));
+    } else {
+        p[0] = static_cast<uint8_t>(v >> 4);
+        p[2] = static_cast<uint8_t>((p[2] & 0xF0) | (v & 0xF));
+    }
+}
+
+// The fixed depth scene (see vxi_sim.h) after 12 lines and 6 bytes.
+void TofScene(uint8_t *frame, uint32_t line) {
+    memset(frame, 0, size_t(line) * kTofLines);
+    uint8_t *base = frame + 12 * line + 6;
+    for (uint32_t k = 0; k < VXI_SIM_TOF_H; k++)
+        for (uint32_t x = 0; x < VXI_SIM_TOF_W; x++) {
+            uint32_t d = x * 8191 / 319;
+            bool dark = x >= 140 && x < 180 && k >= 100 && k < 140;
+            uint32_t amp = dark ? VXI_SIM_TOF_DARK_AMP : VXI_SIM_TOF_AMP;
+            PutSample(base + size_t(3 * k) * line, x, d >> 1);
+            PutSample(base + size_t(3 * k + 1) * line, x, ((d & 1) << 11) | amp);
+            PutSample(base + size_t(3 * k + 2) * line, x, 4095 - (d >> 1));
+        }
+}
+
+}  // namespace
+
 extern "C" int32_t VXI_VI_GetChnFrame(int32_t p, int32_t c, VXI_VIDEO_FRAME_S *f, int32_t ms) {
     VXI_ENTER("VXI_VI_GetChnFrame", "%d %d %d", p, c, ms);
     std::lock_guard<std::recursive_mutex> g(Lock());
@@ -430,12 +463,16 @@ extern "C" int32_t VXI_VI_GetChnFrame(int32_t p, int32_t c, VXI_VIDEO_FRAME_S *f
     Block *b = TakePoolBlock(w * h * 2);
     if (!b)
         VXI_RETURN("VXI_VI_GetChnFrame", Err(VXI_ID_VI, VXI_EN_NOBUF));
-    // A raw picture of 12-bit packed lines behind 12 blank lines, changing with time.
+    // A raw picture of 12-bit packed lines behind 12 blank lines, changing
+    // with time; the depth sensor's input shows its fixed depth scene.
     uint32_t line = w * 3 / 2 + 4;
     uint64_t t = NowUs();
-    for (uint32_t y = 12; y < h && (y + 1) * line <= b->size; y++)
-        for (uint32_t x = 0; x < line; x++)
-            b->virt[y * line + x] = static_cast<uint8_t>((x + y + t / 40000) & 0xFF);
+    if (p == 1 && c == 0 && w == kTofLineWidth && h == kTofLines)
+        TofScene(b->virt, line);
+    else
+        for (uint32_t y = 12; y < h && (y + 1) * line <= b->size; y++)
+            for (uint32_t x = 0; x < line; x++)
+                b->virt[y * line + x] = static_cast<uint8_t>((x + y + t / 40000) & 0xFF);
     memset(f, 0, sizeof(*f));
     f->u32Width = w;
     f->u32Height = h;

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "ipc_board_bus.h"
+#include "tofcal_gen.h"
 #include "video_fixture.h"
 
 namespace {
@@ -14,6 +16,27 @@ using Lines = std::vector<std::string>;
 
 class VideoInput : public videotest::VideoPipeline {
 protected:
+    // The depth module answers on its buses: a calibration flash and the
+    // sensor with its driver chip.
+    void SetUp() override {
+        VideoPipeline::SetUp();
+        tofcalgen::Options o;
+        o.layout = tofcalgen::Layout::Opn8018;
+        o.seed = 5;
+        std::vector<uint8_t> image;
+        tofcalgen::Decoded d;
+        std::string err;
+        ASSERT_TRUE(tofcalgen::encode(tofcalgen::random_fields(o), image, d, err)) << err;
+        ipctest::MakeDirs(root("/var/board"));
+        ASSERT_TRUE(ipctest::WriteFile(root("/var/board/tof.bin"), std::string(image.begin(), image.end())));
+        setenv("IPCAM_BUS_DEVICES", "spi 1.0 FLASH /var/board/tof.bin;i2c 2 OPN8018", 1);
+        IPC_BOARD_BusReset();
+    }
+    void TearDown() override {
+        VideoPipeline::TearDown();
+        unsetenv("IPCAM_BUS_DEVICES");
+        IPC_BOARD_BusReset();
+    }
     const Lines kFamilies = {"VXI_MIPI_RX", "VXI_VI_",  "VXI_ISP_", "VXI_AE_",
                              "VXI_AWB_",    "VXI_ALG_", "sensor_",  "KMP_ISP_"};
     // Pools and system, as the video start brings them up before the input.
@@ -167,7 +190,8 @@ TEST_F(VideoInput, DepthSensorUsesTheSecondReceiverWithoutThreeA) {
     ASSERT_EQ(Init(&log), 0) << log;
     EXPECT_EQ(IPC_VI_GetSnsNum(), 1);  // the depth sensor does not count
     EXPECT_NE(log.find("VI (1) start mipi2 success"), std::string::npos) << log;
-    EXPECT_NE(log.find("tof init"), std::string::npos);
+    EXPECT_NE(log.find("tof init: 320 x 240"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Tof sns init failed!"), std::string::npos) << log;
 
     Lines depth = CallsOf({"VXI_MIPI_RX2_", "VXI_VI_SetDevAttr 2", "VXI_VI_CreatePipe 1", "VXI_VI_EnableChn",
                            "sensor_", "VXI_AE_Register 1"});
