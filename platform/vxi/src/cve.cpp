@@ -228,8 +228,10 @@ bool Grey(const VXI_CVE_IMAGE_S *img, Plane *out) {
 
 // Row kernels the compiler vectorises: the engine does these in hardware, and
 // a frame of the motion chain runs four of them. On x86-64 they are built
-// twice and the loader picks the AVX2 build where the host has it.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// twice and the loader picks the AVX2 build where the host has it. Not under
+// ThreadSanitizer: the loader runs the picker before the sanitizer is set up,
+// and the instrumented picker crashes every program that links this library.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define VXI_ROW_KERNEL __attribute__((target_clones("avx2", "default")))
 #else
 #define VXI_ROW_KERNEL
