@@ -83,6 +83,18 @@ bool CvxUITool::setConfigItemValue(const QString &name, const QString &value) {
         matchValue.replaceChild(doc.createTextNode(value), matchValue.firstChild());
     }
 
+    // Written as UTF-8 under a declaration that says so: a declaration the
+    // reader tolerated (an unknown encoding, say) would be written back as it
+    // came and leave a file nothing can read.
+    for (QDomNode n = doc.firstChild(); !n.isNull(); n = n.nextSibling()) {
+        if (n.isProcessingInstruction() && n.toProcessingInstruction().target() == QLatin1String("xml")) {
+            doc.replaceChild(doc.createProcessingInstruction(
+                                 QStringLiteral("xml"), QStringLiteral("version=\"1.0\" encoding=\"UTF-8\"")),
+                             n);
+            break;
+        }
+    }
+
     // Replaced whole, so a failed write leaves the former file.
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
@@ -90,6 +102,7 @@ bool CvxUITool::setConfigItemValue(const QString &name, const QString &value) {
         return false;
     }
     QTextStream stream(&out);
+    stream.setCodec("UTF-8");
     doc.save(stream, 4);
     stream.flush();
     if (!out.commit()) {

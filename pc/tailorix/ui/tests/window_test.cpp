@@ -266,6 +266,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "en_US",
                    true,
                    {{"UILanguage", ""}, {"UILanguage", "en_US"}}},
+        // Read despite its declaration, and written back under one that is read again.
+        ConfigCase{"unknownEncodingDeclaration",
+                   "<?xml version=\"1.0\" encoding=\"'TF-8\"?><Configuration><Item><ItemName>UILanguage"
+                   "</ItemName><ItemValue>en_US</ItemValue></Item></Configuration>",
+                   "UILanguage",
+                   "zh_CN",
+                   true,
+                   {{"UILanguage", "zh_CN"}}},
         ConfigCase{"namesIgnoreCase",
                    "<configuration><item><itemname>uilanguage</itemname><itemvalue>en_US</itemvalue></item>"
                    "</configuration>",
