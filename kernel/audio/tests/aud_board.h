@@ -29,7 +29,7 @@ struct BoardSpec {
     const char *missing_irq = nullptr;  // one interrupt name left out
 };
 
-// The board's node with what the spec asks for.
+// The board's node, with what the description names.
 void AddAudioBoard(const BoardSpec &b);
 
 struct PcmCfg {
