@@ -10,13 +10,18 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMenu>
+#include <QMimeData>
 #include <QMetaMethod>
 #include <QPlainTextEdit>
 #include <QPixmap>
@@ -26,6 +31,7 @@
 #include <QTableWidget>
 #include <QTextEdit>
 #include <QTimer>
+#include <QUrl>
 #include <QVariant>
 
 namespace pccommon {
@@ -487,6 +493,127 @@ int UiScript::runLine(const QStringList &t) {
         if (printOutput) {
             std::printf("%s\n", line.toUtf8().constData());
             std::fflush(stdout);
+        }
+        return -1;
+    }
+    if (cmd == QLatin1String("page")) {
+        if (n != 1) {
+            return wrongCount();
+        }
+        auto *page = qobject_cast<QWidget *>(target(t[1]));
+        if (!page) {
+            return kBadLine;
+        }
+        // A removed page keeps its place among the tab widget's children.
+        QTabWidget *tabs = nullptr;
+        for (QObject *p = page->parent(); p && !tabs; p = p->parent()) {
+            tabs = qobject_cast<QTabWidget *>(p);
+        }
+        if (!tabs) {
+            return fail(kBadLine, QStringLiteral("%1 is not a page of a tab widget").arg(t[1]));
+        }
+        if (tabs->indexOf(page) < 0) {
+            tabs->addTab(page, page->windowTitle().isEmpty() ? page->objectName() : page->windowTitle());
+        }
+        tabs->setCurrentWidget(page);
+        return -1;
+    }
+    if (cmd == QLatin1String("drop")) {
+        bool xOk = false;
+        bool yOk = false;
+        const int x = n >= 3 ? t[1].toInt(&xOk) : 0;
+        const int y = n >= 3 ? t[2].toInt(&yOk) : 0;
+        if (!xOk || !yOk) {
+            return wrongCount();
+        }
+        QList<QUrl> urls;
+        for (const QString &path : t.mid(3)) {
+            urls << QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
+        }
+        QMimeData mime;
+        mime.setUrls(urls);
+        QDragEnterEvent enter(QPoint(x, y), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window_, &enter);
+        // As under a mouse: a window that refuses the drag sees no drop.
+        if (enter.isAccepted()) {
+            QDropEvent drop(QPointF(x, y), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(window_, &drop);
+        }
+        return -1;
+    }
+    if (cmd == QLatin1String("menu")) {
+        if (n < 2 || n > 3) {
+            return wrongCount();
+        }
+        QObject *o = target(t[1]);
+        if (!o) {
+            return kBadLine;
+        }
+        auto *view = qobject_cast<QAbstractItemView *>(o);
+        QAbstractItemModel *model = view ? view->model() : nullptr;
+        if (!model) {
+            return fail(kBadLine, QStringLiteral("%1 is not a tree or table with items").arg(t[1]));
+        }
+        if (n == 3) {
+            // Each level of a file tree is read in the background: wait for it.
+            QModelIndex at = view->rootIndex();
+            for (const QString &part : t[3].split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+                QModelIndex found;
+                QElapsedTimer clock;
+                clock.start();
+                while (!found.isValid() && clock.elapsed() < 30000) {
+                    if (model->canFetchMore(at)) {
+                        model->fetchMore(at);
+                    }
+                    for (int r = 0; r < model->rowCount(at) && !found.isValid(); ++r) {
+                        const QModelIndex child = model->index(r, 0, at);
+                        if (child.data().toString() == part) {
+                            found = child;
+                        }
+                    }
+                    if (!found.isValid()) {
+                        QApplication::processEvents(QEventLoop::AllEvents, 50);
+                    }
+                }
+                if (!found.isValid()) {
+                    return fail(kBadLine, QStringLiteral("%1 has no item %2").arg(t[1], t[3]));
+                }
+                at = found;
+            }
+            view->setCurrentIndex(at);
+        }
+        const QString entry = t[2];
+        bool menuSeen = false;
+        QAction *picked = nullptr;
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu) {
+                return;
+            }
+            menuSeen = true;
+            poll.stop();
+            for (QAction *a : menu->actions()) {
+                if (!picked && QString(a->text()).remove(QLatin1Char('&')) == entry) {
+                    picked = a;
+                }
+            }
+            // As a click does: the menu closes, then the entry runs.
+            menu->hide();
+            if (picked) {
+                picked->trigger();
+            }
+        });
+        poll.start();
+        const QModelIndex current = view->currentIndex();
+        emit view->customContextMenuRequested(current.isValid() ? view->visualRect(current).center() : QPoint());
+        poll.stop();
+        if (!menuSeen) {
+            return fail(kBadLine, QStringLiteral("no menu opened for %1").arg(t[1]));
+        }
+        if (!picked) {
+            return fail(kBadLine, QStringLiteral("the menu of %1 has no entry %2").arg(t[1], entry));
         }
         return -1;
     }

@@ -239,6 +239,8 @@ bool CvxUITool::setupPages() {
     deleteKey->setObjectName(QStringLiteral("apkDeleteShortcut"));
     deleteKey->setContext(Qt::WindowShortcut);
     connect(deleteKey, &QShortcut::activated, this, &CvxUITool::handleApkDelBtn);
+    // Packages dropped on the application table, files on the partition trees.
+    setAcceptDrops(true);
 
     ui.treeView->setContextMenuPolicy(Qt::CustomContextMenu);
     ui.treeView_Data->setContextMenuPolicy(Qt::CustomContextMenu);

@@ -59,6 +59,16 @@ public:
     // The animation branch of the image button.
     void replaceBootAnimation();
 
+    // Application page: the table row of a package of the same name
+    // (letter case ignored), removing an installed package and its row, and
+    // copying a package into the work tree with a new row.
+    QString findApkRow(const QString &apkPath, int &row);
+    void removeApk(const QString &fileName, int row);
+    void addApkToSystem(const QString &sourcePath, const QString &fileName);
+    // Adds a package, asking first when one of that name is listed; the
+    // question's text differs between the button and a drop.
+    void offerApk(const QString &path, const char *replaceQuestion);
+
     static CvxUITool *mainWindow;
 
     Ui::CvxUIToolClass ui;

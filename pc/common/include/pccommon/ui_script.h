@@ -14,6 +14,14 @@
 //   dump NAME             one JSON line on standard output (enabled, visible,
 //                         text, currentIndex, rows, checked, pages; columns and
 //                         ticked [row, col] cells of a table; size of a window)
+//   page NAME             put a page removed from its tab widget back at the
+//                         end and make it current (a page still in it is
+//                         only made current)
+//   drop X Y PATH...      a drop of those files (text/uri-list) at window
+//                         coordinates X, Y, after a drag enter it accepts
+//   menu NAME ENTRY [ITEM]  a tree's or table's context menu for its current
+//                         item (ITEM: the item of that "/"-separated display
+//                         path, made current first), picking ENTRY
 //   screenshot FILE       the main window as PNG
 //   quit                  leave the event loop with code 0
 // A line that cannot be carried out ends the program with 3, a wait that

@@ -6,9 +6,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QStandardPaths>
 
+#include "tailorix/fileutils.h"
 #include "tailorix/logger.h"
 
 namespace tailorix {
@@ -78,6 +81,27 @@ ProgramRun runProgram(const QString &program, const QStringList &args, int finis
     run.output = process.readAllStandardOutput();
     run.errors = process.readAllStandardError();
     return run;
+}
+
+bool startDetachedProgram(const QString &program, const QStringList &args) {
+    Logger::write(QStringLiteral("start detached %1 %2")
+                      .arg(program, QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(args))
+                                                          .toJson(QJsonDocument::Compact))),
+                  0, true);
+    QString path;
+    if (program.contains(QLatin1Char('/')) || program.contains(QLatin1Char('\\'))) {
+        const QFileInfo file(toolPath(program));
+        if (file.isFile() && file.isExecutable()) {
+            path = file.absoluteFilePath();
+        }
+    } else {
+        path = findProgram(program);
+    }
+    if (path.isEmpty()) {
+        Logger::write(QStringLiteral("start detached: %1 not found").arg(program), 0, true);
+        return false;
+    }
+    return QProcess::startDetached(path, args, QDir::currentPath());
 }
 
 }  // namespace tailorix

@@ -174,6 +174,14 @@ QString getOpenFileName(QWidget *parent, const QString &caption, const QString &
     return haveWidgets() ? QFileDialog::getOpenFileName(parent, caption, dir, filter) : QString();
 }
 
+QStringList getOpenFileNames(QWidget *parent, const QString &caption, const QString &dir,
+                             const QString &filter) {
+    if (auto answer = hookedFileDialog(caption, dir)) {
+        return answer->split(QLatin1Char('|'), Qt::SkipEmptyParts);
+    }
+    return haveWidgets() ? QFileDialog::getOpenFileNames(parent, caption, dir, filter) : QStringList();
+}
+
 QString getSaveFileName(QWidget *parent, const QString &caption, const QString &dir, const QString &filter) {
     if (auto answer = hookedFileDialog(caption, dir)) {
         return *answer;

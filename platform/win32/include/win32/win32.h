@@ -167,6 +167,40 @@ BOOL CloseHandle(HANDLE object);
 // and sets ERROR_ALREADY_EXISTS; NULL on failure.
 HANDLE CreateMutexW(SECURITY_ATTRIBUTES *attributes, BOOL initialOwner, LPCWSTR name);
 
+// Logical drives. Without TAILORIX_DRIVES the drives are the host's removable
+// block devices (/sys/block, "removable" 1), lettered "E:", "F:", ... in name
+// order, each sized by its block count. When TAILORIX_DRIVES names a file,
+// its lines "NAME TYPE TOTALBYTES" (TYPE removable, fixed or cdrom; the size
+// may be left out) are the drives instead, in the file's order.
+using ULONGLONG = std::uint64_t;
+union ULARGE_INTEGER {
+    struct {
+        DWORD LowPart;
+        DWORD HighPart;
+    } u;
+    ULONGLONG QuadPart;
+};
+using PULARGE_INTEGER = ULARGE_INTEGER *;
+
+constexpr UINT DRIVE_UNKNOWN = 0;
+constexpr UINT DRIVE_NO_ROOT_DIR = 1;
+constexpr UINT DRIVE_REMOVABLE = 2;
+constexpr UINT DRIVE_FIXED = 3;
+constexpr UINT DRIVE_REMOTE = 4;
+constexpr UINT DRIVE_CDROM = 5;
+constexpr DWORD ERROR_NOT_READY = 21;
+
+// Root paths "E:\" one after the other, each zero-terminated, and a final
+// zero; the length without that final zero, or the size needed (with it)
+// when the buffer is too small; 0 on failure.
+DWORD GetLogicalDriveStringsW(DWORD bufferLength, LPWSTR buffer);
+UINT GetDriveTypeW(LPCWSTR rootPath);
+// Sizes of the drive a path starts with ("E:", "E:\..."); a drive without a
+// known size (no medium) fails with ERROR_NOT_READY. The stand-in knows no
+// used space: the free counts equal the total.
+BOOL GetDiskFreeSpaceExW(LPCWSTR directory, PULARGE_INTEGER freeBytesAvailableToCaller,
+                         PULARGE_INTEGER totalNumberOfBytes, PULARGE_INTEGER totalNumberOfFreeBytes);
+
 namespace win32 {
 
 // The host path of a Windows-style path: "\" and "/" separate components,

@@ -38,4 +38,11 @@ struct ProgramRun {
 ProgramRun runProgram(const QString &program, const QStringList &args, int finishWait,
                       const QString &logText = {}, int startWait = 30000, const QString &workingFolder = {});
 
+// Starts `program` detached with `args` in the working folder and waits for
+// nothing. A name holding a slash is a path of the tool's (relative to the
+// working folder), otherwise it is looked up as for runProgram. The start is
+// logged as "start detached PROGRAM [ARGS as JSON]". False when the program
+// cannot be found or started.
+bool startDetachedProgram(const QString &program, const QStringList &args);
+
 }  // namespace tailorix

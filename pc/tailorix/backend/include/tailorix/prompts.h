@@ -11,6 +11,7 @@
 
 #include <QMessageBox>
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -23,6 +24,10 @@ QMessageBox::StandardButton showMessageBox(QMessageBox::Icon icon, QWidget *pare
 
 QString getOpenFileName(QWidget *parent, const QString &caption, const QString &dir = {},
                         const QString &filter = {});
+// Several files: a test answer lists them on one line separated by "|", a
+// character no Windows file name holds.
+QStringList getOpenFileNames(QWidget *parent, const QString &caption, const QString &dir = {},
+                             const QString &filter = {});
 QString getSaveFileName(QWidget *parent, const QString &caption, const QString &dir = {},
                         const QString &filter = {});
 QString getExistingDirectory(QWidget *parent, const QString &caption, const QString &dir = {});
