@@ -504,11 +504,9 @@ int UiScript::runLine(const QStringList &t) {
         if (!page) {
             return kBadLine;
         }
-        // A removed page keeps its place among the tab widget's children.
-        QTabWidget *tabs = nullptr;
-        for (QObject *p = page->parent(); p && !tabs; p = p->parent()) {
-            tabs = qobject_cast<QTabWidget *>(p);
-        }
+        // A removed page stays a child of the tab widget's page stack.
+        auto *stack = qobject_cast<QStackedWidget *>(page->parentWidget());
+        auto *tabs = stack ? qobject_cast<QTabWidget *>(stack->parentWidget()) : nullptr;
         if (!tabs) {
             return fail(kBadLine, QStringLiteral("%1 is not a page of a tab widget").arg(t[1]));
         }

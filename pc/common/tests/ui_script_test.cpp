@@ -7,15 +7,24 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
+#include <QStandardItemModel>
 #include <QStatusBar>
+#include <QTabWidget>
 #include <QTableWidget>
+#include <QTreeView>
 #include <QTimer>
+#include <QUrl>
 
 // The font library keeps its first set-up for the life of the process; the
 // leak checker of sanitizer builds is told so.
@@ -178,3 +187,93 @@ TEST_F(UiScriptTest, ModalBoxesAreSearchedFirst) {
 }
 
 }  // namespace
+
+// ---- Removed pages, drops and context menus -----------------------------------
+
+namespace {
+
+// A window that takes drags only of file lists and records the drops.
+class DropWindow : public QMainWindow {
+public:
+    bool takeFiles = true;
+    QList<QPoint> at;
+    QList<QList<QUrl>> urls;
+
+protected:
+    void dragEnterEvent(QDragEnterEvent *e) override {
+        if (takeFiles && e->mimeData()->hasFormat("text/uri-list")) {
+            e->acceptProposedAction();
+        }
+    }
+    void dropEvent(QDropEvent *e) override {
+        at << e->pos();
+        urls << e->mimeData()->urls();
+    }
+};
+
+}  // namespace
+
+TEST(UiScriptPagesTest, PageDropAndMenuLines) {
+    app();
+    DropWindow w;
+    w.setAcceptDrops(true);
+    auto *tabs = new QTabWidget(&w);
+    tabs->setObjectName("tabs");
+    w.setCentralWidget(tabs);
+    auto *first = new QWidget;
+    first->setObjectName("first");
+    auto *hidden = new QWidget;
+    hidden->setObjectName("hidden");
+    tabs->addTab(first, "First");
+    tabs->addTab(hidden, "Hidden");
+    auto *tree = new QTreeView(first);
+    tree->setObjectName("tree");
+    QStandardItemModel model;
+    auto *folder = new QStandardItem("folder");
+    folder->appendRow(new QStandardItem("leaf"));
+    model.appendRow(folder);
+    tree->setModel(&model);
+    tree->setContextMenuPolicy(Qt::CustomContextMenu);
+    QStringList picked;
+    QObject::connect(tree, &QWidget::customContextMenuRequested, [&] {
+        if (!tree->currentIndex().isValid()) {
+            return;
+        }
+        QMenu menu;
+        const QString item = tree->currentIndex().data().toString();
+        menu.addAction("&Open", [&] { picked << "Open " + item; });
+        menu.addAction("Close", [&] { picked << "Close " + item; });
+        menu.exec(QPoint(0, 0));
+    });
+    tabs->removeTab(1);
+
+    pccommon::UiScript s(&w);
+    s.printOutput = false;
+    const QString file = QDir::current().absoluteFilePath("some file.txt");
+    // No current item yet: no menu.
+    EXPECT_EQ(s.run({"menu tree Close"}), 3);
+    EXPECT_EQ(s.run({"page hidden", "page hidden", "drop 12 34 \"some file.txt\" /b", "menu tree Open folder/leaf"}),
+              -1)
+        << s.error.toStdString();
+    EXPECT_EQ(tabs->count(), 2);  // put back once
+    EXPECT_EQ(tabs->currentWidget(), hidden);
+    ASSERT_EQ(w.at.size(), 1);
+    EXPECT_EQ(w.at[0], QPoint(12, 34));
+    EXPECT_EQ(w.urls[0], QList<QUrl>({QUrl::fromLocalFile(file), QUrl::fromLocalFile("/b")}));
+    EXPECT_EQ(picked, QStringList({"Open leaf"}));
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+
+    // A refused drag brings no drop; bad lines stop the script.
+    w.takeFiles = false;
+    EXPECT_EQ(s.run({"drop 1 1 /x"}), -1);
+    EXPECT_EQ(w.at.size(), 1);
+    const std::pair<const char *, int> bad[] = {
+        {"page tree", 3},        {"page nothing", 3},     {"drop x 1 /a", 3},         {"drop 1", 3},
+        {"menu tree Close", -1}, {"menu tree Missing", 3}, {"menu tabs Open", 3},       {"menu tree Open nowhere", 3},
+        {"menu tree", 3}};
+    for (const auto &b : bad) {
+        EXPECT_EQ(s.run({b.first}), b.second) << b.first;
+    }
+    EXPECT_EQ(picked.last(), "Close leaf");
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+}
