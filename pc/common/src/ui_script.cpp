@@ -1,5 +1,6 @@
 #include "pccommon/ui_script.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -206,6 +207,16 @@ QJsonObject UiScript::describe(QObject *object) const {
     } else if (auto *v = qobject_cast<QAbstractItemView *>(w)) {
         QAbstractItemModel *model = v->model();
         o[QStringLiteral("rows")] = model ? model->rowCount(v->rootIndex()) : 0;
+        // The shown texts, row by row (the first thousand rows).
+        QJsonArray cells;
+        for (int r = 0; model && r < std::min(model->rowCount(v->rootIndex()), 1000); ++r) {
+            QJsonArray row;
+            for (int c = 0; c < model->columnCount(v->rootIndex()); ++c) {
+                row.append(model->index(r, c, v->rootIndex()).data().toString());
+            }
+            cells.append(row);
+        }
+        o[QStringLiteral("cells")] = cells;
         if (auto *table = qobject_cast<QTableWidget *>(w)) {
             QJsonArray ticked;
             for (int r = 0; r < table->rowCount(); ++r) {

@@ -128,6 +128,7 @@ TEST_F(UiScriptTest, DrivesTheControlsInOrder) {
     EXPECT_EQ(t["rows"].toInt(), 3);
     EXPECT_EQ(t["columns"].toInt(), 2);
     EXPECT_EQ(QJsonDocument(t["ticked"].toArray()).toJson(QJsonDocument::Compact), "[[1,1]]");
+
     EXPECT_EQ(QJsonDocument::fromJson(output[3].toUtf8()).object()["text"].toString(), "a b");
 }
 
@@ -261,6 +262,10 @@ TEST(UiScriptPagesTest, PageDropAndMenuLines) {
     EXPECT_EQ(w.at[0], QPoint(12, 34));
     EXPECT_EQ(w.urls[0], QList<QUrl>({QUrl::fromLocalFile(file), QUrl::fromLocalFile("/b")}));
     EXPECT_EQ(picked, QStringList({"Open leaf"}));
+    ASSERT_EQ(s.run({"dump tree"}), -1);
+    EXPECT_EQ(QJsonDocument(QJsonDocument::fromJson(s.output.last().toUtf8()).object()["cells"].toArray())
+                  .toJson(QJsonDocument::Compact),
+              "[[\"folder\"]]");
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
 
     // A refused drag brings no drop; bad lines stop the script.

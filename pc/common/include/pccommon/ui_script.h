@@ -13,7 +13,8 @@
 //   wait-enabled NAME [S] ... until the widget or action is enabled
 //   dump NAME             one JSON line on standard output (enabled, visible,
 //                         text, currentIndex, rows, checked, pages; columns and
-//                         ticked [row, col] cells of a table; size of a window)
+//                         ticked [row, col] cells of a table; cells: the
+//                         texts of an item view's rows; size of a window)
 //   page NAME             put a page removed from its tab widget back at the
 //                         end and make it current (a page still in it is
 //                         only made current)

@@ -403,4 +403,170 @@
         <translation>获取媒体 Nand 大小</translation>
     </message>
 </context>
+<context>
+    <name>CvxUITool</name>
+    <message>
+        <source>Warning</source>
+        <translation>警告</translation>
+    </message>
+    <message>
+        <source>The Apk %1 has already existed. Do you want to replace it?</source>
+        <translation>应用 %1 已存在，是否替换？</translation>
+    </message>
+    <message>
+        <source>The apk %1 has already existed. Do you want to replace it?</source>
+        <translation>应用 %1 已存在，是否替换？</translation>
+    </message>
+    <message>
+        <source>Add apk(support multi-selection)</source>
+        <translation>添加应用（支持多选）</translation>
+    </message>
+    <message>
+        <source>Apk Files (*.apk)</source>
+        <translation>应用文件 (*.apk)</translation>
+    </message>
+    <message>
+        <source>Do you want to delete %1 ?</source>
+        <translation>是否删除 %1 ？</translation>
+    </message>
+    <message>
+        <source>Del</source>
+        <translation>删除</translation>
+    </message>
+    <message>
+        <source>warning</source>
+        <translation>警告</translation>
+    </message>
+    <message>
+        <source>not apk file!</source>
+        <translation>不是应用文件！</translation>
+    </message>
+    <message>
+        <source>The %1 has already existed. Do you want to replace it?</source>
+        <translation>%1 已存在，是否替换？</translation>
+    </message>
+    <message>
+        <source>Open Patch package</source>
+        <translation>打开补丁包</translation>
+    </message>
+    <message>
+        <source>Zip Files (*.zip *.rar)</source>
+        <translation>压缩文件 (*.zip *.rar)</translation>
+    </message>
+    <message>
+        <source>error</source>
+        <translation>错误</translation>
+    </message>
+    <message>
+        <source>create ./tmp/level2/patch failed!</source>
+        <translation>创建 ./tmp/level2/patch 失败！</translation>
+    </message>
+    <message>
+        <source>Copy System Patch</source>
+        <translation>复制系统补丁</translation>
+    </message>
+    <message>
+        <source>Copy System Patch file ......</source>
+        <translation>正在复制系统补丁文件……</translation>
+    </message>
+    <message>
+        <source>Import failed!</source>
+        <translation>导入失败！</translation>
+    </message>
+    <message>
+        <source>success</source>
+        <translation>成功</translation>
+    </message>
+    <message>
+        <source>Import success!</source>
+        <translation>导入成功！</translation>
+    </message>
+    <message>
+        <source>Info</source>
+        <translation>信息</translation>
+    </message>
+    <message>
+        <source>Do you want to Add Data Partition?</source>
+        <translation>是否添加数据分区？</translation>
+    </message>
+    <message>
+        <source>you already have Data Partition!</source>
+        <translation>已经有数据分区！</translation>
+    </message>
+    <message>
+        <source>create ./tmp/level2/data failed!</source>
+        <translation>创建 ./tmp/level2/data 失败！</translation>
+    </message>
+    <message>
+        <source>Do you want to Add Media Partition?</source>
+        <translation>是否添加媒体分区？</translation>
+    </message>
+    <message>
+        <source>you already have Media Partition!</source>
+        <translation>已经有媒体分区！</translation>
+    </message>
+    <message>
+        <source>create ./tmp/level2/media failed!</source>
+        <translation>创建 ./tmp/level2/media 失败！</translation>
+    </message>
+    <message>
+        <source>waring</source>
+        <translation>警告</translation>
+    </message>
+    <message>
+        <source>Add file</source>
+        <translation>添加文件</translation>
+    </message>
+    <message>
+        <source>Del dir</source>
+        <translation>删除目录</translation>
+    </message>
+    <message>
+        <source>Del file</source>
+        <translation>删除文件</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>删除</translation>
+    </message>
+    <message>
+        <source>Failed to remove %1</source>
+        <translation>删除 %1 失败</translation>
+    </message>
+    <message>
+        <source>Failed to rmdir %1,is it empty dir?</source>
+        <translation>删除目录 %1 失败，是否为空目录？</translation>
+    </message>
+    <message>
+        <source>the MID device is not find!</source>
+        <translation>未找到 MID 设备！</translation>
+    </message>
+    <message>
+        <source>the rc file is not exist!</source>
+        <translation>rc 文件不存在！</translation>
+    </message>
+    <message>
+        <source>build.prop is not exist!</source>
+        <translation>build.prop 不存在！</translation>
+    </message>
+</context>
+<context>
+    <name>QTotalNandSize</name>
+    <message>
+        <source>QTotalNandSize</source>
+        <translation>QTotalNandSize</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Please choose Nand Disk:</source>
+        <translation>请选择 Nand 磁盘：</translation>
+    </message>
+</context>
 </TS>

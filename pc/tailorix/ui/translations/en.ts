@@ -403,4 +403,170 @@
         <translation>Get MediaNand Size</translation>
     </message>
 </context>
+<context>
+    <name>CvxUITool</name>
+    <message>
+        <source>Warning</source>
+        <translation>Warning</translation>
+    </message>
+    <message>
+        <source>The Apk %1 has already existed. Do you want to replace it?</source>
+        <translation>The Apk %1 has already existed. Do you want to replace it?</translation>
+    </message>
+    <message>
+        <source>The apk %1 has already existed. Do you want to replace it?</source>
+        <translation>The apk %1 has already existed. Do you want to replace it?</translation>
+    </message>
+    <message>
+        <source>Add apk(support multi-selection)</source>
+        <translation>Add apk(support multi-selection)</translation>
+    </message>
+    <message>
+        <source>Apk Files (*.apk)</source>
+        <translation>Apk Files (*.apk)</translation>
+    </message>
+    <message>
+        <source>Do you want to delete %1 ?</source>
+        <translation>Do you want to delete %1 ?</translation>
+    </message>
+    <message>
+        <source>Del</source>
+        <translation>Del</translation>
+    </message>
+    <message>
+        <source>warning</source>
+        <translation>warning</translation>
+    </message>
+    <message>
+        <source>not apk file!</source>
+        <translation>not apk file!</translation>
+    </message>
+    <message>
+        <source>The %1 has already existed. Do you want to replace it?</source>
+        <translation>The %1 has already existed. Do you want to replace it?</translation>
+    </message>
+    <message>
+        <source>Open Patch package</source>
+        <translation>Open Patch package</translation>
+    </message>
+    <message>
+        <source>Zip Files (*.zip *.rar)</source>
+        <translation>Zip Files (*.zip *.rar)</translation>
+    </message>
+    <message>
+        <source>error</source>
+        <translation>error</translation>
+    </message>
+    <message>
+        <source>create ./tmp/level2/patch failed!</source>
+        <translation>create ./tmp/level2/patch failed!</translation>
+    </message>
+    <message>
+        <source>Copy System Patch</source>
+        <translation>Copy System Patch</translation>
+    </message>
+    <message>
+        <source>Copy System Patch file ......</source>
+        <translation>Copy System Patch file ......</translation>
+    </message>
+    <message>
+        <source>Import failed!</source>
+        <translation>Import failed!</translation>
+    </message>
+    <message>
+        <source>success</source>
+        <translation>success</translation>
+    </message>
+    <message>
+        <source>Import success!</source>
+        <translation>Import success!</translation>
+    </message>
+    <message>
+        <source>Info</source>
+        <translation>Info</translation>
+    </message>
+    <message>
+        <source>Do you want to Add Data Partition?</source>
+        <translation>Do you want to Add Data Partition?</translation>
+    </message>
+    <message>
+        <source>you already have Data Partition!</source>
+        <translation>you already have Data Partition!</translation>
+    </message>
+    <message>
+        <source>create ./tmp/level2/data failed!</source>
+        <translation>create ./tmp/level2/data failed!</translation>
+    </message>
+    <message>
+        <source>Do you want to Add Media Partition?</source>
+        <translation>Do you want to Add Media Partition?</translation>
+    </message>
+    <message>
+        <source>you already have Media Partition!</source>
+        <translation>you already have Media Partition!</translation>
+    </message>
+    <message>
+        <source>create ./tmp/level2/media failed!</source>
+        <translation>create ./tmp/level2/media failed!</translation>
+    </message>
+    <message>
+        <source>waring</source>
+        <translation>waring</translation>
+    </message>
+    <message>
+        <source>Add file</source>
+        <translation>Add file</translation>
+    </message>
+    <message>
+        <source>Del dir</source>
+        <translation>Del dir</translation>
+    </message>
+    <message>
+        <source>Del file</source>
+        <translation>Del file</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>Remove</translation>
+    </message>
+    <message>
+        <source>Failed to remove %1</source>
+        <translation>Failed to remove %1</translation>
+    </message>
+    <message>
+        <source>Failed to rmdir %1,is it empty dir?</source>
+        <translation>Failed to rmdir %1,is it empty dir?</translation>
+    </message>
+    <message>
+        <source>the MID device is not find!</source>
+        <translation>the MID device is not find!</translation>
+    </message>
+    <message>
+        <source>the rc file is not exist!</source>
+        <translation>the rc file is not exist!</translation>
+    </message>
+    <message>
+        <source>build.prop is not exist!</source>
+        <translation>build.prop is not exist!</translation>
+    </message>
+</context>
+<context>
+    <name>QTotalNandSize</name>
+    <message>
+        <source>QTotalNandSize</source>
+        <translation>QTotalNandSize</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Please choose Nand Disk:</source>
+        <translation>Please choose Nand Disk:</translation>
+    </message>
+</context>
 </TS>
