@@ -15,12 +15,10 @@
 #include "pccommon/ui_script.h"
 #include "tailorix/apktool_interface.h"
 #include "window_fixture.h"
+#include "worker_fixture.h"  // readable texts in failures
 
 using namespace tailorix_test;
 
-inline void PrintTo(const QString &text, std::ostream *os) {
-    *os << '"' << text.toStdString() << '"';
-}
 
 extern "C" const char *__lsan_default_suppressions() {
     return "leak:libfontconfig.so\n";
@@ -163,6 +161,9 @@ struct AddCase {
     QStringList absent;
     QStringList rows;
 };
+void PrintTo(const AddCase &row, std::ostream *os) {
+    *os << row.name;
+}
 
 class AddApk : public AppPagesTest, public ::testing::WithParamInterface<AddCase> {};
 
@@ -206,6 +207,9 @@ struct ReplaceCase {
     bool sourceReadable;
     bool replaced;
 };
+void PrintTo(const ReplaceCase &row, std::ostream *os) {
+    *os << row.name;
+}
 
 class ReplaceApk : public AppPagesTest, public ::testing::WithParamInterface<ReplaceCase> {};
 
@@ -433,6 +437,9 @@ struct AddPartitionCase {
     const char *record;  // the answer log
     bool added;
 };
+void PrintTo(const AddPartitionCase &row, std::ostream *os) {
+    *os << row.name;
+}
 
 class AddPartition : public AppPagesTest, public ::testing::WithParamInterface<AddPartitionCase> {};
 
@@ -531,6 +538,9 @@ struct DeleteCase {
     const char *record;
     bool gone;
 };
+void PrintTo(const DeleteCase &row, std::ostream *os) {
+    *os << row.name;
+}
 
 class DeleteEntry : public AppPagesTest, public ::testing::WithParamInterface<DeleteCase> {};
 
@@ -572,6 +582,9 @@ struct NandCase {
     const char *field;  // the media size field afterwards (it starts as "7")
     const char *record;
 };
+void PrintTo(const NandCase &row, std::ostream *os) {
+    *os << row.name;
+}
 
 class NandSize : public AppPagesTest, public ::testing::WithParamInterface<NandCase> {};
 
@@ -609,6 +622,9 @@ struct PatchCase {
     const char *record;
     bool added;
 };
+void PrintTo(const PatchCase &row, std::ostream *os) {
+    *os << row.name;
+}
 
 class PatchImport : public AppPagesTest, public ::testing::WithParamInterface<PatchCase> {};
 
@@ -716,6 +732,9 @@ struct ManualCase {
     bool chinese;
     const char *opened;  // after ".\Manual\"
 };
+void PrintTo(const ManualCase &row, std::ostream *os) {
+    *os << row.name;
+}
 
 class Manual : public AppPagesTest, public ::testing::WithParamInterface<ManualCase> {};
 

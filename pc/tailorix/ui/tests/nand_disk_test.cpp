@@ -21,6 +21,9 @@ struct DriveTable {
     QStringList listed;
     const char *selected;  // after OK on the preselected drive
 };
+void PrintTo(const DriveTable &row, std::ostream *os) {
+    *os << row.name;
+}
 
 class NandDiskTest : public WindowTest, public ::testing::WithParamInterface<DriveTable> {
 protected:

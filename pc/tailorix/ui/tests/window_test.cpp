@@ -4,11 +4,13 @@
 
 #include <cstring>
 
+#include <QFileSystemModel>
 #include <QMenu>
 #include <QShortcut>
 #include <QStandardItemModel>
 #include <QRegularExpressionValidator>
 #include <QTabBar>
+#include <QTimer>
 
 #include "window_fixture.h"
 
@@ -562,9 +564,23 @@ TEST_F(WindowTest, EveryStartConnectionExistsOnce) {
             ReceiverCount::of(o, o->inherits("QAction") ? SIGNAL(triggered(bool)) : SIGNAL(clicked(bool))), 0)
             << o->objectName().toStdString();
     }
-    // one context-menu request reaches its slot once
+    // one context-menu request opens one menu
+    QDir().mkpath(at("tmp/level2/media/x"));
+    w.handleLoadMedia(0);
+    w.ui.treeView->setCurrentIndex(w.mediaModel->index(at("tmp/level2/media/x")));
+    int menus = 0;
+    QTimer closer;
+    closer.setInterval(10);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+            ++menus;
+            menu->hide();
+        }
+    });
+    closer.start();
     emit w.ui.treeView->customContextMenuRequested(QPoint(1, 1));
-    EXPECT_EQ(logText().count("not built: on_treeView_customContextMenuRequested"), 1);
+    closer.stop();
+    EXPECT_EQ(menus, 1);
 
     EXPECT_TRUE(w.javaFound);
     EXPECT_TRUE(w.ui.actionAbout->isCheckable());
