@@ -61,6 +61,9 @@ done > "$initrd/modules.order"
 (cd "$initrd" && find . | cpio -o -H newc --quiet | gzip -1) > "$out/initrd.gz"
 
 append="console=ttyS0 panic=-1 oops=panic slub_debug=FZPU init_on_free=1"
+# The media zone: 64 MiB that the guest kernel leaves alone, for areas larger
+# than its page allocator hands out (the ISP's memories of a 1080p picture).
+append="$append memmap=64M\$0x18000000 ktest.zone=0x18000000,0x4000000"
 [ -n "${KTEST_FAULT:-}" ] && append="$append ktest.fault=$KTEST_FAULT"
 log=$out/console.log
 status=0

@@ -17,7 +17,7 @@ static struct board_bank board_banks[] = {
 	{ "cve", 0xFE046000u, 0x10000u, &board_cve_model, BOARD_IRQ_CVE },
 	{ "ge2d", 0xFE040000u, 0x400u, &board_ge2d_model, BOARD_IRQ_GE2D },
 	{ "ge2d_power", 0xFE000100u, 0x40u, NULL, -1 },
-	{ "isp", 0xFF000000u, 0x11000u, NULL, -1 },
+	{ "isp", 0xFF000000u, 0x11000u, &board_isp_model, -1 },
 	{ "audio_pdm", 0xFE331000u, 0x400u, NULL, -1 },
 	{ "audio_top", 0xFE330000u, 0x1000u, NULL, -1 },
 	{ "audio_tdm", 0xFE331400u, 0x400u, NULL, -1 },

@@ -4,8 +4,11 @@
  * zone, with a reference count per holder id; a block is free when no
  * holder references it.
  */
+#include <linux/proc_fs.h>
+#include <linux/seq_file.h>
 #include <linux/spinlock.h>
 #include <linux/string.h>
+#include <linux/uaccess.h>
 
 #include "svc.h"
 
@@ -57,48 +60,49 @@ static int vb_create_pool(struct kmx_vb_pool_desc *desc, u32 blk_cnt,
 			  u32 blk_size, u32 a, void *desc60, u32 b,
 			  const char *name, u32 c)
 {
+	unsigned long flags;
 	int pool, i, slot = 0;
 	u32 phys;
 
 	if (!desc || !blk_cnt || !blk_size || blk_cnt > VB_MAX_BLOCKS)
 		return -1;
-	spin_lock(&vb_lock);
+	spin_lock_irqsave(&vb_lock, flags);
 	for (pool = 0; pool < VB_MAX_POOLS && vb_pools[pool].used; pool++)
 		;
 	if (pool == VB_MAX_POOLS) {
-		spin_unlock(&vb_lock);
+		spin_unlock_irqrestore(&vb_lock, flags);
 		return -1;
 	}
 	vb_pools[pool].used = true;
 	vb_pools[pool].blk_size = blk_size;
-	spin_unlock(&vb_lock);
+	spin_unlock_irqrestore(&vb_lock, flags);
 
 	for (i = 0; i < (int)blk_cnt; i++) {
 		if (svc_area_alloc(name, blk_size, &vb_pools[pool], &phys,
 				   NULL))
 			goto fail;
-		spin_lock(&vb_lock);
+		spin_lock_irqsave(&vb_lock, flags);
 		while (slot < VB_MAX_BLOCKS && vb_blocks[slot].pool >= 0)
 			slot++;
 		if (slot == VB_MAX_BLOCKS) {
-			spin_unlock(&vb_lock);
+			spin_unlock_irqrestore(&vb_lock, flags);
 			svc_area_free(phys, &vb_pools[pool]);
 			goto fail;
 		}
 		vb_blocks[slot] = (struct vb_block){ .pool = pool,
 						     .phys = phys,
 						     .size = blk_size };
-		spin_unlock(&vb_lock);
+		spin_unlock_irqrestore(&vb_lock, flags);
 	}
 	desc->handle = pool;
 	return 0;
 fail:
-	spin_lock(&vb_lock);
+	spin_lock_irqsave(&vb_lock, flags);
 	for (i = 0; i < VB_MAX_BLOCKS; i++)
 		if (vb_blocks[i].pool == pool)
 			vb_blocks[i].pool = -2; /* taken out of the table */
 	vb_pools[pool].used = false;
-	spin_unlock(&vb_lock);
+	spin_unlock_irqrestore(&vb_lock, flags);
 	for (i = 0; i < VB_MAX_BLOCKS; i++) {
 		if (vb_blocks[i].pool == -2) {
 			svc_area_free(vb_blocks[i].phys, &vb_pools[pool]);
@@ -115,11 +119,12 @@ static bool vb_pool_valid(int pool)
 
 static int vb_destroy_pool(int pool)
 {
+	unsigned long flags;
 	int i, ret = 0;
 
-	spin_lock(&vb_lock);
+	spin_lock_irqsave(&vb_lock, flags);
 	if (!vb_pool_valid(pool)) {
-		spin_unlock(&vb_lock);
+		spin_unlock_irqrestore(&vb_lock, flags);
 		return -1;
 	}
 	for (i = 0; i < VB_MAX_BLOCKS; i++)
@@ -131,7 +136,7 @@ static int vb_destroy_pool(int pool)
 			if (vb_blocks[i].pool == pool)
 				vb_blocks[i].pool = -2;
 	}
-	spin_unlock(&vb_lock);
+	spin_unlock_irqrestore(&vb_lock, flags);
 	if (ret)
 		return -1;
 	for (i = 0; i < VB_MAX_BLOCKS; i++) {
@@ -145,11 +150,12 @@ static int vb_destroy_pool(int pool)
 
 static int vb_take(int pool, u32 min_size, u32 holder)
 {
+	unsigned long flags;
 	int i, ret = KMX_VB_INVALID;
 
 	if (holder >= VB_MAX_HOLDERS)
 		return KMX_VB_INVALID;
-	spin_lock(&vb_lock);
+	spin_lock_irqsave(&vb_lock, flags);
 	for (i = 0; i < VB_MAX_BLOCKS; i++) {
 		struct vb_block *b = &vb_blocks[i];
 
@@ -160,7 +166,7 @@ static int vb_take(int pool, u32 min_size, u32 holder)
 		ret = i;
 		break;
 	}
-	spin_unlock(&vb_lock);
+	spin_unlock_irqrestore(&vb_lock, flags);
 	return ret;
 }
 
@@ -176,9 +182,10 @@ static int vb_get_block(u32 size, u32 rsv0, u32 holder, u32 rsv1)
 
 static int vb_phys_to_block(u32 phys)
 {
+	unsigned long flags;
 	int i, ret = KMX_VB_INVALID;
 
-	spin_lock(&vb_lock);
+	spin_lock_irqsave(&vb_lock, flags);
 	for (i = 0; i < VB_MAX_BLOCKS; i++) {
 		struct vb_block *b = &vb_blocks[i];
 
@@ -188,7 +195,7 @@ static int vb_phys_to_block(u32 phys)
 			break;
 		}
 	}
-	spin_unlock(&vb_lock);
+	spin_unlock_irqrestore(&vb_lock, flags);
 	return ret;
 }
 
@@ -209,11 +216,12 @@ static u32 vb_block_to_phys(int block)
 
 static int vb_ref(int pool, u32 phys, u32 holder, int delta)
 {
+	unsigned long flags;
 	int i, ret = -1;
 
 	if (holder >= VB_MAX_HOLDERS)
 		return -1;
-	spin_lock(&vb_lock);
+	spin_lock_irqsave(&vb_lock, flags);
 	for (i = 0; i < VB_MAX_BLOCKS; i++) {
 		struct vb_block *b = &vb_blocks[i];
 
@@ -225,7 +233,7 @@ static int vb_ref(int pool, u32 phys, u32 holder, int delta)
 		ret = 0;
 		break;
 	}
-	spin_unlock(&vb_lock);
+	spin_unlock_irqrestore(&vb_lock, flags);
 	return ret;
 }
 
@@ -239,10 +247,99 @@ static int vb_drop_ref(int pool, u32 phys, u32 holder)
 	return vb_ref(pool, phys, holder, -1);
 }
 
+bool svc_vb_owns(const void *owner)
+{
+	const struct vb_pool *p = owner;
+
+	return p >= vb_pools && p < vb_pools + VB_MAX_POOLS;
+}
+
+/* ---------------- /proc/kmx_vb ---------------- */
+
+/*
+ * The pools as the media library's pool calls would make them: writing
+ * "create COUNT SIZE" makes a pool of COUNT blocks of SIZE bytes,
+ * "destroy POOL" removes one whose blocks nobody holds. Reading lists
+ * "pool P blk_size S blocks N held H" and, last, "held H" over all pools:
+ * the blocks that some holder still references.
+ */
+static int vb_proc_show(struct seq_file *seq, void *v)
+{
+	unsigned long flags;
+	unsigned int blocks[VB_MAX_POOLS] = {}, held[VB_MAX_POOLS] = {};
+	unsigned int total = 0;
+	int i;
+
+	spin_lock_irqsave(&vb_lock, flags);
+	for (i = 0; i < VB_MAX_BLOCKS; i++) {
+		int pool = vb_blocks[i].pool;
+
+		if (pool < 0)
+			continue;
+		blocks[pool]++;
+		if (!vb_block_free(&vb_blocks[i]))
+			held[pool]++;
+	}
+	spin_unlock_irqrestore(&vb_lock, flags);
+	for (i = 0; i < VB_MAX_POOLS; i++) {
+		if (!vb_pools[i].used && !blocks[i])
+			continue;
+		seq_printf(seq, "pool %d blk_size %u blocks %u held %u\n", i,
+			   vb_pools[i].blk_size, blocks[i], held[i]);
+		total += held[i];
+	}
+	seq_printf(seq, "held %u\n", total);
+	return 0;
+}
+
+static ssize_t vb_proc_write(struct file *file, const char __user *ubuf,
+			     size_t count, loff_t *ppos)
+{
+	struct kmx_vb_pool_desc desc = {};
+	unsigned int n, size;
+	char buf[48];
+	int pool;
+
+	if (count >= sizeof(buf))
+		return -EINVAL;
+	if (copy_from_user(buf, ubuf, count))
+		return -EFAULT;
+	buf[count] = 0;
+	if (sscanf(buf, "create %u %u", &n, &size) == 2) {
+		if (vb_create_pool(&desc, n, size, 0, NULL, 0, "kmx_vb", 0))
+			return -ENOMEM;
+	} else if (sscanf(buf, "destroy %d", &pool) == 1) {
+		if (vb_destroy_pool(pool))
+			return -EBUSY;
+	} else {
+		return -EINVAL;
+	}
+	return (ssize_t)count;
+}
+
+static int vb_proc_open(struct inode *inode, struct file *file)
+{
+	return single_open(file, vb_proc_show, NULL);
+}
+
+static const struct proc_ops vb_proc_ops = {
+	.proc_open = vb_proc_open,
+	.proc_read = seq_read,
+	.proc_write = vb_proc_write,
+	.proc_lseek = seq_lseek,
+	.proc_release = single_release,
+};
+
+int svc_vb_init(void)
+{
+	return proc_create("kmx_vb", 0600, NULL, &vb_proc_ops) ? 0 : -ENOMEM;
+}
+
 void svc_vb_exit(void)
 {
 	int pool;
 
+	remove_proc_entry("kmx_vb", NULL);
 	for (pool = 0; pool < VB_MAX_POOLS; pool++) {
 		if (!vb_pools[pool].used)
 			continue;
