@@ -32,16 +32,19 @@
 #define ERR_TIMEOUT 0xA0078040l
 #define CAPTURE_MODE "/sys/module/kmx_capture_sim/parameters/mode"
 
-/* One run of the scenario: the attributes' mode byte and the capture's. */
+/* One run of the scenario: the attributes' mode byte and the capture's;
+ * the multiplexed handler counts no interrupt in /proc/isp. */
 struct isp_run {
     const char *name;
     uint8_t mode;
     const char *capture;
+    int irq_counted;
 };
 
 static const struct isp_run *run;
 static int dev = -1, chn = -1, memfd = -1;
 static int pool = -1;
+static long irq_before;
 
 struct got_frame {
     long result;
@@ -217,6 +220,7 @@ static long step_capture_mode(void) {
     return r == (long)strlen(run->capture) ? 0 : r;
 }
 static long step_capture_start(void) {
+    irq_before = ktest_proc_column("/proc/isp", "isp_irq");
     return ctl_is("capture start", "capture start = 0\n");
 }
 
@@ -227,6 +231,13 @@ static int a_frame_ended(void) {
  * the hardware at the first frame end: frames are asked for after it. */
 static long step_running(void) {
     return ktest_poll(a_frame_ended, 60) ? 0 : 1;
+}
+
+static long step_destroy_busy(void) {
+    char cmd[32];
+
+    snprintf(cmd, sizeof(cmd), "destroy %d", pool);
+    return ktest_write("/proc/kmx_vb", cmd);
 }
 
 static long step_frames(void) {
@@ -286,8 +297,10 @@ static long step_numbers_rising(void) {
 static long step_irq_count(void) {
     long n = ktest_proc_column("/proc/isp", "isp_irq");
 
-    printf("ktest: /proc/isp isp_irq %ld\n", n);
-    return n >= FRAMES ? 0 : 1;
+    printf("ktest: /proc/isp isp_irq %ld, %ld before the start\n", n, irq_before);
+    if (irq_before < 0 || n < irq_before)
+        return -1;
+    return run->irq_counted ? n - irq_before >= FRAMES ? 0 : 1 : n - irq_before;
 }
 static long step_disable(void) {
     return ktest_ioctl(chn, ISP_IOC_CHN_DISABLE, NULL);
@@ -320,12 +333,13 @@ static const struct ktest_step run_steps[] = {
     {"capture mode", step_capture_mode, 0},
     {"\"capture start\"", step_capture_start, 0},
     {"a frame ended", step_running, 0},
+    {"pool in use not destroyed", step_destroy_busy, -16},
     {"ten frames taken and put back", step_frames, 0},
     {"records: 640x360, format 26, module 7, the pool", step_records, 0},
     {"time stamps rising", step_pts_rising, 0},
     {"blocks hold the write interface's frame", step_pattern, 0},
     {"frame numbers rising", step_numbers_rising, 0},
-    {"/proc/isp isp_irq at least 10", step_irq_count, 0},
+    {"/proc/isp isp_irq counts the run's frame ends", step_irq_count, 0},
     {"disable", step_disable, 0},
     {"stop", step_stop, 0},
     {"\"capture stop\"", step_capture_stop, 0},
@@ -362,6 +376,64 @@ static int run_once(const struct isp_run *r) {
         pool_destroy();
     return failures;
 }
+
+/* ---------------- refusals ---------------- */
+
+static long capture(const char *words) {
+    return ktest_write("/proc/kmx_zubi_ctl", words);
+}
+static long bad_stop(void) {
+    return capture("capture stop");
+}
+static long bad_word(void) {
+    return capture("capture faster");
+}
+static long bad_mode(void) {
+    long r;
+
+    if (ktest_write(CAPTURE_MODE, "fast") < 0)
+        return -1;
+    r = capture("capture start");
+    ktest_write(CAPTURE_MODE, "normal");
+    return r;
+}
+static long second_start(void) {
+    long r;
+
+    if (capture("capture start") < 0)
+        return -1;
+    r = capture("capture start");
+    capture("capture stop");
+    return r;
+}
+static long vb_bad_line(void) {
+    return ktest_write("/proc/kmx_vb", "make 8 4096");
+}
+static long vb_no_blocks(void) {
+    return ktest_write("/proc/kmx_vb", "create 0 4096");
+}
+/* Nothing started: no frame end wakes the wait. */
+static long frame_without_frame_ends(void) {
+    struct isp_frame_info f;
+    int fd = open("/dev/cvx_isp_chn", O_RDWR | O_CLOEXEC);
+    long r = -1;
+
+    if (fd >= 0 && !set_index(fd, ISP_IOC_SET_CHN, 0))
+        r = ktest_ioctl(fd, ISP_IOC_GET_FRAME, &f);
+    if (fd >= 0)
+        close(fd);
+    return r;
+}
+
+static const struct ktest_step refusal_steps[] = {
+    {"\"capture stop\" while stopped", bad_stop, -22},
+    {"unknown capture word", bad_word, -22},
+    {"unknown capture mode", bad_mode, -22},
+    {"second \"capture start\"", second_start, -16},
+    {"kmx_vb: unknown line", vb_bad_line, -22},
+    {"kmx_vb: pool of no blocks", vb_no_blocks, -12},
+    {"get frame without frame ends times out", frame_without_frame_ends, ERR_TIMEOUT},
+};
 
 /* ---------------- a client killed while streaming ---------------- */
 
@@ -436,10 +508,12 @@ static const struct ktest_step kill_steps[] = {
 
 int ktest_isp_scenario(void) {
     static const struct isp_run runs[] = {
-        {"isp", 0, "normal"},
-        {"isp slice", 0xFF, "slice"},
+        {"isp", 0, "normal", 1},
+        {"isp slice", 0xFF, "slice", 1},
+        {"isp multiplexed", 0xFE, "mpx", 0},
     };
-    int failures = 0;
+    int failures =
+        ktest_run_table("isp refusals", refusal_steps, sizeof(refusal_steps) / sizeof(refusal_steps[0]));
 
     for (size_t i = 0; i < sizeof(runs) / sizeof(runs[0]); i++)
         failures += run_once(&runs[i]);
