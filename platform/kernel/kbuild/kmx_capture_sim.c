@@ -188,16 +188,19 @@ static int cap_thread(void *arg)
 
 /* ---------------- start and stop ---------------- */
 
+static const char *const cap_mode_names[] = {
+	[CAP_NORMAL] = "normal",
+	[CAP_SLICE] = "slice",
+	[CAP_MPX] = "mpx",
+};
+
 static int cap_parse_mode(const char *s, enum cap_mode *mode)
 {
-	if (sysfs_streq(s, "normal"))
-		*mode = CAP_NORMAL;
-	else if (sysfs_streq(s, "slice"))
-		*mode = CAP_SLICE;
-	else if (sysfs_streq(s, "mpx"))
-		*mode = CAP_MPX;
-	else
+	int i = sysfs_match_string(cap_mode_names, s);
+
+	if (i < 0)
 		return -EINVAL;
+	*mode = i;
 	return 0;
 }
 
@@ -209,16 +212,23 @@ static int cap_start(struct cap_state *c)
 
 	if (c->running)
 		return -EBUSY;
-	if (rate < 1 || rate > 120 || cap_parse_mode(cap_mode, &mode))
+	kernel_param_lock(THIS_MODULE);
+	ret = cap_parse_mode(cap_mode, &mode);
+	kernel_param_unlock(THIS_MODULE);
+	if (ret || rate < 1 || rate > 120)
 		return -EINVAL;
-	c->funcs = zubi_module_get_func_byid(CAP_ISP_MOD_ID);
-	if (!c->funcs)
-		return -ENOENT;
+	/* Pinned first: the table looked up then stays while the file does. */
 	c->pin = filp_open(CAP_ISP_NODE, O_RDWR, 0);
 	if (IS_ERR(c->pin)) {
 		ret = PTR_ERR(c->pin);
 		c->pin = NULL;
 		return ret;
+	}
+	c->funcs = zubi_module_get_func_byid(CAP_ISP_MOD_ID);
+	if (!c->funcs) {
+		filp_close(c->pin, NULL);
+		c->pin = NULL;
+		return -ENOENT;
 	}
 	c->mode = mode;
 	c->isp = READ_ONCE(isp);
@@ -242,7 +252,7 @@ static int cap_start(struct cap_state *c)
 	hrtimer_start(&c->timer, c->period, HRTIMER_MODE_REL_HARD);
 	c->running = true;
 	pr_info("kmx_capture_sim: ISP %u, %s, %u frames a second\n", c->isp,
-		cap_mode, rate);
+		cap_mode_names[mode], rate);
 	return 0;
 }
 
