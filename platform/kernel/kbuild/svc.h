@@ -47,10 +47,11 @@ void svc_zone_free(void *virt, size_t len);
 
 int svc_bind_init(void);
 void svc_bind_exit(void);
-int svc_vb_init(void);
+void svc_vb_exit(void);
+int svc_vb_proc_init(void);
+void svc_vb_proc_exit(void);
 /* The area owner is a pool: its blocks are frame memory of every holder. */
 bool svc_vb_owns(const void *owner);
-void svc_vb_exit(void);
 int svc_memdev_init(void);
 void svc_memdev_exit(void);
 

@@ -2,7 +2,8 @@
 /*
  * Buffer-pool service (id 4): pools of equal blocks taken from the memory
  * zone, with a reference count per holder id; a block is free when no
- * holder references it.
+ * holder references it. /proc/kmx_vb shows what the pools hold and makes
+ * pools as the media library's pool calls would.
  */
 #include <linux/proc_fs.h>
 #include <linux/seq_file.h>
@@ -254,46 +255,74 @@ bool svc_vb_owns(const void *owner)
 	return p >= vb_pools && p < vb_pools + VB_MAX_POOLS;
 }
 
+void svc_vb_exit(void)
+{
+	int pool;
+
+	for (pool = 0; pool < VB_MAX_POOLS; pool++) {
+		if (!vb_pools[pool].used)
+			continue;
+		vb_release_pool_blocks(pool);
+		vb_pools[pool].used = false;
+	}
+}
+
+struct kmx_vb_export_funcs svc_vb_funcs = {
+	.create_pool = vb_create_pool,
+	.destroy_pool = vb_destroy_pool,
+	.get_block_from_pool = vb_get_block_from_pool,
+	.get_block = vb_get_block,
+	.phys_to_block = vb_phys_to_block,
+	.block_to_pool = vb_block_to_pool,
+	.block_to_phys = vb_block_to_phys,
+	.add_ref = vb_add_ref,
+	.drop_ref = vb_drop_ref,
+};
+
 /* ---------------- /proc/kmx_vb ---------------- */
 
-/*
- * The pools as the media library's pool calls would make them: writing
- * "create COUNT SIZE" makes a pool of COUNT blocks of SIZE bytes,
- * "destroy POOL" removes one whose blocks nobody holds. Reading lists
- * "pool P blk_size S blocks N held H" and, last, "held H" over all pools:
- * the blocks that some holder still references.
- */
-static int vb_proc_show(struct seq_file *seq, void *v)
+/* "Pools Blocks Held Refs": pools alive, their blocks, the blocks some
+ * holder references and the references in all; then "pool N size S
+ * blocks B held H" for each pool alive. */
+static int svc_vb_show(struct seq_file *seq, void *v)
 {
+	u32 blocks = 0, held = 0, refs = 0, pools = 0;
+	u32 pb[VB_MAX_POOLS] = {}, ph[VB_MAX_POOLS] = {};
 	unsigned long flags;
-	unsigned int blocks[VB_MAX_POOLS] = {}, held[VB_MAX_POOLS] = {};
-	unsigned int total = 0;
-	int i;
+	int i, k;
 
 	spin_lock_irqsave(&vb_lock, flags);
+	for (i = 0; i < VB_MAX_POOLS; i++)
+		pools += vb_pools[i].used;
 	for (i = 0; i < VB_MAX_BLOCKS; i++) {
-		int pool = vb_blocks[i].pool;
+		const struct vb_block *b = &vb_blocks[i];
 
-		if (pool < 0)
+		if (b->pool < 0)
 			continue;
-		blocks[pool]++;
-		if (!vb_block_free(&vb_blocks[i]))
-			held[pool]++;
+		blocks++;
+		pb[b->pool]++;
+		for (k = 0; k < VB_MAX_HOLDERS; k++)
+			refs += b->refs[k];
+		if (!vb_block_free(b)) {
+			held++;
+			ph[b->pool]++;
+		}
 	}
+	seq_printf(seq, "Pools Blocks Held Refs\n%u %u %u %u\n", pools, blocks,
+		   held, refs);
+	for (i = 0; i < VB_MAX_POOLS; i++)
+		if (vb_pools[i].used)
+			seq_printf(seq, "pool %d size %u blocks %u held %u\n",
+				   i, vb_pools[i].blk_size, pb[i], ph[i]);
 	spin_unlock_irqrestore(&vb_lock, flags);
-	for (i = 0; i < VB_MAX_POOLS; i++) {
-		if (!vb_pools[i].used && !blocks[i])
-			continue;
-		seq_printf(seq, "pool %d blk_size %u blocks %u held %u\n", i,
-			   vb_pools[i].blk_size, blocks[i], held[i]);
-		total += held[i];
-	}
-	seq_printf(seq, "held %u\n", total);
 	return 0;
 }
 
-static ssize_t vb_proc_write(struct file *file, const char __user *ubuf,
-			     size_t count, loff_t *ppos)
+/* "create COUNT SIZE" makes a pool of COUNT blocks of SIZE bytes (as the
+ * media library makes the pools of the video channels), "destroy POOL"
+ * removes one whose blocks nobody holds. */
+static ssize_t svc_vb_write(struct file *file, const char __user *ubuf,
+			    size_t count, loff_t *ppos)
 {
 	struct kmx_vb_pool_desc desc = {};
 	unsigned int n, size;
@@ -317,45 +346,26 @@ static ssize_t vb_proc_write(struct file *file, const char __user *ubuf,
 	return (ssize_t)count;
 }
 
-static int vb_proc_open(struct inode *inode, struct file *file)
+static int svc_vb_open(struct inode *inode, struct file *file)
 {
-	return single_open(file, vb_proc_show, NULL);
+	return single_open(file, svc_vb_show, NULL);
 }
 
-static const struct proc_ops vb_proc_ops = {
-	.proc_open = vb_proc_open,
+static const struct proc_ops svc_vb_proc_ops = {
+	.proc_open = svc_vb_open,
 	.proc_read = seq_read,
-	.proc_write = vb_proc_write,
+	.proc_write = svc_vb_write,
 	.proc_lseek = seq_lseek,
 	.proc_release = single_release,
 };
 
-int svc_vb_init(void)
+int svc_vb_proc_init(void)
 {
-	return proc_create("kmx_vb", 0600, NULL, &vb_proc_ops) ? 0 : -ENOMEM;
+	return proc_create("kmx_vb", 0600, NULL, &svc_vb_proc_ops) ? 0
+								   : -ENOMEM;
 }
 
-void svc_vb_exit(void)
+void svc_vb_proc_exit(void)
 {
-	int pool;
-
 	remove_proc_entry("kmx_vb", NULL);
-	for (pool = 0; pool < VB_MAX_POOLS; pool++) {
-		if (!vb_pools[pool].used)
-			continue;
-		vb_release_pool_blocks(pool);
-		vb_pools[pool].used = false;
-	}
 }
-
-struct kmx_vb_export_funcs svc_vb_funcs = {
-	.create_pool = vb_create_pool,
-	.destroy_pool = vb_destroy_pool,
-	.get_block_from_pool = vb_get_block_from_pool,
-	.get_block = vb_get_block,
-	.phys_to_block = vb_phys_to_block,
-	.block_to_pool = vb_block_to_pool,
-	.block_to_phys = vb_block_to_phys,
-	.add_ref = vb_add_ref,
-	.drop_ref = vb_drop_ref,
-};

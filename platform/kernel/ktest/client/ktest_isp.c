@@ -74,17 +74,9 @@ static long capture_frames(void) {
     return strtol(eq + 2, NULL, 10);
 }
 
-/* "held H" of /proc/kmx_vb: blocks some holder still references. */
+/* Blocks of all pools that some holder still references. */
 static long pool_held(void) {
-    static char buf[4096];
-    char *p;
-
-    if (ktest_read("/proc/kmx_vb", buf, sizeof(buf)) < 0)
-        return -1;
-    for (p = buf; (p = strstr(p, "held ")); p++)
-        if (p == buf || p[-1] == '\n')
-            return strtol(p + 5, NULL, 10);
-    return -1;
+    return ktest_proc_column("/proc/kmx_vb", "Held");
 }
 
 /* The pool whose blocks have the channel's size, from /proc/kmx_vb. */
@@ -97,7 +89,7 @@ static int find_pool(void) {
     if (ktest_read("/proc/kmx_vb", buf, sizeof(buf)) < 0)
         return -1;
     for (line = strtok_r(buf, "\n", &save); line; line = strtok_r(NULL, "\n", &save))
-        if (sscanf(line, "pool %d blk_size %u", &id, &size) == 2 && size == FRAME_BYTES)
+        if (sscanf(line, "pool %d size %u", &id, &size) == 2 && size == FRAME_BYTES)
             found = id;
     return found;
 }
