@@ -458,6 +458,10 @@ static long kill_capture_start(void) {
         return -1;
     return ctl_is("capture start", "capture start = 0\n");
 }
+/* The capture holds the ISP's device open while it calls the ISP's table. */
+static long isp_pinned(void) {
+    return ktest_rmmod("kmx_isp");
+}
 static long kill_child_streams(void) {
     char c = 0;
 
@@ -490,6 +494,7 @@ static long kill_capture_stop(void) {
 static const struct ktest_step kill_steps[] = {
     {"pool", kill_pool, 0},
     {"\"capture start\"", kill_capture_start, 0},
+    {"kmx_isp not unloaded while the capture runs", isp_pinned, -11},
     {"a client streams channel 0", kill_child_streams, 0},
     {"the client killed", kill_child, 0},
     {"\"capture stop\"", kill_capture_stop, 0},
