@@ -63,7 +63,10 @@
 /* What may be in flight between the two FIFOs: the wire's delay. */
 #define WIRE_BYTES (64 * 1024)
 
-enum { AUD_PLAY, AUD_CAP };
+enum {
+	AUD_PLAY,
+	AUD_CAP
+};
 
 struct aud_fifo {
 	struct hrtimer timer;
@@ -135,13 +138,14 @@ static u32 tdm_rate(struct board_bank *b, int tdm)
 static u32 fifo_frame_bytes(const struct aud_fifo *f, int tdm)
 {
 	u32 ctrl0 = fifo_reg(f, DDR_CTRL0), bytes, ch = 0, lane, type, bits;
+	u32 tdmin = tdm == 1 ? TDMIN_B : TDMIN_A;
+	u32 tdmout = tdm == 1 ? TDMOUT_B : TDMOUT_A;
 
 	if (f->dir == AUD_PLAY) {
+		/* The output's FIFO data type: 0 bytes, 2 halfwords, 4 words.
+		 */
 		ch = ((fifo_reg(f, DDR_CTRL2) >> 24) & 0xFF) + 1;
-		type = tdm < 0 ? 2 :
-				 (board_reg(f->bank, (tdm ? TDMOUT_B : TDMOUT_A) +
-							     TDMOUT_CTRL1) >>
-				  4) & 7;
+		type = (board_reg(f->bank, tdmout + TDMOUT_CTRL1) >> 4) & 7;
 		bytes = type >= 4 ? 4 : type >= 2 ? 2 : 1;
 		return ch * bytes;
 	}
@@ -149,8 +153,8 @@ static u32 fifo_frame_bytes(const struct aud_fifo *f, int tdm)
 	bits = 32 - ((ctrl0 >> 3) & 0x1F);
 	bytes = type == 4 ? 4 : DIV_ROUND_UP(bits, 8);
 	for (lane = 0; tdm >= 0 && lane < 4; lane++)
-		ch += hweight32(board_reg(f->bank, (tdm ? TDMIN_B : TDMIN_A) +
-							   TDMIN_MASK0 + 4 * lane));
+		ch += hweight32(
+			board_reg(f->bank, tdmin + TDMIN_MASK0 + 4 * lane));
 	return (ch ? ch : 2) * bytes;
 }
 
@@ -210,7 +214,7 @@ static void fifo_move(struct aud_model *m, struct aud_fifo *f)
 		u8 *p = kmx_zone_virt(f->start + f->pos, n);
 
 		if (!p) {
-			/* The ring went back to the kernel under a running FIFO. */
+			/* The ring was freed under a running FIFO. */
 			f->running = false;
 			pr_warn("kmx_board: audio fifo %s%u ring 0x%x outside the zone\n",
 				f->dir == AUD_CAP ? "toddr_" : "frddr_",

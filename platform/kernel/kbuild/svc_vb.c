@@ -297,16 +297,16 @@ static int svc_vb_show(struct seq_file *seq, void *v)
 		   held, refs);
 	for (i = 0; i < VB_MAX_POOLS; i++)
 		if (vb_pools[i].used)
-			seq_printf(seq, "pool %d size %u blocks %u held %u\n", i,
-				   vb_pools[i].blk_size, pb[i], ph[i]);
+			seq_printf(seq, "pool %d size %u blocks %u held %u\n",
+				   i, vb_pools[i].blk_size, pb[i], ph[i]);
 	spin_unlock(&vb_lock);
 	return 0;
 }
 
 int svc_vb_proc_init(void)
 {
-	return proc_create_single("kmx_vb", 0444, NULL, svc_vb_show) ? 0 :
-								     -ENOMEM;
+	return proc_create_single("kmx_vb", 0444, NULL, svc_vb_show) ? 0
+								     : -ENOMEM;
 }
 
 void svc_vb_proc_exit(void)

@@ -18,6 +18,7 @@
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "acodec_ioctl.h"
@@ -91,6 +92,14 @@ static uint32_t tone_len;
 static int out_fd = -1, in_fd = -1;
 static uint32_t out_h, in_h;
 static pid_t player = -1;
+static double capture_seconds;
+
+static double now_s(void) {
+    struct timespec t;
+
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
+}
 
 static long tone_load(void) {
     int fd = open(TONE_PATH, O_RDONLY | O_CLOEXEC);
@@ -155,7 +164,9 @@ static long tone_play_and_capture(void) {
         return -EPIPE;
     }
     close(ready[0]);
+    capture_seconds = now_s();
     got = pcm_move(in_fd, AUDIO_IOC_PCM_READ, in_h, capture, CAPTURE_BYTES);
+    capture_seconds = now_s() - capture_seconds;
     if (waitpid(player, &st, 0) != player)
         return -errno;
     player = -1;
@@ -170,6 +181,13 @@ static long tone_close_capture(void) {
     close(in_fd);
     in_fd = -1;
     return r;
+}
+
+/* The capture FIFO moves at the stream's frame clock: 2 s of samples take
+ * 2 s to arrive (a loaded guest only takes longer). */
+static long tone_capture_paced(void) {
+    printf("ktest: 2 s captured in %.3f s\n", capture_seconds);
+    return capture_seconds >= 1.9 ? 0 : 1;
 }
 
 static long tone_capture_not_silent(void) {
@@ -226,13 +244,12 @@ static long fifos_stopped(void) {
     return ktest_poll(model_idle, 20) ? 0 : 1;
 }
 
-/* Each FIFO ran its periods at the stream's pace: 2 s are about 94 periods
- * of 1024 frames; a busy guest's timers may run late, never early. */
+/* 2 s are about 94 periods of 1024 frames. */
 static long capture_fifo_periods(void) {
     long n = ktest_board_count("audio toddr_a", "periods");
 
     printf("ktest: toddr_a periods %ld\n", n);
-    return n >= 94 && n < 200 ? 0 : n;
+    return n >= 94 ? 0 : n;
 }
 
 static long playback_fifo_periods(void) {
@@ -390,6 +407,7 @@ static void victim_run(int ready) {
 static long victim_killed(void) {
     int ready[2];
     char c = 0;
+    long running;
     int st;
 
     if (pipe(ready))
@@ -405,13 +423,17 @@ static long victim_killed(void) {
     if (read(ready[0], &c, 1) != 1)
         c = 0;
     close(ready[0]);
+    running = ktest_board_count("audio", "running");
     kill(victim, SIGKILL);
     if (waitpid(victim, &st, 0) != victim)
         return -errno;
     victim = -1;
     if (!WIFSIGNALED(st))
         return 2;
-    return c == 'y' ? 0 : 1;
+    if (c != 'y')
+        return 1;
+    /* Its capture and playback FIFOs ran when it died. */
+    return running == 2 ? 0 : 10 + running;
 }
 
 /* The runtime refuses a second open of a device and direction: opening
@@ -441,6 +463,7 @@ static const struct ktest_step tone_steps[] = {
     {"every FIFO stopped", fifos_stopped, 0},
     {"capture FIFO periods at the stream's pace", capture_fifo_periods, 0},
     {"playback FIFO periods", playback_fifo_periods, 0},
+    {"capture took the stream's time", tone_capture_paced, 0},
     {"capture carries the tone", tone_capture_not_silent, 0},
     {"capture out on ttyS1", tone_send_capture, 0},
 };
