@@ -46,13 +46,13 @@ static uint32_t low_addr(const void *p) {
     return (uint32_t)(uintptr_t)p;
 }
 
-/* Opens a 48 kHz 16-bit stereo stream on device 0; the handle or 0. */
-static uint32_t pcm_open(int fd) {
+/* Opens a 16-bit stream on device 0; the handle or 0. */
+static uint32_t pcm_open_as(int fd, uint32_t rate, uint32_t channels, uint32_t period) {
     struct audio_pcm_open_arg a = {
         .device = 0,
-        .channels = 2,
-        .rate = RATE,
-        .period_size = PERIOD_FRAMES,
+        .channels = channels,
+        .rate = rate,
+        .period_size = period,
         .period_count = PERIODS,
         .format = 0,
     };
@@ -60,6 +60,10 @@ static uint32_t pcm_open(int fd) {
     if (ktest_ioctl(fd, AUDIO_IOC_PCM_OPEN, &a) != 0)
         return 0;
     return a.silence_size_or_handle;
+}
+
+static uint32_t pcm_open(int fd) {
+    return pcm_open_as(fd, RATE, 2, PERIOD_FRAMES);
 }
 
 static long pcm_close(int fd, uint32_t handle) {
@@ -188,6 +192,40 @@ static long tone_close_capture(void) {
 static long tone_capture_paced(void) {
     printf("ktest: 2 s captured in %.3f s\n", capture_seconds);
     return capture_seconds >= 1.9 ? 0 : 1;
+}
+
+/* Capture alone at other rates and channel counts: the model takes the
+ * pace from the TDM clock dividers the driver set for the stream, so half
+ * a second of samples takes half a second at each. */
+static const struct {
+    uint32_t rate, channels;
+} pace_rows[] = {
+    {8000, 1},
+    {16000, 2},
+    {96000, 2},
+};
+
+static long capture_pace_by_rate(void) {
+    long failed = 0;
+
+    for (size_t k = 0; k < sizeof(pace_rows) / sizeof(pace_rows[0]); k++) {
+        uint32_t rate = pace_rows[k].rate, ch = pace_rows[k].channels;
+        uint32_t bytes = rate / 2 * ch * 2;
+        int fd = open("/dev/audio_input", O_RDWR | O_CLOEXEC);
+        uint32_t h = fd >= 0 ? pcm_open_as(fd, rate, ch, 256) : 0;
+        double t = now_s();
+        long got = h ? pcm_move(fd, AUDIO_IOC_PCM_READ, h, capture, bytes) : -1;
+
+        t = now_s() - t;
+        printf("ktest: %u Hz x %u: %ld bytes in %.3f s\n", rate, ch, got, t);
+        if (got != (long)bytes || t < 0.45)
+            failed++;
+        if (h && pcm_close(fd, h))
+            failed++;
+        if (fd >= 0)
+            close(fd);
+    }
+    return failed;
 }
 
 static long tone_capture_not_silent(void) {
@@ -466,6 +504,8 @@ static const struct ktest_step tone_steps[] = {
     {"capture took the stream's time", tone_capture_paced, 0},
     {"capture carries the tone", tone_capture_not_silent, 0},
     {"capture out on ttyS1", tone_send_capture, 0},
+    {"capture paced at 8, 16 and 96 kHz", capture_pace_by_rate, 0},
+    {"every FIFO stopped again", fifos_stopped, 0},
 };
 
 static const struct ktest_step frame_steps[] = {
