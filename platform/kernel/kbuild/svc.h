@@ -41,6 +41,8 @@ void svc_area_unlock(unsigned long flags);
 int svc_bind_init(void);
 void svc_bind_exit(void);
 void svc_vb_exit(void);
+int svc_vb_proc_init(void);
+void svc_vb_proc_exit(void);
 int svc_memdev_init(void);
 void svc_memdev_exit(void);
 

@@ -162,11 +162,16 @@ static int __init svc_init(void)
 	ret = svc_bind_init();
 	if (ret)
 		goto fail_bind;
+	ret = svc_vb_proc_init();
+	if (ret)
+		goto fail_vb_proc;
 	ret = misc_register(&memdev);
 	if (ret)
 		goto fail_dev;
 	return 0;
 fail_dev:
+	svc_vb_proc_exit();
+fail_vb_proc:
 	svc_bind_exit();
 fail_bind:
 	svc_unregister(ARRAY_SIZE(svc_modules));
@@ -176,6 +181,7 @@ fail_bind:
 static void __exit svc_exit(void)
 {
 	misc_deregister(&memdev);
+	svc_vb_proc_exit();
 	svc_bind_exit();
 	svc_unregister(ARRAY_SIZE(svc_modules));
 	svc_vb_exit();

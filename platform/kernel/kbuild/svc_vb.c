@@ -2,8 +2,10 @@
 /*
  * Buffer-pool service (id 4): pools of equal blocks taken from the memory
  * zone, with a reference count per holder id; a block is free when no
- * holder references it.
+ * holder references it. /proc/kmx_vb shows what the pools hold.
  */
+#include <linux/proc_fs.h>
+#include <linux/seq_file.h>
 #include <linux/spinlock.h>
 #include <linux/string.h>
 
@@ -262,3 +264,52 @@ struct kmx_vb_export_funcs svc_vb_funcs = {
 	.add_ref = vb_add_ref,
 	.drop_ref = vb_drop_ref,
 };
+
+/* ---------------- /proc/kmx_vb ---------------- */
+
+/* "Pools Blocks Held Refs": pools alive, their blocks, the blocks some
+ * holder references and the references in all; then "pool N size S
+ * blocks B held H" for each pool alive. */
+static int svc_vb_show(struct seq_file *seq, void *v)
+{
+	u32 blocks = 0, held = 0, refs = 0, pools = 0;
+	u32 pb[VB_MAX_POOLS] = {}, ph[VB_MAX_POOLS] = {};
+	int i, k;
+
+	spin_lock(&vb_lock);
+	for (i = 0; i < VB_MAX_POOLS; i++)
+		pools += vb_pools[i].used;
+	for (i = 0; i < VB_MAX_BLOCKS; i++) {
+		const struct vb_block *b = &vb_blocks[i];
+
+		if (b->pool < 0)
+			continue;
+		blocks++;
+		pb[b->pool]++;
+		for (k = 0; k < VB_MAX_HOLDERS; k++)
+			refs += b->refs[k];
+		if (!vb_block_free(b)) {
+			held++;
+			ph[b->pool]++;
+		}
+	}
+	seq_printf(seq, "Pools Blocks Held Refs\n%u %u %u %u\n", pools, blocks,
+		   held, refs);
+	for (i = 0; i < VB_MAX_POOLS; i++)
+		if (vb_pools[i].used)
+			seq_printf(seq, "pool %d size %u blocks %u held %u\n",
+				   i, vb_pools[i].blk_size, pb[i], ph[i]);
+	spin_unlock(&vb_lock);
+	return 0;
+}
+
+int svc_vb_proc_init(void)
+{
+	return proc_create_single("kmx_vb", 0444, NULL, svc_vb_show) ? 0
+								     : -ENOMEM;
+}
+
+void svc_vb_proc_exit(void)
+{
+	remove_proc_entry("kmx_vb", NULL);
+}

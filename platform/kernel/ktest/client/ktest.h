@@ -55,5 +55,6 @@ void ktest_mem_free(struct ktest_mem *m);
 int ktest_load_scenario(void);
 int ktest_ge2d_scenario(void);
 int ktest_cve_scenario(void);
+int ktest_audio_scenario(void);
 
 #endif
