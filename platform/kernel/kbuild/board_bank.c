@@ -19,7 +19,7 @@ static struct board_bank board_banks[] = {
 	{ "ge2d_power", 0xFE000100u, 0x40u, NULL, -1 },
 	{ "isp", 0xFF000000u, 0x11000u, &board_isp_model, -1 },
 	{ "audio_pdm", 0xFE331000u, 0x400u, NULL, -1 },
-	{ "audio_top", 0xFE330000u, 0x1000u, NULL, -1 },
+	{ "audio_top", 0xFE330000u, 0x1000u, &board_audio_model, -1 },
 	{ "audio_tdm", 0xFE331400u, 0x400u, NULL, -1 },
 	{ "audio_effect", 0xFE332000u, 0x1000u, NULL, -1 },
 	{ "audio_loopback", 0xFE331C00u, 0x104u, NULL, -1 },

@@ -12,6 +12,7 @@
 #include <linux/proc_fs.h>
 #include <linux/seq_file.h>
 #include <linux/slab.h>
+#include <linux/spinlock.h>
 #include <linux/string.h>
 #include <linux/uaccess.h>
 
@@ -40,6 +41,9 @@ static DEFINE_MUTEX(zubi_lock);
 /* Held across a control-file call into a module and by unregistering, so
  * that a module's callbacks stay while the control file runs one. */
 static DEFINE_MUTEX(zubi_call_lock);
+/* The module table is looked up from interrupt handlers and under the
+ * callers' spin locks (service tables are fetched at each use). */
+static DEFINE_SPINLOCK(zubi_table_lock);
 static struct zubi_module *zubi_modules[ZUBI_MAX_MODULES];
 static struct zubi_proc_entry *zubi_procs[ZUBI_MAX_PROCS];
 
@@ -231,11 +235,12 @@ EXPORT_SYMBOL(zubi_device_unregister);
 
 int zubi_module_register(struct zubi_module *module)
 {
+	unsigned long flags;
 	int i, ret = -ENOSPC;
 
 	if (!module)
 		return -EINVAL;
-	mutex_lock(&zubi_lock);
+	spin_lock_irqsave(&zubi_table_lock, flags);
 	for (i = 0; i < ZUBI_MAX_MODULES; i++) {
 		if (zubi_modules[i] &&
 		    zubi_modules[i]->mod_id == module->mod_id) {
@@ -249,36 +254,37 @@ int zubi_module_register(struct zubi_module *module)
 			ret = 0;
 		}
 	}
-	mutex_unlock(&zubi_lock);
+	spin_unlock_irqrestore(&zubi_table_lock, flags);
 	return ret;
 }
 EXPORT_SYMBOL(zubi_module_register);
 
 void zubi_module_unregister(int mod_id)
 {
+	unsigned long flags;
 	int i;
 
 	mutex_lock(&zubi_call_lock);
-	mutex_lock(&zubi_lock);
+	spin_lock_irqsave(&zubi_table_lock, flags);
 	for (i = 0; i < ZUBI_MAX_MODULES; i++)
 		if (zubi_modules[i] && zubi_modules[i]->mod_id == (u32)mod_id)
 			zubi_modules[i] = NULL;
-	mutex_unlock(&zubi_lock);
+	spin_unlock_irqrestore(&zubi_table_lock, flags);
 	mutex_unlock(&zubi_call_lock);
 }
 EXPORT_SYMBOL(zubi_module_unregister);
 
 void *zubi_module_get_func_byid(int mod_id)
 {
+	unsigned long flags;
 	void *funcs = NULL;
 	int i;
 
-	osal_check_may_sleep("zubi_module_get_func_byid");
-	mutex_lock(&zubi_lock);
+	spin_lock_irqsave(&zubi_table_lock, flags);
 	for (i = 0; i < ZUBI_MAX_MODULES; i++)
 		if (zubi_modules[i] && zubi_modules[i]->mod_id == (u32)mod_id)
 			funcs = zubi_modules[i]->export_funcs;
-	mutex_unlock(&zubi_lock);
+	spin_unlock_irqrestore(&zubi_table_lock, flags);
 	return funcs;
 }
 EXPORT_SYMBOL(zubi_module_get_func_byid);
@@ -386,13 +392,14 @@ static char zubi_ctl_last[64] = "none\n";
 static struct zubi_module *zubi_find(u32 mod_id)
 {
 	struct zubi_module *module = NULL;
+	unsigned long flags;
 	int i;
 
-	mutex_lock(&zubi_lock);
+	spin_lock_irqsave(&zubi_table_lock, flags);
 	for (i = 0; i < ZUBI_MAX_MODULES; i++)
 		if (zubi_modules[i] && zubi_modules[i]->mod_id == mod_id)
 			module = zubi_modules[i];
-	mutex_unlock(&zubi_lock);
+	spin_unlock_irqrestore(&zubi_table_lock, flags);
 	return module;
 }
 

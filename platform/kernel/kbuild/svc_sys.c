@@ -3,7 +3,8 @@
  * System service (id 2): time in microseconds, the sender and receiver
  * registry and the bind service, and the picture size. Binds are made by
  * writing "SRC DEV CHN DST DEV CHN" (module ids) to /proc/kmx_bind, as the
- * media library would bind a channel; "-" before the line removes it.
+ * media library would bind a channel; "-" before the line removes it. The
+ * same lines with the words "bind" and "unbind" in front do the same.
  */
 #include <linux/ktime.h>
 #include <linux/proc_fs.h>
@@ -261,6 +262,11 @@ static ssize_t svc_bind_write(struct file *file, const char __user *ubuf,
 	if (*p == '-') {
 		add = false;
 		p++;
+	} else if (!strncmp(p, "bind ", 5)) {
+		p += 5;
+	} else if (!strncmp(p, "unbind ", 7)) {
+		add = false;
+		p += 7;
 	}
 	if (sscanf(p, "%u %u %u %u %u %u", &src.mod_id, &src.dev, &src.chn,
 		   &dst.mod_id, &dst.dev, &dst.chn) != 6)

@@ -59,5 +59,6 @@ int ktest_load_scenario(void);
 int ktest_ge2d_scenario(void);
 int ktest_cve_scenario(void);
 int ktest_isp_scenario(void);
+int ktest_audio_scenario(void);
 
 #endif

@@ -245,6 +245,7 @@ int main(void) {
     failures += ktest_ge2d_scenario();
     failures += ktest_cve_scenario();
     failures += ktest_isp_scenario();
+    failures += ktest_audio_scenario();
     printf("ktest: client done, %d failed step(s)\n", failures);
     return failures ? 1 : 0;
 }
