@@ -5,11 +5,14 @@
 #include "ipc_annexb.h"
 #include "test_support.h"
 #include "video_dump.h"
+#include "vxi_sim.h"
 
 #include <dirent.h>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace videotest {
@@ -119,6 +122,30 @@ inline bool WriteAll(const std::string &path, const std::vector<uint8_t> &data) 
         return false;
     bool ok = fwrite(data.data(), 1, data.size(), f) == data.size();
     return fclose(f) == 0 && ok;
+}
+
+// The picture the display shows, as RGB, once it shows one: written as PNG to
+// png and read back by ffmpeg, its size from ffprobe. Empty (w, h 0) when the
+// display shows nothing for half a minute or the PNG does not read back.
+inline std::vector<unsigned char> DisplayRgb(const std::string &png, unsigned *w, unsigned *h) {
+    *w = *h = 0;
+    bool shown = false;
+    for (int i = 0; i < 600 && !shown; i++) {
+        shown = VXI_SIM_VoSnapshot(png.c_str()) == 0;
+        if (!shown)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (!shown)
+        return {};
+    std::string size = Run("ffprobe -v error -show_entries stream=width,height -of csv=p=0 '" + png + "'");
+    if (sscanf(size.c_str(), "%u,%u", w, h) != 2)
+        return {};
+    std::string raw = Run("ffmpeg -v error -i '" + png + "' -f rawvideo -pix_fmt rgb24 -");
+    if (raw.size() != size_t(*w) * *h * 3) {
+        *w = *h = 0;
+        return {};
+    }
+    return {raw.begin(), raw.end()};
 }
 
 }  // namespace videotest
