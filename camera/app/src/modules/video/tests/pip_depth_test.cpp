@@ -28,13 +28,6 @@ struct Box {
     int x0, y0, x1, y1;
 };
 
-// The stand-in's depth scene: depth rising across the columns, an invalid
-// square of columns 140-179, rows 100-139.
-uint16_t SceneDepth(int x, int y) {
-    bool square = x >= 140 && x < 180 && y >= 100 && y < 140;
-    return square ? IPC_TOF_INVALID_DEPTH : static_cast<uint16_t>(x * 8191 / 319);
-}
-
 // Where the picture at (ox, oy) of px differs most from the colour table over
 // the scene, comparing the means of 8 x 8 blocks: the largest channel
 // difference and the block's corner in the depth picture.
@@ -49,7 +42,7 @@ Worst DepthPictureDiff(const Rgb &px, unsigned w, int ox, int oy) {
             for (int y = by; y < by + 8; y++)
                 for (int x = bx; x < bx + 8; x++) {
                     uint8_t c[3];
-                    IPC_TOF_DepthColor(SceneDepth(x, y), c);
+                    IPC_TOF_DepthColor(videotest::TofSceneDepth(x, y), c);
                     const unsigned char *p = &px[(size_t(oy + y) * w + ox + x) * 3];
                     for (int i = 0; i < 3; i++) {
                         got[i] += p[i];
@@ -65,40 +58,10 @@ Worst DepthPictureDiff(const Rgb &px, unsigned w, int ox, int oy) {
     return worst;
 }
 
-// The colours a viewer names, each over a region of the depth picture: the
-// channel that must lead and by how much, or an exact colour within tol.
-void ExpectNamedColours(const Rgb &px, unsigned w, int ox, int oy, int tol) {
-    struct Region {
-        const char *name;
-        Box box;
-        int r, g, b;
-    } regions[] = {
-        {"blue at the left edge", {0, 0, 4, 240}, 0, 0, 130},
-        {"green in the middle", {156, 0, 164, 90}, 125, 255, 130},
-        {"red at the right edge", {316, 0, 320, 240}, 133, 0, 0},
-        {"dark red in the square", {144, 104, 176, 136}, 128, 0, 0},
-    };
-    for (const Region &r : regions) {
-        long sum[3] = {}, n = 0;
-        for (int y = r.box.y0; y < r.box.y1; y++)
-            for (int x = r.box.x0; x < r.box.x1; x++, n++)
-                for (int i = 0; i < 3; i++)
-                    sum[i] += px[(size_t(oy + y) * w + ox + x) * 3 + i];
-        const int want[3] = {r.r, r.g, r.b};
-        for (int i = 0; i < 3; i++)
-            EXPECT_NEAR(sum[i] / n, want[i], tol) << r.name << ", channel " << i;
-    }
-}
+const int kBlack[3] = {0, 0, 0};
 
-// Share of sampled pixels of a rectangle that are black.
 double BlackShare(const Rgb &px, unsigned w, Box b) {
-    int black = 0, n = 0;
-    for (int y = b.y0; y < b.y1; y += 8)
-        for (int x = b.x0; x < b.x1; x += 8, n++) {
-            const unsigned char *p = &px[(size_t(y) * w + x) * 3];
-            black += p[0] < 40 && p[1] < 40 && p[2] < 40;
-        }
-    return n ? double(black) / n : 0;
+    return videotest::ShareNear(px, w, b.x0, b.y0, b.x1, b.y1, kBlack, 40);
 }
 
 // The layouts; sensor 0's picture is blackened by a cover, so that the
@@ -113,6 +76,10 @@ struct Layout {
     int dx, dy;             // the depth picture in stream 0
     Box sensor0;            // part of sensor 0's picture in stream 0
 };
+
+void PrintTo(const Layout &l, std::ostream *os) {
+    *os << l.name;
+}
 
 // YUV conversion (4:2:0, limited range) both ways on the display; the
 // encoder's quantisation on top for stream 0.
@@ -248,7 +215,7 @@ TEST_P(DepthPipLayouts, TheDepthPictureShowsTheScene) {
         ASSERT_FALSE(px.empty()) << l.w << " x " << l.h;
         Worst d = DepthPictureDiff(px, l.w, l.dx, l.dy);
         EXPECT_LE(d.diff, kStreamTol) << "block at " << d.x << "," << d.y;
-        ExpectNamedColours(px, l.w, l.dx, l.dy, kStreamTol);
+        EXPECT_EQ(videotest::DepthSceneColoursDiffer(px, l.w, l.dx, l.dy, kStreamTol), "");
         EXPECT_GT(BlackShare(px, l.w, l.sensor0), 0.97) << "sensor 0's picture";
     }
     if (l.display) {
@@ -261,7 +228,7 @@ TEST_P(DepthPipLayouts, TheDepthPictureShowsTheScene) {
         ASSERT_EQ(h, 360u);
         Worst d = DepthPictureDiff(px, w, 0, 0);
         EXPECT_LE(d.diff, kDisplayTol) << "block at " << d.x << "," << d.y;
-        ExpectNamedColours(px, w, 0, 0, kDisplayTol);
+        EXPECT_EQ(videotest::DepthSceneColoursDiffer(px, w, 0, 0, kDisplayTol), "");
         EXPECT_GT(BlackShare(px, w, {324, 4, 636, 356}), 0.97) << "sensor 0 right of the inset";
         EXPECT_GT(BlackShare(px, w, {4, 244, 316, 356}), 0.97) << "sensor 0 below the inset";
     }

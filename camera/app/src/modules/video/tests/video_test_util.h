@@ -3,11 +3,13 @@
 #pragma once
 
 #include "ipc_annexb.h"
+#include "ipc_video_tof.h"
 #include "test_support.h"
 #include "video_dump.h"
 #include "vxi_sim.h"
 
 #include <dirent.h>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -146,6 +148,64 @@ inline std::vector<unsigned char> DisplayRgb(const std::string &png, unsigned *w
         return {};
     }
     return {raw.begin(), raw.end()};
+}
+
+// The depth sensor's stand-in scene: depth rising across the columns, an
+// invalid square of columns 140-179, rows 100-139.
+inline uint16_t TofSceneDepth(int x, int y) {
+    bool square = x >= 140 && x < 180 && y >= 100 && y < 140;
+    return square ? IPC_TOF_INVALID_DEPTH : static_cast<uint16_t>(x * 8191 / 319);
+}
+
+// What a viewer sees of that scene in an RGB picture whose depth picture
+// sits at (ox, oy): blue at the left edge, green in the middle, red at the
+// right edge, dark red in the square. Each region's mean within tol of the
+// colour table's mean over the scene there; "" when all are, else what
+// differs. The edges keep clear of the last columns, which an encoder blends
+// with what lies beside the picture.
+inline std::string DepthSceneColoursDiffer(const std::vector<unsigned char> &px, unsigned w, int ox, int oy,
+                                           int tol) {
+    struct Region {
+        const char *name;
+        int x0, y0, x1, y1;
+    } regions[] = {
+        {"blue at the left edge", 2, 0, 6, 240},
+        {"green in the middle", 156, 0, 164, 90},
+        {"red at the right edge", 312, 0, 318, 240},
+        {"dark red in the square", 144, 104, 176, 136},
+    };
+    std::string out;
+    for (const Region &r : regions) {
+        long got[3] = {}, want[3] = {}, n = 0;
+        for (int y = r.y0; y < r.y1; y++)
+            for (int x = r.x0; x < r.x1; x++, n++) {
+                uint8_t c[3];
+                IPC_TOF_DepthColor(TofSceneDepth(x, y), c);
+                for (int i = 0; i < 3; i++) {
+                    got[i] += px[(size_t(oy + y) * w + ox + x) * 3 + i];
+                    want[i] += c[i];
+                }
+            }
+        for (int i = 0; i < 3; i++)
+            if (std::abs(got[i] / n - want[i] / n) > tol)
+                out += std::string(r.name) + ": channel " + std::to_string(i) + " is " +
+                       std::to_string(got[i] / n) + ", not " + std::to_string(want[i] / n) + "\n";
+    }
+    return out;
+}
+
+// Share of the pixels sampled every 8th column and row of a rectangle that
+// are within tol of a colour.
+inline double ShareNear(const std::vector<unsigned char> &px, unsigned w, int x0, int y0, int x1, int y1,
+                        const int rgb[3], int tol) {
+    int near = 0, n = 0;
+    for (int y = y0; y < y1; y += 8)
+        for (int x = x0; x < x1; x += 8, n++) {
+            const unsigned char *p = &px[(size_t(y) * w + x) * 3];
+            near += std::abs(p[0] - rgb[0]) <= tol && std::abs(p[1] - rgb[1]) <= tol &&
+                    std::abs(p[2] - rgb[2]) <= tol;
+        }
+    return n ? double(near) / n : 0;
 }
 
 }  // namespace videotest
