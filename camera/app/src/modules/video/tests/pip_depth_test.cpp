@@ -320,30 +320,45 @@ TEST_F(DepthPip, FailedPictureAllocationLeavesTheGrabberWaiting) {
     }
 }
 
-// Ten starts and stops of both composers, each composing: no thread and no
-// media memory left behind (the asan build also checks for leaks).
+// Ten starts and stops of each composer, each stopped while composing: no
+// copy from a depth picture once it is freed, no thread and no media memory
+// left behind (the asan build also checks for leaks). One composer at a time,
+// so that every copy in the record is the stopped composer's.
 TEST_F(DepthPip, StartAndStopCyclesLeaveNothingBehind) {
     cap.u8VoutEnable = cap.u8VoutPicInPic = cap.u8VencPicInPic = 1;
     video.astStream[0].u32Resolution = IPC_VIDEO_RES_720P;
     ASSERT_TRUE(BringUp());
     const int threads = videotest::ThreadCount();
     blocks = VXI_SIM_PmzBlocks();
-    for (int i = 0; i < 10; i++) {
-        SCOPED_TRACE("cycle " + std::to_string(i));
-        uint32_t vo = VXI_SIM_CallCount("VXI_VO_SendFrame"), venc = VXI_SIM_CallCount("VXI_VENC_SendFrame");
-        {
-            ipctest::StdoutCapture quiet;
-            ASSERT_EQ(IPC_VO_Init(&cap, &video), 0);
-            ASSERT_EQ(IPC_VENC_Init(&cap, &video), 0);
+    for (const char *sent : {"VXI_VO_SendFrame", "VXI_VENC_SendFrame"}) {
+        const bool display = std::string(sent) == "VXI_VO_SendFrame";
+        for (int i = 0; i < 10; i++) {
+            SCOPED_TRACE(std::string(display ? "display" : "encoder") + " cycle " + std::to_string(i));
+            const uint32_t before = VXI_SIM_CallCount(sent);
+            {
+                ipctest::StdoutCapture quiet;
+                ASSERT_EQ(display ? IPC_VO_Init(&cap, &video) : IPC_VENC_Init(&cap, &video), 0);
+            }
+            EXPECT_TRUE(Until([&] { return VXI_SIM_CallCount(sent) > before; }));
+            VXI_SIM_ResetCalls();
+            {
+                ipctest::StdoutCapture quiet;
+                display ? IPC_VO_UnInit() : IPC_VENC_UnInit();
+            }
+            int lastCopy = -1, firstFree = -1, at = 0;
+            for (const std::string &c : videotest::Calls()) {
+                if (c.rfind("VXI_GE2D_QuickCopy", 0) == 0)
+                    lastCopy = at;
+                if (c.rfind("VXI_SYS_PmzFree", 0) == 0 && firstFree < 0)
+                    firstFree = at;
+                at++;
+            }
+            EXPECT_GE(firstFree, 0);
+            EXPECT_LT(lastCopy, firstFree) << "a copy after the depth pictures were freed";
+            EXPECT_FALSE(ComposerThreadsLeft());
+            EXPECT_EQ(videotest::ThreadCount(), threads);
+            EXPECT_EQ(VXI_SIM_PmzBlocks(), blocks);
         }
-        EXPECT_TRUE(Until([&] {
-            return VXI_SIM_CallCount("VXI_VO_SendFrame") > vo &&
-                   VXI_SIM_CallCount("VXI_VENC_SendFrame") > venc;
-        }));
-        Stop();
-        EXPECT_FALSE(ComposerThreadsLeft());
-        EXPECT_EQ(videotest::ThreadCount(), threads);
-        EXPECT_EQ(VXI_SIM_PmzBlocks(), blocks);
     }
 }
 
