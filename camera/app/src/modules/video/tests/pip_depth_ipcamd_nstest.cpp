@@ -42,7 +42,8 @@ protected:
     std::string Root(const std::string &p) const { return root_.path() + p; }
 
     // The stored settings as a front end would leave them, then ipcamd.
-    void Start(unsigned char vencPip, unsigned char stitch, unsigned char vout) {
+    void Start(unsigned char vencPip, unsigned char stitch, unsigned char vout,
+               const std::string &faults = "") {
         ASSERT_EQ(IPC_CFG_Init(), 0);
         IPC_CFG_CAPABILITY_S cap{};
         ASSERT_EQ(IPC_CFG_GetParam(0, IPC_CFG_PARAM_CAPABILITY, 0, &cap), 0);
@@ -78,7 +79,8 @@ protected:
                                   {{"IPCAM_ROOT", root_.path()},
                                    {"IPCAM_BUS_DEVICES", "spi 1.0 FLASH /var/board/tof.bin;i2c 2 OPN8018"},
                                    {"IPCAM_VXI_VIDEO_FILE", Root("/scene.mkv")},
-                                   {"IPCAM_VXI_VO_SNAPSHOT", Root("/vo.png")}}));
+                                   {"IPCAM_VXI_VO_SNAPSHOT", Root("/vo.png")},
+                                   {"IPCAM_VXI_FAULTS", faults}}));
         ASSERT_TRUE(daemon_.WaitForOutput("][FactoryTestStart", 60s)) << daemon_.Output();
         EXPECT_EQ(daemon_.Output().find("Tof sns init failed"), std::string::npos) << daemon_.Output();
         if (vencPip) {
@@ -86,7 +88,7 @@ protected:
         }
     }
     void TearDown() override {
-        if (daemon_.pid() > 0) {
+        if (daemon_.pid() > 0 && daemon_.Running()) {
             daemon_.Signal(SIGTERM);
             EXPECT_NE(daemon_.WaitExit(30s), -1) << "ipcamd did not stop";
         }
@@ -135,6 +137,22 @@ TEST_F(DepthPipIpcamd, EncoderInsetAtTheBottomRight) {
     EXPECT_NE(out.find("Media buffer 1 init success"), std::string::npos);
     EXPECT_EQ(out.find("Media buffer 2 init success"), std::string::npos);
     EXPECT_EQ(out.find("Media buffer 3 init success"), std::string::npos);
+}
+
+// Depth frames that never come: stream 0 has no picture for a player, and
+// ipcamd still stops, every composer thread with it.
+TEST_F(DepthPipIpcamd, FailingDepthFramesLeaveStreamZeroEmpty) {
+    ASSERT_NO_FATAL_FAILURE(Start(1, 0, 0, "VXI_VI_GetChnFrame=0xa0108041"));
+    std::string out = videotest::Run(
+        "timeout 20 ffmpeg -nostdin -v error -y -rtsp_transport tcp -i rtsp://127.0.0.1:554/stream0 "
+        "-frames:v 1 -f rawvideo - | wc -c");
+    EXPECT_EQ(out, "0\n");
+    daemon_.Signal(SIGTERM);
+    EXPECT_NE(daemon_.WaitExit(30s), -1) << "ipcamd did not stop";
+    const std::string log = daemon_.Output();
+    for (const char *exit :
+         {"VENC Pic in Pic thread exit!", "VENC GetFrame0 thread exit!", "VENC GetFrame1 thread exit!"})
+        EXPECT_NE(log.find(exit), std::string::npos) << exit;
 }
 
 struct StitchCase {
