@@ -44,7 +44,8 @@ struct GrabSpec;
 // memory could not be had stays absent and its grabber waits.
 struct DepthPictures {
     static constexpr uint32_t kW = IPC_TOF_WIDTH, kH = IPC_TOF_HEIGHT;
-    static constexpr uint32_t kBytes[2] = {kW * kH * 3, kW *kH * 3 / 2};
+    static constexpr uint32_t kColourBytes = kW * kH * 3, kYuvBytes = kW * kH * 3 / 2;
+    static constexpr uint32_t kBytes[2] = {kColourBytes, kYuvBytes};
     uint64_t phys[2] = {};
     void *virt[2] = {};
     IPC_TOF_COLOR_S colour{};
