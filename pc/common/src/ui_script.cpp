@@ -616,7 +616,8 @@ int UiScript::runLine(const QStringList &t) {
         });
         poll.start();
         const QModelIndex current = view->currentIndex();
-        emit view->customContextMenuRequested(current.isValid() ? view->visualRect(current).center() : QPoint());
+        emit view->customContextMenuRequested(current.isValid() ? view->visualRect(current).center()
+                                                                : QPoint());
         poll.stop();
         if (!menuSeen) {
             return fail(kBadLine, QStringLiteral("no menu opened for %1").arg(t[1]));

@@ -253,7 +253,8 @@ TEST(UiScriptPagesTest, PageDropAndMenuLines) {
     const QString file = QDir::current().absoluteFilePath("some file.txt");
     // No current item yet: no menu.
     EXPECT_EQ(s.run({"menu tree Close"}), 3);
-    EXPECT_EQ(s.run({"page hidden", "page hidden", "drop 12 34 \"some file.txt\" /b", "menu tree Open folder/leaf"}),
+    EXPECT_EQ(s.run({"page hidden", "page hidden", "drop 12 34 \"some file.txt\" /b",
+                     "menu tree Open folder/leaf"}),
               -1)
         << s.error.toStdString();
     EXPECT_EQ(tabs->count(), 2);  // put back once
@@ -273,9 +274,9 @@ TEST(UiScriptPagesTest, PageDropAndMenuLines) {
     EXPECT_EQ(s.run({"drop 1 1 /x"}), -1);
     EXPECT_EQ(w.at.size(), 1);
     const std::pair<const char *, int> bad[] = {
-        {"page tree", 3},        {"page nothing", 3},     {"drop x 1 /a", 3},         {"drop 1", 3},
-        {"menu tree Close", -1}, {"menu tree Missing", 3}, {"menu tabs Open", 3},       {"menu tree Open nowhere", 3},
-        {"menu tree", 3}};
+        {"page tree", 3},      {"page nothing", 3},           {"drop x 1 /a", 3},
+        {"drop 1", 3},         {"menu tree Close", -1},       {"menu tree Missing", 3},
+        {"menu tabs Open", 3}, {"menu tree Open nowhere", 3}, {"menu tree", 3}};
     for (const auto &b : bad) {
         EXPECT_EQ(s.run({b.first}), b.second) << b.first;
     }

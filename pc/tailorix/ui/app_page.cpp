@@ -81,8 +81,8 @@ void CvxUITool::handleLoadApks() {
 
 void CvxUITool::LoadAPKList(QString folder) {
     const QDir dir(tailorix::toolPath(folder));
-    for (const QFileInfo &e : dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden |
-                                                QDir::System, QDir::NoSort)) {
+    for (const QFileInfo &e : dir.entryInfoList(
+             QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::NoSort)) {
         if (e.isDir()) {
             // A linked folder may lead back up the tree: it is not entered.
             if (!e.isSymLink()) {
@@ -285,8 +285,8 @@ void CvxUITool::dropEvent(QDropEvent *event) {
         return;
     }
     QString folder;
-    if (ui.treeView->isEnabled() && hits(at, ui.treeView, {ui.centralWidget, ui.tabWidget, ui.groupBox_Media,
-                                                           ui.groupBox_Media_2})) {
+    if (ui.treeView->isEnabled() &&
+        hits(at, ui.treeView, {ui.centralWidget, ui.tabWidget, ui.groupBox_Media, ui.groupBox_Media_2})) {
         folder = QStringLiteral("./tmp/level2/media/");
     } else if (ui.treeView_Data->isEnabled() &&
                hits(at, ui.treeView_Data,
@@ -339,7 +339,8 @@ void CvxUITool::handleAddSystemPatch() {
         return;
     }
     deleteDirectory(QStringLiteral("./tmp/level2/patch"));
-    if (!dirContainsFile(QDir(tailorix::toolPath(QStringLiteral("./tmp/level2/"))), QStringLiteral("patch"))) {
+    if (!dirContainsFile(QDir(tailorix::toolPath(QStringLiteral("./tmp/level2/"))),
+                         QStringLiteral("patch"))) {
         Logger::write(QStringLiteral("create ./tmp/level2/patch "), 0, true);
         if (!QDir().mkpath(tailorix::toolPath(QStringLiteral("./tmp/level2/patch")))) {
             logCritical(this, tr("error"), tr("create ./tmp/level2/patch failed!"), QMessageBox::Ok);

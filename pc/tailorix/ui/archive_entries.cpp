@@ -75,4 +75,3 @@ void moveRegularEntries(const QString &from, const QString &to) {
         }
     }
 }
-

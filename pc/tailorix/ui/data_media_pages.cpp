@@ -56,16 +56,17 @@ void CvxUITool::handleLoadData(int iRes) {
         ui.treeView_Data->reset();
         // An empty root would show the whole file system: the tree goes blank.
         ui.treeView_Data->setModel(nullptr);
-        for (QWidget *w : {static_cast<QWidget *>(ui.treeView_Data),
-                           static_cast<QWidget *>(ui.lineEdit_DataPartitionSize),
-                           static_cast<QWidget *>(ui.DataAdvBtn)}) {
+        for (QWidget *w :
+             {static_cast<QWidget *>(ui.treeView_Data), static_cast<QWidget *>(ui.lineEdit_DataPartitionSize),
+              static_cast<QWidget *>(ui.DataAdvBtn)}) {
             w->setEnabled(false);
         }
         return;
     }
     hasDataPartition = true;
-    for (QWidget *w : {static_cast<QWidget *>(ui.treeView_Data), static_cast<QWidget *>(ui.lineEdit_DataPartitionSize),
-                       static_cast<QWidget *>(ui.DataAdvBtn)}) {
+    for (QWidget *w :
+         {static_cast<QWidget *>(ui.treeView_Data), static_cast<QWidget *>(ui.lineEdit_DataPartitionSize),
+          static_cast<QWidget *>(ui.DataAdvBtn)}) {
         w->setEnabled(true);
     }
     configureTree(ui.treeView_Data, dataModel, kDataFolder);
@@ -75,15 +76,17 @@ void CvxUITool::handleLoadMedia(int iRes) {
     if (iRes == 1 || iRes == 2) {
         hasMediaPartition = false;
         ui.lineEdit_MediaPartition->clear();
-        for (QWidget *w : {static_cast<QWidget *>(ui.treeView), static_cast<QWidget *>(ui.lineEdit_MediaPartition),
-                           static_cast<QWidget *>(ui.MediaAdvBtn)}) {
+        for (QWidget *w :
+             {static_cast<QWidget *>(ui.treeView), static_cast<QWidget *>(ui.lineEdit_MediaPartition),
+              static_cast<QWidget *>(ui.MediaAdvBtn)}) {
             w->setEnabled(false);
         }
         return;
     }
     hasMediaPartition = true;
-    for (QWidget *w : {static_cast<QWidget *>(ui.treeView), static_cast<QWidget *>(ui.lineEdit_MediaPartition),
-                       static_cast<QWidget *>(ui.MediaAdvBtn)}) {
+    for (QWidget *w :
+         {static_cast<QWidget *>(ui.treeView), static_cast<QWidget *>(ui.lineEdit_MediaPartition),
+          static_cast<QWidget *>(ui.MediaAdvBtn)}) {
         w->setEnabled(true);
     }
     configureTree(ui.treeView, mediaModel, kMediaFolder);
@@ -120,28 +123,31 @@ static bool addPartition(CvxUITool *w, const Pane &pane, bool &flag) {
 }
 
 void CvxUITool::handleAddDataPartition() {
-    const Pane pane{QT_TR_NOOP("Do you want to Add Data Partition?"), QT_TR_NOOP("you already have Data Partition!"),
+    const Pane pane{QT_TR_NOOP("Do you want to Add Data Partition?"),
+                    QT_TR_NOOP("you already have Data Partition!"),
                     QT_TR_NOOP("create ./tmp/level2/data failed!"), QStringLiteral("data"), kDataFolder};
     if (!addPartition(this, pane, hasDataPartition)) {
         return;
     }
     configureTree(ui.treeView_Data, dataModel, kDataFolder);
-    for (QWidget *w : {static_cast<QWidget *>(ui.treeView_Data), static_cast<QWidget *>(ui.lineEdit_DataPartitionSize),
-                       static_cast<QWidget *>(ui.DataAdvBtn)}) {
+    for (QWidget *w :
+         {static_cast<QWidget *>(ui.treeView_Data), static_cast<QWidget *>(ui.lineEdit_DataPartitionSize),
+          static_cast<QWidget *>(ui.DataAdvBtn)}) {
         w->setEnabled(true);
     }
 }
 
 void CvxUITool::handleAddMediaPartition() {
     const Pane pane{QT_TR_NOOP("Do you want to Add Media Partition?"),
-                    QT_TR_NOOP("you already have Media Partition!"), QT_TR_NOOP("create ./tmp/level2/media failed!"),
-                    QStringLiteral("media"), kMediaFolder};
+                    QT_TR_NOOP("you already have Media Partition!"),
+                    QT_TR_NOOP("create ./tmp/level2/media failed!"), QStringLiteral("media"), kMediaFolder};
     if (!addPartition(this, pane, hasMediaPartition)) {
         return;
     }
     configureTree(ui.treeView, mediaModel, kMediaFolder);
-    for (QWidget *w : {static_cast<QWidget *>(ui.treeView), static_cast<QWidget *>(ui.lineEdit_MediaPartition),
-                       static_cast<QWidget *>(ui.MediaAdvBtn)}) {
+    for (QWidget *w :
+         {static_cast<QWidget *>(ui.treeView), static_cast<QWidget *>(ui.lineEdit_MediaPartition),
+          static_cast<QWidget *>(ui.MediaAdvBtn)}) {
         w->setEnabled(true);
     }
 }
@@ -178,7 +184,8 @@ void addFiles(QWidget *parent, const QString &folder, const QString &root) {
     // where the partition folder really is.
     const QString realRoot = QFileInfo(tailorix::toolPath(root)).canonicalFilePath();
     const QString realFolder = QFileInfo(folder).canonicalFilePath();
-    if (realRoot.isEmpty() || (realFolder != realRoot && !realFolder.startsWith(realRoot + QLatin1Char('/')))) {
+    if (realRoot.isEmpty() ||
+        (realFolder != realRoot && !realFolder.startsWith(realRoot + QLatin1Char('/')))) {
         Logger::write(QStringLiteral("%1 is outside %2, nothing added").arg(folder, root), 0, true);
         return;
     }
@@ -189,7 +196,9 @@ void addFiles(QWidget *parent, const QString &folder, const QString &root) {
     }
     for (const QString &file : files) {
         const QString name = QFileInfo(file).fileName();
-        qDebug() << QStringLiteral("copy \"%1\" \"%2\" /y").arg(file, folder).replace(QLatin1Char('/'), QLatin1Char('\\'));
+        qDebug() << QStringLiteral("copy \"%1\" \"%2\" /y")
+                        .arg(file, folder)
+                        .replace(QLatin1Char('/'), QLatin1Char('\\'));
         if (name.isEmpty() || !tailorix::replaceFileWith(file, folder + QLatin1Char('/') + name)) {
             Logger::write(QStringLiteral("copy %1 to %2 failed").arg(file, folder), 0, true);
         }
@@ -235,7 +244,8 @@ void CvxUITool::on_treeView_customContextMenuRequested(QPoint pos) {
 }
 
 void CvxUITool::AddDataPartitionFile() {
-    addFiles(this, ui.treeView_Data->model() == dataModel ? targetFolder(ui.treeView_Data, dataModel) : QString(),
+    addFiles(this,
+             ui.treeView_Data->model() == dataModel ? targetFolder(ui.treeView_Data, dataModel) : QString(),
              kDataFolder);
 }
 

@@ -72,8 +72,8 @@ void openTextFile(CvxUITool *w, const QString &file, const char *missingText, co
 }  // namespace
 
 void CvxUITool::handleInitRc_Btn() {
-    openTextFile(this, QStringLiteral("./tmp/level2/kernel/initrd/init.rc"), QT_TR_NOOP("the rc file is not exist!"),
-                 "rc file is not exist!");
+    openTextFile(this, QStringLiteral("./tmp/level2/kernel/initrd/init.rc"),
+                 QT_TR_NOOP("the rc file is not exist!"), "rc file is not exist!");
 }
 
 void CvxUITool::handleInitCorvaneRc_Btn() {
@@ -87,8 +87,8 @@ void CvxUITool::handleInitCorvaneBoardRc_Btn() {
 }
 
 void CvxUITool::handleBuildpropBtn() {
-    openTextFile(this, QStringLiteral("./tmp/level2/system/build.prop"), QT_TR_NOOP("build.prop is not exist!"),
-                 "build.prop is not exist!");
+    openTextFile(this, QStringLiteral("./tmp/level2/system/build.prop"),
+                 QT_TR_NOOP("build.prop is not exist!"), "build.prop is not exist!");
 }
 
 // ---- Manual and updater -----------------------------------------------------------

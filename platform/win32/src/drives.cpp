@@ -39,7 +39,8 @@ std::vector<Drive> hostDrives() {
         d.letter = letter;
         d.type = DRIVE_REMOVABLE;
         bool ok = false;
-        const ULONGLONG sectors = readSysFile(block.filePath(name + QStringLiteral("/size"))).toULongLong(&ok);
+        const ULONGLONG sectors =
+            readSysFile(block.filePath(name + QStringLiteral("/size"))).toULongLong(&ok);
         // An empty reader reports no sectors: a drive without a medium.
         if (ok && sectors > 0 && sectors <= ~ULONGLONG(0) / 512) {
             d.totalBytes = sectors * 512;

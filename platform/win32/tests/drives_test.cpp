@@ -44,8 +44,9 @@ protected:
 };
 
 TEST_F(Win32DrivesTest, TheTableGivesRootPathsInItsOrderWithTheirTypesAndSizes) {
-    table("G: removable 8000\nc: fixed 500107862016\nA:\\ removable 1474560\n"
-          "bogus line\nZZ: fixed 1\nE: cdrom\nF: tape 9\n");
+    table(
+        "G: removable 8000\nc: fixed 500107862016\nA:\\ removable 1474560\n"
+        "bogus line\nZZ: fixed 1\nE: cdrom\nF: tape 9\n");
     DWORD n = 0;
     const std::u16string got = strings(MAX_PATH, &n);
     const std::u16string want(u"G:\\\0C:\\\0A:\\\0E:\\\0F:\\\0\0", 21);
@@ -53,11 +54,12 @@ TEST_F(Win32DrivesTest, TheTableGivesRootPathsInItsOrderWithTheirTypesAndSizes) 
     EXPECT_EQ(got.substr(0, 21), want);
 
     const std::pair<const char16_t *, UINT> types[] = {
-        {u"G:\\", DRIVE_REMOVABLE}, {u"C:\\", DRIVE_FIXED},       {u"c:", DRIVE_FIXED},
-        {u"A:\\", DRIVE_REMOVABLE}, {u"E:\\", DRIVE_CDROM},       {u"F:\\", DRIVE_UNKNOWN},
+        {u"G:\\", DRIVE_REMOVABLE},   {u"C:\\", DRIVE_FIXED},        {u"c:", DRIVE_FIXED},
+        {u"A:\\", DRIVE_REMOVABLE},   {u"E:\\", DRIVE_CDROM},        {u"F:\\", DRIVE_UNKNOWN},
         {u"H:\\", DRIVE_NO_ROOT_DIR}, {u"G:\\x", DRIVE_NO_ROOT_DIR}, {u"", DRIVE_NO_ROOT_DIR}};
     for (const auto &t : types) {
-        EXPECT_EQ(GetDriveTypeW(t.first), t.second) << std::string(t.first, t.first + std::char_traits<char16_t>::length(t.first));
+        EXPECT_EQ(GetDriveTypeW(t.first), t.second)
+            << std::string(t.first, t.first + std::char_traits<char16_t>::length(t.first));
     }
 
     ULONGLONG bytes = 0;
@@ -110,7 +112,8 @@ TEST_F(Win32DrivesTest, CallsAreRecordedAndFaultsFail) {
     EXPECT_EQ(GetDriveTypeW(u"E:\\"), DRIVE_REMOVABLE);
     QFile f(calls);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll(), QByteArray("GetLogicalDriveStringsW 260\nGetDiskFreeSpaceExW E:\nGetDriveTypeW E:\\\n"));
+    EXPECT_EQ(f.readAll(),
+              QByteArray("GetLogicalDriveStringsW 260\nGetDiskFreeSpaceExW E:\nGetDriveTypeW E:\\\n"));
 }
 
 // The host's own drives: letters from E: on, every one removable and, when

@@ -91,7 +91,8 @@ int QTotalNandSize::run() {
 void QTotalNandSize::playAnswer(const QString &answer) {
     const QStringList words = answer.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (!words.isEmpty() && words[0] == QLatin1String("disk") && words.size() <= 2) {
-        const int index = words.size() == 2 ? comboBox_DISK->findText(words[1]) : comboBox_DISK->currentIndex();
+        const int index =
+            words.size() == 2 ? comboBox_DISK->findText(words[1]) : comboBox_DISK->currentIndex();
         if (words.size() == 1 || index >= 0) {
             comboBox_DISK->setCurrentIndex(index);
             pushButton_OK->click();

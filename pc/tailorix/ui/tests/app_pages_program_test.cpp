@@ -30,7 +30,8 @@ protected:
         ::chmod(QFile::encodeName(at("stub/java")).constData(), 0755);
     }
 
-    DriverRun runScript(const QByteArray &answers, const QByteArray &script, std::map<QString, QString> extra = {}) {
+    DriverRun runScript(const QByteArray &answers, const QByteArray &script,
+                        std::map<QString, QString> extra = {}) {
         write("answers", answers);
         write("script", script);
         std::map<QString, QString> e{{"XDG_RUNTIME_DIR", runtime_.path()},
@@ -94,7 +95,8 @@ TEST_F(AppPagesProgramTest, PackagesAreListedAddedAndDroppedFromTheWindow) {
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     const QList<QJsonObject> d = dumps(r.out);
     ASSERT_EQ(d.size(), 2) << r.out.toStdString();
-    EXPECT_EQ(QJsonDocument(d[0]["cells"].toArray()).toJson(QJsonDocument::Compact), "[[\"Browser.apk\",\"2k\"]]");
+    EXPECT_EQ(QJsonDocument(d[0]["cells"].toArray()).toJson(QJsonDocument::Compact),
+              "[[\"Browser.apk\",\"2k\"]]");
     EXPECT_EQ(QJsonDocument(d[1]["cells"].toArray()).toJson(QJsonDocument::Compact),
               "[[\"Browser.apk\",\"2k\"],[\"MyApp.apk\",\"3k\"]]");
     EXPECT_EQ(QImage(at("apk.png")).size(), QSize(1044, 703));

@@ -19,7 +19,6 @@
 
 using namespace tailorix_test;
 
-
 extern "C" const char *__lsan_default_suppressions() {
     return "leak:libfontconfig.so\n";
 }
@@ -108,7 +107,8 @@ protected:
             QThread::msleep(20);
         } while (clock.elapsed() < 60000);
         if (lines.size() < count) {
-            ADD_FAILURE() << "outside programs wrote " << lines.size() << " lines; the log:\n" << logText().toStdString();
+            ADD_FAILURE() << "outside programs wrote " << lines.size() << " lines; the log:\n"
+                          << logText().toStdString();
         }
         return lines;
     }
@@ -131,7 +131,8 @@ TEST_F(AppPagesTest, ListingTakesPackagesOfEveryFolderWithSizesAndIcons) {
     mkdirs("tmp/level2/appIcon/Zero");
     ASSERT_TRUE(QFile::link(at("tmp/level2/system/app"), at("tmp/level2/system/app/Browser/loop")));
 
-    ASSERT_EQ(script({"page tab_SystemAPK", "invoke handleLoadApks", "invoke handleLoadApks"}), -1) << scriptError_.toStdString();
+    ASSERT_EQ(script({"page tab_SystemAPK", "invoke handleLoadApks", "invoke handleLoadApks"}), -1)
+        << scriptError_.toStdString();
     EXPECT_EQ(rows(), QStringList({"Browser.apk 2k", "Exact.apk 3k", "Zero.apk 1k"}));
     EXPECT_FALSE(w.apkModel->item(0, 0)->icon().isNull());
     EXPECT_TRUE(w.apkModel->item(2, 0)->icon().isNull());
@@ -188,16 +189,26 @@ TEST_P(AddApk, CopiesIntoTheLayoutOfTheVersion) {
 
 INSTANTIATE_TEST_SUITE_P(
     Layouts, AddApk,
-    ::testing::Values(
-        AddCase{"FiveOne", "5.1.1", "IN/MyApp.apk", {"tmp/level2/system/app/MyApp/MyApp.apk"},
-                {"tmp/level2/system/app/MyApp.apk"}, {"MyApp.apk 3k"}},
-        AddCase{"FourFour", "4.4.2", "IN/MyApp.apk", {"tmp/level2/system/app/MyApp.apk"},
-                {"tmp/level2/system/app/MyApp"}, {"MyApp.apk 3k"}},
-        AddCase{"TwoAtOnce", "5.1.1", "IN/Other.apk|IN/MyApp.apk",
-                {"tmp/level2/system/app/MyApp/MyApp.apk", "tmp/level2/system/app/Other/Other.apk"},
-                {},
-                {"MyApp.apk 3k", "Other.apk 1k"}},
-        AddCase{"NoFileChosen", "5.1.1", "", {}, {"tmp/level2/system/app/MyApp"}, {}}),
+    ::testing::Values(AddCase{"FiveOne",
+                              "5.1.1",
+                              "IN/MyApp.apk",
+                              {"tmp/level2/system/app/MyApp/MyApp.apk"},
+                              {"tmp/level2/system/app/MyApp.apk"},
+                              {"MyApp.apk 3k"}},
+                      AddCase{"FourFour",
+                              "4.4.2",
+                              "IN/MyApp.apk",
+                              {"tmp/level2/system/app/MyApp.apk"},
+                              {"tmp/level2/system/app/MyApp"},
+                              {"MyApp.apk 3k"}},
+                      AddCase{
+                          "TwoAtOnce",
+                          "5.1.1",
+                          "IN/Other.apk|IN/MyApp.apk",
+                          {"tmp/level2/system/app/MyApp/MyApp.apk", "tmp/level2/system/app/Other/Other.apk"},
+                          {},
+                          {"MyApp.apk 3k", "Other.apk 1k"}},
+                      AddCase{"NoFileChosen", "5.1.1", "", {}, {"tmp/level2/system/app/MyApp"}, {}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 struct ReplaceCase {
@@ -227,7 +238,8 @@ TEST_P(ReplaceApk, AsksByNameAndKeepsTheOldUnlessTheNewIsInPlace) {
     answers(at("in/myapp.apk").toUtf8() + "\n" + c.answer + "\n");
     ASSERT_EQ(script({"page tab_SystemAPK", "invoke handleLoadApks", "click AddApkBtn"}), -1);
     EXPECT_TRUE(answerLog().contains(
-        "Warning | The Apk myapp.apk has already existed. Do you want to replace it? | " + QString(c.answer)));
+        "Warning | The Apk myapp.apk has already existed. Do you want to replace it? | " +
+        QString(c.answer)));
     if (c.replaced) {
         EXPECT_EQ(read(fresh), QByteArray(4000, 'n'));
         EXPECT_FALSE(exists(old) && old != fresh);
@@ -245,7 +257,8 @@ INSTANTIATE_TEST_SUITE_P(Answers, ReplaceApk,
                          ::testing::Values(ReplaceCase{"NoKeepsBoth", "5.1.1", "No", true, false},
                                            ReplaceCase{"YesReplaces", "5.1.1", "Yes", true, true},
                                            ReplaceCase{"YesReplacesFourFour", "4.4.2", "Yes", true, true},
-                                           ReplaceCase{"FailingCopyKeepsTheOld", "5.1.1", "Yes", false, false}),
+                                           ReplaceCase{"FailingCopyKeepsTheOld", "5.1.1", "Yes", false,
+                                                       false}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // ---- Application page: deleting ----------------------------------------------------
@@ -257,7 +270,8 @@ TEST_P(DeleteApk, ThreeSelectedRowsAreAskedForByName) {
     CvxUITool &w = treeWindow(GetParam());
     const QStringList names = {"Alpha", "Beta", "Gamma"};
     for (const QString &n : names) {
-        write(five ? QString("tmp/level2/system/app/%1/%1.apk").arg(n) : QString("tmp/level2/system/app/%1.apk").arg(n),
+        write(five ? QString("tmp/level2/system/app/%1/%1.apk").arg(n)
+                   : QString("tmp/level2/system/app/%1.apk").arg(n),
               "x");
     }
     write("tmp/level2/system/app/Keep.apk", "k");
@@ -270,7 +284,8 @@ TEST_P(DeleteApk, ThreeSelectedRowsAreAskedForByName) {
     }
     ASSERT_EQ(script({"click DelApkBtn"}), -1);
     for (const QString &n : names) {
-        EXPECT_TRUE(answerLog().contains("Warning | Do you want to delete " + n + ".apk ? |")) << n.toStdString();
+        EXPECT_TRUE(answerLog().contains("Warning | Do you want to delete " + n + ".apk ? |"))
+            << n.toStdString();
     }
     EXPECT_EQ(rows(), QStringList({"Beta.apk 1k", "Keep.apk 1k"}));
     const QString alpha = five ? "tmp/level2/system/app/Alpha" : "tmp/level2/system/app/Alpha.apk";
@@ -340,9 +355,11 @@ TEST_F(AppPagesTest, ADroppedPackageOfAListedNameIsAskedForWithTheDropsText) {
     write("tmp/level2/system/app/Drop.apk", "old");
     write("in/DROP.apk", "new");
     answers("No\n");
-    ASSERT_EQ(script({"page tab_SystemAPK", "invoke handleLoadApks", dropLine(w.ui.tableViewSystemAPK, {"in/DROP.apk"})}),
+    ASSERT_EQ(script({"page tab_SystemAPK", "invoke handleLoadApks",
+                      dropLine(w.ui.tableViewSystemAPK, {"in/DROP.apk"})}),
               -1);
-    EXPECT_EQ(answerLog(), "Warning | The apk DROP.apk has already existed. Do you want to replace it? | No\n");
+    EXPECT_EQ(answerLog(),
+              "Warning | The apk DROP.apk has already existed. Do you want to replace it? | No\n");
     EXPECT_EQ(read("tmp/level2/system/app/Drop.apk"), "old");
 }
 
@@ -355,7 +372,8 @@ TEST_F(AppPagesTest, AFolderDroppedTwiceOnTheMediaTreeIsCopiedThenReplaced) {
     answers("Yes\n");
     w.handleLoadMedia(0);
     w.handleLoadData(1);  // the data tree stays disabled
-    ASSERT_EQ(script({"page tab_DataMedia", dropLine(w.ui.treeView, {"in/Photos"})}), -1) << scriptError_.toStdString();
+    ASSERT_EQ(script({"page tab_DataMedia", dropLine(w.ui.treeView, {"in/Photos"})}), -1)
+        << scriptError_.toStdString();
     const auto diff = [&] {
         QProcess p;
         p.start("diff", {"-r", at("in/Photos"), at("tmp/level2/media/Photos")});
@@ -402,8 +420,9 @@ TEST_F(AppPagesTest, LoadingAPaneConfiguresItsTreeAndAFailedStepEmptiesOrKeepsIt
     w.handleLoadMedia(0);
     EXPECT_TRUE(w.hasDataPartition);
     EXPECT_TRUE(w.hasMediaPartition);
-    for (QWidget *x : std::initializer_list<QWidget *>{w.ui.treeView_Data, w.ui.lineEdit_DataPartitionSize, w.ui.DataAdvBtn,
-                                                       w.ui.treeView, w.ui.lineEdit_MediaPartition, w.ui.MediaAdvBtn}) {
+    for (QWidget *x : std::initializer_list<QWidget *>{w.ui.treeView_Data, w.ui.lineEdit_DataPartitionSize,
+                                                       w.ui.DataAdvBtn, w.ui.treeView,
+                                                       w.ui.lineEdit_MediaPartition, w.ui.MediaAdvBtn}) {
         EXPECT_TRUE(x->isEnabled()) << x->objectName().toStdString();
     }
     EXPECT_EQ(w.ui.lineEdit_DataPartitionSize->text(), "4");
@@ -423,8 +442,9 @@ TEST_F(AppPagesTest, LoadingAPaneConfiguresItsTreeAndAFailedStepEmptiesOrKeepsIt
     EXPECT_EQ(w.ui.lineEdit_DataPartitionSize->text(), "");
     EXPECT_EQ(w.ui.treeView_Data->model(), nullptr);  // the data tree is emptied
     EXPECT_EQ(w.ui.treeView->model(), w.mediaModel);  // the media tree keeps what it showed
-    for (QWidget *x : std::initializer_list<QWidget *>{w.ui.treeView_Data, w.ui.lineEdit_DataPartitionSize, w.ui.DataAdvBtn,
-                                                       w.ui.treeView, w.ui.lineEdit_MediaPartition, w.ui.MediaAdvBtn}) {
+    for (QWidget *x : std::initializer_list<QWidget *>{w.ui.treeView_Data, w.ui.lineEdit_DataPartitionSize,
+                                                       w.ui.DataAdvBtn, w.ui.treeView,
+                                                       w.ui.lineEdit_MediaPartition, w.ui.MediaAdvBtn}) {
         EXPECT_FALSE(x->isEnabled()) << x->objectName().toStdString();
     }
 }
@@ -464,17 +484,18 @@ TEST_P(AddPartition, AsksThenCreatesTheFolderAndEnablesThePane) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, AddPartition,
-    ::testing::Values(
-        AddPartitionCase{"No", "No", false, false, "Info | Do you want to Add Data Partition? | No\n", false},
-        AddPartitionCase{"Yes", "Yes", false, false, "Info | Do you want to Add Data Partition? | Yes\n", true},
-        AddPartitionCase{"AlreadyShown", "Yes", true, false,
-                         "Info | Do you want to Add Data Partition? | Yes\n"
-                         "waring | you already have Data Partition! | Ok\n",
-                         false},
-        AddPartitionCase{"CannotCreate", "Yes", false, true,
-                         "Info | Do you want to Add Data Partition? | Yes\n"
-                         "Error | create ./tmp/level2/data failed! | Ok\n",
-                         false}),
+    ::testing::Values(AddPartitionCase{"No", "No", false, false,
+                                       "Info | Do you want to Add Data Partition? | No\n", false},
+                      AddPartitionCase{"Yes", "Yes", false, false,
+                                       "Info | Do you want to Add Data Partition? | Yes\n", true},
+                      AddPartitionCase{"AlreadyShown", "Yes", true, false,
+                                       "Info | Do you want to Add Data Partition? | Yes\n"
+                                       "waring | you already have Data Partition! | Ok\n",
+                                       false},
+                      AddPartitionCase{"CannotCreate", "Yes", false, true,
+                                       "Info | Do you want to Add Data Partition? | Yes\n"
+                                       "Error | create ./tmp/level2/data failed! | Ok\n",
+                                       false}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(AppPagesTest, TheMediaPaneIsAddedLikeTheDataPane) {
@@ -499,7 +520,8 @@ TEST_F(AppPagesTest, AddFileCopiesNamesAsTheyAreIntoTheCurrentFolder) {
     write("in/second.bin", "2");
     answers((at("in/" + odd) + "|" + at("in/old.bin") + "\n" + at("in/second.bin") + "\n").toUtf8());
     w.handleLoadData(0);
-    ASSERT_EQ(script({"page tab_DataMedia", "menu treeView_Data \"Add file\" sub"}), -1) << scriptError_.toStdString();
+    ASSERT_EQ(script({"page tab_DataMedia", "menu treeView_Data \"Add file\" sub"}), -1)
+        << scriptError_.toStdString();
     EXPECT_EQ(read("tmp/level2/data/sub/" + odd), read("in/" + odd));
     EXPECT_EQ(read("tmp/level2/data/sub/old.bin"), "new");  // replaced without a question
 }
@@ -526,7 +548,8 @@ TEST_F(AppPagesTest, AddFileRefusesALinkedFolderThatLeavesThePartition) {
     write("in/f.bin", "f");
     answers((at("in/f.bin") + "\n").toUtf8());
     w.handleLoadData(0);
-    ASSERT_EQ(script({"page tab_DataMedia", "menu treeView_Data \"Add file\" away"}), -1) << scriptError_.toStdString();
+    ASSERT_EQ(script({"page tab_DataMedia", "menu treeView_Data \"Add file\" away"}), -1)
+        << scriptError_.toStdString();
     EXPECT_FALSE(exists("outside/f.bin"));
 }
 
@@ -602,22 +625,23 @@ TEST_P(NandSize, WritesNinetyFivePercentOfTheDriveInGigabytes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Drives, NandSize,
-    ::testing::Values(
-        NandCase{"SixteenGigabytes", "C: fixed 500000000000\nE: removable 17179869184\n", "disk E:", "15.20",
-                 "QTotalNandSize | disk | disk E:\n"},
-        NandCase{"SecondDrive", "E: removable 1000\nF: removable 1073741824\n", "disk F:", "0.95",
-                 "QTotalNandSize | disk | disk F:\n"},
-        NandCase{"SizeUnreadable", "E: removable\n", "disk E:", "7", "QTotalNandSize | disk | disk E:\n"},
-        NandCase{"Cancelled", "E: removable 17179869184\n", "cancel", "7", "QTotalNandSize | disk | cancel\n"},
-        NandCase{"NoDrive", "C: fixed 1000\n", "disk", "7",
-                 "QTotalNandSize | disk | disk\nwaring | the MID device is not find! | Ok\n"}),
+    ::testing::Values(NandCase{"SixteenGigabytes", "C: fixed 500000000000\nE: removable 17179869184\n",
+                               "disk E:", "15.20", "QTotalNandSize | disk | disk E:\n"},
+                      NandCase{"SecondDrive", "E: removable 1000\nF: removable 1073741824\n",
+                               "disk F:", "0.95", "QTotalNandSize | disk | disk F:\n"},
+                      NandCase{"SizeUnreadable", "E: removable\n", "disk E:", "7",
+                               "QTotalNandSize | disk | disk E:\n"},
+                      NandCase{"Cancelled", "E: removable 17179869184\n", "cancel", "7",
+                               "QTotalNandSize | disk | cancel\n"},
+                      NandCase{"NoDrive", "C: fixed 1000\n", "disk", "7",
+                               "QTotalNandSize | disk | disk\nwaring | the MID device is not find! | Ok\n"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // ---- Patch import ------------------------------------------------------------------
 
 struct PatchCase {
     const char *name;
-    bool sevenZip;  // 7z.exe can be found
+    bool sevenZip;        // 7z.exe can be found
     const char *archive;  // a Python zipfile script's entries "name=text;..." or "text:" for a plain file
     const char *record;
     bool added;
@@ -670,11 +694,12 @@ TEST_P(PatchImport, SucceedsOnlyWhenSevenZipUnpackedTheArchive) {
 
 INSTANTIATE_TEST_SUITE_P(
     Archives, PatchImport,
-    ::testing::Values(PatchCase{"Unpacked", true, "system/build.prop=p", "success | Import success! | Ok\n", true},
-                      PatchCase{"EntriesThatClimbStayOut", true, "system/build.prop=p;../evil.txt=e;../../evil.txt=e",
-                                "success | Import success! | Ok\n", true},
-                      PatchCase{"SevenZipMissing", false, "system/build.prop=p", "error | Import failed! | Ok\n", false},
-                      PatchCase{"NotAnArchive", true, "text:plain words", "error | Import failed! | Ok\n", false}),
+    ::testing::Values(
+        PatchCase{"Unpacked", true, "system/build.prop=p", "success | Import success! | Ok\n", true},
+        PatchCase{"EntriesThatClimbStayOut", true, "system/build.prop=p;../evil.txt=e;../../evil.txt=e",
+                  "success | Import success! | Ok\n", true},
+        PatchCase{"SevenZipMissing", false, "system/build.prop=p", "error | Import failed! | Ok\n", false},
+        PatchCase{"NotAnArchive", true, "text:plain words", "error | Import failed! | Ok\n", false}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // ---- Shortcuts -----------------------------------------------------------------------
@@ -714,7 +739,8 @@ TEST_F(AppPagesTest, FileShortcutsOpenNotepadOnlyForFilesThatExist) {
     write("tmp/level2/kernel/initrd/init.corvane.rc", "rc");
     write("tmp/level2/system/build.prop", "p");
     ASSERT_EQ(script({"click InitRc_Btn", "click InitCorvaneBoardRc_Btn", "click InitCorvaneRc_Btn"}), -1);
-    EXPECT_EQ(answerLog(), "Error | the rc file is not exist! | Ok\nError | the rc file is not exist! | Ok\n");
+    EXPECT_EQ(answerLog(),
+              "Error | the rc file is not exist! | Ok\nError | the rc file is not exist! | Ok\n");
     EXPECT_EQ(outsideLines(1), QStringList({"notepad.exe\t./tmp/level2/kernel/initrd/init.corvane.rc"}));
     ASSERT_EQ(script({"click BuildpropButton"}), -1);
     EXPECT_EQ(outsideLines(2).last(), "notepad.exe\t./tmp/level2/system/build.prop");
@@ -742,9 +768,9 @@ TEST_P(Manual, OpensTheGuideOfTheUiLanguage) {
     const ManualCase &c = GetParam();
     window();
     write("res/ConfigItem.xml",
-                                     QByteArray("<?xml version=\"1.0\"?>\n<Configuration><Item><ItemName>UILanguage</ItemName>"
-                                                "<ItemValue>") +
-                                         c.language + "</ItemValue></Item></Configuration>\n");
+          QByteArray("<?xml version=\"1.0\"?>\n<Configuration><Item><ItemName>UILanguage</ItemName>"
+                     "<ItemValue>") +
+              c.language + "</ItemValue></Item></Configuration>\n");
     mkdirs("Manual/Corvane Tailorix User Guide folder");  // a folder is not a guide
     if (c.english) {
         write("Manual/Corvane Tailorix User Guide V2.1.pdf", "en");
@@ -754,7 +780,8 @@ TEST_P(Manual, OpensTheGuideOfTheUiLanguage) {
     }
     write("Manual/Other.pdf", "o");
     ASSERT_EQ(script({"invoke handleOpenManual"}), -1);
-    EXPECT_EQ(outsideLines(1), QStringList({QString::fromUtf8("explorer\t.\\Manual\\") + QString::fromUtf8(c.opened)}));
+    EXPECT_EQ(outsideLines(1),
+              QStringList({QString::fromUtf8("explorer\t.\\Manual\\") + QString::fromUtf8(c.opened)}));
 }
 
 INSTANTIATE_TEST_SUITE_P(

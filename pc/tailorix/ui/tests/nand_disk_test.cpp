@@ -54,13 +54,16 @@ TEST_P(NandDiskTest, ListsTheRemovableDrivesAndOkTakesTheCurrentOne) {
 INSTANTIATE_TEST_SUITE_P(
     Tables, NandDiskTest,
     ::testing::Values(
-        DriveTable{"RemovableFixedAndFloppy",
-                   "A: removable 1474560\nC: fixed 500107862016\nE: removable 17179869184\nG: removable 8000\n",
-                   {"E:", "G:"}, "E:"},
-        DriveTable{"TableOrderNotLetterOrder", "G: removable 1\nB: removable 1\nF: cdrom 1\nE: removable\n",
-                   {"G:", "E:"}, "G:"},
-        DriveTable{"Empty", "", {}, ""},
-        DriveTable{"OnlyFixed", "C: fixed 1\nD: cdrom 1\n", {}, ""}),
+        DriveTable{
+            "RemovableFixedAndFloppy",
+            "A: removable 1474560\nC: fixed 500107862016\nE: removable 17179869184\nG: removable 8000\n",
+            {"E:", "G:"},
+            "E:"},
+        DriveTable{"TableOrderNotLetterOrder",
+                   "G: removable 1\nB: removable 1\nF: cdrom 1\nE: removable\n",
+                   {"G:", "E:"},
+                   "G:"},
+        DriveTable{"Empty", "", {}, ""}, DriveTable{"OnlyFixed", "C: fixed 1\nD: cdrom 1\n", {}, ""}),
     [](const auto &info) { return std::string(info.param.name); });
 
 class NandDiskAnswers : public WindowTest {};
