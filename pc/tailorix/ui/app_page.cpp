@@ -342,7 +342,7 @@ void CvxUITool::handleAddSystemPatch() {
     if (!dirContainsFile(QDir(tailorix::toolPath(QStringLiteral("./tmp/level2/"))),
                          QStringLiteral("patch"))) {
         Logger::write(QStringLiteral("create ./tmp/level2/patch "), 0, true);
-        if (!QDir().mkpath(tailorix::toolPath(QStringLiteral("./tmp/level2/patch")))) {
+        if (!QDir().mkdir(tailorix::toolPath(QStringLiteral("./tmp/level2/patch")))) {
             logCritical(this, tr("error"), tr("create ./tmp/level2/patch failed!"), QMessageBox::Ok);
             return;
         }

@@ -114,7 +114,7 @@ static bool addPartition(CvxUITool *w, const Pane &pane, bool &flag) {
         return false;
     }
     if (!dirContainsFile(QDir(tailorix::toolPath(QStringLiteral("./tmp/level2/"))), pane.name) &&
-        !QDir().mkpath(tailorix::toolPath(pane.folder))) {
+        !QDir().mkdir(tailorix::toolPath(pane.folder))) {
         logCritical(w, CvxUITool::tr("Error"), CvxUITool::tr(pane.createFailed), QMessageBox::Ok);
         return false;
     }

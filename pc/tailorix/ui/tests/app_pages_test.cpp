@@ -645,6 +645,7 @@ struct PatchCase {
     const char *archive;  // a Python zipfile script's entries "name=text;..." or "text:" for a plain file
     const char *record;
     bool added;
+    bool workTree = true;  // ./tmp/level2 exists
 };
 void PrintTo(const PatchCase &row, std::ostream *os) {
     *os << row.name;
@@ -655,8 +656,9 @@ class PatchImport : public AppPagesTest, public ::testing::WithParamInterface<Pa
 TEST_P(PatchImport, SucceedsOnlyWhenSevenZipUnpackedTheArchive) {
     const PatchCase &c = GetParam();
     CvxUITool &w = window();
-    mkdirs("tmp/level2");
-    write("tmp/level2/patch/stale.txt", "stale");
+    if (c.workTree) {
+        write("tmp/level2/patch/stale.txt", "stale");
+    }
     const QString archive = at("in/patch.zip");
     mkdirs("in");
     const QByteArray spec(c.archive);
@@ -699,7 +701,9 @@ INSTANTIATE_TEST_SUITE_P(
         PatchCase{"EntriesThatClimbStayOut", true, "system/build.prop=p;../evil.txt=e;../../evil.txt=e",
                   "success | Import success! | Ok\n", true},
         PatchCase{"SevenZipMissing", false, "system/build.prop=p", "error | Import failed! | Ok\n", false},
-        PatchCase{"NotAnArchive", true, "text:plain words", "error | Import failed! | Ok\n", false}),
+        PatchCase{"NotAnArchive", true, "text:plain words", "error | Import failed! | Ok\n", false},
+        PatchCase{"NoWorkTree", true, "system/build.prop=p",
+                  "error | create ./tmp/level2/patch failed! | Ok\n", false, false}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // ---- Shortcuts -----------------------------------------------------------------------
