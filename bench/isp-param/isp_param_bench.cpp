@@ -87,6 +87,8 @@ int main(int argc, char **argv) {
     regs.OnRead(0x10408, [](uint32_t, uint32_t) { return 1u; });  // the list DMA is done at once
     Check(kmxt::SetParam("kmx_isp", "cam_num", 2), "cam_num");
     Check(kmxt::Load("kmx_isp") == 0, "load");
+    // A camera's console leaves debug lines out: they are not formatted.
+    kmxt::SetLogLevel(KMX_LOG_INFO);
     SetUp(0, 0);
     SetUp(1, ISP_MODE_MPX);
 
