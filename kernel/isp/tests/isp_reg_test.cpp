@@ -150,8 +150,8 @@ protected:
         }
         for (const auto &e : ctx_->lut_sign)
             r.signs.insert(r.signs.end(), {static_cast<uint32_t>(e.id), static_cast<uint32_t>(e.offset),
-                                           static_cast<uint32_t>(e.first_pos), static_cast<uint32_t>(e.next_pos),
-                                           static_cast<uint32_t>(e.open)});
+                                           static_cast<uint32_t>(e.first_pos),
+                                           static_cast<uint32_t>(e.next_pos), static_cast<uint32_t>(e.open)});
         ctx_->access_mode = ISP_ACCESS_BUFFERED;
         ctx_->sign_mode = 0;
         return r;
@@ -366,9 +366,9 @@ TEST_F(IspRegTest, RunWrittenOverPlainEntriesIsFoundFirst) {
     run(10);  // entries 1-3
     ctx_->wreg_cnt = 1;
     for (uint32_t r : {0x0500u, 0x0504u, 0x0508u})
-        isp_reg_write(ctx_, r, 2);  // entries 1-3 again
+        isp_reg_write(ctx_, r, 2);    // entries 1-3 again
     isp_reg_write(ctx_, 0x2000, 50);  // unsigned: entry 4
-    run(20);  // entries 1-3 once more
+    run(20);                          // entries 1-3 once more
     isp_reg_write(ctx_, 0x2000, 99);
     ASSERT_EQ(ctx_->wreg_cnt, 5u);
     EXPECT_EQ(ListValue(1), 99u);
