@@ -1,5 +1,6 @@
 // Register access layer and hardware-operation helpers: buffered and
 // multiplexed write lists, LUT runs, bit ranges, bounds, formats and slices.
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstring>
@@ -179,6 +180,91 @@ INSTANTIATE_TEST_SUITE_P(IspBatchModes, IspBatchTest,
                                            BatchModeCase{"multiplexed", ISP_ACCESS_BUFFERED, 1},
                                            BatchModeCase{"direct", ISP_ACCESS_DIRECT, 0}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// A run leaves the list as its values written one at a time would: with as
+// many values as it took, fewer, more, none, on a list too full for it, in
+// each mode and outside a batch.
+struct RunCase {
+    const char *name;
+    uint32_t sign_mode, access_mode;
+    bool batched;
+    uint32_t taken, put, cnt;  // entries taken at the start, values put, count before
+};
+
+class IspRunTest : public IspRegTest, public ::testing::WithParamInterface<RunCase> {
+protected:
+    struct Result {
+        std::vector<uint32_t> list;
+        uint32_t cnt, image, hw;
+        bool full;
+    };
+
+    Result Run(bool as_run) {
+        const RunCase &c = GetParam();
+        std::memset(ctx_->bufs[ISP_BUF_WREG_A].vaddr[0], 0xFF, ISP_WREG_LIST_SIZE);
+        std::memset(ctx_->lut_sign, 0xFF, sizeof(ctx_->lut_sign));
+        static_cast<uint32_t *>(ctx_->bufs[ISP_BUF_RREG].vaddr[0])[0x2000 / 4 * 2] = 0;
+        regs_->Poke(0x2000, 0);
+        kmxt::ClearLog();
+        ctx_->wreg_cnt = c.cnt;
+        ctx_->sign_mode = c.sign_mode;
+        ctx_->access_mode = c.access_mode;
+        if (c.batched)
+            isp_reg_batch_begin(ctx_);
+        isp_reg_write(ctx_, 0x2004, 0);
+        isp_swreg_mpx_cfg_lut_sign(ctx_, 0, 0x2000, 1);
+        struct isp_reg_run run = {};
+        if (as_run)
+            isp_reg_run_begin(ctx_, &run, 0x2000, c.taken);
+        for (uint32_t i = 0; i < c.put; i++) {
+            if (as_run)
+                isp_reg_run_put(&run, 0x100 + i);
+            else
+                isp_reg_write(ctx_, 0x2000, 0x100 + i);
+        }
+        if (as_run)
+            isp_reg_run_end(&run);
+        isp_swreg_mpx_cfg_lut_sign(ctx_, 0, 0x2000, 0);
+        isp_reg_write(ctx_, 0x0420, 1);
+        if (c.batched)
+            isp_reg_batch_end(ctx_);
+        Result r;
+        r.cnt = ctx_->wreg_cnt;
+        const uint32_t from = c.cnt < 8 ? 0 : c.cnt - 8;
+        const uint32_t to = std::min<uint32_t>(ISP_WREG_ENTRIES, c.cnt + c.put + 8);
+        r.list.assign(List() + 2 * from, List() + 2 * to);
+        r.image = Image(0x2000);
+        r.hw = regs_->Peek(0x2000);
+        r.full = kmxt::LogContains("write list full");
+        ctx_->access_mode = ISP_ACCESS_BUFFERED;
+        ctx_->sign_mode = 0;
+        ctx_->wreg_cnt = 0;
+        return r;
+    }
+};
+
+TEST_P(IspRunTest, RunLeavesTheListAsSingleWrites) {
+    const Result single = Run(false);
+    const Result run = Run(true);
+    EXPECT_EQ(run.cnt, single.cnt);
+    EXPECT_EQ(run.list, single.list);
+    EXPECT_EQ(run.image, single.image);
+    EXPECT_EQ(run.hw, single.hw);
+    EXPECT_EQ(run.full, single.full);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    IspRuns, IspRunTest,
+    ::testing::Values(RunCase{"buffered", 0, ISP_ACCESS_BUFFERED, true, 40, 40, 3},
+                      RunCase{"fewer", 0, ISP_ACCESS_BUFFERED, true, 40, 25, 3},
+                      RunCase{"more", 0, ISP_ACCESS_BUFFERED, true, 40, 55, 3},
+                      RunCase{"none", 0, ISP_ACCESS_BUFFERED, true, 40, 0, 3},
+                      RunCase{"unbatched", 0, ISP_ACCESS_BUFFERED, false, 40, 40, 3},
+                      RunCase{"nearly_full", 0, ISP_ACCESS_BUFFERED, true, 40, 40, ISP_WREG_ENTRIES - 20},
+                      RunCase{"full", 0, ISP_ACCESS_BUFFERED, true, 40, 40, ISP_WREG_ENTRIES},
+                      RunCase{"multiplexed", 1, ISP_ACCESS_BUFFERED, true, 40, 40, 3},
+                      RunCase{"direct", 0, ISP_ACCESS_DIRECT, true, 40, 40, 3}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(IspRegTest, AnotherTasksWriteWaitsForTheBatch) {
     std::atomic<bool> started{false};
