@@ -15,7 +15,7 @@ __thread char isp_reg_task_tag;
 /* ---------------- list and image helpers ---------------- */
 
 #define ISP_ENTRY_UNUSED 0xFFFFFFFFu
-/* Multiplexed index: no entry for the register; an index of no list. */
+/* Multiplexed index: no entry for the register; a count that no list has. */
 #define ISP_MPX_NONE 0xFFFFu
 #define ISP_MPX_STALE 0xFFFFFFFFu
 
