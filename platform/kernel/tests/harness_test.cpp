@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kmx_compat.h"
+#include "kmx_log.h"
 #include "kmx_media.h"
 #include "kmx_test.h"
 #include "kmx_zubi.h"
@@ -197,6 +198,20 @@ TEST_F(KmxHarness, ParametersResetToDefaults) {
     kmxt::AddRegBank(SMP_REG_BASE, 0x100);
     EXPECT_EQ(kmxt::GetParam("kmx_sample", "smp_irq"), 42);
     ASSERT_EQ(kmxt::Load("kmx_sample"), 0);
+}
+
+TEST(KmxHarnessLog, LevelKeepsLinesAtOrBelowItUntilReset) {
+    kmxt::Reset();
+    kmxt::SetLogLevel(KMX_LOG_INFO);
+    log_trace(KMX_LOG_DEBUG, 7, "[Func]:%s [Line]:%d [Debug]:dropped %d\n", "f", 1, 1);
+    log_trace(KMX_LOG_INFO, 7, "[Func]:%s [Line]:%d [Info]:kept %d\n", "f", 2, 2);
+    log_trace(KMX_LOG_ERR, 7, "[Func]:%s [Line]:%d [Err]:kept %d\n", "f", 3, 3);
+    EXPECT_FALSE(kmxt::LogContains("dropped"));
+    EXPECT_TRUE(kmxt::LogContains("[Info]:kept 2"));
+    EXPECT_TRUE(kmxt::LogContains("[Err]:kept 3"));
+    kmxt::Reset();
+    log_trace(KMX_LOG_DEBUG, 7, "[Func]:%s [Line]:%d [Debug]:again\n", "f", 4);
+    EXPECT_TRUE(kmxt::LogContains("[Debug]:again"));
 }
 
 TEST_F(KmxHarness, LoadFailureUndoesEverything) {
