@@ -25,19 +25,8 @@ void CvxUITool::handleOpenDir() {
     notBuilt("handleOpenDir");
 }
 
-void CvxUITool::handleSystemImgValue(int iSystemSize) {
-    Q_UNUSED(iSystemSize);
-    notBuilt("handleSystemImgValue");
-}
 
-void CvxUITool::handleVendorImgValue(int iVendorSize) {
-    Q_UNUSED(iVendorSize);
-    notBuilt("handleVendorImgValue");
-}
 
-void CvxUITool::handleDefaultValue() {
-    notBuilt("handleDefaultValue");
-}
 
 void CvxUITool::handleLoadMedia(int iRes) {
     Q_UNUSED(iRes);
@@ -95,63 +84,22 @@ void CvxUITool::handleApkDelBtn() {
     notBuilt("handleApkDelBtn");
 }
 
-void CvxUITool::handleFontSizeChanged(int index) {
-    Q_UNUSED(index);
-    notBuilt("handleFontSizeChanged");
-}
 
-void CvxUITool::handleLanguage(QString text) {
-    Q_UNUSED(text);
-    notBuilt("handleLanguage");
-}
 
-void CvxUITool::handleTimeZone(QString text) {
-    Q_UNUSED(text);
-    notBuilt("handleTimeZone");
-}
 
-void CvxUITool::handleScreenTimeout(QString text) {
-    Q_UNUSED(text);
-    notBuilt("handleScreenTimeout");
-}
 
-void CvxUITool::handleTimeFormat(QString text) {
-    Q_UNUSED(text);
-    notBuilt("handleTimeFormat");
-}
 
-void CvxUITool::handleBrightnessEdit() {
-    notBuilt("handleBrightnessEdit");
-}
 
-void CvxUITool::handleHomePageEdit() {
-    notBuilt("handleHomePageEdit");
-}
 
-void CvxUITool::handleInputMethodCom() {
-    notBuilt("handleInputMethodCom");
-}
 
-void CvxUITool::handleDiskEdit() {
-    notBuilt("handleDiskEdit");
-}
 
 bool CvxUITool::LoadDefaultWallpaperPath() {
     notBuilt("LoadDefaultWallpaperPath");
     return false;
 }
 
-void CvxUITool::handleSetVendor() {
-    notBuilt("handleSetVendor");
-}
 
-void CvxUITool::handleProductEdit() {
-    notBuilt("handleProductEdit");
-}
 
-void CvxUITool::handleModelEdit() {
-    notBuilt("handleModelEdit");
-}
 
 void CvxUITool::handleDefaultWallpaperPic() {
     notBuilt("handleDefaultWallpaperPic");
@@ -299,9 +247,6 @@ bool CvxUITool::saveLauncherAndBookmarkEdits() {
     return true;
 }
 
-void CvxUITool::initSettingChoices() {
-    notBuilt("initSettingChoices");
-}
 
 void CvxUITool::dropEvent(QDropEvent *event) {
     Q_UNUSED(event);
