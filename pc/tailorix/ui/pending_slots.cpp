@@ -13,9 +13,6 @@ void notBuilt(const char *name) {
 
 }  // namespace
 
-void CvxUITool::handleChangeDefaultWaterpaper() {
-    notBuilt("handleChangeDefaultWaterpaper");
-}
 
 void CvxUITool::handleOpenManual() {
     notBuilt("handleOpenManual");
@@ -41,40 +38,16 @@ void CvxUITool::handleAdvDataBtn() {
     notBuilt("handleAdvDataBtn");
 }
 
-void CvxUITool::handleTableViewBrower(QModelIndex index) {
-    Q_UNUSED(index);
-    notBuilt("handleTableViewBrower");
-}
 
 void CvxUITool::handleBuildpropBtn() {
     notBuilt("handleBuildpropBtn");
 }
 
-void CvxUITool::handleBookmarkDoubleClicked(QModelIndex index) {
-    Q_UNUSED(index);
-    notBuilt("handleBookmarkDoubleClicked");
-}
 
-void CvxUITool::handleDesktopDoubleClicked(QModelIndex index) {
-    Q_UNUSED(index);
-    notBuilt("handleDesktopDoubleClicked");
-}
 
-void CvxUITool::handleBookmarkAddBtn() {
-    notBuilt("handleBookmarkAddBtn");
-}
 
-void CvxUITool::handleBookmarkDelBtn() {
-    notBuilt("handleBookmarkDelBtn");
-}
 
-void CvxUITool::handleDestopAddBtn() {
-    notBuilt("handleDestopAddBtn");
-}
 
-void CvxUITool::handleDestopDelBtn() {
-    notBuilt("handleDestopDelBtn");
-}
 
 void CvxUITool::handleApkAddBtn() {
     notBuilt("handleApkAddBtn");
@@ -93,17 +66,10 @@ void CvxUITool::handleApkDelBtn() {
 
 
 
-bool CvxUITool::LoadDefaultWallpaperPath() {
-    notBuilt("LoadDefaultWallpaperPath");
-    return false;
-}
 
 
 
 
-void CvxUITool::handleDefaultWallpaperPic() {
-    notBuilt("handleDefaultWallpaperPic");
-}
 
 void CvxUITool::handlExtractSetting() {
     notBuilt("handlExtractSetting");
@@ -242,10 +208,6 @@ void CvxUITool::handleSystemButton() {
     notBuilt("handleSystemButton");
 }
 
-bool CvxUITool::saveLauncherAndBookmarkEdits() {
-    notBuilt("saveLauncherAndBookmarkEdits");
-    return true;
-}
 
 
 void CvxUITool::dropEvent(QDropEvent *event) {
