@@ -5,6 +5,7 @@
 
 #include <QDomDocument>
 #include <QProcess>
+#include <QStandardItemModel>
 
 #include "tailorix/apktool_interface.h"
 #include "window_fixture.h"
