@@ -221,7 +221,10 @@ TEST_F(DefaultProgramTest, WallpaperDialogFromTheWindow) {
     ASSERT_TRUE(small.save(at("small.jpg"), "JPG"));
     const QString item = "count(//string-array[@name=\"wallpapers\"]/item)";
     const QString arrays = "tmp/level2/apk/Launcher2/res/values-sw600dp/arrays.xml";
-    const QByteArray answers = "click pushButton_Add\n" + at("small.jpg").toUtf8() + "\nNo\n" +
+    write("notes.jpg", "not a picture");
+    // A cancelled file dialog, a file that is no picture, a small picture declined.
+    const QByteArray answers = "click pushButton_Add\n\nclick pushButton_Add\n" + at("notes.jpg").toUtf8() +
+                               "\nOk\nclick pushButton_Add\n" + at("small.jpg").toUtf8() + "\nNo\n" +
                                "click pushButton_Add\n" + at("big.jpg").toUtf8() + "\n" +
                                "select 3\nclick pushButton_SetDefaultWallpaper\n" + "close\n";
     const DriverRun r = runFlow(answers, "invoke handleDefaultWallpaperPic\n");
@@ -232,6 +235,7 @@ TEST_F(DefaultProgramTest, WallpaperDialogFromTheWindow) {
                    "resolution(1280*720). It will result in poor quality display of device backgroud. Do "
                    "you want to continue? | No"))
         << a.toStdString() << r.err.toStdString();
+    EXPECT_TRUE(a.contains("Error | Cannot load " + at("notes.jpg") + ". | Ok")) << a.toStdString();
     EXPECT_EQ(xpath(arrays, item), "4");
     EXPECT_EQ(xpath(arrays, "string(//item[4])"), "cvxwallpaper_cus_2");
     EXPECT_EQ(read(folder + "cvxwallpaper_cus_2.jpg"), read("big.jpg"));
