@@ -350,6 +350,29 @@ TEST_F(AppPagesTest, DropsOnTheTableTakeOnlyPackagesAndOnlyOnTheTable) {
     EXPECT_EQ(answerLog(), "warning | not apk file! | Ok\n");
 }
 
+// The table's drop rectangle is its size at the sum of its own and its two
+// containers' positions, the page's place in the tab widget left out; its
+// last row and column are inside.
+TEST_F(AppPagesTest, TheTablesDropRectangleEndsAtItsLastPixel) {
+    CvxUITool &w = treeWindow("4.4.2");
+    write("in/readme.txt", "t");
+    ASSERT_EQ(script({"page tab_SystemAPK", "invoke handleLoadApks"}), -1);
+    const QPoint topLeft = w.ui.centralWidget->pos() + w.ui.tabWidget->pos() + w.ui.tableViewSystemAPK->pos();
+    const QPoint last =
+        topLeft + QPoint(w.ui.tableViewSystemAPK->width() - 1, w.ui.tableViewSystemAPK->height() - 1);
+    const std::pair<QPoint, bool> points[] = {{topLeft, true},
+                                              {last, true},
+                                              {last + QPoint(1, 0), false},
+                                              {last + QPoint(0, 1), false},
+                                              {topLeft - QPoint(1, 0), false}};
+    int boxes = 0;
+    for (const auto &p : points) {
+        ASSERT_EQ(script({QString("drop %1 %2 in/readme.txt").arg(p.first.x()).arg(p.first.y())}), -1);
+        boxes += p.second;
+        EXPECT_EQ(answerLog().count("not apk file!"), boxes) << p.first.x() << "," << p.first.y();
+    }
+}
+
 TEST_F(AppPagesTest, ADroppedPackageOfAListedNameIsAskedForWithTheDropsText) {
     CvxUITool &w = treeWindow("4.4.2");
     write("tmp/level2/system/app/Drop.apk", "old");
@@ -524,6 +547,13 @@ TEST_F(AppPagesTest, AddFileCopiesNamesAsTheyAreIntoTheCurrentFolder) {
         << scriptError_.toStdString();
     EXPECT_EQ(read("tmp/level2/data/sub/" + odd), read("in/" + odd));
     EXPECT_EQ(read("tmp/level2/data/sub/old.bin"), "new");  // replaced without a question
+    // A second run adds to what the first one brought.
+    ASSERT_EQ(script({"menu treeView_Data \"Add file\" sub"}), -1) << scriptError_.toStdString();
+    EXPECT_EQ(read("tmp/level2/data/sub/second.bin"), "2");
+    EXPECT_EQ(read("tmp/level2/data/sub/" + odd), read("in/" + odd));
+    EXPECT_EQ(answerLog().count('\n'), 2);  // the two file dialogs, no question
+    EXPECT_EQ(QDir(at("tmp/level2/data/sub")).entryList(QDir::Files | QDir::Hidden),
+              QStringList({odd, "old.bin", "second.bin"}));
 }
 
 TEST_F(AppPagesTest, AFileAsTheCurrentItemTakesTheFilesIntoItsFolder) {
