@@ -59,6 +59,15 @@ public:
     // The animation branch of the image button.
     void replaceBootAnimation();
 
+    // Settings export and import, one group each: a database of
+    // "./tmp/Setting" written from the image, or applied to it and the page.
+    bool exportProductInfoDb();
+    bool exportDefaultSettingDb();
+    bool exportPartitionDb();
+    bool importProductInfoDb();
+    bool importDefaultSettingDb();
+    bool importPartitionDb();
+
     static CvxUITool *mainWindow;
 
     Ui::CvxUIToolClass ui;
@@ -97,6 +106,8 @@ public:
     bool hasMediaPartition = false;
     bool hasDataPartition = false;
     QStringList inputMethodIds;
+    // The screen-off time-outs in milliseconds, in the order of comboBox_ScreenTimeout.
+    QStringList screenTimeoutValues;
 
 signals:
     void ReflashNandSize(int);

@@ -157,18 +157,6 @@ void CvxUITool::handleDefaultWallpaperPic() {
     notBuilt("handleDefaultWallpaperPic");
 }
 
-void CvxUITool::handlExtractSetting() {
-    notBuilt("handlExtractSetting");
-}
-
-void CvxUITool::handlImportSetting() {
-    notBuilt("handlImportSetting");
-}
-
-void CvxUITool::handleExtractDeviceSettingBtn() {
-    notBuilt("handleExtractDeviceSettingBtn");
-}
-
 void CvxUITool::on_treeView_customContextMenuRequested(QPoint pos) {
     Q_UNUSED(pos);
     notBuilt("on_treeView_customContextMenuRequested");
