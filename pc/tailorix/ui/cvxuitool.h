@@ -106,8 +106,15 @@ public:
     bool hasMediaPartition = false;
     bool hasDataPartition = false;
     QStringList inputMethodIds;
-    // The screen-off time-outs in milliseconds, in the order of comboBox_ScreenTimeout.
+
+    // Default-settings and product pages.
+    QStringList screenTimeoutTexts;
     QStringList screenTimeoutValues;
+    tailorix::HotseatList hotseatEntries;
+    void loadBuildPropValues();
+    void loadBrowserValues();
+    void loadDefaultSettingValues();
+    void collectInputMethods();
 
 signals:
     void ReflashNandSize(int);

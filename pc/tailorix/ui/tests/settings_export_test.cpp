@@ -98,15 +98,6 @@ protected:
         w.fillTimeZoneList();
         w.fillLanguageList();
         w.initSettingChoices();
-        // What the default-settings page offers, for the rows the import selects.
-        if (w.ui.comboBox_FontSize->count() == 0) {
-            w.ui.comboBox_FontSize->addItems({"Small", "Normal", "Large", "Huge"});
-            w.ui.comboBox_ScreenTimeout->addItems(
-                {"15 s", "30 s", "1 min", "2 min", "5 min", "10 min", "30 min"});
-            w.screenTimeoutValues =
-                QStringList{"15000", "30000", "60000", "120000", "300000", "600000", "1800000"};
-            w.ui.comboBox_TimeFormat->addItems({"12", "24"});
-        }
         return w;
     }
     QByteArray loggedText() {

@@ -78,7 +78,8 @@ inline bool writeBootloader(const QString &root, const QString &rel, const QStri
     return shell("/usr/bin/python3 tree.py '" + rel + "' " + quoted.join(' '), root).exitCode == 0;
 }
 
-// The work tree of an unpacked Android 4.4.2 image with every default set.
+// The work tree of an unpacked Android 4.4.2 image with every default set and
+// one hotseat favourite (no display size, so the plain workspace).
 inline bool layOutWorkTree(const QString &root, const QList<TreeBookmark> &bookmarks) {
     const QString settings = "tmp/level2/apk/SettingsProvider/res/values/";
     const QString browser = "tmp/level2/apk/Browser/res/values/";
@@ -103,6 +104,13 @@ inline bool layOutWorkTree(const QString &root, const QList<TreeBookmark> &bookm
            writeTreeFile(root, browser + "strings.xml",
                          resourcesFile("<string name=\"homepage_base\">http://home.example/</string>\n")) &&
            writeTreeFile(root, browser + "arrays.xml", bookmarksFile(bookmarks)) &&
+           writeTreeFile(
+               root, "tmp/level2/apk/Launcher2/res/xml/default_workspace.xml",
+               "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<favorites "
+               "xmlns:launcher=\"http://schemas.android.com/apk/res/com.android.launcher\">\n"
+               "<favorite launcher:packageName=\"com.android.browser\" "
+               "launcher:className=\"com.android.browser.BrowserActivity\" launcher:container=\"-101\" "
+               "launcher:screen=\"0\" launcher:x=\"1\" launcher:y=\"0\" />\n</favorites>\n") &&
            writeBootloader(root, "tmp/level1/bootloader.PARTITION", {"uboot:1", "boot:8", "system:512"});
 }
 
