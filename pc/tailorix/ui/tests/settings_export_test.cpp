@@ -43,6 +43,18 @@ TEST_F(WindowTest, ChoiceDialogFormKeepsItsBoxesEnabledAtEveryLevel) {
     }
 }
 
+TEST_F(WindowTest, ChoiceDialogAndSettingsBoxesSpeakChinese) {
+    CvxUITool &w = window(false);
+    w.translator = new QTranslator(&w);
+    w.loadTranslation("zh_CN");
+    ExportSettingFile dialog(&w, true, 0);
+    EXPECT_EQ(dialog.checkBox_Product->text(), QString::fromUtf8("产品信息"));
+    EXPECT_EQ(dialog.pushButton_Cancel->text(), QString::fromUtf8("取消"));
+    EXPECT_EQ(w.tr("Export Setting failed!"), QString::fromUtf8("导出设置失败！"));
+    EXPECT_EQ(w.tr("Cannot connect device,Please check your Tabel device usb_debug configration!"),
+              QString::fromUtf8("无法连接设备，请检查平板设备的 USB 调试设置！"));
+}
+
 struct ChoiceCase {
     const char *answer;
     bool accepted;
