@@ -262,9 +262,6 @@ TEST_F(SettingsProgramTest, DeviceSettingsFillTheDefaultPage) {
     ASSERT_TRUE(writeDeviceSettings(root(), "insert into system(name,value) values('font_scale','1.15');"));
     write("fixtures/persist.sys.language", "zh");
     write("fixtures/persist.sys.country", "CN");
-    write("res/language.xml",
-          "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<languages>\n<li>Chinese (zh_CN)</li>\n"
-          "<li>English (en_US)</li>\n</languages>\n");
     const QByteArray lines =
         "invoke setWidgetEnabled true\nindex tabWidget 1\nclick ExtractDeviceSettingButton\n"
         "dump comboBox_FontSize\ndump comboBox_Language\nscreenshot device.png\n";
