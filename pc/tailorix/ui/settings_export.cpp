@@ -342,7 +342,10 @@ bool CvxUITool::importDefaultSettingDb() {
     ui.lineEdit_Brightness->setText(QString::number(setting.screenBrightness));
     if (tailorix::hasFontScale() == 1) {
         tailorix::setFontScale(setting.fontSize);
-        ui.comboBox_FontSize->setCurrentIndex(setting.fontSize);
+        // A size that is no row (a database of an image without one) leaves the row.
+        if (setting.fontSize < ui.comboBox_FontSize->count()) {
+            selectRow(ui.comboBox_FontSize, setting.fontSize);
+        }
     }
     const QByteArray language = fieldBytes(setting.language);
     tailorix::setLocale(language);

@@ -278,6 +278,12 @@ TEST_F(SettingsTest, DefaultGroupSelectsTheRowsAndKeepsBookmarkRowsPastTheImport
     const QByteArray arrays = read("tmp/level2/apk/Browser/res/values/arrays.xml");
     EXPECT_TRUE(arrays.contains("http://bob.example/"));
     EXPECT_FALSE(arrays.contains("http://two.example/"));
+
+    // A font size that is no row (an image without one exported -1) keeps the row.
+    sql("tmp/Setting/DefaultSetting.db", "update system set value='-1' where name='FontSize'");
+    w.ui.comboBox_FontSize->setCurrentIndex(1);
+    ASSERT_TRUE(w.importDefaultSettingDb());
+    EXPECT_EQ(w.ui.comboBox_FontSize->currentIndex(), 1);
 }
 
 TEST_F(SettingsTest, DefaultGroupFailuresShowTheirBoxes) {
