@@ -206,7 +206,21 @@ bool EditWallpaperDialog::readScreenResolution(int &width, int &height) {
     return true;
 }
 
+void EditWallpaperDialog::readSwdpList() {
+    swdpList.clear();
+    for (const QString &piece : getConfigItemValue(QStringLiteral("Android_SWDP")).split(QLatin1Char(','))) {
+        bool ok = false;
+        const int w = piece.toInt(&ok, 10);
+        swdpList.push_back(ok ? w : 0);
+    }
+}
+
 void EditWallpaperDialog::buildDensityPaths() {
+    // The records follow the configured widths even when asked for before a
+    // density was chosen.
+    if (swdpList.empty()) {
+        readSwdpList();
+    }
     tailorix::VersionNumber version;
     if (const tailorix::Text text = tailorix::getAndroidVersion()) {
         tailorix::stringToVersion(QString::fromUtf8(*text), version);
@@ -240,12 +254,7 @@ bool EditWallpaperDialog::GetSWDPIndexFromResolution(int &index) {
     if (!readScreenResolution(width, height)) {
         return false;
     }
-    swdpList.clear();
-    for (const QString &piece : getConfigItemValue(QStringLiteral("Android_SWDP")).split(QLatin1Char(','))) {
-        bool ok = false;
-        const int w = piece.toInt(&ok, 10);
-        swdpList.push_back(ok ? w : 0);
-    }
+    readSwdpList();
     index = static_cast<int>(swdpList.size());
     const int smaller = std::min(width, height);
     for (int i = 0; i < static_cast<int>(swdpList.size()); ++i) {

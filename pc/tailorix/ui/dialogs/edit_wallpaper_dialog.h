@@ -74,5 +74,6 @@ public slots:
     void handleBtn_SetDefaultWallpaper();
 
 private:
+    void readSwdpList();
     void buildDensityPaths();
 };
