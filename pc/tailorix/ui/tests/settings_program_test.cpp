@@ -101,6 +101,7 @@ struct ExportCase {
     const char *choices;
     const char *sevenZip;  // the tool's 7z.exe replaced by this script; empty keeps it
     bool success;
+    const char *waitScale = "1";  // shortens the archiver's wait, for the one that never ends
 };
 
 class ExportArchiveTest : public SettingsProgramTest, public ::testing::WithParamInterface<ExportCase> {};
@@ -112,7 +113,7 @@ TEST_P(ExportArchiveTest, SuccessOnlyWithTheArchiveInPlace) {
         ::chmod(QFile::encodeName(at("7z.exe")).constData(), 0755);
     }
     const DriverRun r = runFlow("choices " + QByteArray(c.choices) + "\n" + at("out.zip").toUtf8() + "\n",
-                                "invoke handlExtractSetting\n", {{"TAILORIX_TEST_WAIT_SCALE", "30"}});
+                                "invoke handlExtractSetting\n", {{"TAILORIX_TEST_WAIT_SCALE", c.waitScale}});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     const QString a = answered();
     EXPECT_TRUE(a.startsWith("Select export Setting option | choices | choices ")) << a.toStdString();
@@ -133,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ExportCase{"partitionOnly", "0 0 1", "", true},
                       ExportCase{"archiverFails", "0 0 1", "#!/bin/sh\necho 'E_FAIL' >&2\nexit 2\n", false},
                       ExportCase{"archiverWritesNothing", "0 0 1", "#!/bin/sh\nexit 0\n", false},
-                      ExportCase{"archiverNeverEnds", "0 0 1", "#!/bin/sh\nexec sleep 600\n", false}),
+                      ExportCase{"archiverNeverEnds", "0 0 1", "#!/bin/sh\nexec sleep 600\n", false, "30"}),
     [](const ::testing::TestParamInfo<ExportCase> &info) { return std::string(info.param.name); });
 
 TEST_F(SettingsProgramTest, ExportWithNoChoiceDoesNothing) {
