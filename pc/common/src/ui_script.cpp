@@ -481,7 +481,8 @@ int UiScript::runLine(const QStringList &t) {
         if (edit) {
             emit view->doubleClicked(cell);
             if (!model->setData(cell, t[4], Qt::EditRole)) {
-                return fail(kBadLine, QStringLiteral("cell %1 %2 of %3 cannot be edited").arg(row).arg(col).arg(t[1]));
+                return fail(kBadLine,
+                            QStringLiteral("cell %1 %2 of %3 cannot be edited").arg(row).arg(col).arg(t[1]));
             }
         }
         return -1;

@@ -210,9 +210,10 @@ void CvxUITool::loadBrowserValues() {
         return;
     }
     for (const tailorix::BookMarks *node = list; node != nullptr; node = node->next) {
-        bookmarkModel->appendRow(
-            {new QStandardItem(win32::fromAcp(QByteArray(node->name, qstrnlen(node->name, sizeof node->name)))),
-             new QStandardItem(win32::fromAcp(QByteArray(node->url, qstrnlen(node->url, sizeof node->url))))});
+        bookmarkModel->appendRow({new QStandardItem(win32::fromAcp(
+                                      QByteArray(node->name, qstrnlen(node->name, sizeof node->name)))),
+                                  new QStandardItem(win32::fromAcp(
+                                      QByteArray(node->url, qstrnlen(node->url, sizeof node->url))))});
     }
     tailorix::freeBookMarks(list);
 }
@@ -296,7 +297,8 @@ void CvxUITool::collectInputMethods() {
                 continue;
             }
             const QString id = inputMethodId(
-                keyword, QString::fromUtf8(info.packageName, qstrnlen(info.packageName, sizeof info.packageName)));
+                keyword,
+                QString::fromUtf8(info.packageName, qstrnlen(info.packageName, sizeof info.packageName)));
             if (!id.isEmpty()) {
                 inputMethodIds << id;
             }
@@ -326,7 +328,8 @@ void CvxUITool::handleTimeZone(QString text) {
 
 void CvxUITool::handleScreenTimeout(QString text) {
     const int at = screenTimeoutTexts.indexOf(text);
-    const std::uint32_t value = at >= 0 && at < screenTimeoutValues.size() ? screenTimeoutValues[at].toUInt() : 0;
+    const std::uint32_t value =
+        at >= 0 && at < screenTimeoutValues.size() ? screenTimeoutValues[at].toUInt() : 0;
     reportSetting(this, tailorix::setScreenOffTimeout(value), "setSreenOffTimeOut %1 ", text,
                   "setSreenOffTimeOut failed!");
 }
@@ -350,7 +353,8 @@ void CvxUITool::handleInputMethodCom() {
 
 void CvxUITool::handleHomePageEdit() {
     const QString text = ui.lineEdit_HomePage->text();
-    reportSetting(this, tailorix::setHomePage(text.toLatin1()), "setHomePage %1 ", text, "setHomePage failed!");
+    reportSetting(this, tailorix::setHomePage(text.toLatin1()), "setHomePage %1 ", text,
+                  "setHomePage failed!");
 }
 
 void CvxUITool::handleProductEdit() {
@@ -366,7 +370,8 @@ void CvxUITool::handleModelEdit() {
 
 void CvxUITool::handleSetVendor() {
     const QString text = ui.vendorEdit->text();
-    reportSetting(this, tailorix::setManufacturer(text.toLatin1()), "setVendor %1 ", text, "setVendor failed!");
+    reportSetting(this, tailorix::setManufacturer(text.toLatin1()), "setVendor %1 ", text,
+                  "setVendor failed!");
 }
 
 void CvxUITool::handleDiskEdit() {

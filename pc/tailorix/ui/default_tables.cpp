@@ -54,8 +54,9 @@ QString cellText(const QStandardItemModel *model, int row, int column) {
 }
 
 QList<QStandardItem *> hotseatRow(const HotseatEntry &e) {
-    return {new QStandardItem(QString::fromUtf8(e.packageName)), new QStandardItem(QString::fromUtf8(e.className)),
-            new QStandardItem(QString::number(e.x)), new QStandardItem(QString::number(e.y))};
+    return {new QStandardItem(QString::fromUtf8(e.packageName)),
+            new QStandardItem(QString::fromUtf8(e.className)), new QStandardItem(QString::number(e.x)),
+            new QStandardItem(QString::number(e.y))};
 }
 
 }  // namespace

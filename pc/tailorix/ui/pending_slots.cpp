@@ -13,7 +13,6 @@ void notBuilt(const char *name) {
 
 }  // namespace
 
-
 void CvxUITool::handleOpenManual() {
     notBuilt("handleOpenManual");
 }
@@ -21,9 +20,6 @@ void CvxUITool::handleOpenManual() {
 void CvxUITool::handleOpenDir() {
     notBuilt("handleOpenDir");
 }
-
-
-
 
 void CvxUITool::handleLoadMedia(int iRes) {
     Q_UNUSED(iRes);
@@ -38,16 +34,9 @@ void CvxUITool::handleAdvDataBtn() {
     notBuilt("handleAdvDataBtn");
 }
 
-
 void CvxUITool::handleBuildpropBtn() {
     notBuilt("handleBuildpropBtn");
 }
-
-
-
-
-
-
 
 void CvxUITool::handleApkAddBtn() {
     notBuilt("handleApkAddBtn");
@@ -56,20 +45,6 @@ void CvxUITool::handleApkAddBtn() {
 void CvxUITool::handleApkDelBtn() {
     notBuilt("handleApkDelBtn");
 }
-
-
-
-
-
-
-
-
-
-
-
-
-
-
 
 void CvxUITool::on_treeView_customContextMenuRequested(QPoint pos) {
     Q_UNUSED(pos);
@@ -195,8 +170,6 @@ void CvxUITool::handleCus_ConfigButton() {
 void CvxUITool::handleSystemButton() {
     notBuilt("handleSystemButton");
 }
-
-
 
 void CvxUITool::dropEvent(QDropEvent *event) {
     Q_UNUSED(event);

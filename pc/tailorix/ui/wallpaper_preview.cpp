@@ -33,7 +33,8 @@ bool CvxUITool::LoadDefaultWallpaperPath() {
 void CvxUITool::handleDefaultWallpaperPic() {
     EditWallpaperDialog dialog;
     dialog.loadWallpapers();
-    connect(&dialog, &EditWallpaperDialog::ChangeDefWallpaper, this, &CvxUITool::handleChangeDefaultWaterpaper);
+    connect(&dialog, &EditWallpaperDialog::ChangeDefWallpaper, this,
+            &CvxUITool::handleChangeDefaultWaterpaper);
     dialog.run();
 }
 

@@ -74,8 +74,8 @@ bool loadList(const QString &arraysXml, QDomDocument &document) {
 bool saveList(const QString &arraysXml, const QDomDocument &document) {
     const QString host = hostPath(arraysXml);
     const QFileInfo info(host);
-    if (host.isEmpty() || (info.exists() && !(info.permissions() & (QFile::WriteOwner | QFile::WriteGroup |
-                                                                       QFile::WriteOther)))) {
+    if (host.isEmpty() || (info.exists() && !(info.permissions() &
+                                              (QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther)))) {
         Logger::write(QStringLiteral("Cannot write %1").arg(arraysXml), 0, true);
         return false;
     }
@@ -229,8 +229,9 @@ void EditWallpaperDialog::buildDensityPaths() {
     for (const int w : swdpList) {
         const QString width = QString::number(w);
         const QString paths[3] = {
-            kApk + (marshmallow ? QStringLiteral("framework-res/res/drawable-sw%1dp-nodpi-v3/default_wallpaper.jpg")
-                                : QStringLiteral("framework-res/res/drawable-sw%1dp-nodpi/default_wallpaper.jpg"))
+            kApk + (marshmallow
+                        ? QStringLiteral("framework-res/res/drawable-sw%1dp-nodpi-v3/default_wallpaper.jpg")
+                        : QStringLiteral("framework-res/res/drawable-sw%1dp-nodpi/default_wallpaper.jpg"))
                        .arg(width),
             marshmallow ? kApk + QStringLiteral("Launcher2/res/drawable-nodpi-v4/")
                         : kApk + QStringLiteral("Launcher2/res/drawable-sw%1dp-nodpi/").arg(width),
@@ -292,8 +293,9 @@ bool EditWallpaperDialog::hasArraysXml(int index) {
 void EditWallpaperDialog::GetSysAndUserBackground(QStringList &system, QStringList &user) {
     int index = 0;
     if (!GetSWDPIndexFromResolution(index)) {
-        Logger::write(QStringLiteral("GetSWDPIndexFromResolution() return failure in GetSysAndUserBackground()."),
-                      2, true);
+        Logger::write(
+            QStringLiteral("GetSWDPIndexFromResolution() return failure in GetSysAndUserBackground()."), 2,
+            true);
         return;
     }
     if (!hasArraysXml(index)) {
@@ -303,8 +305,8 @@ void EditWallpaperDialog::GetSysAndUserBackground(QStringList &system, QStringLi
     readWallpaperList(arraysXmlAt(index), pictureFolderAt(index), system, user);
 }
 
-bool EditWallpaperDialog::readWallpaperList(const QString &arraysXml, const QString &folder, QStringList &system,
-                                            QStringList &user) {
+bool EditWallpaperDialog::readWallpaperList(const QString &arraysXml, const QString &folder,
+                                            QStringList &system, QStringList &user) {
     QByteArray bytes;
     if (!readWhole(hostPath(arraysXml), bytes)) {
         return false;
@@ -320,7 +322,8 @@ bool EditWallpaperDialog::readWallpaperList(const QString &arraysXml, const QStr
 void EditWallpaperDialog::addWallpaperItem(const QString &picture, const QString &caption) {
     const QImage image(hostPath(picture));
     auto *item = new QListWidgetItem(
-        QIcon(QPixmap::fromImage(image.scaled(iconSize, Qt::IgnoreAspectRatio, Qt::FastTransformation))), caption);
+        QIcon(QPixmap::fromImage(image.scaled(iconSize, Qt::IgnoreAspectRatio, Qt::FastTransformation))),
+        caption);
     item->setTextAlignment(Qt::AlignHCenter);
     item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
     item->setData(Qt::UserRole, picture);
@@ -341,13 +344,15 @@ void EditWallpaperDialog::refreshWallpapers() {
     QString defaultCaption;
     auto compare = [&](const QString &picture, const QString &caption) {
         QByteArray bytes;
-        if (defaultCaption.isEmpty() && haveDefault && readWhole(hostPath(picture), bytes) && bytes == defaultBytes) {
+        if (defaultCaption.isEmpty() && haveDefault && readWhole(hostPath(picture), bytes) &&
+            bytes == defaultBytes) {
             defaultCaption = caption;
         }
     };
     for (int i = 0; i < system.size(); ++i) {
         if (!hostExists(system[i])) {
-            logCritical(this, tr("Error"), tr("The wallpaper %1 doesn't exist!").arg(system[i]), QMessageBox::Ok);
+            logCritical(this, tr("Error"), tr("The wallpaper %1 doesn't exist!").arg(system[i]),
+                        QMessageBox::Ok);
             continue;
         }
         const QString caption = tr("System wallpaper %1").arg(i + 1);
@@ -372,13 +377,13 @@ bool EditWallpaperDialog::checkImageResolution(const QString &picture) {
         return false;
     }
     if (image.width() < width || image.height() < height) {
-        const QString text =
-            tr("The selected image resolution(%1*%2) is lower than device screen resolution(%3*%4). It will result "
-               "in poor quality display of device backgroud. Do you want to continue?")
-                .arg(image.width())
-                .arg(image.height())
-                .arg(width)
-                .arg(height);
+        const QString text = tr("The selected image resolution(%1*%2) is lower than device screen "
+                                "resolution(%3*%4). It will result "
+                                "in poor quality display of device backgroud. Do you want to continue?")
+                                 .arg(image.width())
+                                 .arg(image.height())
+                                 .arg(width)
+                                 .arg(height);
         return logWarning(this, tr("Warning"), text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
     }
     return true;
@@ -508,8 +513,8 @@ void EditWallpaperDialog::handleBtn_AddWallpaper() {
 void EditWallpaperDialog::handleBtn_DeleteWallpaper() {
     const QList<QListWidgetItem *> selected = listWidget_BKGround->selectedItems();
     if (selected.isEmpty()) {
-        tailorix::showMessageBox(QMessageBox::Information, this, tr("Information"), tr("Please select a wallpaper"),
-                                 QMessageBox::Ok);
+        tailorix::showMessageBox(QMessageBox::Information, this, tr("Information"),
+                                 tr("Please select a wallpaper"), QMessageBox::Ok);
         return;
     }
     if (deleteWallpaper(selected.first()->data(Qt::UserRole).toString())) {

@@ -24,11 +24,13 @@ inline const QByteArray kBuildProp =
 
 // Three hotseat favourites on three screens, and one workspace shortcut.
 inline const QByteArray kWorkspace =
-    "  <favorite launcher:packageName=\"com.android.browser\" launcher:className=\"com.android.browser.Main\" "
+    "  <favorite launcher:packageName=\"com.android.browser\" "
+    "launcher:className=\"com.android.browser.Main\" "
     "launcher:container=\"-101\" launcher:screen=\"0\" launcher:x=\"0\" launcher:y=\"0\"/>\n"
     "  <favorite launcher:packageName=\"com.android.music\" launcher:className=\"com.android.music.Main\" "
     "launcher:container=\"-100\" launcher:screen=\"2\" launcher:x=\"3\" launcher:y=\"3\"/>\n"
-    "  <favorite launcher:packageName=\"com.android.settings\" launcher:className=\"com.android.settings.Main\" "
+    "  <favorite launcher:packageName=\"com.android.settings\" "
+    "launcher:className=\"com.android.settings.Main\" "
     "launcher:container=\"-101\" launcher:screen=\"1\" launcher:x=\"1\" launcher:y=\"0\"/>\n"
     "  <favorite launcher:packageName=\"com.android.camera\" launcher:className=\"com.android.camera.Main\" "
     "launcher:container=\"-101\" launcher:screen=\"2\" launcher:x=\"2\" launcher:y=\"0\"/>\n";
@@ -72,7 +74,8 @@ protected:
         return "tmp/level2/apk/Launcher2/res/" + folder + "/default_workspace.xml";
     }
     void bookmarks(const QByteArray &items) {
-        resources("Browser", "arrays.xml", "  <string-array name=\"bookmarks\">\n" + items + "  </string-array>\n");
+        resources("Browser", "arrays.xml",
+                  "  <string-array name=\"bookmarks\">\n" + items + "  </string-array>\n");
     }
 
     // The whole tree an image of 4.4.2 unpacks into.
@@ -81,13 +84,16 @@ protected:
         resources("SettingsProvider", "integers.xml",
                   "  <integer name=\"def_screen_off_timeout\">60000</integer>\n"
                   "  <integer name=\"def_screen_brightness\">102</integer>\n");
-        resources("SettingsProvider", "fractions.xml", "  <fraction name=\"def_font_scale\">100%</fraction>\n");
+        resources("SettingsProvider", "fractions.xml",
+                  "  <fraction name=\"def_font_scale\">100%</fraction>\n");
         resources("SettingsProvider", "strings.xml",
                   "  <string name=\"config_defaultIME\">com.android.inputmethod.latin/.LatinIME</string>\n"
                   "  <string name=\"def_time_12_24\">24</string>\n");
-        resources("Browser", "strings.xml", "  <string name=\"homepage_base\">http://home.invalid/</string>\n");
-        bookmarks("    <item>Corvane</item>\n    <item>http://corvane.invalid/</item>\n"
-                  "    <item>Example</item>\n    <item>http://example.invalid/</item>\n");
+        resources("Browser", "strings.xml",
+                  "  <string name=\"homepage_base\">http://home.invalid/</string>\n");
+        bookmarks(
+            "    <item>Corvane</item>\n    <item>http://corvane.invalid/</item>\n"
+            "    <item>Example</item>\n    <item>http://example.invalid/</item>\n");
         workspace(kWorkspace);
     }
 
@@ -137,7 +143,8 @@ protected:
         if (!doc.setContent(read(workspacePath(folder)))) {
             return out;
         }
-        for (QDomElement e = doc.documentElement().firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
+        for (QDomElement e = doc.documentElement().firstChildElement(); !e.isNull();
+             e = e.nextSiblingElement()) {
             out << Favourite{e.attribute("launcher:packageName"), e.attribute("launcher:container"),
                              e.attribute("launcher:screen").toInt(), e.attribute("launcher:x").toInt(),
                              e.attribute("launcher:y").toInt()};

@@ -37,8 +37,10 @@ TEST_F(DefaultPagesTest, LoadFillsBothPagesAndWritesNothing) {
     EXPECT_EQ(w.vendorImageSize, 64);
     EXPECT_EQ(w.ui.versionEdit->text(), "4.4.2");
     EXPECT_EQ(w.androidVersion.text, "4.4.2");
-    const std::pair<QLineEdit *, const char *> fields[] = {
-        {w.ui.modelEdit, "Box"}, {w.ui.vendorEdit, "Corvane"}, {w.ui.productEdit, "tx1"}, {w.ui.diskEdit, "Media"}};
+    const std::pair<QLineEdit *, const char *> fields[] = {{w.ui.modelEdit, "Box"},
+                                                           {w.ui.vendorEdit, "Corvane"},
+                                                           {w.ui.productEdit, "tx1"},
+                                                           {w.ui.diskEdit, "Media"}};
     for (const auto &f : fields) {
         EXPECT_EQ(f.first->text(), f.second);
         EXPECT_TRUE(enabled(f.first)) << f.second;
@@ -53,10 +55,9 @@ TEST_F(DefaultPagesTest, LoadFillsBothPagesAndWritesNothing) {
     EXPECT_EQ(w.ui.lineEdit_HomePage->text(), "http://home.invalid/");
     EXPECT_EQ(rows(w.bookmarkModel),
               QStringList({"Corvane|http://corvane.invalid/", "Example|http://example.invalid/"}));
-    EXPECT_EQ(rows(w.desktopModel),
-              QStringList({"com.android.browser|com.android.browser.Main|0|0",
-                           "com.android.settings|com.android.settings.Main|1|0",
-                           "com.android.camera|com.android.camera.Main|2|0"}));
+    EXPECT_EQ(rows(w.desktopModel), QStringList({"com.android.browser|com.android.browser.Main|0|0",
+                                                 "com.android.settings|com.android.settings.Main|1|0",
+                                                 "com.android.camera|com.android.camera.Main|2|0"}));
     EXPECT_TRUE(enabled(w.ui.DestopAddBtn));
     EXPECT_TRUE(enabled(w.ui.DestopDelBtn));
     // Filling the editors fired none of their handlers.
@@ -111,13 +112,15 @@ class ChoiceTest : public DefaultTree, public ::testing::WithParamInterface<Choi
 // whose last seven characters hold it; anything else keeps the selection.
 TEST_P(ChoiceTest, ZoneAndLocaleSelectTheirItems) {
     const ChoiceCase &c = GetParam();
-    QByteArray prop = withLine(kBuildProp, "persist.sys.timezone=", QByteArray("persist.sys.timezone=") + c.zone + "\n");
+    QByteArray prop =
+        withLine(kBuildProp, "persist.sys.timezone=", QByteArray("persist.sys.timezone=") + c.zone + "\n");
     const QByteArray locale(c.locale);
     const int split = locale.indexOf('_');
     prop = withLine(prop, "ro.product.locale.language=",
                     "ro.product.locale.language=" + (split < 0 ? locale : locale.left(split)) + "\n");
     prop = split < 0 ? withLine(prop, "ro.product.locale.region=", "")
-                     : withLine(prop, "ro.product.locale.region=", "ro.product.locale.region=" + locale.mid(split + 1) + "\n");
+                     : withLine(prop, "ro.product.locale.region=",
+                                "ro.product.locale.region=" + locale.mid(split + 1) + "\n");
     layOut(prop);
     CvxUITool &w = window();
     w.ui.comboBox_TimeZone->setCurrentIndex(2);
@@ -132,12 +135,12 @@ TEST_P(ChoiceTest, ZoneAndLocaleSelectTheirItems) {
 
 INSTANTIATE_TEST_SUITE_P(
     Items, ChoiceTest,
-    ::testing::Values(ChoiceCase{"exact", "Asia/Shanghai", "zh_CN", "Asia/Shanghai GMT+8:00", "Chinese Simplified (zh_CN)"},
-                      ChoiceCase{"prefix", "Asia/S", "en_US", "Asia/Seoul GMT+9:00", "English US (en_US)"},
-                      ChoiceCase{"languageOnly", "Europe/Moscow", "en", "Europe/Moscow GMT+3:00", "English UK (en_GB)"},
-                      ChoiceCase{"unknown", "Mars/Base", "xx_YY", "", ""},
-                      ChoiceCase{"caseCounts", "asia/shanghai", "ZH_cn", "", ""},
-                      ChoiceCase{"empty", "", "", "", ""}),
+    ::testing::Values(
+        ChoiceCase{"exact", "Asia/Shanghai", "zh_CN", "Asia/Shanghai GMT+8:00", "Chinese Simplified (zh_CN)"},
+        ChoiceCase{"prefix", "Asia/S", "en_US", "Asia/Seoul GMT+9:00", "English US (en_US)"},
+        ChoiceCase{"languageOnly", "Europe/Moscow", "en", "Europe/Moscow GMT+3:00", "English UK (en_GB)"},
+        ChoiceCase{"unknown", "Mars/Base", "xx_YY", "", ""},
+        ChoiceCase{"caseCounts", "asia/shanghai", "ZH_cn", "", ""}, ChoiceCase{"empty", "", "", "", ""}),
     [](const ::testing::TestParamInfo<ChoiceCase> &info) { return std::string(info.param.name); });
 
 struct FontCase {
@@ -153,10 +156,11 @@ class FontScaleTest : public DefaultTree, public ::testing::WithParamInterface<F
 
 TEST_P(FontScaleTest, ShowsTheStoredScale) {
     const FontCase &c = GetParam();
-    layOut(withLine(kBuildProp, "ro.build.version.release=",
-                    QByteArray("ro.build.version.release=") + c.version + "\n"));
-    resources("SettingsProvider", "fractions.xml",
-              c.stored ? "  <fraction name=\"def_font_scale\">" + QByteArray(c.stored) + "</fraction>\n" : "");
+    layOut(withLine(kBuildProp,
+                    "ro.build.version.release=", QByteArray("ro.build.version.release=") + c.version + "\n"));
+    resources(
+        "SettingsProvider", "fractions.xml",
+        c.stored ? "  <fraction name=\"def_font_scale\">" + QByteArray(c.stored) + "</fraction>\n" : "");
     CvxUITool &w = window();
     w.ui.comboBox_FontSize->setCurrentIndex(c.before);
     w.handleSystemImgValue(1);
@@ -171,7 +175,9 @@ INSTANTIATE_TEST_SUITE_P(Versions, FontScaleTest,
                                            FontCase{"huge", "4.4.2", "130%", 0, 3, true},
                                            FontCase{"large", "4.2.2", "115%", 0, 2, true},
                                            FontCase{"notAScale", "4.4.2", "big", 2, -1, true}),
-                         [](const ::testing::TestParamInfo<FontCase> &info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<FontCase> &info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(DefaultPagesTest, StoredTimeoutsSelectTheirTextOnlyWhenListed) {
     const std::pair<const char *, const char *> cases[] = {
@@ -233,20 +239,22 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"zone", [](CvxUITool &w) { pick(w.ui.comboBox_TimeZone, "Asia/Kolkata GMT+5:30"); }, kProp,
                  "persist.sys.timezone=Asia/Kolkata\n", "setTimeZone Asia/Kolkata GMT+5:30 success"},
         EditCase{"timeout", [](CvxUITool &w) { pick(w.ui.comboBox_ScreenTimeout, "5 min"); }, kInts,
-                 "<integer name=\"def_screen_off_timeout\">300000</integer>", "setSreenOffTimeOut 5 min success"},
+                 "<integer name=\"def_screen_off_timeout\">300000</integer>",
+                 "setSreenOffTimeOut 5 min success"},
         EditCase{"timeFormat", [](CvxUITool &w) { pick(w.ui.comboBox_TimeFormat, "12"); }, kStrings,
                  "<string name=\"def_time_12_24\">12</string>", "setTimeFormat 12 success"},
         EditCase{"font", [](CvxUITool &w) { w.ui.comboBox_FontSize->setCurrentIndex(0); },
-                 "tmp/level2/apk/SettingsProvider/res/values/fractions.xml", ">85%<", "setFontSize 0 success"},
+                 "tmp/level2/apk/SettingsProvider/res/values/fractions.xml", ">85%<",
+                 "setFontSize 0 success"},
         EditCase{"brightness", [](CvxUITool &w) { type(w.ui.lineEdit_Brightness, "128"); }, kInts,
                  "<integer name=\"def_screen_brightness\">128</integer>", "setScreenBrightness 128 success"},
         EditCase{"homePage", [](CvxUITool &w) { type(w.ui.lineEdit_HomePage, "http://new.invalid/"); },
                  "tmp/level2/apk/Browser/res/values/strings.xml", ">http://new.invalid/<",
                  "setHomePage http://new.invalid/ success"},
-        EditCase{"product", [](CvxUITool &w) { type(w.ui.productEdit, "tx2"); }, kProp, "ro.product.device=tx2\n",
-                 "setProduct tx2 success"},
-        EditCase{"model", [](CvxUITool &w) { type(w.ui.modelEdit, "Box 2"); }, kProp, "ro.product.model=Box 2\n",
-                 "setModel Box 2 success"},
+        EditCase{"product", [](CvxUITool &w) { type(w.ui.productEdit, "tx2"); }, kProp,
+                 "ro.product.device=tx2\n", "setProduct tx2 success"},
+        EditCase{"model", [](CvxUITool &w) { type(w.ui.modelEdit, "Box 2"); }, kProp,
+                 "ro.product.model=Box 2\n", "setModel Box 2 success"},
         EditCase{"vendor", [](CvxUITool &w) { type(w.ui.vendorEdit, "Acme"); }, kProp,
                  "ro.product.manufacturer=Acme\n", "setVendor Acme success"},
         EditCase{"disk", [](CvxUITool &w) { type(w.ui.diskEdit, "Films"); }, kProp,
@@ -256,7 +264,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(DefaultPagesTest, AFailingSetterShowsItsBoxAndKeepsTheChoice) {
     layOut();
     // No time-out element: the back-end refuses the write.
-    resources("SettingsProvider", "integers.xml", "  <integer name=\"def_screen_brightness\">102</integer>\n");
+    resources("SettingsProvider", "integers.xml",
+              "  <integer name=\"def_screen_brightness\">102</integer>\n");
     const QByteArray before = read(kInts);
     CvxUITool &w = loaded();
     pick(w.ui.comboBox_ScreenTimeout, "10 min");
@@ -341,20 +350,24 @@ INSTANTIATE_TEST_SUITE_P(
     Apks, InputMethodTest,
     ::testing::Values(
         ImeCase{"pinyinAndLatin",
-                {{"PinyinIME.apk", "com.android.inputmethod.pinyin"}, {"LatinIME.apk", "com.android.inputmethod.latin"}},
+                {{"PinyinIME.apk", "com.android.inputmethod.pinyin"},
+                 {"LatinIME.apk", "com.android.inputmethod.latin"}},
                 "com.android.inputmethod.latin/.LatinIME",
                 {"com.android.inputmethod.latin/.LatinIME", "com.android.inputmethod.pinyin/.PinyinIME"},
                 0},
         ImeCase{"storedNotAmongThem",
-                {{"PinyinIME.apk", "com.android.inputmethod.pinyin"}, {"LatinIME.apk", "com.android.inputmethod.latin"}},
+                {{"PinyinIME.apk", "com.android.inputmethod.pinyin"},
+                 {"LatinIME.apk", "com.android.inputmethod.latin"}},
                 "com.other/.Ime",
                 {"com.android.inputmethod.latin/.LatinIME", "com.android.inputmethod.pinyin/.PinyinIME"},
                 0},
         ImeCase{"qqAddsNone", {{"QQInput.apk", "com.tencent.qqpinyin"}}, "", {}, -1},
         // A name with two keywords is examined once for each of them.
-        ImeCase{"twoKeywords", {{"googlePinyin.apk", "com.google.android.inputmethod.pinyin"}},
+        ImeCase{"twoKeywords",
+                {{"googlePinyin.apk", "com.google.android.inputmethod.pinyin"}},
                 "com.google.android.inputmethod.pinyin/.PinyinIME",
-                {"com.google.android.inputmethod.pinyin/.LatinIME", "com.google.android.inputmethod.pinyin/.PinyinIME"},
+                {"com.google.android.inputmethod.pinyin/.LatinIME",
+                 "com.google.android.inputmethod.pinyin/.PinyinIME"},
                 1},
         ImeCase{"packageWithoutTheWord", {{"LatinIME.apk", "com.example.keyboard"}}, "", {}, -1},
         ImeCase{"suffixCaseCounts", {{"PinyinIME.APK", "com.android.inputmethod.pinyin"}}, "", {}, -1},
@@ -375,8 +388,9 @@ TEST_F(DefaultPagesTest, TimeFormatMissingDisablesItsBoxOnTwelve) {
 
 TEST_F(DefaultPagesTest, HotseatWithoutFavouritesOrFileDisablesItsButtons) {
     layOut();
-    workspace("  <favorite launcher:packageName=\"a\" launcher:className=\"b\" launcher:container=\"-100\" "
-              "launcher:screen=\"0\" launcher:x=\"0\" launcher:y=\"0\"/>\n");
+    workspace(
+        "  <favorite launcher:packageName=\"a\" launcher:className=\"b\" launcher:container=\"-100\" "
+        "launcher:screen=\"0\" launcher:x=\"0\" launcher:y=\"0\"/>\n");
     CvxUITool &w = loaded();
     EXPECT_EQ(w.desktopModel->rowCount(), 0);
     EXPECT_FALSE(enabled(w.ui.DestopAddBtn));
@@ -550,7 +564,8 @@ TEST(RowDialogs, FieldsAsTheyAreTyped) {
     struct Case {
         const char *screen, *x, *y;
         int s, xs, ys;
-    } cases[] = {{"1", "12a", "", 1, 0, 0}, {" 2 ", " 3 ", "-1", 2, 3, -1}, {"99999999999", "0x10", "4", 0, 0, 4}};
+    } cases[] = {
+        {"1", "12a", "", 1, 0, 0}, {" 2 ", " 3 ", "-1", 2, 3, -1}, {"99999999999", "0x10", "4", 0, 0, 4}};
     for (const Case &c : cases) {
         Destoplayoutdlg entry;
         entry.lineEdit_packagename->setText(" pkg ");
@@ -565,10 +580,9 @@ TEST(RowDialogs, FieldsAsTheyAreTyped) {
         EXPECT_EQ(entry.x, c.xs) << c.x;
         EXPECT_EQ(entry.y, c.ys) << c.y;
         EXPECT_EQ(entry.type + entry.spanX + entry.spanY + entry.container, 0);
-        for (QWidget *hidden : std::initializer_list<QWidget *>{entry.lineEdit_type, entry.lineEdit_spanX,
-                                                                entry.lineEdit_spanY, entry.lineEdit_container,
-                                                                entry.label_type, entry.label_spanX,
-                                                                entry.label_spanY, entry.label_container}) {
+        for (QWidget *hidden : std::initializer_list<QWidget *>{
+                 entry.lineEdit_type, entry.lineEdit_spanX, entry.lineEdit_spanY, entry.lineEdit_container,
+                 entry.label_type, entry.label_spanX, entry.label_spanY, entry.label_container}) {
             EXPECT_TRUE(hidden->isHidden()) << hidden->objectName().toStdString();
         }
         EXPECT_FALSE(entry.lineEdit_X->isHidden());

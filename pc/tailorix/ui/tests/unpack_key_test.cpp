@@ -185,10 +185,10 @@ void fireEditors(CvxUITool &w) {
 TEST_F(WindowTest, DisconnectingTheEditorsSilencesAllTwelveHandlers) {
     CvxUITool &w = window();
     // Each handler logs one line starting with its setting's name.
-    const QStringList lines = {"setFontSize ",   "setLanguage ",           "setTimeZone ",
-                               "setSreenOffTimeOut ", "setTimeFormat ",   "setDefaultInputMethod ",
-                               "setScreenBrightness ", "setHomePage ",    "setVendor ",
-                               "setProduct ",    "setModel ",              "setDiskName "};
+    const QStringList lines = {"setFontSize ",         "setLanguage ",   "setTimeZone ",
+                               "setSreenOffTimeOut ",  "setTimeFormat ", "setDefaultInputMethod ",
+                               "setScreenBrightness ", "setHomePage ",   "setVendor ",
+                               "setProduct ",          "setModel ",      "setDiskName "};
     connectEditors(w);
     fireEditors(w);
     const QString before = QString::fromLocal8Bit(logText());

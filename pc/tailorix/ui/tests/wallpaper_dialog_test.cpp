@@ -22,10 +22,11 @@ protected:
     // widths configured.
     void screen(int width, int height, const QString &swdp = "600,320") {
         write("tmp/level2/system/build.prop", kBuildProp);
-        write("tmp/level1/tarsk_target.dtd", QString("/ {\n\ttarskfb{\n\t\tdisplay_size_default = <%1 %2 %1 %2 32>;\n\t};\n};\n")
-                                                  .arg(width)
-                                                  .arg(height)
-                                                  .toUtf8());
+        write("tmp/level1/tarsk_target.dtd",
+              QString("/ {\n\ttarskfb{\n\t\tdisplay_size_default = <%1 %2 %1 %2 32>;\n\t};\n};\n")
+                  .arg(width)
+                  .arg(height)
+                  .toUtf8());
         window().setConfigItemValue("Android_SWDP", swdp);
     }
     void arrays(const QString &values, const QByteArray &items) {
@@ -58,7 +59,9 @@ protected:
         }
         return out;
     }
-    QString defaultWallpaper() const { return "tmp/level2/apk/framework-res/res/drawable-sw720dp-nodpi/default_wallpaper.jpg"; }
+    QString defaultWallpaper() const {
+        return "tmp/level2/apk/framework-res/res/drawable-sw720dp-nodpi/default_wallpaper.jpg";
+    }
 };
 
 struct DensityCase {
@@ -92,13 +95,29 @@ TEST_P(DensityTest, FirstFittingWidthWithAListWins) {
 INSTANTIATE_TEST_SUITE_P(
     Widths, DensityTest,
     ::testing::Values(
-        DensityCase{"wide600", 1280, 720, "600,320", {"values-sw600dp", "values-sw320dp", "values"}, 0,
+        DensityCase{"wide600",
+                    1280,
+                    720,
+                    "600,320",
+                    {"values-sw600dp", "values-sw320dp", "values"},
+                    0,
                     "drawable-sw600dp-nodpi/"},
-        DensityCase{"no600List", 1280, 720, "600,320", {"values-sw320dp", "values"}, 1, "drawable-sw320dp-nodpi/"},
+        DensityCase{
+            "no600List", 1280, 720, "600,320", {"values-sw320dp", "values"}, 1, "drawable-sw320dp-nodpi/"},
         DensityCase{"noList", 1280, 720, "600,320", {"values"}, 2, "drawable-nodpi/"},
-        DensityCase{"portraitSkips600", 480, 800, "600,320", {"values-sw600dp", "values-sw320dp"}, 1,
+        DensityCase{"portraitSkips600",
+                    480,
+                    800,
+                    "600,320",
+                    {"values-sw600dp", "values-sw320dp"},
+                    1,
                     "drawable-sw320dp-nodpi/"},
-        DensityCase{"orderCounts", 1280, 720, "320,600", {"values-sw600dp", "values-sw320dp"}, 0,
+        DensityCase{"orderCounts",
+                    1280,
+                    720,
+                    "320,600",
+                    {"values-sw600dp", "values-sw320dp"},
+                    0,
                     "drawable-sw320dp-nodpi/"},
         DensityCase{"emptyItem", 1280, 720, "", {"values"}, 1, "drawable-nodpi/"},
         DensityCase{"notANumberIsZero", 1280, 720, "abc", {"values-sw0dp"}, 0, "drawable-sw0dp-nodpi/"}),
@@ -124,7 +143,8 @@ TEST_F(WallpaperTest, UnknownResolutionSaysSoAndListsNothing) {
     d.loadWallpapers();
     EXPECT_EQ(d.listWidget_BKGround->count(), 0);
     EXPECT_TRUE(boxes().contains("Error | Unable to get screen resolution. | Ok")) << boxes().toStdString();
-    EXPECT_TRUE(logged().contains("[error]:GetSWDPIndexFromResolution() return failure in GetSysAndUserBackground()."));
+    EXPECT_TRUE(logged().contains(
+        "[error]:GetSWDPIndexFromResolution() return failure in GetSysAndUserBackground()."));
 }
 
 TEST_F(WallpaperTest, ListNumbersByPositionAndMarksTheFirstMatchingDefault) {
@@ -144,7 +164,8 @@ TEST_F(WallpaperTest, ListNumbersByPositionAndMarksTheFirstMatchingDefault) {
     EXPECT_EQ(captions(d), QStringList({"System wallpaper 1", "System wallpaper 3", "User wallpaper 1"}));
     EXPECT_EQ(d.lineEdit_DefWallpaper->text(), "System wallpaper 3");
     const QString missing = "./" + folder + "wallpaper_02.jpg";
-    EXPECT_EQ(boxes().count("Error | The wallpaper " + missing + " doesn't exist! | Ok"), 1) << boxes().toStdString();
+    EXPECT_EQ(boxes().count("Error | The wallpaper " + missing + " doesn't exist! | Ok"), 1)
+        << boxes().toStdString();
     EXPECT_TRUE(logged().contains("Skip wallpaper name ../../../../framework-res/x"));
     const QListWidgetItem *user = d.listWidget_BKGround->item(2);
     EXPECT_EQ(user->data(Qt::UserRole).toString(), "./" + folder + "cvxwallpaper_cus_1.jpg");
@@ -161,8 +182,7 @@ TEST_F(WallpaperTest, ListFilesWithoutWallpapersGiveAnEmptyList) {
     const QByteArray texts[] = {
         "<resources><string-array name=\"Wallpapers\"><item>a</item></string-array></resources>",
         "<resources><string-array name=\"wallpapers\">",
-        "<other><string-array name=\"wallpapers\"><item>a</item></string-array></other>",
-        ""};
+        "<other><string-array name=\"wallpapers\"><item>a</item></string-array></other>", ""};
     for (const QByteArray &text : texts) {
         write(kLauncher + "values/arrays.xml", text);
         picture(kLauncher + "drawable-nodpi/a.jpg", 8, 8, Qt::red);
@@ -180,7 +200,8 @@ TEST_F(WallpaperTest, ListFilesWithoutWallpapersGiveAnEmptyList) {
 
 TEST_F(WallpaperTest, AddTakesTheFirstFreeNumberAndListsItOnce) {
     screen(1280, 720);
-    arrays("values-sw600dp", "        <item>cvxwallpaper_cus_1</item>\n        <item>cvxwallpaper_cus_3</item>\n");
+    arrays("values-sw600dp",
+           "        <item>cvxwallpaper_cus_1</item>\n        <item>cvxwallpaper_cus_3</item>\n");
     const QString folder = kLauncher + "drawable-sw600dp-nodpi/";
     picture(folder + "cvxwallpaper_cus_1.jpg", 1280, 720, Qt::red);
     picture(folder + "cvxwallpaper_cus_3.jpg", 1280, 720, Qt::red);
@@ -280,13 +301,14 @@ TEST(WallpaperListTest, ItemsByKindInOrder) {
     QStringList system;
     QStringList user;
     QStringList skipped;
-    ASSERT_TRUE(parseWallpaperList("<?xml version=\"1.0\"?><!-- c --><resources>"
-                                   "<string-array name=\"wallpapers\"><item>a</item><!-- c -->"
-                                   "<item>cvxwallpaper_cus_4</item><item>b\\c</item><item></item>"
-                                   "<item>cvxwallpaper_cus_..</item><item>z</item></string-array>"
-                                   "<string-array name=\"wallpapers\"><item>second</item></string-array>"
-                                   "</resources>",
-                                   "F/", system, user, &skipped));
+    ASSERT_TRUE(
+        parseWallpaperList("<?xml version=\"1.0\"?><!-- c --><resources>"
+                           "<string-array name=\"wallpapers\"><item>a</item><!-- c -->"
+                           "<item>cvxwallpaper_cus_4</item><item>b\\c</item><item></item>"
+                           "<item>cvxwallpaper_cus_..</item><item>z</item></string-array>"
+                           "<string-array name=\"wallpapers\"><item>second</item></string-array>"
+                           "</resources>",
+                           "F/", system, user, &skipped));
     EXPECT_EQ(system, QStringList({"F/a.jpg", "F/z.jpg"}));
     EXPECT_EQ(user, QStringList({"F/cvxwallpaper_cus_4.jpg"}));
     EXPECT_EQ(skipped, QStringList({"b\\c", "", "cvxwallpaper_cus_.."}));
