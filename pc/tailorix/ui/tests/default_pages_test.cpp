@@ -10,6 +10,12 @@
 
 using namespace tailorix_test;
 
+// The font library keeps its first set-up for the life of the process; the
+// leak checker of sanitizer builds is told so.
+extern "C" const char *__lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
 namespace {
 
 QByteArray withLine(QByteArray prop, const QByteArray &key, const QByteArray &line) {
