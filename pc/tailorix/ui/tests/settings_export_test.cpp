@@ -12,6 +12,12 @@
 
 using namespace tailorix_test;
 
+// The font library keeps its first set-up for the life of the process; the
+// leak checker of sanitizer builds is told so.
+extern "C" const char *__lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
 namespace {
 
 // ---- The choice dialog -----------------------------------------------------
