@@ -508,7 +508,7 @@ TEST(KmxHarnessAtomic, AtomicCallsAndTheThreadRunThrough) {
         unsigned long flags = 0;
         osal_spin_lock_irqsave(&lock, &flags);
         osal_spin_unlock_irqrestore(&lock, &flags);
-        osal_kfree(osal_kmalloc(16, 1));  // an atomic allocation
+        osal_kfree(osal_kmalloc(16, 1));        // an atomic allocation
         zubi_module_get_func_byid(KMX_ID_SYS);  // service tables are fetched at each use
         osal_wakeup(&wait);
     };
