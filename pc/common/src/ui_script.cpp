@@ -12,6 +12,7 @@
 #include <QEvent>
 #include <QFile>
 #include <QGroupBox>
+#include <QItemSelectionModel>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
@@ -195,11 +196,28 @@ QJsonObject UiScript::describe(QObject *object) const {
     } else if (auto *c = qobject_cast<QComboBox *>(w)) {
         o[QStringLiteral("currentIndex")] = c->currentIndex();
         o[QStringLiteral("rows")] = c->count();
+        QJsonArray items;
+        for (int i = 0; i < c->count(); ++i) {
+            items.append(c->itemText(i));
+        }
+        o[QStringLiteral("items")] = items;
     } else if (auto *s = qobject_cast<QStackedWidget *>(w)) {
         o[QStringLiteral("currentIndex")] = s->currentIndex();
     } else if (auto *v = qobject_cast<QAbstractItemView *>(w)) {
         QAbstractItemModel *model = v->model();
         o[QStringLiteral("rows")] = model ? model->rowCount(v->rootIndex()) : 0;
+        if (model) {
+            QJsonArray cells;
+            for (int r = 0; r < model->rowCount(v->rootIndex()); ++r) {
+                QJsonArray row;
+                for (int c = 0; c < model->columnCount(v->rootIndex()); ++c) {
+                    row.append(model->index(r, c, v->rootIndex()).data().toString());
+                }
+                cells.append(row);
+            }
+            o[QStringLiteral("cells")] = cells;
+            o[QStringLiteral("currentRow")] = v->currentIndex().isValid() ? v->currentIndex().row() : -1;
+        }
         if (auto *table = qobject_cast<QTableWidget *>(w)) {
             QJsonArray ticked;
             for (int r = 0; r < table->rowCount(); ++r) {
@@ -428,6 +446,44 @@ int UiScript::runLine(const QStringList &t) {
         if (!model->setData(cell, Qt::Checked, Qt::CheckStateRole)) {
             return fail(kBadLine,
                         QStringLiteral("cell %1 %2 of %3 cannot be ticked").arg(row).arg(col).arg(t[1]));
+        }
+        return -1;
+    }
+    if (cmd == QLatin1String("select") || cmd == QLatin1String("edit")) {
+        // select NAME ROW: the row becomes current and selected, as under a
+        // click; edit NAME ROW COL TEXT: a double-click on the cell, then the
+        // text typed into it.
+        const bool edit = cmd == QLatin1String("edit");
+        bool rowOk = false;
+        bool colOk = !edit;
+        const int row = n == (edit ? 4 : 2) ? t[2].toInt(&rowOk) : 0;
+        const int col = edit && n == 4 ? t[3].toInt(&colOk) : 0;
+        if (!rowOk || !colOk) {
+            return wrongCount();
+        }
+        QObject *o = target(t[1]);
+        if (!o) {
+            return kBadLine;
+        }
+        auto *view = qobject_cast<QAbstractItemView *>(o);
+        QAbstractItemModel *model = view ? view->model() : nullptr;
+        if (!model) {
+            return fail(kBadLine, QStringLiteral("%1 is not a list or table").arg(t[1]));
+        }
+        const QModelIndex cell = model->index(row, col, view->rootIndex());
+        if (!cell.isValid()) {
+            return fail(kBadLine, QStringLiteral("%1 has no cell %2 %3").arg(t[1]).arg(row).arg(col));
+        }
+        view->setCurrentIndex(cell);
+        if (view->selectionModel()) {
+            view->selectionModel()->select(cell, QItemSelectionModel::ClearAndSelect);
+        }
+        if (edit) {
+            emit view->doubleClicked(cell);
+            if (!model->setData(cell, t[4], Qt::EditRole)) {
+                return fail(kBadLine,
+                            QStringLiteral("cell %1 %2 of %3 cannot be edited").arg(row).arg(col).arg(t[1]));
+            }
         }
         return -1;
     }

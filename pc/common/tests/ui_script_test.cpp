@@ -122,6 +122,32 @@ TEST_F(UiScriptTest, DrivesTheControlsInOrder) {
     EXPECT_EQ(QJsonDocument::fromJson(output[3].toUtf8()).object()["text"].toString(), "a b");
 }
 
+TEST_F(UiScriptTest, SelectsAndEditsCellsAndDumpsThem) {
+    int doubleClicks = 0;
+    QObject::connect(table, &QTableWidget::doubleClicked, [&](const QModelIndex &i) {
+        // The double-click comes before the typed text.
+        EXPECT_EQ(table->item(i.row(), i.column()), nullptr);
+        ++doubleClicks;
+    });
+    EXPECT_EQ(run("select table 2\nedit table 1 1 \"new text\"\ndump table\ndump combo"), -1)
+        << error.toStdString();
+    EXPECT_EQ(doubleClicks, 1);
+    ASSERT_NE(table->item(1, 1), nullptr);
+    EXPECT_EQ(table->item(1, 1)->text(), "new text");
+    EXPECT_EQ(table->currentRow(), 1);
+    EXPECT_EQ(table->selectedItems().size(), 1);
+    ASSERT_EQ(output.size(), 2);
+    const QJsonObject t = QJsonDocument::fromJson(output[0].toUtf8()).object();
+    EXPECT_EQ(QJsonDocument(t["cells"].toArray()).toJson(QJsonDocument::Compact),
+              R"([["",""],["","new text"],["",""]])");
+    EXPECT_EQ(t["currentRow"].toInt(), 1);
+    EXPECT_EQ(QJsonDocument(QJsonDocument::fromJson(output[1].toUtf8()).object()["items"].toArray())
+                  .toJson(QJsonDocument::Compact),
+              R"(["a","b","c"])");
+    EXPECT_EQ(run("select table 0"), -1);
+    EXPECT_EQ(table->currentRow(), 0);
+}
+
 TEST_F(UiScriptTest, StopsAtTheFirstLineThatCannotRun) {
     const std::pair<const char *, int> cases[] = {
         {"quit\nclick go", 0},
@@ -139,6 +165,11 @@ TEST_F(UiScriptTest, StopsAtTheFirstLineThatCannotRun) {
         {"wait-status Ready 5", -1},
         {"wait-enabled go 5", -1},
         {"wait-enabled nothing 5", 3},
+        {"select table 3", 3},
+        {"select combo 0", 3},
+        {"select table", 3},
+        {"edit table 0 2 x", 3},
+        {"edit table 0 0", 3},
     };
     for (const auto &c : cases) {
         clicks = 0;

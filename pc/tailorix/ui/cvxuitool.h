@@ -98,6 +98,15 @@ public:
     bool hasDataPartition = false;
     QStringList inputMethodIds;
 
+    // Default-settings and product pages.
+    QStringList screenTimeoutTexts;
+    QStringList screenTimeoutValues;
+    tailorix::HotseatList hotseatEntries;
+    void loadBuildPropValues();
+    void loadBrowserValues();
+    void loadDefaultSettingValues();
+    void collectInputMethods();
+
 signals:
     void ReflashNandSize(int);
 

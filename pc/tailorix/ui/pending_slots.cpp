@@ -13,30 +13,12 @@ void notBuilt(const char *name) {
 
 }  // namespace
 
-void CvxUITool::handleChangeDefaultWaterpaper() {
-    notBuilt("handleChangeDefaultWaterpaper");
-}
-
 void CvxUITool::handleOpenManual() {
     notBuilt("handleOpenManual");
 }
 
 void CvxUITool::handleOpenDir() {
     notBuilt("handleOpenDir");
-}
-
-void CvxUITool::handleSystemImgValue(int iSystemSize) {
-    Q_UNUSED(iSystemSize);
-    notBuilt("handleSystemImgValue");
-}
-
-void CvxUITool::handleVendorImgValue(int iVendorSize) {
-    Q_UNUSED(iVendorSize);
-    notBuilt("handleVendorImgValue");
-}
-
-void CvxUITool::handleDefaultValue() {
-    notBuilt("handleDefaultValue");
 }
 
 void CvxUITool::handleLoadMedia(int iRes) {
@@ -52,39 +34,8 @@ void CvxUITool::handleAdvDataBtn() {
     notBuilt("handleAdvDataBtn");
 }
 
-void CvxUITool::handleTableViewBrower(QModelIndex index) {
-    Q_UNUSED(index);
-    notBuilt("handleTableViewBrower");
-}
-
 void CvxUITool::handleBuildpropBtn() {
     notBuilt("handleBuildpropBtn");
-}
-
-void CvxUITool::handleBookmarkDoubleClicked(QModelIndex index) {
-    Q_UNUSED(index);
-    notBuilt("handleBookmarkDoubleClicked");
-}
-
-void CvxUITool::handleDesktopDoubleClicked(QModelIndex index) {
-    Q_UNUSED(index);
-    notBuilt("handleDesktopDoubleClicked");
-}
-
-void CvxUITool::handleBookmarkAddBtn() {
-    notBuilt("handleBookmarkAddBtn");
-}
-
-void CvxUITool::handleBookmarkDelBtn() {
-    notBuilt("handleBookmarkDelBtn");
-}
-
-void CvxUITool::handleDestopAddBtn() {
-    notBuilt("handleDestopAddBtn");
-}
-
-void CvxUITool::handleDestopDelBtn() {
-    notBuilt("handleDestopDelBtn");
 }
 
 void CvxUITool::handleApkAddBtn() {
@@ -93,68 +44,6 @@ void CvxUITool::handleApkAddBtn() {
 
 void CvxUITool::handleApkDelBtn() {
     notBuilt("handleApkDelBtn");
-}
-
-void CvxUITool::handleFontSizeChanged(int index) {
-    Q_UNUSED(index);
-    notBuilt("handleFontSizeChanged");
-}
-
-void CvxUITool::handleLanguage(QString text) {
-    Q_UNUSED(text);
-    notBuilt("handleLanguage");
-}
-
-void CvxUITool::handleTimeZone(QString text) {
-    Q_UNUSED(text);
-    notBuilt("handleTimeZone");
-}
-
-void CvxUITool::handleScreenTimeout(QString text) {
-    Q_UNUSED(text);
-    notBuilt("handleScreenTimeout");
-}
-
-void CvxUITool::handleTimeFormat(QString text) {
-    Q_UNUSED(text);
-    notBuilt("handleTimeFormat");
-}
-
-void CvxUITool::handleBrightnessEdit() {
-    notBuilt("handleBrightnessEdit");
-}
-
-void CvxUITool::handleHomePageEdit() {
-    notBuilt("handleHomePageEdit");
-}
-
-void CvxUITool::handleInputMethodCom() {
-    notBuilt("handleInputMethodCom");
-}
-
-void CvxUITool::handleDiskEdit() {
-    notBuilt("handleDiskEdit");
-}
-
-bool CvxUITool::LoadDefaultWallpaperPath() {
-    notBuilt("LoadDefaultWallpaperPath");
-    return false;
-}
-
-void CvxUITool::handleSetVendor() {
-    notBuilt("handleSetVendor");
-}
-
-void CvxUITool::handleProductEdit() {
-    notBuilt("handleProductEdit");
-}
-
-void CvxUITool::handleModelEdit() {
-    notBuilt("handleModelEdit");
-}
-
-void CvxUITool::handleDefaultWallpaperPic() {
-    notBuilt("handleDefaultWallpaperPic");
 }
 
 void CvxUITool::handlExtractSetting() {
@@ -292,15 +181,6 @@ void CvxUITool::handleCus_ConfigButton() {
 
 void CvxUITool::handleSystemButton() {
     notBuilt("handleSystemButton");
-}
-
-bool CvxUITool::saveLauncherAndBookmarkEdits() {
-    notBuilt("saveLauncherAndBookmarkEdits");
-    return true;
-}
-
-void CvxUITool::initSettingChoices() {
-    notBuilt("initSettingChoices");
 }
 
 void CvxUITool::dropEvent(QDropEvent *event) {

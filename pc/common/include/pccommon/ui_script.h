@@ -8,12 +8,16 @@
 //   set NAME TEXT         line edit text, then editingFinished
 //   index NAME N          current index of a combo box or tab widget
 //   check NAME ROW COL    tick a table cell
+//   select NAME ROW       make a row of a list or table current and selected
+//   edit NAME ROW COL TEXT  double-click a cell, then type TEXT into it
 //   wait-status TEXT [S]  run events until the status bar shows TEXT
 //   wait-text NAME TEXT [S]  ... until the widget's text is TEXT
 //   wait-enabled NAME [S] ... until the widget or action is enabled
 //   dump NAME             one JSON line on standard output (enabled, visible,
 //                         text, currentIndex, rows, checked, pages; columns and
-//                         ticked [row, col] cells of a table; size of a window)
+//                         ticked [row, col] cells of a table; items of a combo
+//                         box; cells and currentRow of a list or table; size
+//                         of a window)
 //   screenshot FILE       the main window as PNG
 //   quit                  leave the event loop with code 0
 // A line that cannot be carried out ends the program with 3, a wait that

@@ -106,6 +106,22 @@ TEST_F(TailorixPropsTest, SetBuildPropFailures) {
     EXPECT_TRUE(loggedText().endsWith("[info]:open build.prop failed\n"));
 }
 
+// Read-only stays read-only for whoever runs the tool, root included.
+TEST_F(TailorixPropsTest, ReadOnlyFilesAreNotReplaced) {
+    buildProp("ro.product.model=A\n");
+    resources("SettingsProvider", "integers.xml", "<integer name=\"def_screen_brightness\">9</integer>\n");
+    const QString values = "tmp/level2/apk/SettingsProvider/res/values/integers.xml";
+    const QByteArray resourcesBefore = read(values);
+    for (const QString &f : {QString("tmp/level2/system/build.prop"), values}) {
+        ASSERT_EQ(::chmod(QFile::encodeName(at(f)).constData(), 0444), 0);
+    }
+    EXPECT_EQ(setProductModel("B"), -1);
+    EXPECT_NE(setScreenBrightness(99), 0);
+    EXPECT_EQ(buildProp(), "ro.product.model=A\n");
+    EXPECT_EQ(read(values), resourcesBefore);
+    EXPECT_EQ(QDir(at("tmp/level2/system")).entryList(QDir::Files | QDir::Hidden), QStringList{"build.prop"});
+}
+
 // Links in an image's tree may point anywhere on the host: neither the file
 // nor a folder above it may lead the tool out of the work tree.
 TEST_F(TailorixPropsTest, LinksOutOfTheWorkTreeAreNeitherReadNorWritten) {

@@ -184,22 +184,22 @@ void fireEditors(CvxUITool &w) {
 
 TEST_F(WindowTest, DisconnectingTheEditorsSilencesAllTwelveHandlers) {
     CvxUITool &w = window();
-    const QStringList handlers = {"handleFontSizeChanged", "handleLanguage",     "handleTimeZone",
-                                  "handleScreenTimeout",   "handleTimeFormat",   "handleInputMethodCom",
-                                  "handleBrightnessEdit",  "handleHomePageEdit", "handleSetVendor",
-                                  "handleProductEdit",     "handleModelEdit",    "handleDiskEdit"};
+    // Each handler logs one line starting with its setting's name.
+    const QStringList lines = {"setFontSize ",         "setLanguage ",   "setTimeZone ",
+                               "setSreenOffTimeOut ",  "setTimeFormat ", "setDefaultInputMethod ",
+                               "setScreenBrightness ", "setHomePage ",   "setVendor ",
+                               "setProduct ",          "setModel ",      "setDiskName "};
     connectEditors(w);
     fireEditors(w);
     const QString before = QString::fromLocal8Bit(logText());
-    for (const QString &h : handlers) {
-        EXPECT_GE(before.count("not built: " + h + "\n"), 1) << h.toStdString();
+    for (const QString &l : lines) {
+        EXPECT_GE(before.count(l), 1) << l.toStdString();
     }
     w.disconnectSettingEditors();
     fireEditors(w);
     const QString after = QString::fromLocal8Bit(logText());
-    for (const QString &h : handlers) {
-        EXPECT_EQ(after.count("not built: " + h + "\n"), before.count("not built: " + h + "\n"))
-            << h.toStdString();
+    for (const QString &l : lines) {
+        EXPECT_EQ(after.count(l), before.count(l)) << l.toStdString();
     }
 }
 

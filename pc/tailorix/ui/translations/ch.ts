@@ -403,4 +403,276 @@
         <translation>获取媒体 Nand 大小</translation>
     </message>
 </context>
+<context>
+    <name>CvxUITool</name>
+    <message>
+        <source>Small</source>
+        <translation>小</translation>
+    </message>
+    <message>
+        <source>Normal</source>
+        <translation>正常</translation>
+    </message>
+    <message>
+        <source>Large</source>
+        <translation>大</translation>
+    </message>
+    <message>
+        <source>Huge</source>
+        <translation>超大</translation>
+    </message>
+    <message>
+        <source>Info</source>
+        <translation>信息</translation>
+    </message>
+    <message>
+        <source>getHotseatLayout failed!</source>
+        <translation>获取快捷栏布局失败！</translation>
+    </message>
+    <message>
+        <source>error</source>
+        <translation>错误</translation>
+    </message>
+    <message>
+        <source>getBookMarks failed!</source>
+        <translation>获取书签失败！</translation>
+    </message>
+    <message>
+        <source>add BookMarks failed!</source>
+        <translation>添加书签失败！</translation>
+    </message>
+    <message>
+        <source>please select BookMark to delete!</source>
+        <translation>请选择要删除的书签！</translation>
+    </message>
+    <message>
+        <source>delete BookMarks failed!</source>
+        <translation>删除书签失败！</translation>
+    </message>
+    <message>
+        <source>save BookMarks failed!</source>
+        <translation>保存书签失败！</translation>
+    </message>
+    <message>
+        <source>add HotseatLayout failed!</source>
+        <translation>添加快捷栏布局失败！</translation>
+    </message>
+    <message>
+        <source>please select DestopLayout to delete!</source>
+        <translation>请选择要删除的桌面布局！</translation>
+    </message>
+    <message>
+        <source>delete HotseatLayout failed!</source>
+        <translation>删除快捷栏布局失败！</translation>
+    </message>
+    <message>
+        <source>Cannot load %1</source>
+        <translation>无法加载 %1</translation>
+    </message>
+    <message>
+        <source>setFontSize failed!</source>
+        <translation>设置字体大小失败！</translation>
+    </message>
+    <message>
+        <source>setLanguage failed!</source>
+        <translation>设置语言失败！</translation>
+    </message>
+    <message>
+        <source>setTimeZone failed!</source>
+        <translation>设置时区失败！</translation>
+    </message>
+    <message>
+        <source>setSreenOffTimeOut failed!</source>
+        <translation>设置屏幕超时失败！</translation>
+    </message>
+    <message>
+        <source>setTimeFormat failed!</source>
+        <translation>设置时间格式失败！</translation>
+    </message>
+    <message>
+        <source>setScreenBrightness failed!</source>
+        <translation>设置屏幕亮度失败！</translation>
+    </message>
+    <message>
+        <source>setDefaultInputMethod failed!</source>
+        <translation>设置默认输入法失败！</translation>
+    </message>
+    <message>
+        <source>setHomePage failed!</source>
+        <translation>设置主页失败！</translation>
+    </message>
+    <message>
+        <source>setProduct failed!</source>
+        <translation>设置产品失败！</translation>
+    </message>
+    <message>
+        <source>setModel failed!</source>
+        <translation>设置型号失败！</translation>
+    </message>
+    <message>
+        <source>setVendor failed!</source>
+        <translation>设置厂商失败！</translation>
+    </message>
+    <message>
+        <source>setDiskName failed!</source>
+        <translation>设置磁盘名称失败！</translation>
+    </message>
+</context>
+<context>
+    <name>BrowerBookmark</name>
+    <message>
+        <source>BrowerBookmark</source>
+        <translation>浏览器书签</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>名称</translation>
+    </message>
+    <message>
+        <source>Url</source>
+        <translation>网址</translation>
+    </message>
+    <message>
+        <source>save</source>
+        <translation>保存</translation>
+    </message>
+    <message>
+        <source>cancel</source>
+        <translation>取消</translation>
+    </message>
+</context>
+<context>
+    <name>Destoplayoutdlg</name>
+    <message>
+        <source>Destoplayoutdlg</source>
+        <translation>桌面布局</translation>
+    </message>
+    <message>
+        <source>save</source>
+        <translation>保存</translation>
+    </message>
+    <message>
+        <source>cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>packagename</source>
+        <translation>包名</translation>
+    </message>
+    <message>
+        <source>classname</source>
+        <translation>类名</translation>
+    </message>
+    <message>
+        <source>screen</source>
+        <translation>屏幕</translation>
+    </message>
+    <message>
+        <source>X</source>
+        <translation>X</translation>
+    </message>
+    <message>
+        <source>Y</source>
+        <translation>Y</translation>
+    </message>
+    <message>
+        <source>spanY</source>
+        <translation>spanY</translation>
+    </message>
+    <message>
+        <source>spanX</source>
+        <translation>spanX</translation>
+    </message>
+    <message>
+        <source>type</source>
+        <translation>类型</translation>
+    </message>
+    <message>
+        <source>container</source>
+        <translation>容器</translation>
+    </message>
+</context>
+<context>
+    <name>EditWallpaperDialog</name>
+    <message>
+        <source>EditWallpaperDialog</source>
+        <translation>编辑壁纸</translation>
+    </message>
+    <message>
+        <source>Default wallpaper:</source>
+        <translation>默认壁纸：</translation>
+    </message>
+    <message>
+        <source>Set default wallpaper</source>
+        <translation>设为默认壁纸</translation>
+    </message>
+    <message>
+        <source>Add</source>
+        <translation>添加</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>删除</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>错误</translation>
+    </message>
+    <message>
+        <source>Unable to get screen resolution.</source>
+        <translation>无法获取屏幕分辨率。</translation>
+    </message>
+    <message>
+        <source>Cann't find background configuration file!</source>
+        <translation>找不到壁纸配置文件！</translation>
+    </message>
+    <message>
+        <source>The wallpaper %1 doesn't exist!</source>
+        <translation>壁纸 %1 不存在！</translation>
+    </message>
+    <message>
+        <source>System wallpaper %1</source>
+        <translation>系统壁纸 %1</translation>
+    </message>
+    <message>
+        <source>User wallpaper %1</source>
+        <translation>用户壁纸 %1</translation>
+    </message>
+    <message>
+        <source>Warning</source>
+        <translation>警告</translation>
+    </message>
+    <message>
+        <source>The selected image resolution(%1*%2) is lower than device screen resolution(%3*%4). It will result in poor quality display of device backgroud. Do you want to continue?</source>
+        <translation>所选图片的分辨率(%1*%2)低于设备屏幕分辨率(%3*%4)，设备背景的显示效果会较差。是否继续？</translation>
+    </message>
+    <message>
+        <source>The number of customize wallpaper cann't be larger than %1!</source>
+        <translation>自定义壁纸的数量不能超过 %1！</translation>
+    </message>
+    <message>
+        <source>Open jpg file</source>
+        <translation>打开 jpg 文件</translation>
+    </message>
+    <message>
+        <source>jpg Files (*.jpg)</source>
+        <translation>jpg 文件 (*.jpg)</translation>
+    </message>
+    <message>
+        <source>Cannot load %1.</source>
+        <translation>无法加载 %1。</translation>
+    </message>
+    <message>
+        <source>Information</source>
+        <translation>信息</translation>
+    </message>
+    <message>
+        <source>Please select a wallpaper</source>
+        <translation>请选择一张壁纸</translation>
+    </message>
+    <message>
+        <source>Please select a wallpaper.</source>
+        <translation>请选择一张壁纸。</translation>
+    </message>
+</context>
 </TS>

@@ -403,4 +403,276 @@
         <translation>Get MediaNand Size</translation>
     </message>
 </context>
+<context>
+    <name>CvxUITool</name>
+    <message>
+        <source>Small</source>
+        <translation>Small</translation>
+    </message>
+    <message>
+        <source>Normal</source>
+        <translation>Normal</translation>
+    </message>
+    <message>
+        <source>Large</source>
+        <translation>Large</translation>
+    </message>
+    <message>
+        <source>Huge</source>
+        <translation>Huge</translation>
+    </message>
+    <message>
+        <source>Info</source>
+        <translation>Info</translation>
+    </message>
+    <message>
+        <source>getHotseatLayout failed!</source>
+        <translation>getHotseatLayout failed!</translation>
+    </message>
+    <message>
+        <source>error</source>
+        <translation>error</translation>
+    </message>
+    <message>
+        <source>getBookMarks failed!</source>
+        <translation>getBookMarks failed!</translation>
+    </message>
+    <message>
+        <source>add BookMarks failed!</source>
+        <translation>add BookMarks failed!</translation>
+    </message>
+    <message>
+        <source>please select BookMark to delete!</source>
+        <translation>please select BookMark to delete!</translation>
+    </message>
+    <message>
+        <source>delete BookMarks failed!</source>
+        <translation>delete BookMarks failed!</translation>
+    </message>
+    <message>
+        <source>save BookMarks failed!</source>
+        <translation>save BookMarks failed!</translation>
+    </message>
+    <message>
+        <source>add HotseatLayout failed!</source>
+        <translation>add HotseatLayout failed!</translation>
+    </message>
+    <message>
+        <source>please select DestopLayout to delete!</source>
+        <translation>please select DestopLayout to delete!</translation>
+    </message>
+    <message>
+        <source>delete HotseatLayout failed!</source>
+        <translation>delete HotseatLayout failed!</translation>
+    </message>
+    <message>
+        <source>Cannot load %1</source>
+        <translation>Cannot load %1</translation>
+    </message>
+    <message>
+        <source>setFontSize failed!</source>
+        <translation>setFontSize failed!</translation>
+    </message>
+    <message>
+        <source>setLanguage failed!</source>
+        <translation>setLanguage failed!</translation>
+    </message>
+    <message>
+        <source>setTimeZone failed!</source>
+        <translation>setTimeZone failed!</translation>
+    </message>
+    <message>
+        <source>setSreenOffTimeOut failed!</source>
+        <translation>setSreenOffTimeOut failed!</translation>
+    </message>
+    <message>
+        <source>setTimeFormat failed!</source>
+        <translation>setTimeFormat failed!</translation>
+    </message>
+    <message>
+        <source>setScreenBrightness failed!</source>
+        <translation>setScreenBrightness failed!</translation>
+    </message>
+    <message>
+        <source>setDefaultInputMethod failed!</source>
+        <translation>setDefaultInputMethod failed!</translation>
+    </message>
+    <message>
+        <source>setHomePage failed!</source>
+        <translation>setHomePage failed!</translation>
+    </message>
+    <message>
+        <source>setProduct failed!</source>
+        <translation>setProduct failed!</translation>
+    </message>
+    <message>
+        <source>setModel failed!</source>
+        <translation>setModel failed!</translation>
+    </message>
+    <message>
+        <source>setVendor failed!</source>
+        <translation>setVendor failed!</translation>
+    </message>
+    <message>
+        <source>setDiskName failed!</source>
+        <translation>setDiskName failed!</translation>
+    </message>
+</context>
+<context>
+    <name>BrowerBookmark</name>
+    <message>
+        <source>BrowerBookmark</source>
+        <translation>BrowerBookmark</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>Url</source>
+        <translation>Url</translation>
+    </message>
+    <message>
+        <source>save</source>
+        <translation>save</translation>
+    </message>
+    <message>
+        <source>cancel</source>
+        <translation>cancel</translation>
+    </message>
+</context>
+<context>
+    <name>Destoplayoutdlg</name>
+    <message>
+        <source>Destoplayoutdlg</source>
+        <translation>Destoplayoutdlg</translation>
+    </message>
+    <message>
+        <source>save</source>
+        <translation>save</translation>
+    </message>
+    <message>
+        <source>cancel</source>
+        <translation>cancel</translation>
+    </message>
+    <message>
+        <source>packagename</source>
+        <translation>packagename</translation>
+    </message>
+    <message>
+        <source>classname</source>
+        <translation>classname</translation>
+    </message>
+    <message>
+        <source>screen</source>
+        <translation>screen</translation>
+    </message>
+    <message>
+        <source>X</source>
+        <translation>X</translation>
+    </message>
+    <message>
+        <source>Y</source>
+        <translation>Y</translation>
+    </message>
+    <message>
+        <source>spanY</source>
+        <translation>spanY</translation>
+    </message>
+    <message>
+        <source>spanX</source>
+        <translation>spanX</translation>
+    </message>
+    <message>
+        <source>type</source>
+        <translation>type</translation>
+    </message>
+    <message>
+        <source>container</source>
+        <translation>container</translation>
+    </message>
+</context>
+<context>
+    <name>EditWallpaperDialog</name>
+    <message>
+        <source>EditWallpaperDialog</source>
+        <translation>EditWallpaperDialog</translation>
+    </message>
+    <message>
+        <source>Default wallpaper:</source>
+        <translation>Default wallpaper:</translation>
+    </message>
+    <message>
+        <source>Set default wallpaper</source>
+        <translation>Set default wallpaper</translation>
+    </message>
+    <message>
+        <source>Add</source>
+        <translation>Add</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>Unable to get screen resolution.</source>
+        <translation>Unable to get screen resolution.</translation>
+    </message>
+    <message>
+        <source>Cann't find background configuration file!</source>
+        <translation>Cann't find background configuration file!</translation>
+    </message>
+    <message>
+        <source>The wallpaper %1 doesn't exist!</source>
+        <translation>The wallpaper %1 doesn't exist!</translation>
+    </message>
+    <message>
+        <source>System wallpaper %1</source>
+        <translation>System wallpaper %1</translation>
+    </message>
+    <message>
+        <source>User wallpaper %1</source>
+        <translation>User wallpaper %1</translation>
+    </message>
+    <message>
+        <source>Warning</source>
+        <translation>Warning</translation>
+    </message>
+    <message>
+        <source>The selected image resolution(%1*%2) is lower than device screen resolution(%3*%4). It will result in poor quality display of device backgroud. Do you want to continue?</source>
+        <translation>The selected image resolution(%1*%2) is lower than device screen resolution(%3*%4). It will result in poor quality display of device backgroud. Do you want to continue?</translation>
+    </message>
+    <message>
+        <source>The number of customize wallpaper cann't be larger than %1!</source>
+        <translation>The number of customize wallpaper cann't be larger than %1!</translation>
+    </message>
+    <message>
+        <source>Open jpg file</source>
+        <translation>Open jpg file</translation>
+    </message>
+    <message>
+        <source>jpg Files (*.jpg)</source>
+        <translation>jpg Files (*.jpg)</translation>
+    </message>
+    <message>
+        <source>Cannot load %1.</source>
+        <translation>Cannot load %1.</translation>
+    </message>
+    <message>
+        <source>Information</source>
+        <translation>Information</translation>
+    </message>
+    <message>
+        <source>Please select a wallpaper</source>
+        <translation>Please select a wallpaper</translation>
+    </message>
+    <message>
+        <source>Please select a wallpaper.</source>
+        <translation>Please select a wallpaper.</translation>
+    </message>
+</context>
 </TS>

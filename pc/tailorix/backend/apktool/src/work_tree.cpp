@@ -114,6 +114,12 @@ bool replaceWhole(const QString &hostPath, const QByteArray &bytes) {
     }
     // Checked at every step: a buffered writer can report a short write (a
     // full disk, the file-size limit) as success and then rename a cut file.
+    // A file without any write permission is read-only for every user, root
+    // included, as the read-only attribute is on the tool's home system.
+    struct stat current;
+    if (::stat(QFile::encodeName(hostPath).constData(), &current) == 0 && (current.st_mode & 0222) == 0) {
+        return false;
+    }
     const QFileInfo info(hostPath);
     QByteArray temporary =
         QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName()) + ".XXXXXX";

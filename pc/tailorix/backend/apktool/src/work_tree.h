@@ -24,7 +24,8 @@ QString toolTreePath(const QString &path);
 
 // Whole contents of a regular file; false when it cannot be read.
 bool readWhole(const QString &hostPath, QByteArray &bytes);
-// Replaces the file by the bytes in one rename; the old file stays on failure.
+// Replaces the file by the bytes in one rename; the old file stays on failure,
+// and a read-only file (no write permission for anyone) is never replaced.
 bool replaceWhole(const QString &hostPath, const QByteArray &bytes);
 
 enum class XmlEncoding { Detect, Utf8 };
