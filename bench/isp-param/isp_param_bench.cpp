@@ -62,17 +62,13 @@ void Apply(struct isp_dev *ctx, struct isp_buf_desc *desc) {
     kmxt::ClearLog();
 }
 
+// Nanoseconds per record of n records in one round.
 template <typename F>
 double NsPerRecord(unsigned n, F &&f) {
-    double best = 1e30;
-    for (int run = 0; run < 5; run++) {
-        const auto t0 = Clock::now();
-        for (unsigned i = 0; i < n; i++)
-            f();
-        const double ns = std::chrono::duration<double, std::nano>(Clock::now() - t0).count() / n;
-        best = std::min(best, ns);
-    }
-    return best;
+    const auto t0 = Clock::now();
+    for (unsigned i = 0; i < n; i++)
+        f();
+    return std::chrono::duration<double, std::nano>(Clock::now() - t0).count() / n;
 }
 
 }  // namespace
@@ -87,6 +83,8 @@ int main(int argc, char **argv) {
     regs.OnRead(0x10408, [](uint32_t, uint32_t) { return 1u; });  // the list DMA is done at once
     Check(kmxt::SetParam("kmx_isp", "cam_num", 2), "cam_num");
     Check(kmxt::Load("kmx_isp") == 0, "load");
+    // A camera's console leaves debug lines out: they are not formatted.
+    kmxt::SetLogLevel(KMX_LOG_INFO);
     SetUp(0, 0);
     SetUp(1, ISP_MODE_MPX);
 
@@ -120,16 +118,23 @@ int main(int argc, char **argv) {
 
     std::vector<uint32_t> out(2 * pairs);
     volatile uint32_t sink = 0;
-    const double ref = NsPerRecord(n, [&] {
+    auto reference = [&] {
         uint32_t *o = out.data();
         for (uint32_t i = 0; i < pairs; i++) {
             *o++ = produced[2 * i];
             *o++ = produced[2 * i + 1];
         }
         sink = sink + out[2 * pairs - 1];
-    });
-    const double buffered = NsPerRecord(n, [&] { Apply(normal, &desc); });
-    const double multiplexed = with_mpx ? NsPerRecord(n, [&] { Apply(mpx, &desc); }) : 0;
+    };
+    // The best of rounds that take turns, so that the machine's load at a
+    // moment falls on the reference and the passes alike.
+    double ref = 1e30, buffered = 1e30, multiplexed = with_mpx ? 1e30 : 0;
+    for (int round = 0; round < 7; round++) {
+        ref = std::min(ref, NsPerRecord(n, reference));
+        buffered = std::min(buffered, NsPerRecord(n, [&] { Apply(normal, &desc); }));
+        if (with_mpx)
+            multiplexed = std::min(multiplexed, NsPerRecord(n, [&] { Apply(mpx, &desc); }));
+    }
 
     std::printf("register writes per record: %u\n", pairs);
     std::printf("reference (append to array): %10.0f ns/record\n", ref);

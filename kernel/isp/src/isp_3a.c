@@ -31,16 +31,19 @@ void isp_3a_write_edges(struct isp_dev *ctx, u32 index_reg, u32 data_reg,
 void isp_3a_write_weights(struct isp_dev *ctx, u32 index_reg, u32 port,
 			  const u8 *rec, u32 stride, u32 n)
 {
+	struct isp_reg_run run;
 	u32 i, j, w;
 
 	isp_reg_write(ctx, index_reg, 0);
 	isp_swreg_mpx_cfg_lut_sign(ctx, 0, port, 1);
+	isp_reg_run_begin(ctx, &run, port, (n + 7) / 8);
 	for (i = 0; i < n; i += 8) {
 		w = 0;
 		for (j = 0; j < 8 && i + j < n; j++)
 			w |= (u32)(rec[(i + j) * stride] & 0xF) << (4 * j);
-		isp_reg_write(ctx, port, w);
+		isp_reg_run_put(&run, w);
 	}
+	isp_reg_run_end(&run);
 	isp_swreg_mpx_cfg_lut_sign(ctx, 0, port, 0);
 }
 

@@ -108,19 +108,21 @@ static void ctrst_pair_run(struct isp_dev *ctx,
 static void ctrst_map_run(struct isp_dev *ctx, const struct isp_buf_desc *param,
 			  u32 id, u32 start, u32 ofs, int dehaze)
 {
+	struct isp_reg_run run;
 	u32 k, o;
 
 	isp_sign_write(ctx, id, CTRST_MAP_START, start);
 	isp_swreg_mpx_cfg_lut_sign(ctx, id, CTRST_MAP_PORT, 1);
+	isp_reg_run_begin(ctx, &run, CTRST_MAP_PORT, 2 * CTRST_NODES);
 	for (k = 0; k < CTRST_NODES; k++) {
 		o = ofs + (dehaze ? 20 : 24) * k;
-		isp_reg_write(ctx, CTRST_MAP_PORT,
-			      PW(o) | PW(o + 4) << 10 | PW(o + 8) << 20);
-		isp_reg_write(ctx, CTRST_MAP_PORT,
-			      dehaze ? PW(o + 12) | PW(o + 16) << 10
-				     : PW(o + 12) | PW(o + 16) << 10 |
-					       PW(o + 20) << 20);
+		isp_reg_run_put(&run,
+				PW(o) | PW(o + 4) << 10 | PW(o + 8) << 20);
+		isp_reg_run_put(&run, dehaze ? PW(o + 12) | PW(o + 16) << 10
+					     : PW(o + 12) | PW(o + 16) << 10 |
+						       PW(o + 20) << 20);
 	}
+	isp_reg_run_end(&run);
 	isp_swreg_mpx_cfg_lut_sign(ctx, id, CTRST_MAP_PORT, 0);
 }
 

@@ -24,6 +24,8 @@
 #define ISP_RREG_ENTRIES (ISP_RREG_SIZE / 8)
 
 #define ISP_LUT_SIGN_NUM 256
+/* One position-index word per buffered register (multiplexed lists). */
+#define ISP_MPX_INDEX_NUM (ISP_REG_BUFFERED_LIMIT / 4)
 
 enum isp_access_mode {
 	ISP_ACCESS_DIRECT = 0,
@@ -88,6 +90,22 @@ struct isp_dev {
 	osal_completion_t post_done;
 	struct isp_buf_queue param_queue;
 	osal_spinlock_t wreg_lock;
+	/* a task's batch of writes under the write-list lock (isp_reg.c) */
+	const void *wreg_owner;
+	const void *wreg_fast; /* the owner, while its writes append inline */
+	u32 wreg_depth;
+	unsigned long wreg_flags;
+	/*
+	 * Multiplexed lists: where each register's entry lies, and the signs
+	 * that are open, so that a write finds both without a search.
+	 */
+	u32 mpx_pos[ISP_MPX_INDEX_NUM];
+	u32 mpx_gen;
+	u32 mpx_cnt;
+	u32 mpx_full; /* an older generation's word means no entry */
+	const u32 *mpx_list;
+	u16 lut_open[ISP_LUT_SIGN_NUM];
+	u32 lut_open_num;
 	struct isp_buf_desc bufs[ISP_BUF_NUM];
 	const struct isp_hw_ops *ops;
 	struct isp_slice_info slice[ISP_CHN_PER_DEV];

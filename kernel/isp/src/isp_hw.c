@@ -203,7 +203,13 @@ static void isp_hw_run_pass(struct isp_dev *ctx, enum isp_pass pass,
 				continue;
 			isp_dbg("ISP%u: hook param %s\n", ctx->index,
 				blk->name);
+			/*
+			 * A block's thousands of writes take the write-list
+			 * lock once, and a flush never sends half a block.
+			 */
+			isp_reg_batch_begin(ctx);
 			blk->cfg_param(ctx, arg);
+			isp_reg_batch_end(ctx);
 			break;
 		case ISP_PASS_STATS:
 			if (!blk->stats)

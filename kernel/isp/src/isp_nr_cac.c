@@ -146,6 +146,7 @@ static void isp_nr_cac_cfg_param(struct isp_dev *ctx,
 		{ PARAM_CUBIC_X, PARAM_CUBIC_Y },
 		{ PARAM_CUBIC_X2, PARAM_CUBIC_Y2 },
 	};
+	struct isp_reg_run run;
 	u32 h, k, x, y;
 
 	if (!isp_param_flag(param, 1, 2))
@@ -153,17 +154,19 @@ static void isp_nr_cac_cfg_param(struct isp_dev *ctx,
 	cac_cubic_load(ctx, 1);
 	isp_reg_write(ctx, CAC_CUBIC_ADDR, 0);
 	isp_swreg_mpx_cfg_lut_sign(ctx, 0, CAC_CUBIC_DATA, 1);
+	isp_reg_run_begin(ctx, &run, CAC_CUBIC_DATA, 2 * CAC_CUBIC_HALF);
 	for (h = 0; h < 2; h++) {
 		x = halves[h][0];
 		y = halves[h][1];
 		for (k = 0; k < CAC_CUBIC_HALF; k++)
-			isp_reg_write(
-				ctx, CAC_CUBIC_DATA,
+			isp_reg_run_put(
+				&run,
 				cac_byte(param, x, 2 * k) |
 					cac_byte(param, y, 2 * k) << 8 |
 					cac_byte(param, x, 2 * k + 1) << 16 |
 					cac_byte(param, y, 2 * k + 1) << 24);
 	}
+	isp_reg_run_end(&run);
 	isp_swreg_mpx_cfg_lut_sign(ctx, 0, CAC_CUBIC_DATA, 0);
 	cac_cubic_load(ctx, 0);
 }

@@ -99,12 +99,15 @@ void isp_lut_node_ramp(struct isp_dev *ctx, u32 addr, u32 data)
 void isp_lut_param_run(struct isp_dev *ctx, u32 sign, u32 addr, u32 data,
 		       const struct isp_buf_desc *param, u32 ofs, u32 n)
 {
+	struct isp_reg_run run;
 	u32 i;
 
 	isp_reg_write(ctx, addr, 0);
 	isp_swreg_mpx_cfg_lut_sign(ctx, sign, data, 1);
+	isp_reg_run_begin(ctx, &run, data, n);
 	for (i = 0; i < n; i++)
-		isp_reg_write(ctx, data, isp_param_word(param, ofs + 4 * i));
+		isp_reg_run_put(&run, isp_param_word(param, ofs + 4 * i));
+	isp_reg_run_end(&run);
 	isp_swreg_mpx_cfg_lut_sign(ctx, sign, data, 0);
 }
 
@@ -218,7 +221,8 @@ static void isp_ofe_load_fpnr(struct isp_dev *ctx,
 			      const struct isp_buf_desc *param)
 {
 	const struct ofe_chan *ch;
-	u32 t, k, i, v, port;
+	struct isp_reg_run run;
+	u32 t, k, i, v, port, lo, hi;
 
 	isp_reg_update_bits(ctx, OFE_FPNR_CTRL, 1, 18, 1);
 	for (t = 0; t < OFE_FPNR_TABLES; t++) {
@@ -227,16 +231,19 @@ static void isp_ofe_load_fpnr(struct isp_dev *ctx,
 			port = ch->base + CH_FPNR_DATA;
 			isp_reg_write(ctx, ch->base + CH_FPNR_ADDR, 0);
 			isp_swreg_mpx_cfg_lut_sign(ctx, t, port, 1);
+			/* in locals: the run's stores might alias the table */
+			lo = ch->fpnr_lo[t];
+			hi = ch->fpnr_hi[t];
+			isp_reg_run_begin(ctx, &run, port, OFE_FPNR_LEN);
 			for (k = 0; k < OFE_FPNR_LEN; k++) {
-				if (ch->fpnr_hi[t])
-					v = ofe_pack16(param,
-						       ch->fpnr_lo[t] + 4 * k,
-						       ch->fpnr_hi[t] + 4 * k);
+				if (hi)
+					v = ofe_pack16(param, lo + 4 * k,
+						       hi + 4 * k);
 				else
-					v = isp_param_word(
-						param, ch->fpnr_lo[t] + 4 * k);
-				isp_reg_write(ctx, port, v);
+					v = isp_param_word(param, lo + 4 * k);
+				isp_reg_run_put(&run, v);
 			}
+			isp_reg_run_end(&run);
 			isp_swreg_mpx_cfg_lut_sign(ctx, t, port, 0);
 		}
 	}

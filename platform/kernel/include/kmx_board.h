@@ -32,12 +32,24 @@ void osal_board_detach(const struct osal_board_ops *ops);
 void __iomem *osal_board_map(unsigned long phys, unsigned long size);
 
 /* A sleeping call made with interrupts off or in interrupt context: warns
- * with a stack, which Debian's kernel (no CONFIG_DEBUG_ATOMIC_SLEEP) does not. */
+ * with a stack, which Debian's kernel (no CONFIG_DEBUG_ATOMIC_SLEEP) does not.
+ */
 void osal_check_may_sleep(const char *what);
 
 /* kmx_services: the kernel address of a range inside the managed memory
  * zone, or NULL (callable with interrupts off). */
 void *kmx_zone_virt(u32 phys, u32 len);
+
+/* kmx_zubi: a word of its control file /proc/kmx_zubi_ctl served by another
+ * stand-in; the handler gets the rest of the line and returns 0 or -errno.
+ * Removing waits for a running call to end. */
+int zubi_ctl_add(const char *word, int (*run)(const char *args));
+void zubi_ctl_remove(const char *word);
+
+/* kmx_board's ISP model: the frame in capture ends. Every enabled write
+ * interface stores the frame into its buffer, then the frame-done bit of
+ * the interrupt status is raised. Callable with interrupts off. */
+void kmx_board_isp_frame_done(void);
 
 struct device_node *kmx_board_find_node_by_name(struct device_node *from,
 						const char *name);

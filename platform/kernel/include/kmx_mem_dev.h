@@ -2,7 +2,8 @@
  * /dev/kmx_mem: what the media library's memory calls give a user-space
  * test: a physically contiguous block inside the managed zone, its physical
  * address, a mapping of it (mmap with the physical address as offset) and
- * freeing it. Blocks of an open file are freed when it is closed.
+ * freeing it. Blocks of an open file are freed when it is closed. Blocks of
+ * the buffer pools (/proc/kmx_vb) can be mapped too, to read frames.
  */
 #ifndef KMX_MEM_DEV_H
 #define KMX_MEM_DEV_H

@@ -133,6 +133,9 @@ std::string LiveObjectReport();
 
 // Log lines of log_trace and printk, in order.
 const std::vector<std::string> &LogLines();
+// log_trace keeps (and formats) only lines at this level or below, as a
+// console log level does; Reset restores KMX_LOG_DEBUG, every line.
+void SetLogLevel(int level);
 bool LogContains(const std::string &text);
 void ClearLog();
 

@@ -11,6 +11,8 @@
 #include <linux/compiler.h>
 #include <linux/types.h>
 
+struct seq_file;
+
 struct board_bank;
 
 /* A model sees every access of the driver to its bank; the stored word is
@@ -44,6 +46,11 @@ static inline void board_set_reg(struct board_bank *bank, u32 offset, u32 v)
 
 extern const struct board_model board_cve_model;
 extern const struct board_model board_ge2d_model;
+extern const struct board_model board_isp_model;
+
+/* DDR FIFOs paced by timers and the TDM 0 wire. */
+extern const struct board_model board_audio_model;
+void board_audio_show(struct seq_file *seq);
 
 /* Board interrupt lines (hardware numbers of the domain). */
 enum {
@@ -81,6 +88,7 @@ void board_clks_show(struct seq_file *seq);
  * memory lay outside the zone. */
 void board_cve_show(struct seq_file *seq);
 void board_ge2d_show(struct seq_file *seq);
+void board_isp_show(struct seq_file *seq);
 
 /* Fault injection for the detector's own test: "sleep" makes the hard
  * handlers' register reads take a sleeping lock. */

@@ -399,6 +399,8 @@ static int board_proc_show(struct seq_file *seq, void *v)
 	board_gpio_show(seq);
 	board_cve_show(seq);
 	board_ge2d_show(seq);
+	board_isp_show(seq);
+	board_audio_show(seq);
 	return 0;
 }
 

@@ -12,6 +12,7 @@
 #include <linux/proc_fs.h>
 #include <linux/seq_file.h>
 #include <linux/slab.h>
+#include <linux/spinlock.h>
 #include <linux/string.h>
 #include <linux/uaccess.h>
 
@@ -40,6 +41,9 @@ static DEFINE_MUTEX(zubi_lock);
 /* Held across a control-file call into a module and by unregistering, so
  * that a module's callbacks stay while the control file runs one. */
 static DEFINE_MUTEX(zubi_call_lock);
+/* The module table is looked up from interrupt handlers and under the
+ * callers' spin locks (service tables are fetched at each use). */
+static DEFINE_SPINLOCK(zubi_table_lock);
 static struct zubi_module *zubi_modules[ZUBI_MAX_MODULES];
 static struct zubi_proc_entry *zubi_procs[ZUBI_MAX_PROCS];
 
@@ -231,11 +235,12 @@ EXPORT_SYMBOL(zubi_device_unregister);
 
 int zubi_module_register(struct zubi_module *module)
 {
+	unsigned long flags;
 	int i, ret = -ENOSPC;
 
 	if (!module)
 		return -EINVAL;
-	mutex_lock(&zubi_lock);
+	spin_lock_irqsave(&zubi_table_lock, flags);
 	for (i = 0; i < ZUBI_MAX_MODULES; i++) {
 		if (zubi_modules[i] &&
 		    zubi_modules[i]->mod_id == module->mod_id) {
@@ -249,36 +254,37 @@ int zubi_module_register(struct zubi_module *module)
 			ret = 0;
 		}
 	}
-	mutex_unlock(&zubi_lock);
+	spin_unlock_irqrestore(&zubi_table_lock, flags);
 	return ret;
 }
 EXPORT_SYMBOL(zubi_module_register);
 
 void zubi_module_unregister(int mod_id)
 {
+	unsigned long flags;
 	int i;
 
 	mutex_lock(&zubi_call_lock);
-	mutex_lock(&zubi_lock);
+	spin_lock_irqsave(&zubi_table_lock, flags);
 	for (i = 0; i < ZUBI_MAX_MODULES; i++)
 		if (zubi_modules[i] && zubi_modules[i]->mod_id == (u32)mod_id)
 			zubi_modules[i] = NULL;
-	mutex_unlock(&zubi_lock);
+	spin_unlock_irqrestore(&zubi_table_lock, flags);
 	mutex_unlock(&zubi_call_lock);
 }
 EXPORT_SYMBOL(zubi_module_unregister);
 
 void *zubi_module_get_func_byid(int mod_id)
 {
+	unsigned long flags;
 	void *funcs = NULL;
 	int i;
 
-	osal_check_may_sleep("zubi_module_get_func_byid");
-	mutex_lock(&zubi_lock);
+	spin_lock_irqsave(&zubi_table_lock, flags);
 	for (i = 0; i < ZUBI_MAX_MODULES; i++)
 		if (zubi_modules[i] && zubi_modules[i]->mod_id == (u32)mod_id)
 			funcs = zubi_modules[i]->export_funcs;
-	mutex_unlock(&zubi_lock);
+	spin_unlock_irqrestore(&zubi_table_lock, flags);
 	return funcs;
 }
 EXPORT_SYMBOL(zubi_module_get_func_byid);
@@ -376,7 +382,8 @@ EXPORT_SYMBOL(zubi_module_show_kmp_version);
  * /proc/kmx_zubi_ctl makes the calls that the framework makes on a
  * registered module from outside: "init ID", "exit ID", "notify ID EVENT"
  * and "state ID". Reading returns "<op> <id> = <result>" of the last call
- * (for "state" the state word the module wrote).
+ * (for "state" the state word the module wrote). Other stand-ins add words
+ * of their own (zubi_ctl_add).
  */
 #define ZUBI_CTL_NAME "kmx_zubi_ctl"
 
@@ -385,13 +392,14 @@ static char zubi_ctl_last[64] = "none\n";
 static struct zubi_module *zubi_find(u32 mod_id)
 {
 	struct zubi_module *module = NULL;
+	unsigned long flags;
 	int i;
 
-	mutex_lock(&zubi_lock);
+	spin_lock_irqsave(&zubi_table_lock, flags);
 	for (i = 0; i < ZUBI_MAX_MODULES; i++)
 		if (zubi_modules[i] && zubi_modules[i]->mod_id == mod_id)
 			module = zubi_modules[i];
-	mutex_unlock(&zubi_lock);
+	spin_unlock_irqrestore(&zubi_table_lock, flags);
 	return module;
 }
 
@@ -416,6 +424,85 @@ static int zubi_ctl_call(const char *op, struct zubi_module *module, int arg,
 	return 0;
 }
 
+/* ---- commands of other stand-ins ---- */
+
+/* Other stand-in modules add words of their own ("capture start"): the rest
+ * of the line goes to their handler, which runs in the writer's context. */
+#define ZUBI_CTL_WORDS 8
+
+struct zubi_ctl_word {
+	char word[16];
+	int (*run)(const char *args);
+};
+
+static struct zubi_ctl_word zubi_ctl_words[ZUBI_CTL_WORDS];
+
+int zubi_ctl_add(const char *word, int (*run)(const char *args))
+{
+	int i, free = -1, ret = 0;
+
+	if (!word || !run || strlen(word) >= sizeof(zubi_ctl_words[0].word))
+		return -EINVAL;
+	mutex_lock(&zubi_call_lock);
+	for (i = 0; i < ZUBI_CTL_WORDS; i++) {
+		if (zubi_ctl_words[i].run &&
+		    !strcmp(zubi_ctl_words[i].word, word))
+			ret = -EEXIST;
+		else if (!zubi_ctl_words[i].run && free < 0)
+			free = i;
+	}
+	if (!ret && free < 0)
+		ret = -ENOSPC;
+	if (!ret) {
+		strscpy(zubi_ctl_words[free].word, word,
+			sizeof(zubi_ctl_words[free].word));
+		zubi_ctl_words[free].run = run;
+	}
+	mutex_unlock(&zubi_call_lock);
+	return ret;
+}
+EXPORT_SYMBOL(zubi_ctl_add);
+
+/* Waits for a call of the word's handler to end: the handler's module can
+ * go after this. */
+void zubi_ctl_remove(const char *word)
+{
+	int i;
+
+	mutex_lock(&zubi_call_lock);
+	for (i = 0; word && i < ZUBI_CTL_WORDS; i++)
+		if (zubi_ctl_words[i].run &&
+		    !strcmp(zubi_ctl_words[i].word, word))
+			zubi_ctl_words[i].run = NULL;
+	mutex_unlock(&zubi_call_lock);
+}
+EXPORT_SYMBOL(zubi_ctl_remove);
+
+/* A line whose first word was added: its handler's result, recorded as
+ * "<word> <args> = <result>". -ENOENT when no handler has the word. */
+static int zubi_ctl_run_word(const char *line, size_t len)
+{
+	const char *args;
+	size_t n;
+	int i, ret = -ENOENT;
+
+	n = strcspn(line, " \t\n");
+	args = line + n + strspn(line + n, " \t");
+	for (i = 0; i < ZUBI_CTL_WORDS; i++) {
+		struct zubi_ctl_word *w = &zubi_ctl_words[i];
+
+		if (!w->run || strlen(w->word) != n ||
+		    strncmp(w->word, line, n))
+			continue;
+		ret = w->run(args);
+		snprintf(zubi_ctl_last, sizeof(zubi_ctl_last), "%.*s = %d\n",
+			 (int)strcspn(line, "\n"), line, ret);
+		ret = ret < 0 ? ret : 0;
+		break;
+	}
+	return ret;
+}
+
 static ssize_t zubi_ctl_write(struct file *file, const char __user *ubuf,
 			      size_t count, loff_t *ppos)
 {
@@ -430,6 +517,11 @@ static ssize_t zubi_ctl_write(struct file *file, const char __user *ubuf,
 	if (copy_from_user(buf, ubuf, count))
 		return -EFAULT;
 	buf[count] = 0;
+	mutex_lock(&zubi_call_lock);
+	ret = zubi_ctl_run_word(buf, count);
+	mutex_unlock(&zubi_call_lock);
+	if (ret != -ENOENT)
+		return ret ? ret : (ssize_t)count;
 	n = sscanf(buf, "%7s %u %d", op, &id, &arg);
 	if (n < 2 || (!strcmp(op, "notify") && n != 3))
 		return -EINVAL;

@@ -38,9 +38,20 @@ void svc_area_free_owner(void *owner);
 struct svc_area *svc_area_find_locked(u32 phys, u32 len, unsigned long *flags);
 void svc_area_unlock(unsigned long flags);
 
+/* The reserved media zone, when the machine has one (svc_zone.c). */
+int svc_zone_init(void);
+void svc_zone_exit(void);
+bool svc_zone_active(void);
+void *svc_zone_alloc(size_t len, u32 *phys);
+void svc_zone_free(void *virt, size_t len);
+
 int svc_bind_init(void);
 void svc_bind_exit(void);
 void svc_vb_exit(void);
+int svc_vb_proc_init(void);
+void svc_vb_proc_exit(void);
+/* The area owner is a pool: its blocks are frame memory of every holder. */
+bool svc_vb_owns(const void *owner);
 int svc_memdev_init(void);
 void svc_memdev_exit(void);
 

@@ -84,8 +84,9 @@ static const struct vm_operations_struct memdev_vm_ops = {
 	.close = memdev_vm_close,
 };
 
-/* The offset is the block's physical address; only a block of this file,
- * whole pages inside it, can be mapped. */
+/* The offset is the block's physical address; only a block of this file or
+ * a pool block (frame memory, which the media library maps for the frame's
+ * holders), whole pages inside it, can be mapped. */
 static int memdev_mmap(struct file *file, struct vm_area_struct *vma)
 {
 	unsigned long len = vma->vm_end - vma->vm_start;
@@ -98,7 +99,7 @@ static int memdev_mmap(struct file *file, struct vm_area_struct *vma)
 	area = svc_area_find_locked((u32)phys, (u32)len, &flags);
 	if (!area)
 		return -EINVAL;
-	if (area->owner != file) {
+	if (area->owner != file && !svc_vb_owns(area->owner)) {
 		svc_area_unlock(flags);
 		return -EPERM;
 	}
@@ -152,33 +153,45 @@ static int __init svc_init(void)
 {
 	int i, ret;
 
+	ret = svc_zone_init();
+	if (ret)
+		return ret;
 	for (i = 0; i < ARRAY_SIZE(svc_modules); i++) {
 		ret = zubi_module_register(&svc_modules[i]);
 		if (ret) {
 			svc_unregister(i);
+			svc_zone_exit();
 			return ret;
 		}
 	}
 	ret = svc_bind_init();
 	if (ret)
 		goto fail_bind;
+	ret = svc_vb_proc_init();
+	if (ret)
+		goto fail_vb_proc;
 	ret = misc_register(&memdev);
 	if (ret)
 		goto fail_dev;
 	return 0;
 fail_dev:
+	svc_vb_proc_exit();
+fail_vb_proc:
 	svc_bind_exit();
 fail_bind:
 	svc_unregister(ARRAY_SIZE(svc_modules));
+	svc_zone_exit();
 	return ret;
 }
 
 static void __exit svc_exit(void)
 {
 	misc_deregister(&memdev);
+	svc_vb_proc_exit();
 	svc_bind_exit();
 	svc_unregister(ARRAY_SIZE(svc_modules));
 	svc_vb_exit();
+	svc_zone_exit();
 }
 
 module_init(svc_init);

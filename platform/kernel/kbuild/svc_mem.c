@@ -28,19 +28,24 @@ int svc_area_alloc(const char *name, u32 size, void *owner, u32 *phys,
 	size_t len = PAGE_ALIGN((size_t)size);
 	phys_addr_t pa;
 
-	if (!size || len > (PAGE_SIZE << (MAX_ORDER - 1)))
+	if (!size ||
+	    (!svc_zone_active() && len > (PAGE_SIZE << (MAX_ORDER - 1))))
 		return -EINVAL;
 	area = kzalloc(sizeof(*area), GFP_KERNEL);
 	if (!area)
 		return -ENOMEM;
-	area->virt =
-		alloc_pages_exact(len, GFP_KERNEL | __GFP_ZERO | GFP_DMA32);
+	if (svc_zone_active()) {
+		area->virt = svc_zone_alloc(len, &area->phys);
+	} else {
+		area->virt = alloc_pages_exact(len, GFP_KERNEL | __GFP_ZERO |
+							    GFP_DMA32);
+		pa = area->virt ? virt_to_phys(area->virt) : 0;
+		area->phys = (u32)pa;
+	}
 	if (!area->virt) {
 		kfree(area);
 		return -ENOMEM;
 	}
-	pa = virt_to_phys(area->virt);
-	area->phys = (u32)pa;
 	area->size = (u32)len;
 	area->owner = owner;
 	strscpy(area->name, name ? name : "", sizeof(area->name));
@@ -55,7 +60,10 @@ int svc_area_alloc(const char *name, u32 size, void *owner, u32 *phys,
 
 static void svc_area_put(struct svc_area *area)
 {
-	free_pages_exact(area->virt, area->size);
+	if (svc_zone_active())
+		svc_zone_free(area->virt, area->size);
+	else
+		free_pages_exact(area->virt, area->size);
 	kfree(area);
 }
 

@@ -3,7 +3,8 @@
  * System service (id 2): time in microseconds, the sender and receiver
  * registry and the bind service, and the picture size. Binds are made by
  * writing "SRC DEV CHN DST DEV CHN" (module ids) to /proc/kmx_bind, as the
- * media library would bind a channel; "-" before the line removes it.
+ * media library would bind a channel; "-" before the line removes it. The
+ * same lines with the words "bind" and "unbind" in front do the same.
  */
 #include <linux/ktime.h>
 #include <linux/proc_fs.h>
@@ -34,11 +35,12 @@ static u64 svc_time_us(void)
 
 static int svc_register_sender(struct kmx_bind_sender *sender)
 {
+	unsigned long flags;
 	int i, free = -1, ret = -1;
 
 	if (!sender || !sender->mod_id)
 		return -1;
-	spin_lock(&svc_sys_lock);
+	spin_lock_irqsave(&svc_sys_lock, flags);
 	for (i = 0; i < SVC_MAX_PEERS; i++) {
 		if (svc_senders[i].mod_id == sender->mod_id)
 			goto out;
@@ -50,32 +52,34 @@ static int svc_register_sender(struct kmx_bind_sender *sender)
 		ret = 0;
 	}
 out:
-	spin_unlock(&svc_sys_lock);
+	spin_unlock_irqrestore(&svc_sys_lock, flags);
 	return ret;
 }
 
 static int svc_unregister_sender(u32 mod_id)
 {
+	unsigned long flags;
 	int i, ret = -1;
 
-	spin_lock(&svc_sys_lock);
+	spin_lock_irqsave(&svc_sys_lock, flags);
 	for (i = 0; i < SVC_MAX_PEERS; i++) {
 		if (mod_id && svc_senders[i].mod_id == mod_id) {
 			svc_senders[i].mod_id = 0;
 			ret = 0;
 		}
 	}
-	spin_unlock(&svc_sys_lock);
+	spin_unlock_irqrestore(&svc_sys_lock, flags);
 	return ret;
 }
 
 static int svc_register_receiver(struct kmx_bind_receiver *receiver)
 {
+	unsigned long flags;
 	int i, free = -1, ret = -1;
 
 	if (!receiver || !receiver->mod_id)
 		return -1;
-	spin_lock(&svc_sys_lock);
+	spin_lock_irqsave(&svc_sys_lock, flags);
 	for (i = 0; i < SVC_MAX_PEERS; i++) {
 		if (svc_receivers[i].mod_id == receiver->mod_id)
 			goto out;
@@ -87,22 +91,23 @@ static int svc_register_receiver(struct kmx_bind_receiver *receiver)
 		ret = 0;
 	}
 out:
-	spin_unlock(&svc_sys_lock);
+	spin_unlock_irqrestore(&svc_sys_lock, flags);
 	return ret;
 }
 
 static int svc_unregister_receiver(u32 mod_id)
 {
+	unsigned long flags;
 	int i, ret = -1;
 
-	spin_lock(&svc_sys_lock);
+	spin_lock_irqsave(&svc_sys_lock, flags);
 	for (i = 0; i < SVC_MAX_PEERS; i++) {
 		if (mod_id && svc_receivers[i].mod_id == mod_id) {
 			svc_receivers[i].mod_id = 0;
 			ret = 0;
 		}
 	}
-	spin_unlock(&svc_sys_lock);
+	spin_unlock_irqrestore(&svc_sys_lock, flags);
 	return ret;
 }
 
@@ -116,13 +121,14 @@ static bool svc_chn_eq(const struct kmx_bind_chn *a, u32 mod, u32 dev, u32 chn)
 static int svc_send_data(u32 mod_id, u32 dev, u32 chn, u32 rsv, u32 kind,
 			 void *data)
 {
+	unsigned long flags;
 	struct {
 		kmx_bind_receive_fn fn;
 		u32 dev, chn;
 	} calls[SVC_MAX_BINDS];
 	int i, j, n = 0;
 
-	spin_lock(&svc_sys_lock);
+	spin_lock_irqsave(&svc_sys_lock, flags);
 	for (i = 0; i < SVC_MAX_BINDS; i++) {
 		if (!svc_binds[i].used ||
 		    !svc_chn_eq(&svc_binds[i].src, mod_id, dev, chn))
@@ -138,7 +144,7 @@ static int svc_send_data(u32 mod_id, u32 dev, u32 chn, u32 rsv, u32 kind,
 			n++;
 		}
 	}
-	spin_unlock(&svc_sys_lock);
+	spin_unlock_irqrestore(&svc_sys_lock, flags);
 	for (i = 0; i < n; i++)
 		calls[i].fn((int)calls[i].dev, (int)calls[i].chn, 0, 0, data);
 	return 0;
@@ -146,18 +152,19 @@ static int svc_send_data(u32 mod_id, u32 dev, u32 chn, u32 rsv, u32 kind,
 
 static int svc_get_bind_num(const struct kmx_bind_chn *src, u32 *count)
 {
+	unsigned long flags;
 	int i;
 
 	if (!src || !count)
 		return -1;
 	*count = 0;
-	spin_lock(&svc_sys_lock);
+	spin_lock_irqsave(&svc_sys_lock, flags);
 	for (i = 0; i < SVC_MAX_BINDS; i++)
 		if (svc_binds[i].used &&
 		    svc_chn_eq(&svc_binds[i].src, src->mod_id, src->dev,
 			       src->chn))
 			(*count)++;
-	spin_unlock(&svc_sys_lock);
+	spin_unlock_irqrestore(&svc_sys_lock, flags);
 	return 0;
 }
 
@@ -212,9 +219,10 @@ struct kmx_sys_export_funcs svc_sys_funcs = {
 static int svc_bind_set(const struct kmx_bind_chn *src,
 			const struct kmx_bind_chn *dst, bool add)
 {
+	unsigned long flags;
 	int i, ret = add ? -ENOSPC : -ENOENT;
 
-	spin_lock(&svc_sys_lock);
+	spin_lock_irqsave(&svc_sys_lock, flags);
 	for (i = 0; i < SVC_MAX_BINDS; i++) {
 		struct svc_bind *b = &svc_binds[i];
 
@@ -233,7 +241,7 @@ static int svc_bind_set(const struct kmx_bind_chn *src,
 		}
 	}
 out:
-	spin_unlock(&svc_sys_lock);
+	spin_unlock_irqrestore(&svc_sys_lock, flags);
 	return ret;
 }
 
@@ -254,6 +262,11 @@ static ssize_t svc_bind_write(struct file *file, const char __user *ubuf,
 	if (*p == '-') {
 		add = false;
 		p++;
+	} else if (!strncmp(p, "bind ", 5)) {
+		p += 5;
+	} else if (!strncmp(p, "unbind ", 7)) {
+		add = false;
+		p += 7;
 	}
 	if (sscanf(p, "%u %u %u %u %u %u", &src.mod_id, &src.dev, &src.chn,
 		   &dst.mod_id, &dst.dev, &dst.chn) != 6)
@@ -264,9 +277,10 @@ static ssize_t svc_bind_write(struct file *file, const char __user *ubuf,
 
 static int svc_bind_show(struct seq_file *seq, void *v)
 {
+	unsigned long flags;
 	int i;
 
-	spin_lock(&svc_sys_lock);
+	spin_lock_irqsave(&svc_sys_lock, flags);
 	for (i = 0; i < SVC_MAX_BINDS; i++) {
 		struct svc_bind *b = &svc_binds[i];
 
@@ -275,7 +289,7 @@ static int svc_bind_show(struct seq_file *seq, void *v)
 				   b->src.dev, b->src.chn, b->dst.mod_id,
 				   b->dst.dev, b->dst.chn);
 	}
-	spin_unlock(&svc_sys_lock);
+	spin_unlock_irqrestore(&svc_sys_lock, flags);
 	return 0;
 }
 

@@ -17,14 +17,20 @@ fail() {
 }
 
 fault=""
+zone=""
 for arg in $(cat /proc/cmdline); do
-    case $arg in ktest.fault=*) fault=${arg#ktest.fault=} ;; esac
+    case $arg in
+    ktest.fault=*) fault=${arg#ktest.fault=} ;;
+    ktest.zone=*) zone=${arg#ktest.zone=} ;;
+    esac
 done
 
 loaded=""
-for m in kmx_log linux_osal kmx_zubi kmx_services kmx_board $(cat /modules.order); do
+# The capture stand-in drives the ISP: it comes after the drivers.
+for m in kmx_log linux_osal kmx_zubi kmx_services kmx_board $(cat /modules.order) kmx_capture_sim; do
     params=""
     [ "$m" = kmx_board ] && [ -n "$fault" ] && params="fault=$fault"
+    [ "$m" = kmx_services ] && [ -n "$zone" ] && params="zone_phys=${zone%,*} zone_size=${zone#*,}"
     if insmod /lib/modules/$m.ko $params; then
         loaded="$m $loaded"
     else

@@ -78,6 +78,7 @@ bool Matches(const platform_driver *drv, const DtNode &n) {
 
 std::map<const void *, std::string> g_live;
 std::vector<std::string> g_log;
+std::atomic<int> g_log_level{KMX_LOG_DEBUG};
 std::atomic<int> g_copy_fail{0}, g_alloc_fail{0}, g_signals{0};
 
 bool Countdown(std::atomic<int> &c) {
@@ -155,6 +156,7 @@ void ResetKernel() {
     g_nodes.clear();
     g_devm_maps.clear();
     g_log.clear();
+    g_log_level = KMX_LOG_DEBUG;
     g_copy_fail = 0;
     g_alloc_fail = 0;
     g_signals = 0;
@@ -344,6 +346,9 @@ bool LogContains(const std::string &text) {
 void ClearLog() {
     std::lock_guard<std::recursive_mutex> g(Lock());
     g_log.clear();
+}
+void SetLogLevel(int level) {
+    g_log_level.store(level, std::memory_order_relaxed);
 }
 
 void FailCopyAt(int n) {
@@ -540,6 +545,8 @@ int printk(const char *fmt, ...) {
 }
 
 void log_trace(int level, int mod_id, const char *fmt, ...) {
+    if (level > g_log_level.load(std::memory_order_relaxed))
+        return;
     va_list ap;
     va_start(ap, fmt);
     std::string s = VFormat(fmt, ap);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kmx_compat.h"
+#include "kmx_log.h"
 #include "kmx_media.h"
 #include "kmx_test.h"
 #include "kmx_zubi.h"
@@ -197,6 +198,20 @@ TEST_F(KmxHarness, ParametersResetToDefaults) {
     kmxt::AddRegBank(SMP_REG_BASE, 0x100);
     EXPECT_EQ(kmxt::GetParam("kmx_sample", "smp_irq"), 42);
     ASSERT_EQ(kmxt::Load("kmx_sample"), 0);
+}
+
+TEST(KmxHarnessLog, LevelKeepsLinesAtOrBelowItUntilReset) {
+    kmxt::Reset();
+    kmxt::SetLogLevel(KMX_LOG_INFO);
+    log_trace(KMX_LOG_DEBUG, 7, "[Func]:%s [Line]:%d [Debug]:dropped %d\n", "f", 1, 1);
+    log_trace(KMX_LOG_INFO, 7, "[Func]:%s [Line]:%d [Info]:kept %d\n", "f", 2, 2);
+    log_trace(KMX_LOG_ERR, 7, "[Func]:%s [Line]:%d [Err]:kept %d\n", "f", 3, 3);
+    EXPECT_FALSE(kmxt::LogContains("dropped"));
+    EXPECT_TRUE(kmxt::LogContains("[Info]:kept 2"));
+    EXPECT_TRUE(kmxt::LogContains("[Err]:kept 3"));
+    kmxt::Reset();
+    log_trace(KMX_LOG_DEBUG, 7, "[Func]:%s [Line]:%d [Debug]:again\n", "f", 4);
+    EXPECT_TRUE(kmxt::LogContains("[Debug]:again"));
 }
 
 TEST_F(KmxHarness, LoadFailureUndoesEverything) {
@@ -449,7 +464,6 @@ const AtomicCase kSleepingCalls[] = {
          osal_spin_lock_init(&l);
      }},
     {"osal_msleep", [] { osal_msleep(1); }},
-    {"zubi_module_get_func_byid", [] { zubi_module_get_func_byid(KMX_ID_SYS); }},
     {"osal_ioremap", [] { osal_ioremap(SMP_REG_BASE, 4); }},
     {"osal_copy_to_user",
      [] {
@@ -494,7 +508,8 @@ TEST(KmxHarnessAtomic, AtomicCallsAndTheThreadRunThrough) {
         unsigned long flags = 0;
         osal_spin_lock_irqsave(&lock, &flags);
         osal_spin_unlock_irqrestore(&lock, &flags);
-        osal_kfree(osal_kmalloc(16, 1));  // an atomic allocation
+        osal_kfree(osal_kmalloc(16, 1));        // an atomic allocation
+        zubi_module_get_func_byid(KMX_ID_SYS);  // service tables are fetched at each use
         osal_wakeup(&wait);
     };
     ASSERT_EQ(osal_request_irq(77, HardHandler, ThreadHandler, "atomic", &g_hard_call), 0);

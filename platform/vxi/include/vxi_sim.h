@@ -56,7 +56,9 @@ uint32_t VXI_SIM_CallCount(const char *pszName);
 /* The recorded call lines, one per line, in order, into buf; length written. */
 size_t VXI_SIM_CallLog(char *pszBuf, size_t len);
 void VXI_SIM_ResetCalls(void);
-/* Writes the picture the video output shows to a PNG file; 0 or -1. */
+/* Writes the picture the video output shows to a PNG file; 0 or -1. The
+ * environment's IPCAM_VXI_VO_SNAPSHOT names a PNG file that the output
+ * replaces with what it shows, at most once a second. */
 int32_t VXI_SIM_VoSnapshot(const char *pszPngPath);
 /* Noise amplitude of the scene from now on (0 to 16; 0 none). */
 void VXI_SIM_SetGrain(int32_t s32Amplitude);

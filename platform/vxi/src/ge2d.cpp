@@ -283,14 +283,18 @@ VXI_AVX2 uint32_t Row420Avx2(const uint8_t *luma, const uint8_t *chroma, uint32_
 }
 #endif
 
+bool Is420(uint32_t fmt) {
+    return fmt == VXI_PIXEL_FORMAT_YUV_SP420 || fmt == VXI_PIXEL_FORMAT_YVU_SP420;
+}
+
 /* Nearest-neighbour scaled copy of a rectangle; planes copied directly when
- * both canvases are 4:2:0 of the same layout. */
+ * both canvases are 4:2:0, the chroma pair exchanged between the two orders. */
 void Blit(const Canvas &s, const VXI_RECT_S &sr, const Canvas &d, const VXI_RECT_S &dr) {
-    bool yuvSame =
-        s.fmt == d.fmt && (s.fmt == VXI_PIXEL_FORMAT_YUV_SP420 || s.fmt == VXI_PIXEL_FORMAT_YVU_SP420);
+    const bool yuvSame = Is420(s.fmt) && Is420(d.fmt);
+    const int swap = s.fmt != d.fmt ? 1 : 0;
     // The analytics' conversions (4:2:0 to RGB, RGB scaled) run every frame:
     // row loops with the same sampling and arithmetic as Read and Write.
-    const bool src420 = s.fmt == VXI_PIXEL_FORMAT_YUV_SP420 || s.fmt == VXI_PIXEL_FORMAT_YVU_SP420;
+    const bool src420 = Is420(s.fmt);
     if (d.fmt == VXI_PIXEL_FORMAT_RGB_888 && (src420 || s.fmt == VXI_PIXEL_FORMAT_RGB_888)) {
         std::vector<uint32_t> cols(dr.u32Width);
         for (uint32_t x = 0; x < dr.u32Width; x++)
@@ -368,9 +372,9 @@ void Blit(const Canvas &s, const VXI_RECT_S &sr, const Canvas &d, const VXI_RECT
                 if (!((dx | dy) & 1)) {
                     const uint8_t *su = s.plane[1] + size_t(sy / 2) * s.stride[1] + (sx & ~1u);
                     uint8_t *du = d.plane[1] + size_t(dy / 2) * d.stride[1] + dx;
-                    du[0] = su[0];
+                    du[0] = su[swap];
                     if (dx + 1 < d.w)
-                        du[1] = su[1];
+                        du[1] = su[1 - swap];
                 }
             } else {
                 Write(d, dx, dy, Read(s, sx, sy));
@@ -391,7 +395,8 @@ int32_t AddOp(const char *name, VXI_GE2D_HANDLE job, const VXI_GE2D_SURFACE_S *s
     Canvas s, d;
     if (!Resolve(*src, s) || !Resolve(*dst, d) || !RectFits(*sr, s) || !RectFits(*dr, d))
         VXI_RETURN(name, Err(VXI_ID_GE2D, VXI_EN_ILLEGAL_PARAM));
-    if (sameFormat && s.fmt != d.fmt)
+    // The engine reorders chroma on the way, so both 4:2:0 layouts count as one.
+    if (sameFormat && s.fmt != d.fmt && !(Is420(s.fmt) && Is420(d.fmt)))
         VXI_RETURN(name, Err(VXI_ID_GE2D, VXI_EN_NOT_SUPPORT));
     VXI_RECT_S a = *sr, b = *dr;
     it->second.push_back([s, a, d, b] {

@@ -1,10 +1,15 @@
 /*
  * Video output: device, layer and channel state machines; the channel keeps
- * the last picture it was given, which VXI_SIM_VoSnapshot writes as a PNG.
+ * the last picture it was given, which VXI_SIM_VoSnapshot writes as a PNG
+ * (and, for a daemon's tests, the channel itself once a second to
+ * IPCAM_VXI_VO_SNAPSHOT).
  */
 #include <png.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "vxi_core.h"
 #include "vxi_sim.h"
@@ -26,6 +31,58 @@ VoState &O() {
 }
 
 const int32_t kBadDev = VXI_ERR_CODE(VXI_ID_VO, VXI_EN_INVALID_DEVID);
+
+bool WritePng(const Picture &p, const char *path) {
+    FILE *f = fopen(path, "wb");
+    if (!f)
+        return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!png || !info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        fclose(f);
+        return false;
+    }
+    png_init_io(png, f);
+    png_set_IHDR(png, info, p.width, p.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<uint8_t> row(size_t(p.width) * 3);
+    const uint8_t *uv = p.data + size_t(p.stride) * p.height;
+    for (uint32_t y = 0; y < p.height; y++) {
+        for (uint32_t x = 0; x < p.width; x++) {
+            int Y = p.data[size_t(y) * p.stride + x] - 16;
+            int U = uv[size_t(y / 2) * p.stride + (x & ~1u)] - 128;
+            int V = uv[size_t(y / 2) * p.stride + (x & ~1u) + 1] - 128;
+            auto clamp = [](int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); };
+            row[x * 3] = clamp((298 * Y + 409 * V + 128) >> 8);
+            row[x * 3 + 1] = clamp((298 * Y - 100 * U - 208 * V + 128) >> 8);
+            row[x * 3 + 2] = clamp((298 * Y + 516 * U + 128) >> 8);
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return fclose(f) == 0;
+}
+
+// The shown picture to IPCAM_VXI_VO_SNAPSHOT at most once a second, replaced
+// whole so that a reader never sees half a file.
+void SnapshotToFile(const PicturePtr &p) {
+    static const char *path = getenv("IPCAM_VXI_VO_SNAPSHOT");
+    static std::mutex mu;
+    static std::chrono::steady_clock::time_point last;
+    if (!path || !*path)
+        return;
+    std::unique_lock<std::mutex> g(mu, std::try_to_lock);
+    const auto now = std::chrono::steady_clock::now();
+    if (!g.owns_lock() || (last.time_since_epoch().count() && now - last < std::chrono::seconds(1)))
+        return;
+    last = now;
+    const std::string tmp = std::string(path) + ".tmp";
+    if (WritePng(*p, tmp.c_str()))
+        rename(tmp.c_str(), path);
+}
 
 }  // namespace
 
@@ -139,6 +196,7 @@ extern "C" int32_t VXI_VO_SetPubAttr(int32_t d, const VXI_VO_PUB_ATTR_S *a)
     if (!p)
         VXI_RETURN("VXI_VO_SendFrame", Err(VXI_ID_VO, VXI_EN_ILLEGAL_PARAM));
     VoDeliver(0, p);
+    SnapshotToFile(p);
     VXI_RETURN("VXI_VO_SendFrame", 0);
 }
 
@@ -150,35 +208,5 @@ extern "C" int32_t VXI_SIM_VoSnapshot(const char *path) {
     }
     if (!p || !path)
         return -1;
-    FILE *f = fopen(path, "wb");
-    if (!f)
-        return -1;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!png || !info || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        fclose(f);
-        return -1;
-    }
-    png_init_io(png, f);
-    png_set_IHDR(png, info, p->width, p->height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    std::vector<uint8_t> row(size_t(p->width) * 3);
-    const uint8_t *uv = p->data + size_t(p->stride) * p->height;
-    for (uint32_t y = 0; y < p->height; y++) {
-        for (uint32_t x = 0; x < p->width; x++) {
-            int Y = p->data[size_t(y) * p->stride + x] - 16;
-            int U = uv[size_t(y / 2) * p->stride + (x & ~1u)] - 128;
-            int V = uv[size_t(y / 2) * p->stride + (x & ~1u) + 1] - 128;
-            auto clamp = [](int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); };
-            row[x * 3] = clamp((298 * Y + 409 * V + 128) >> 8);
-            row[x * 3 + 1] = clamp((298 * Y - 100 * U - 208 * V + 128) >> 8);
-            row[x * 3 + 2] = clamp((298 * Y + 516 * U + 128) >> 8);
-        }
-        png_write_row(png, row.data());
-    }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return fclose(f) == 0 ? 0 : -1;
+    return WritePng(*p, path) ? 0 : -1;
 }

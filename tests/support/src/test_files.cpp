@@ -1,7 +1,9 @@
 #include "test_files.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -231,6 +233,14 @@ std::string StdoutCapture::Take() {
     std::string text = ReadFile(path_);
     std::error_code ec;
     fs::remove(path_, ec);
+    // gtest prints its failure lines to standard output too: a failing test
+    // would otherwise lose them to the capture.
+    if (::testing::Test::HasFailure() && !text.empty()) {
+        fputs("--- standard output captured by the failing test ---\n", stderr);
+        fwrite(text.data(), 1, text.size(), stderr);
+        fputs("\n--- end of capture ---\n", stderr);
+        fflush(stderr);
+    }
     return text;
 }
 

@@ -27,6 +27,9 @@ long ktest_write(const char *path, const char *text);
 /* The number under column `name` of the row after the first header line
  * of `path` that has that column; -1 when absent. */
 long ktest_proc_column(const char *path, const char *name);
+/* A command to /proc/kmx_zubi_ctl and its answer "<command> = <result>\n";
+ * 0, or -errno of the command's write (then the answer is empty). */
+long ktest_ctl(const char *cmd, char *answer, size_t len);
 /* Prints a file to the console, for the record of the run. */
 void ktest_show(const char *path, int max_lines);
 /* Kernel log so far contains text. */
@@ -55,5 +58,7 @@ void ktest_mem_free(struct ktest_mem *m);
 int ktest_load_scenario(void);
 int ktest_ge2d_scenario(void);
 int ktest_cve_scenario(void);
+int ktest_isp_scenario(void);
+int ktest_audio_scenario(void);
 
 #endif

@@ -117,6 +117,17 @@ long ktest_proc_column(const char *path, const char *name) {
     return -1;
 }
 
+long ktest_ctl(const char *cmd, char *answer, size_t len) {
+    long r = ktest_write("/proc/kmx_zubi_ctl", cmd);
+
+    answer[0] = 0;
+    if (r < 0)
+        return r;
+    r = ktest_read("/proc/kmx_zubi_ctl", answer, len);
+    printf("ktest: %s -> %s", cmd, answer);
+    return r < 0 ? r : 0;
+}
+
 void ktest_show(const char *path, int max_lines) {
     static char buf[16384];
     char *p = buf;
@@ -233,6 +244,8 @@ int main(void) {
     failures += ktest_load_scenario();
     failures += ktest_ge2d_scenario();
     failures += ktest_cve_scenario();
+    failures += ktest_isp_scenario();
+    failures += ktest_audio_scenario();
     printf("ktest: client done, %d failed step(s)\n", failures);
     return failures ? 1 : 0;
 }

@@ -25,9 +25,8 @@ static s32 last_handle;
 static long ctl(const char *cmd, const char *want) {
     char buf[128];
 
-    if (ktest_write("/proc/kmx_zubi_ctl", cmd) < 0 || ktest_read("/proc/kmx_zubi_ctl", buf, sizeof(buf)) < 0)
+    if (ktest_ctl(cmd, buf, sizeof(buf)))
         return -1;
-    printf("ktest: %s -> %s", cmd, buf);
     return strcmp(buf, want) ? 1 : 0;
 }
 

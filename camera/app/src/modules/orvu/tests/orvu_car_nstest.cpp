@@ -5,14 +5,13 @@
 // ffmpeg sees it.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <map>
 #include <string>
+#include <vector>
 
 #include "car_logic_fixture.h"
 #include "carperson_fixture.h"
+#include "ipcamd_fixture.h"
 #include "plate_fixture.h"
 #include "test_support.h"
 #include "vontuk_model.h"
@@ -37,81 +36,27 @@ void WriteFixtureModels(const std::string &dir) {
     ASSERT_TRUE(recog.Write(dir + "alprv2p0.nb"));
 }
 
-class IpcamdCar : public ::testing::Test {
+class IpcamdCar : public orvutest::IpcamdTest {
 protected:
-    void SetUp() override { ipctest::Shell(ipctest::SourceDir() + "/scripts/seed-root.sh " + root_.path()); }
-    void TearDown() override {
-        if (daemon_.Running()) {
-            daemon_.Signal(SIGTERM);
-            daemon_.WaitExit(30s);
-        }
-    }
-    void Start(const std::map<std::string, std::string> &env = {}) {
-        std::map<std::string, std::string> all = env;
-        all["IPCAM_ROOT"] = root_.path();
-        ASSERT_TRUE(daemon_.Start({ipctest::IpcamdPath()}, all));
-        ASSERT_TRUE(daemon_.WaitForOutput("][FactoryTestStart", 60s)) << daemon_.Output();
-    }
-    void Stop() {
-        daemon_.Signal(SIGTERM);
-        int st = daemon_.WaitExit(60s);
-        ASSERT_NE(st, -1) << "ipcamd did not stop";
-        EXPECT_TRUE(WIFEXITED(st)) << st;
-    }
-    std::string Threads() const {
-        return ipctest::Shell("cat /proc/" + std::to_string(daemon_.pid()) + "/task/*/comm 2>/dev/null");
-    }
-    // store_reader.py's lines for the car results ("" before the file exists).
     std::vector<std::string> Results() const {
-        return ipctest::SplitLines(ipctest::Shell("/usr/bin/python3 " + ipctest::SourceDir() +
-                                                  "/camera/app/src/modules/orvu/tests/store_reader.py car " +
-                                                  root_("/data/car_result/CarResult.dat") + " 2>/dev/null"));
+        return IpcamdTest::Results("car", "/data/car_result/CarResult.dat");
     }
-    static std::string Field(const std::string &line, const std::string &name) {
-        const size_t at = (" " + line).find(" " + name + "=");
-        if (at == std::string::npos)
-            return "";
-        const size_t from = at + name.size() + 1, end = line.find(' ', from);
-        return line.substr(from, end == std::string::npos ? std::string::npos : end - from);
+    bool WaitResult(size_t n) const {
+        return IpcamdTest::WaitResult("car", "/data/car_result/CarResult.dat", n);
     }
-    // Waits for the n-th car result (1 = the first).
-    bool WaitResult(size_t n) {
-        return ipctest::WaitFor([&] { return Results().size() > n; }, 180s);
-    }
-
-    ipctest::TempRoot root_{"/dev/shm"};
-    ipctest::Daemon daemon_;
 };
 
 TEST_F(IpcamdCar, PlateResultPictureAndBoxInTheStream) {
-    const std::string clip = root_.path() + "/street.mkv";
-    int st = 0;
-    std::string made = ipctest::Shell(
-        "ffmpeg -nostdin -v error -f lavfi -i color=c=0x1e508c:s=1280x720:r=25:d=20 -c:v mjpeg -q:v 2 "
-        "-pix_fmt yuvj420p -y " +
-            clip + " 2>&1",
-        &st);
-    ASSERT_EQ(st, 0) << made;
+    const std::string clip = MakeClip("street.mkv", Colour("0x1e508c"));
     WriteFixtureModels(root_("/etc/qvo_nndata/"));
     Start();
     Stop();
-    const std::string file = root_("/opt/config/orvu.json");
-    std::string set =
-        ipctest::Shell("jq '.Car.Enable=1 | .Car.Recognition=1 | .Car.ShotMode=0 | .Car.DrawRect=1' " + file +
-                           " > " + file + ".new && mv " + file + ".new " + file +
-                           " && jq -c '[.Car.Enable, .Car.Recognition, .Car.ShotMode]' " + file + " 2>&1",
-                       &st);
-    ASSERT_EQ(set, "[1,1,0]\n") << set;
+    ASSERT_EQ(EditSettings(".Car.Enable=1 | .Car.Recognition=1 | .Car.ShotMode=0 | .Car.DrawRect=1",
+                           "[.Car.Enable, .Car.Recognition, .Car.ShotMode]"),
+              "[1,1,0]\n");
     Start({{"IPCAM_VXI_VIDEO_FILE", clip}});
     ASSERT_TRUE(ipctest::WaitForTcpPort(554, 30s));
-    ASSERT_TRUE(ipctest::WaitFor(
-        [&] {
-            const std::string t = Threads();
-            return t.find("OrvuAlg2\n") != std::string::npos &&
-                   t.find("CarResultSync\n") != std::string::npos;
-        },
-        30s))
-        << Threads();
+    ASSERT_TRUE(WaitThreads({"OrvuAlg2", "CarResultSync"})) << Threads();
 
     // A stranger's plate, with the car's picture.
     ASSERT_TRUE(WaitResult(1)) << daemon_.Output().substr(0, 4000);
@@ -123,29 +68,15 @@ TEST_F(IpcamdCar, PlateResultPictureAndBoxInTheStream) {
     EXPECT_EQ(Field(rec, "stranger"), "1") << rec;
     const std::string id = Field(rec, "id");
     EXPECT_EQ(Field(rec, "path"), "/data/car_result/CarPlate_" + id + ".jpg") << rec;
+    int st = 0;
     std::string pnm = ipctest::Shell("djpeg -pnm " + root_(Field(rec, "path")) + " | head -c 15", &st);
     EXPECT_EQ(st, 0);
     EXPECT_EQ(pnm.substr(0, 11), "P6\n620 480\n") << pnm;
 
-    // The car's rectangle in the stream: a few pictures until one shows it.
-    const std::string png = root_.path() + "/frame.png";
-    const std::string check =
-        "/usr/bin/python3 " + ipctest::SourceDir() + "/camera/app/src/modules/orvu/tests/car_box.py " + png;
-    std::string verdict;
-    for (int i = 0; i < 8; i++) {
-        ipctest::Shell(
-            "timeout 60 ffmpeg -nostdin -v error -rtsp_transport tcp -i rtsp://127.0.0.1:554/stream0 "
-            "-frames:v 1 -y " +
-                png + " 2>&1",
-            &st);
-        if (st != 0)
-            continue;
-        verdict = ipctest::Shell(check + " 2>&1", &st);
-        if (st == 0)
-            break;
-    }
-    printf("%s", verdict.c_str());
-    EXPECT_EQ(st, 0) << verdict;
+    // The car's rectangle in the stream.
+    bool seen = false;
+    const std::string verdict = GrabUntil("car_box.py", &seen);
+    EXPECT_TRUE(seen) << verdict;
     EXPECT_NE(verdict.find("car box at the fixture's place"), std::string::npos) << verdict;
     Stop();
     const size_t firstRun = Results().size() - 1;

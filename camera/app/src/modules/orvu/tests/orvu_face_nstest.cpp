@@ -6,14 +6,15 @@
 // stranger result with a picture of the whole frame.
 #include <gtest/gtest.h>
 
-#include <csignal>
+#include <unistd.h>
+
 #include <cstdio>
-#include <cstdlib>
-#include <map>
 #include <string>
+#include <vector>
 
 #include "face_fixture.h"
 #include "face_net_fixture.h"
+#include "ipcamd_fixture.h"
 #include "test_support.h"
 #include "vontuk_model.h"
 
@@ -40,55 +41,22 @@ void WriteFixtureModels(const std::string &dir) {
     ASSERT_TRUE(facetest::RecogModel(kPersonA).Write(dir + "facerecog0_v3p0.nb"));
 }
 
-class IpcamdFace : public ::testing::Test {
+class IpcamdFace : public orvutest::IpcamdTest {
 protected:
-    void SetUp() override { ipctest::Shell(ipctest::SourceDir() + "/scripts/seed-root.sh " + root_.path()); }
-    void TearDown() override {
-        if (daemon_.Running()) {
-            daemon_.Signal(SIGTERM);
-            daemon_.WaitExit(30s);
-        }
-    }
-    void Start(const std::map<std::string, std::string> &env = {}) {
-        std::map<std::string, std::string> all = env;
-        all["IPCAM_ROOT"] = root_.path();
-        ASSERT_TRUE(daemon_.Start({ipctest::IpcamdPath()}, all));
-        ASSERT_TRUE(daemon_.WaitForOutput("][FactoryTestStart", 60s)) << daemon_.Output();
-    }
-    void Stop() {
-        daemon_.Signal(SIGTERM);
-        int st = daemon_.WaitExit(60s);
-        ASSERT_NE(st, -1) << "ipcamd did not stop";
-        EXPECT_TRUE(WIFEXITED(st)) << st;
-    }
     void Configure(int shotMode) {
-        const std::string file = root_("/opt/config/orvu.json");
-        int st = 0;
-        const std::string set = ipctest::Shell(
-            "jq '.Face.DetectEnable=1 | .Face.RecogEnable=1 | .Face.DetectMethod=1 | .Face.RecogMode=0 | "
-            ".Face.ShotMode=" +
-                std::to_string(shotMode) +
-                " | .Face.DrawRect=1 | .Face.DrawName=1 | .Face.RecogFaceMinThresh=10' " + file + " > " +
-                file + ".new && mv " + file + ".new " + file +
-                " && jq -c '[.Face.DetectEnable, .Face.RecogEnable, .Face.ShotMode]' " + file + " 2>&1",
-            &st);
-        ASSERT_EQ(set, "[1,1," + std::to_string(shotMode) + "]\n") << set;
+        const std::string mode = std::to_string(shotMode);
+        ASSERT_EQ(
+            EditSettings(".Face.DetectEnable=1 | .Face.RecogEnable=1 | .Face.DetectMethod=1 | "
+                         ".Face.RecogMode=0 | .Face.ShotMode=" +
+                             mode + " | .Face.DrawRect=1 | .Face.DrawName=1 | .Face.RecogFaceMinThresh=10",
+                         "[.Face.DetectEnable, .Face.RecogEnable, .Face.ShotMode]"),
+            "[1,1," + mode + "]\n");
     }
     std::vector<std::string> Results() const {
-        return ipctest::SplitLines(ipctest::Shell("/usr/bin/python3 " + ipctest::SourceDir() +
-                                                  "/camera/app/src/modules/orvu/tests/store_reader.py face " +
-                                                  root_("/data/face_result/FaceResult.dat") +
-                                                  " 2>/dev/null"));
+        return IpcamdTest::Results("face", "/data/face_result/FaceResult.dat");
     }
-    static std::string Field(const std::string &line, const std::string &name) {
-        const size_t at = (" " + line).find(" " + name + "=");
-        if (at == std::string::npos)
-            return "";
-        const size_t from = at + name.size() + 1, end = line.find(' ', from);
-        return line.substr(from, end == std::string::npos ? std::string::npos : end - from);
-    }
-    bool WaitResult(size_t n) {
-        return ipctest::WaitFor([&] { return Results().size() > n; }, 180s);
+    bool WaitResult(size_t n) const {
+        return IpcamdTest::WaitResult("face", "/data/face_result/FaceResult.dat", n);
     }
     // Width and height of a JPEG of the root as djpeg decodes it.
     std::string JpegSize(const std::string &board) {
@@ -98,20 +66,10 @@ protected:
             return "undecodable";
         return pnm.substr(3, pnm.find('\n', 3) - 3);
     }
-
-    ipctest::TempRoot root_{"/dev/shm"};
-    ipctest::Daemon daemon_;
 };
 
 TEST_F(IpcamdFace, RecognisedAndStrangerResultsAndTheBoxInTheStream) {
-    const std::string clip = root_.path() + "/hall.mkv";
-    int st = 0;
-    std::string made = ipctest::Shell(
-        "ffmpeg -nostdin -v error -f lavfi -i color=c=0x1e508c:s=1280x720:r=25:d=20 -c:v mjpeg -q:v 2 "
-        "-pix_fmt yuvj420p -y " +
-            clip + " 2>&1",
-        &st);
-    ASSERT_EQ(st, 0) << made;
+    const std::string clip = MakeClip("hall.mkv", Colour("0x1e508c"));
     WriteFixtureModels(root_("/etc/qvo_nndata/"));
     Start();
     Stop();
@@ -145,23 +103,8 @@ TEST_F(IpcamdFace, RecognisedAndStrangerResultsAndTheBoxInTheStream) {
     EXPECT_NE(crop, "undecodable");
     EXPECT_NE(crop, "1280 720");
 
-    const std::string png = root_.path() + "/frame.png";
-    const std::string check =
-        "/usr/bin/python3 " + ipctest::SourceDir() + "/camera/app/src/modules/orvu/tests/face_box.py " + png;
-    std::string verdict;
-    for (int i = 0; i < 8; i++) {
-        ipctest::Shell(
-            "timeout 60 ffmpeg -nostdin -v error -rtsp_transport tcp -i rtsp://127.0.0.1:554/stream0 "
-            "-frames:v 1 -y " +
-                png + " 2>&1",
-            &st);
-        if (st != 0)
-            continue;
-        verdict = ipctest::Shell(check + " 2>&1", &st);
-        if (st == 0)
-            break;
-    }
-    printf("%s", verdict.c_str());
+    bool seen = false;
+    const std::string verdict = GrabUntil("face_box.py", &seen);
     EXPECT_NE(verdict.find("face box in the stream"), std::string::npos) << verdict;
     Stop();
     const size_t firstRun = Results().size() - 1;

@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <csignal>
-#include <cstdlib>
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "carperson_fixture.h"
+#include "ipcamd_fixture.h"
 #include "test_support.h"
 #include "vontuk_model.h"
 
@@ -35,30 +35,9 @@ void WriteFixtureModels(const std::string &dir) {
     ASSERT_TRUE(cptest::Model(runs).Write(dir + "carperson_detectv2.nb"));
 }
 
-class IpcamdPerson : public ::testing::Test {
+class IpcamdPerson : public orvutest::IpcamdTest {
 protected:
-    void SetUp() override { ipctest::Shell(ipctest::SourceDir() + "/scripts/seed-root.sh " + root_.path()); }
-    void TearDown() override {
-        if (daemon_.Running()) {
-            daemon_.Signal(SIGTERM);
-            daemon_.WaitExit(30s);
-        }
-    }
-    void Start(const std::map<std::string, std::string> &env = {}) {
-        std::map<std::string, std::string> all = env;
-        all["IPCAM_ROOT"] = root_.path();
-        all["IPCAM_VXI_CALLS"] = calls_;
-        ASSERT_TRUE(daemon_.Start({ipctest::IpcamdPath()}, all));
-        ASSERT_TRUE(daemon_.WaitForOutput("][FactoryTestStart", 60s)) << daemon_.Output();
-    }
-    void Stop() {
-        daemon_.Signal(SIGTERM);
-        int st = daemon_.WaitExit(60s);
-        ASSERT_NE(st, -1) << "ipcamd did not stop";
-    }
-    std::string Threads() const {
-        return ipctest::Shell("cat /proc/" + std::to_string(daemon_.pid()) + "/task/*/comm 2>/dev/null");
-    }
+    IpcamdPerson() { recordCalls_ = true; }
     // Heights of each region's bitmaps, in the order set.
     std::map<int, std::vector<int>> BitmapHeights() const {
         std::map<int, std::vector<int>> out;
@@ -86,59 +65,24 @@ protected:
                     }
         return false;
     }
-
-    ipctest::TempRoot root_{"/dev/shm"};
-    std::string calls_ = root_.path() + "/vxi-calls.log";
-    ipctest::Daemon daemon_;
 };
 
 TEST_F(IpcamdPerson, PersonBoxInTheStreamAndCountsUnderTheClock) {
-    const std::string clip = root_.path() + "/grey.mkv";
-    int st = 0;
-    std::string made = ipctest::Shell(
-        "ffmpeg -nostdin -v error -f lavfi -i color=c=0x808080:s=1280x720:r=25:d=20 -c:v mjpeg -q:v 2 "
-        "-pix_fmt yuvj420p -y " +
-            clip + " 2>&1",
-        &st);
-    ASSERT_EQ(st, 0) << made;
+    const std::string clip = MakeClip("grey.mkv", Colour("0x808080"));
     WriteFixtureModels(root_("/etc/qvo_nndata/"));
     Start();
     Stop();
-    const std::string file = root_("/opt/config/orvu.json");
-    std::string set = ipctest::Shell("jq '.Human.Enable=1 | .Human.PassFlow=1' " + file + " > " + file +
-                                         ".new && mv " + file + ".new " + file +
-                                         " && jq -c '[.Human.Enable, "
-                                         ".Human.PassFlow]' " +
-                                         file + " 2>&1",
-                                     &st);
-    ASSERT_EQ(set, "[1,1]\n") << set;
+    ASSERT_EQ(EditSettings(".Human.Enable=1 | .Human.PassFlow=1", "[.Human.Enable, .Human.PassFlow]"),
+              "[1,1]\n");
     Start({{"IPCAM_VXI_VIDEO_FILE", clip}});
     ASSERT_TRUE(ipctest::WaitForTcpPort(554, 30s));
-    ASSERT_TRUE(ipctest::WaitFor([&] { return Threads().find("OrvuAlg1\n") != std::string::npos; }, 30s))
-        << Threads();
+    ASSERT_TRUE(WaitThreads({"OrvuAlg1"})) << Threads();
 
     // A few pictures until one shows the box: the first may come before
     // the track is confirmed.
-    const std::string png = root_.path() + "/frame.png";
-    const std::string check = "/usr/bin/python3 " + ipctest::SourceDir() +
-                              "/camera/app/src/modules/orvu/tests/person_box.py " + png;
-    std::string verdict;
-    for (int i = 0; i < 8; i++) {
-        std::string grab = ipctest::Shell(
-            "timeout 60 ffmpeg -nostdin -v error -rtsp_transport tcp -i "
-            "rtsp://127.0.0.1:554/stream0 -frames:v 1 -y " +
-                png + " 2>&1",
-            &st);
-        if (st != 0)
-            continue;
-        verdict = ipctest::Shell(check + " 2>&1", &st);
-        if (st == 0)
-            break;
-    }
-    printf("%s", verdict.c_str());
-    if (const char *keep = getenv("ORVU_FRAME_COPY"))
-        ipctest::Shell("cp " + png + " " + keep);
-    EXPECT_EQ(st, 0) << verdict;
+    bool seen = false;
+    const std::string verdict = GrabUntil("person_box.py", &seen);
+    EXPECT_TRUE(seen) << verdict;
     EXPECT_NE(verdict.find("person box at the fixture's place"), std::string::npos) << verdict;
 
     EXPECT_TRUE(ipctest::WaitFor([&] { return TwoLinesTaller(); }, 120s)) << [&] {

@@ -1,9 +1,9 @@
 // Local display and the two picture-in-picture composers. The display shows
 // post-processing channel 3 of one group, bound directly or composed with an
-// inset of the other sensor; the encoder composer feeds stream 0 with an
-// inset or a stitched picture of both sensors. Each composer has one grabber
-// thread per input picture; the grabbers hand their frames over through a
-// ready pair (see Composer).
+// inset of the other sensor (or of the depth sensor's picture); the encoder
+// composer feeds stream 0 with an inset or a stitched picture of both inputs.
+// Each composer has one grabber thread per input picture; the grabbers hand
+// their frames over through a ready pair (see Composer).
 #include "ipc_video_vo.h"
 
 #include "ipc_comm.h"
@@ -11,6 +11,7 @@
 #include "ipc_video_comm.h"
 #include "ipc_video_ge2d.h"
 #include "ipc_video_ppu.h"
+#include "ipc_video_tof.h"
 #include "ipc_video_venc.h"
 #include "vxi_sys.h"
 #include "vxi_venc.h"
@@ -38,6 +39,45 @@ constexpr uint32_t kLayerFormat = IPC_PIXEL_FORMAT_YVU_SP420;
 
 struct GrabSpec;
 
+// The depth sensor's pictures of one composer: the colour picture the depth
+// path paints and its YUV conversion, which is the inset. A picture whose
+// memory could not be had stays absent and its grabber waits.
+struct DepthPictures {
+    static constexpr uint32_t kW = IPC_TOF_WIDTH, kH = IPC_TOF_HEIGHT;
+    static constexpr uint32_t kColourBytes = kW * kH * 3, kYuvBytes = kW * kH * 3 / 2;
+    static constexpr uint32_t kBytes[2] = {kColourBytes, kYuvBytes};
+    uint64_t phys[2] = {};
+    void *virt[2] = {};
+    IPC_TOF_COLOR_S colour{};
+    IPC_VIDEO_FRAME_S yuv{};
+
+    bool Complete() const { return virt[0] && virt[1]; }
+    void Alloc() {
+        for (int i = 0; i < 2; i++)
+            if (int32_t ret = VXI_SYS_PmzAlloc(&phys[i], &virt[i], "ipc_video_tof", kBytes[i])) {
+                IPC_LOG_ERR(VIDEO, "VXI_SYS_PmzAlloc fail with %#x\n", ret);
+                phys[i] = 0;
+                virt[i] = nullptr;
+            }
+        colour = {kW, kH, kW * 3, reinterpret_cast<uintptr_t>(virt[0]), phys[0]};
+        yuv = IPC_VIDEO_FRAME_S{};
+        yuv.u32Width = kW;
+        yuv.u32Height = kH;
+        yuv.enPixelFormat = IPC_PIXEL_FORMAT_YVU_SP420;
+        yuv.u32Stride[0] = yuv.u32Stride[1] = kW;
+        yuv.u64PhyAddr[0] = phys[1];
+        yuv.u64PhyAddr[1] = phys[1] ? phys[1] + uint64_t(kW) * kH : 0;
+        yuv.u64VirAddr = reinterpret_cast<uintptr_t>(virt[1]);
+        yuv.s32PoolId = -1;
+    }
+    void Free() {
+        for (int i = 0; i < 2; i++)
+            if (virt[i])
+                VXI_SYS_PmzFree(phys[i], virt[i]);
+        *this = DepthPictures{};
+    }
+};
+
 // Three threads share frame[0] (inset) and frame[1] (background). The
 // composer raises both ready bytes; a grabber that holds a fresh frame clears
 // its byte and waits until the composer raises it again; the composer works
@@ -53,6 +93,8 @@ struct Composer {
     std::atomic<uint8_t> ready[2] = {{1}, {1}};
     IPC_VIDEO_FRAME_S frame[2] = {};
     std::thread composer, grabber[2];
+    // Owned by the starting and stopping thread; grabber 0 reads it between.
+    DepthPictures depth;
 
     int lone = -1; /* composer thread only */
     std::chrono::steady_clock::time_point loneSince;
@@ -78,9 +120,13 @@ struct Composer {
     }
 
     bool Running() const { return composer.joinable() || grabber[0].joinable() || grabber[1].joinable(); }
-    // Starts the composer and both grabbers; false (everything joined) when a
-    // thread cannot be started, with the message of the one that failed.
-    bool Start(void (*compose)(), const GrabSpec &inset, const GrabSpec &back, const char *const failMsg[3]);
+    // Starts the composer, the depth pictures (withDepth) and both grabbers;
+    // false (everything joined and freed) when a thread cannot be started,
+    // with the message of the one that failed.
+    bool Start(void (*compose)(), bool withDepth, const GrabSpec &inset, const GrabSpec &back,
+               const char *const failMsg[3]);
+    // The depth pictures go only once the composer is joined too: it may be
+    // copying the inset while grabber 0 leaves.
     void Stop() {
         run = false;
         grabRun = false;
@@ -90,6 +136,7 @@ struct Composer {
             grabber[1].join();
         if (composer.joinable())
             composer.join();
+        depth.Free();
     }
 };
 
@@ -101,16 +148,41 @@ struct GrabSpec {
     std::function<bool()> active;  // false: sleep idle and retry
     milliseconds failPause, idle, step;
     const char *exitMsg;
+    bool depth = false;             // the depth sensor's picture instead of a post-processing frame
+    microseconds depthFailPause{};  // after a depth frame that failed
 };
+
+constexpr int kTofPipe = 1, kTofChn = 0;
+constexpr milliseconds kDepthMissingPause{2};
 
 // One grabber: fetches a frame into its descriptor, hands it to the
 // composer and returns it once the composer is done with it.
 void Grab(Composer &c, int k, const GrabSpec &spec) {
     pthread_setname_np(pthread_self(), spec.name);
     int failing = -1;  // the group that failed last: said once until that changes
+    // Hands the frame to the composer and waits until it is done with it.
+    auto handOver = [&] {
+        c.ready[k] = 0;
+        while (!c.ready[k] && c.grabRun)
+            std::this_thread::sleep_for(spec.step);
+    };
     while (c.grabRun) {
         if (!spec.active()) {
             std::this_thread::sleep_for(spec.idle);
+            continue;
+        }
+        if (spec.depth) {
+            DepthPictures &d = c.depth;
+            if (!d.Complete()) {
+                std::this_thread::sleep_for(kDepthMissingPause);
+                continue;
+            }
+            if (IPC_TOF_GetFrame(kTofPipe, kTofChn, &d.colour, &d.yuv) < 0) {
+                std::this_thread::sleep_for(spec.depthFailPause);
+                continue;
+            }
+            c.frame[k] = d.yuv;
+            handOver();  // the picture stays ours: nothing to give back
             continue;
         }
         const int grp = spec.grp();
@@ -122,20 +194,20 @@ void Grab(Composer &c, int k, const GrabSpec &spec) {
             continue;
         }
         failing = -1;
-        c.ready[k] = 0;
-        while (!c.ready[k] && c.grabRun)
-            std::this_thread::sleep_for(spec.step);
+        handOver();
         IPC_PPU_ReleaseFrame(grp, spec.chn, &c.frame[k]);
     }
     IPC_LOG_PRI(VIDEO, "%s", spec.exitMsg);
 }
 
-bool Composer::Start(void (*compose)(), const GrabSpec &inset, const GrabSpec &back,
+bool Composer::Start(void (*compose)(), bool withDepth, const GrabSpec &inset, const GrabSpec &back,
                      const char *const failMsg[3]) {
     run = grabRun = true;
     int stage = 0;
     try {
         composer = std::thread(compose);
+        if (withDepth)
+            depth.Alloc();
         stage = 1;
         grabber[0] = std::thread(Grab, std::ref(*this), 0, inset);
         stage = 2;
@@ -200,6 +272,8 @@ void VoCompose() {
             continue;
         IPC_VIDEO_RECT_S src{0, 0, c.frame[0].u32Width, c.frame[0].u32Height};
         IPC_VIDEO_RECT_S dst{0, 0, Down(g_vo.insetW, 8), Down(g_vo.insetH, 2)};
+        if (g_vo.tof)
+            src = dst = IPC_VIDEO_RECT_S{0, 0, IPC_TOF_WIDTH, IPC_TOF_HEIGHT};
         if (IPC_GE2D_Copy(&c.frame[0], &c.frame[1], &src, &dst) != 0)
             IPC_LOG_ERR(VIDEO, "IPC_GE2D_Copy failed\n");
         else if (int32_t ret = VXI_VO_SendFrame(g_vo.layer, g_vo.chn, &c.frame[1], 0))
@@ -214,10 +288,16 @@ void VoCompose() {
 bool StartVoPip() {
     Composer &c = g_vo.comp;
     const bool tof = g_vo.tof;
-    GrabSpec inset{"VO_PInP_Get0", kVoPpuChn, [] { return g_vo.pipLayer == 0 ? 1 : 0; },
-                   // The depth picture has no source yet: the inset waits.
-                   [tof] { return !tof; }, milliseconds(2), milliseconds(2), milliseconds(1),
-                   "VO GetFrame0 thread exit!\n"};
+    GrabSpec inset{"VO_PInP_Get0",
+                   kVoPpuChn,
+                   [] { return g_vo.pipLayer == 0 ? 1 : 0; },
+                   [] { return true; },
+                   milliseconds(2),
+                   milliseconds(2),
+                   milliseconds(1),
+                   "VO GetFrame0 thread exit!\n",
+                   tof,
+                   milliseconds(2)};
     GrabSpec back{"VO_PInP_Get1",
                   kVoPpuChn,
                   [tof] { return tof ? 0 : int(g_vo.pipLayer); },
@@ -228,7 +308,7 @@ bool StartVoPip() {
                   "VO GetFrame1 thread exit!\n"};
     static const char *const kFail[3] = {"Picture in Picture creat fail\n", "Picture 0 creat fail\n",
                                          "Picture 1 creat fail\n"};
-    return c.Start(VoCompose, inset, back, kFail);
+    return c.Start(VoCompose, tof, inset, back, kFail);
 }
 
 void PanelPower(bool on) {
@@ -265,6 +345,11 @@ bool VencComposeOnce(IPC_VIDEO_FRAME_S *combined, const IPC_VIDEO_FRAME_S **out)
         const unsigned dw = Down(g_vpip.w * f0.u32Width / 1920, 8);
         const unsigned dh = Down(g_vpip.h * f0.u32Height / 1080, 2);
         IPC_VIDEO_RECT_S dst{int(f0.u32Width - dw), int(f0.u32Height - dh), dw, dh};
+        if (g_vpip.tof) {
+            src = IPC_VIDEO_RECT_S{0, 0, IPC_TOF_WIDTH, IPC_TOF_HEIGHT};
+            dst = IPC_VIDEO_RECT_S{int(f1.u32Width - IPC_TOF_WIDTH), int(f1.u32Height - IPC_TOF_HEIGHT),
+                                   IPC_TOF_WIDTH, IPC_TOF_HEIGHT};
+        }
         if (IPC_GE2D_Copy(&f0, &f1, &src, &dst) != 0) {
             IPC_LOG_ERR(VIDEO, "IPC_GE2D_Copy failed\n");
             return false;
@@ -511,16 +596,15 @@ extern "C" int IPC_VENC_StartPicInPic(int s32Tof, int s32Stitch) {
     g_vpip.active = true;
     auto active = [] { return g_vpip.active.load(); };
     const bool tof = s32Tof != 0;
-    GrabSpec inset{"PicInPic_Get0", kVencPpuChn, [] { return 1 - int(g_vpip.layer); },
-                   // The depth picture has no source yet: the inset waits.
-                   [active, tof] { return active() && !tof; }, milliseconds(30), milliseconds(200),
-                   milliseconds(2), "VENC GetFrame0 thread exit!\n"};
+    GrabSpec inset{
+        "PicInPic_Get0",   kVencPpuChn,     [] { return 1 - int(g_vpip.layer); }, active, milliseconds(30),
+        milliseconds(200), milliseconds(2), "VENC GetFrame0 thread exit!\n",      tof,    microseconds(200)};
     GrabSpec back{
         "PicInPic_Get1",   kVencPpuChn,     [] { return int(g_vpip.layer); }, active, milliseconds(30),
         milliseconds(200), milliseconds(2), "VENC GetFrame1 thread exit!\n"};
     static const char *const kFail[3] = {"Picture in Picture creat fail\n", "Picture 0 fail\n",
                                          "Picture 1 fail\n"};
-    if (!c.Start(VencCompose, inset, back, kFail)) {
+    if (!c.Start(VencCompose, tof, inset, back, kFail)) {
         g_vpip.active = false;
         return -1;
     }

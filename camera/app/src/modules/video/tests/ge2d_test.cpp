@@ -190,26 +190,32 @@ TEST_F(Ge2d, CscBetweenRgbAndBothYuvLayouts) {
     }
 }
 
+// Onto either 4:2:0 layout: the engine puts the chroma pair in the
+// destination's order.
 TEST_F(Ge2d, CopyPlacesTheRectangleAndTouchesNothingElse) {
-    Frame src = Make(320, 240, IPC_PIXEL_FORMAT_YUV_SP420);
-    Frame dst = Make(320, 240, IPC_PIXEL_FORMAT_YUV_SP420, 0x11);
-    ASSERT_TRUE(src && dst);
-    PaintNv12(src);
-    IPC_VIDEO_RECT_S sr{40, 80, 64, 32}, dr{200, 100, 64, 32};
-    ASSERT_EQ(IPC_GE2D_Copy(src.get(), dst.get(), &sr, &dr), 0);
-    for (unsigned y = 0; y < 240; y++)
-        for (unsigned x = 0; x < 320; x++) {
-            bool in = x >= 200 && x < 264 && y >= 100 && y < 132;
-            uint8_t want = in ? Luma(x - 200 + 40, y - 100 + 80) : 0x11;
-            ASSERT_EQ(Plane(dst, 0)[y * 320 + x], want) << x << "," << y;
-        }
-    for (unsigned y = 0; y < 240; y += 2)
-        for (unsigned x = 0; x < 320; x += 2) {
-            bool in = x >= 200 && x < 264 && y >= 100 && y < 132;
-            const uint8_t *uv = Plane(dst, 1) + (y / 2) * 320 + x;
-            ASSERT_EQ(uv[0], in ? Chroma(x - 160, y - 20, 0) : 0x11) << x << "," << y;
-            ASSERT_EQ(uv[1], in ? Chroma(x - 160, y - 20, 1) : 0x11) << x << "," << y;
-        }
+    for (unsigned fmt : {IPC_PIXEL_FORMAT_YUV_SP420, IPC_PIXEL_FORMAT_YVU_SP420}) {
+        SCOPED_TRACE(fmt);
+        const int swap = fmt == IPC_PIXEL_FORMAT_YVU_SP420 ? 1 : 0;
+        Frame src = Make(320, 240, IPC_PIXEL_FORMAT_YUV_SP420);
+        Frame dst = Make(320, 240, fmt, 0x11);
+        ASSERT_TRUE(src && dst);
+        PaintNv12(src);
+        IPC_VIDEO_RECT_S sr{40, 80, 64, 32}, dr{200, 100, 64, 32};
+        ASSERT_EQ(IPC_GE2D_Copy(src.get(), dst.get(), &sr, &dr), 0);
+        for (unsigned y = 0; y < 240; y++)
+            for (unsigned x = 0; x < 320; x++) {
+                bool in = x >= 200 && x < 264 && y >= 100 && y < 132;
+                uint8_t want = in ? Luma(x - 200 + 40, y - 100 + 80) : 0x11;
+                ASSERT_EQ(Plane(dst, 0)[y * 320 + x], want) << x << "," << y;
+            }
+        for (unsigned y = 0; y < 240; y += 2)
+            for (unsigned x = 0; x < 320; x += 2) {
+                bool in = x >= 200 && x < 264 && y >= 100 && y < 132;
+                const uint8_t *uv = Plane(dst, 1) + (y / 2) * 320 + x;
+                ASSERT_EQ(uv[0], in ? Chroma(x - 160, y - 20, swap) : 0x11) << x << "," << y;
+                ASSERT_EQ(uv[1], in ? Chroma(x - 160, y - 20, 1 - swap) : 0x11) << x << "," << y;
+            }
+    }
 }
 
 TEST_F(Ge2d, MissingFramesAndUnplacedDestinationsBeginNoJob) {

@@ -321,6 +321,14 @@ bool WaitIrcutThread() {
     return HasIrcutThread();
 }
 
+// A joined thread can still be listed for a moment, until the kernel has
+// released it.
+bool WaitNoIrcutThread() {
+    for (int i = 0; i < 600 && HasIrcutThread(); i++)
+        std::this_thread::sleep_for(10ms);
+    return !HasIrcutThread();
+}
+
 TEST_F(Ircut, StartAndStopRepeatedLeaveNoThread) {
     ASSERT_TRUE(BringUp());
     for (int i = 0; i < 3; i++) {
@@ -329,7 +337,7 @@ TEST_F(Ircut, StartAndStopRepeatedLeaveNoThread) {
         EXPECT_EQ(IPC_IRCUT_Init(&cap, &video), 0) << "a second start is refused quietly";
         EXPECT_TRUE(WaitIrcutThread());
         EXPECT_EQ(IPC_IRCUT_UnInit(), 0);
-        EXPECT_FALSE(HasIrcutThread());
+        EXPECT_TRUE(WaitNoIrcutThread());
         EXPECT_EQ(IPC_IRCUT_GetStatus(0), -1) << "disabled after the stop";
     }
     cap.u8VoutEnable = 1;

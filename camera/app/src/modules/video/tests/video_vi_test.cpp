@@ -1,15 +1,18 @@
 // Video input on the simulated media library: the order in which receivers,
 // devices, pipes and the ISP come up and go down, the attributes each sensor
 // gets, and what a failing library call leaves behind.
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "ipc_board_bus.h"
+#include "test_files.h"
 #include "tofcal_gen.h"
 #include "video_fixture.h"
 
 namespace {
 
+using namespace std::chrono_literals;
 using videotest::Calls;
 using videotest::CallsOf;
 using Lines = std::vector<std::string>;
@@ -331,6 +334,8 @@ TEST_F(VideoInput, OutOfOrderCallsAnswerWithoutTouchingTheLibrary) {
     EXPECT_EQ(IPC_VI_StartVi(-1), -1);
     EXPECT_EQ(VXI_SIM_CallCount(nullptr), 0u);
     ASSERT_EQ(IPC_VI_Init(&cap, &video), 0);
+    // The ISP's own thread enters the library once, whenever it gets to run.
+    ASSERT_TRUE(ipctest::WaitFor([] { return VXI_SIM_CallCount("VXI_ISP_Run") == 1; }, 10s));
     uint32_t calls = VXI_SIM_CallCount(nullptr);
     EXPECT_EQ(IPC_VI_Init(&cap, &video), 0);
     EXPECT_EQ(IPC_VI_StartVi(0), 0);

@@ -52,23 +52,11 @@ protected:
         ipctest::StdoutCapture quiet;
         return IPC_VO_Init(&cap, &video);
     }
-    // The display's picture as RGB, once it shows one (w x h from ffprobe).
+    // The display's picture as RGB, once it shows one.
     std::vector<unsigned char> Shown(unsigned *w, unsigned *h) {
-        std::string png = root("/vo.png");
-        bool ok = false;
-        for (int i = 0; i < 600 && !ok; i++) {
-            ok = VXI_SIM_VoSnapshot(png.c_str()) == 0;
-            if (!ok)
-                std::this_thread::sleep_for(50ms);
-        }
-        EXPECT_TRUE(ok) << "the display never showed a picture";
-        std::string size =
-            videotest::Run("ffprobe -v error -show_entries stream=width,height -of csv=p=0 '" + png + "'");
-        *w = *h = 0;
-        EXPECT_EQ(sscanf(size.c_str(), "%u,%u", w, h), 2) << size;
-        std::string raw = videotest::Run("ffmpeg -v error -i '" + png + "' -f rawvideo -pix_fmt rgb24 -");
-        EXPECT_EQ(raw.size(), size_t(*w) * *h * 3);
-        return {raw.begin(), raw.end()};
+        std::vector<unsigned char> px = videotest::DisplayRgb(root("/vo.png"), w, h);
+        EXPECT_FALSE(px.empty()) << "the display never showed a picture";
+        return px;
     }
     // The next picture composed after this call.
     std::vector<unsigned char> ShownAfterNextFrames(unsigned *w, unsigned *h) {

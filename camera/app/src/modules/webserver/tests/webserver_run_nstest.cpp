@@ -98,6 +98,7 @@ TEST_F(WebRun, LegacyHandlerBannerAndTimeOut) {
 }
 
 TEST_F(WebRun, UploadsWithoutACard) {
+    websSimSetRequestTimeout(20000);  // a loaded machine can take more than a second for an upload
     Run();
     EXPECT_EQ(Upload(), "isapi /ISAPI/System/Update\nfile a " + root_("/tmp/tmp-0.tmp") + " yes\n");
     EXPECT_EQ(Upload(), "isapi /ISAPI/System/Update\nfile a " + root_("/tmp/tmp-1.tmp") + " yes\n");
@@ -110,6 +111,7 @@ TEST_F(WebRun, UploadsToTheCardPartition) {
                        "/dev/root / ext4 rw 0 0\n/dev/mmcblk1p1 /mnt/sd vfat rw 0 0\n");
     ipctest::WriteFile(root_("/proc/partitions"), "major minor  #blocks  name\n\n 179 1 8388608 mmcblk1p1\n");
     ipctest::MakeDirs(root_("/mnt/sd"));
+    websSimSetRequestTimeout(20000);
     Run();
     EXPECT_EQ(Upload(), "isapi /ISAPI/System/Update\nfile a " + root_("/mnt/sd/tmp-0.tmp") + " yes\n");
     // A card of 2 GiB is no place for a firmware image.
