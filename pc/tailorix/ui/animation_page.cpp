@@ -1,15 +1,13 @@
 // The Animation page: the preview loaded from the extracted animation, and
 // the image's bootanimation.zip replaced by one the user chooses.
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
-#include "archive_entries.h"
+#include "archive_extract.h"
 #include "cvxuitool.h"
 #include "tailorix/fileutils.h"
 #include "tailorix/logger.h"
-#include "tailorix/process.h"
 #include "tailorix/prompts.h"
 
 namespace {
@@ -48,20 +46,10 @@ void CvxUITool::replaceBootAnimation() {
     QFile::copy(file, zip);
     deleteDirectory(kAnimationFolder);
 
-    // The archive is the user's: it is unpacked into a staging folder with the
-    // entries that would climb out left behind, and only plain files and
-    // folders move on into the animation folder.
-    deleteDirectory(kStaging);
-    const QString staging = tailorix::toolPath(kStaging);
-    QStringList args = {QStringLiteral("x"), QStringLiteral("-y"), QStringLiteral("-o") + staging, zip};
-    args << unsafeArchiveExclusions(zip);
-    tailorix::runProgram(
-        QStringLiteral("7z.exe"), args, 30000,
+    // The archive is the user's: nothing of it may land outside the media folder.
+    extractUserArchive(
+        zip, kStaging, kMedia + QStringLiteral("/bootanimation"),
         QStringLiteral("run ") + QStringLiteral("7z.exe x -y -o%1 %2").arg(kAnimationFolder, kAnimationZip));
-    if (QFileInfo(staging).isDir()) {
-        moveRegularEntries(staging, media + QStringLiteral("/bootanimation"));
-    }
-    deleteDirectory(kStaging);
 
     LoadAndStartAnimation();
     deleteDirectory(kAnimationFolder);

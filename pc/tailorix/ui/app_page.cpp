@@ -12,7 +12,7 @@
 #include <QStandardItemModel>
 #include <QUrl>
 
-#include "archive_entries.h"
+#include "archive_extract.h"
 #include "cvxuitool.h"
 #include "tailorix/apk_toolchain.h"
 #include "tailorix/fileutils.h"
@@ -356,28 +356,10 @@ void CvxUITool::handleAddSystemPatch() {
 
     const QString line = QStringLiteral("7z.exe x -y -o./tmp/level2/patch/  \"%1\"").arg(file);
     progress.setValue(30);
-    // The archive is the user's: it is unpacked into a staging folder with
-    // the entries that would climb out left behind, and only plain files and
-    // folders move on into the patch folder. "--" keeps a name starting
-    // with "-" a file name.
-    deleteDirectory(kPatchStaging);
-    const QString staging = tailorix::toolPath(kPatchStaging);
-    QStringList args = {QStringLiteral("x"), QStringLiteral("-y"), QStringLiteral("-o") + staging};
-    args << unsafeArchiveExclusions(file) << QStringLiteral("--") << file;
-    const tailorix::ProgramRun run =
-        tailorix::runProgram(QStringLiteral("7z.exe"), args, 30000, QStringLiteral("run ") + line);
-    const bool extracted = run.started && run.finished && run.exitCode == 0 && QFileInfo(staging).isDir();
-    if (extracted) {
-        moveRegularEntries(staging, tailorix::toolPath(QStringLiteral("./tmp/level2/patch")));
-    }
-    deleteDirectory(kPatchStaging);
+    const bool extracted = extractUserArchive(file, kPatchStaging, QStringLiteral("./tmp/level2/patch"),
+                                              QStringLiteral("run ") + line);
     if (!extracted) {
-        Logger::write(QStringLiteral("7z.exe %1, exit %2")
-                          .arg(!run.started    ? QStringLiteral("not started")
-                               : !run.finished ? QStringLiteral("timed out")
-                                               : QStringLiteral("failed"))
-                          .arg(run.exitCode),
-                      0, true);
+        Logger::write(QStringLiteral("7z.exe did not unpack %1").arg(file), 0, true);
         progress.close();
         logCritical(this, tr("error"), tr("Import failed!"), QMessageBox::Ok);
         return;

@@ -68,6 +68,14 @@ public:
     // Adds a package, asking first when one of that name is listed; the
     // question's text differs between the button and a drop.
     void offerApk(const QString &path, const char *replaceQuestion);
+    // Settings export and import, one group each: a database of
+    // "./tmp/Setting" written from the image, or applied to it and the page.
+    bool exportProductInfoDb();
+    bool exportDefaultSettingDb();
+    bool exportPartitionDb();
+    bool importProductInfoDb();
+    bool importDefaultSettingDb();
+    bool importPartitionDb();
 
     static CvxUITool *mainWindow;
 

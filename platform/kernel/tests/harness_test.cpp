@@ -464,7 +464,6 @@ const AtomicCase kSleepingCalls[] = {
          osal_spin_lock_init(&l);
      }},
     {"osal_msleep", [] { osal_msleep(1); }},
-    {"zubi_module_get_func_byid", [] { zubi_module_get_func_byid(KMX_ID_SYS); }},
     {"osal_ioremap", [] { osal_ioremap(SMP_REG_BASE, 4); }},
     {"osal_copy_to_user",
      [] {
@@ -509,7 +508,8 @@ TEST(KmxHarnessAtomic, AtomicCallsAndTheThreadRunThrough) {
         unsigned long flags = 0;
         osal_spin_lock_irqsave(&lock, &flags);
         osal_spin_unlock_irqrestore(&lock, &flags);
-        osal_kfree(osal_kmalloc(16, 1));  // an atomic allocation
+        osal_kfree(osal_kmalloc(16, 1));        // an atomic allocation
+        zubi_module_get_func_byid(KMX_ID_SYS);  // service tables are fetched at each use
         osal_wakeup(&wait);
     };
     ASSERT_EQ(osal_request_irq(77, HardHandler, ThreadHandler, "atomic", &g_hard_call), 0);

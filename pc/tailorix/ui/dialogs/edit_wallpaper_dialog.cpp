@@ -66,7 +66,7 @@ QString defaultWallpaperPath() {
 // parsed.
 bool loadList(const QString &arraysXml, QDomDocument &document) {
     QByteArray bytes;
-    return readWhole(hostPath(arraysXml), bytes) && document.setContent(bytes, false);
+    return readWhole(hostPath(arraysXml), bytes) && loadWallpaperDocument(bytes, document);
 }
 
 // The whole document replaces the file in one rename. A read-only file is

@@ -1,10 +1,38 @@
 #include "wallpaper_list.h"
 
+#include <QXmlStreamReader>
+
 const QString kUserWallpaperPrefix = QStringLiteral("cvxwallpaper_cus_");
 
 bool isSafeWallpaperName(const QString &name) {
     return !name.isEmpty() && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) &&
            !name.contains(QLatin1String("..")) && !name.contains(QChar(0));
+}
+
+namespace {
+
+constexpr int kMaxDepth = 200;
+
+// Element nesting as a streaming reader sees it, which needs no stack.
+bool nestingWithin(const QByteArray &xml, int limit) {
+    QXmlStreamReader reader(xml);
+    int depth = 0;
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::StartElement && ++depth > limit) {
+            return false;
+        }
+        if (token == QXmlStreamReader::EndElement) {
+            --depth;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool loadWallpaperDocument(const QByteArray &xml, QDomDocument &document) {
+    return nestingWithin(xml, kMaxDepth) && document.setContent(xml, false);
 }
 
 QDomElement wallpaperArray(const QDomDocument &document) {
@@ -25,7 +53,7 @@ QDomElement wallpaperArray(const QDomDocument &document) {
 bool parseWallpaperList(const QByteArray &xml, const QString &folder, QStringList &system, QStringList &user,
                         QStringList *skipped) {
     QDomDocument document;
-    if (!document.setContent(xml, false)) {
+    if (!loadWallpaperDocument(xml, document)) {
         return false;
     }
     const QDomElement array = wallpaperArray(document);

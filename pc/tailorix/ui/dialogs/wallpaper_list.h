@@ -14,6 +14,11 @@ extern const QString kUserWallpaperPrefix;
 // non-empty name that stays in its folder is taken.
 bool isSafeWallpaperName(const QString &name);
 
+// Parses a resource file without namespace processing; false for a text
+// that does not parse or nests deeper than any resource file does, which
+// the recursive document model could not take.
+bool loadWallpaperDocument(const QByteArray &xml, QDomDocument &document);
+
 // The first string-array named "wallpapers" below a top-level "resources"
 // element, or a null element.
 QDomElement wallpaperArray(const QDomDocument &document);

@@ -321,6 +321,12 @@ TEST(WallpaperListTest, ItemsByKindInOrder) {
     system.clear();
     EXPECT_FALSE(parseWallpaperList("<resources><string-array", "F/", system, user));
     EXPECT_TRUE(system.isEmpty());
+    // Nesting far deeper than any resource file: refused, not a crash.
+    const QByteArray deep = QByteArray("<a>").repeated(200000) + QByteArray("</a>").repeated(200000);
+    EXPECT_FALSE(parseWallpaperList(
+        "<resources><string-array name=\"wallpapers\"><item>" + deep + "</item></string-array></resources>",
+        "F/", system, user));
+    EXPECT_TRUE(system.isEmpty());
 }
 
 }  // namespace

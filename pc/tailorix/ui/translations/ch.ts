@@ -675,6 +675,205 @@
         <translation>请选择一张壁纸。</translation>
     </message>
 </context>
+<!-- Settings export and import, device settings. -->
+<context>
+    <name>CvxUITool</name>
+    <message>
+        <source>Select export Setting option</source>
+        <translation>选择导出设置选项</translation>
+    </message>
+    <message>
+        <source>Export</source>
+        <translation>导出</translation>
+    </message>
+    <message>
+        <source>Creat Setting path failed!</source>
+        <translation>创建设置目录失败！</translation>
+    </message>
+    <message>
+        <source>Save Setting file</source>
+        <translation>保存设置文件</translation>
+    </message>
+    <message>
+        <source>Zip Files (*.zip)</source>
+        <translation>Zip 文件 (*.zip)</translation>
+    </message>
+    <message>
+        <source>Export Setting ......</source>
+        <translation>正在导出设置……</translation>
+    </message>
+    <message>
+        <source>Fail</source>
+        <translation>失败</translation>
+    </message>
+    <message>
+        <source>Export ProductInfo Setting failed!</source>
+        <translation>导出产品信息设置失败！</translation>
+    </message>
+    <message>
+        <source>Export Default Setting failed!</source>
+        <translation>导出默认设置失败！</translation>
+    </message>
+    <message>
+        <source>Export Partition Setting failed!</source>
+        <translation>导出分区设置失败！</translation>
+    </message>
+    <message>
+        <source>Export Setting failed!</source>
+        <translation>导出设置失败！</translation>
+    </message>
+    <message>
+        <source>Success</source>
+        <translation>成功</translation>
+    </message>
+    <message>
+        <source>Export Setting success!</source>
+        <translation>导出设置成功！</translation>
+    </message>
+    <message>
+        <source>Export ProductInfoSetting failed!</source>
+        <translation>导出产品信息失败！</translation>
+    </message>
+    <message>
+        <source>Export DefaultSetting failed!</source>
+        <translation>导出默认设置数据失败！</translation>
+    </message>
+    <message>
+        <source>Open UBoot file failed!</source>
+        <translation>打开 UBoot 文件失败！</translation>
+    </message>
+    <message>
+        <source>Export Partition failed!</source>
+        <translation>导出分区失败！</translation>
+    </message>
+    <message>
+        <source>Import Setting File</source>
+        <translation>导入设置文件</translation>
+    </message>
+    <message>
+        <source>Import</source>
+        <translation>导入</translation>
+    </message>
+    <message>
+        <source>Select import Setting option</source>
+        <translation>选择导入设置选项</translation>
+    </message>
+    <message>
+        <source>the ProductInfo Setting is not exist!</source>
+        <translation>产品信息设置不存在！</translation>
+    </message>
+    <message>
+        <source>Import ProductInfo Setting failed!</source>
+        <translation>导入产品信息设置失败！</translation>
+    </message>
+    <message>
+        <source>the Default Setting is not exist!</source>
+        <translation>默认设置不存在！</translation>
+    </message>
+    <message>
+        <source>Import Default Setting failed!</source>
+        <translation>导入默认设置失败！</translation>
+    </message>
+    <message>
+        <source>the Partition Setting is not exist!</source>
+        <translation>分区设置不存在！</translation>
+    </message>
+    <message>
+        <source>Import Partition Setting failed!</source>
+        <translation>导入分区设置失败！</translation>
+    </message>
+    <message>
+        <source>Import Setting success!</source>
+        <translation>导入设置成功！</translation>
+    </message>
+    <message>
+        <source>Import ProductInfoSetting failed!</source>
+        <translation>导入产品信息失败！</translation>
+    </message>
+    <message>
+        <source>Import DefaultSetting failed!</source>
+        <translation>导入默认设置数据失败！</translation>
+    </message>
+    <message>
+        <source>Import PartitionSetting failed!</source>
+        <translation>导入分区数据失败！</translation>
+    </message>
+    <message>
+        <source>modify partion step1 failed!</source>
+        <translation>修改分区第一步失败！</translation>
+    </message>
+    <message>
+        <source>modify partion step2 failed!</source>
+        <translation>修改分区第二步失败！</translation>
+    </message>
+    <message>
+        <source>Cannot create ./tmp/level2/DeviceSetting/</source>
+        <translation>无法创建 ./tmp/level2/DeviceSetting/</translation>
+    </message>
+    <message>
+        <source>Cannot connect device,Please check your Tabel device usb_debug configration!</source>
+        <translation>无法连接设备，请检查平板设备的 USB 调试设置！</translation>
+    </message>
+    <message>
+        <source>waring</source>
+        <translation>警告</translation>
+    </message>
+    <message>
+        <source>warning</source>
+        <translation>警告</translation>
+    </message>
+    <message>
+        <source>getFontSize failed!</source>
+        <translation>读取字体大小失败！</translation>
+    </message>
+    <message>
+        <source>getLanguage failed!</source>
+        <translation>读取语言失败！</translation>
+    </message>
+    <message>
+        <source>getTimeZone failed!</source>
+        <translation>读取时区失败！</translation>
+    </message>
+    <message>
+        <source>getTimeFormat failed!</source>
+        <translation>读取时间格式失败！</translation>
+    </message>
+    <message>
+        <source>getDefaultInputMethod failed!</source>
+        <translation>读取默认输入法失败！</translation>
+    </message>
+    <message>
+        <source>getHomePage failed!</source>
+        <translation>读取主页失败！</translation>
+    </message>
+</context>
+<context>
+    <name>ExportSettingFile</name>
+    <message>
+        <source>ExportSettingFile</source>
+        <translation>设置选项</translation>
+    </message>
+    <message>
+        <source>Product Information</source>
+        <translation>产品信息</translation>
+    </message>
+    <message>
+        <source>Default Setting</source>
+        <translation>默认设置</translation>
+    </message>
+    <message>
+        <source>Partition Size</source>
+        <translation>分区大小</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+</context>
 <context>
     <name>CvxUITool</name>
     <message>
@@ -704,10 +903,6 @@
     <message>
         <source>Del</source>
         <translation>删除</translation>
-    </message>
-    <message>
-        <source>warning</source>
-        <translation>警告</translation>
     </message>
     <message>
         <source>not apk file!</source>
@@ -772,10 +967,6 @@
     <message>
         <source>create ./tmp/level2/media failed!</source>
         <translation>创建 ./tmp/level2/media 失败！</translation>
-    </message>
-    <message>
-        <source>waring</source>
-        <translation>警告</translation>
     </message>
     <message>
         <source>Add file</source>

@@ -675,6 +675,205 @@
         <translation>Please select a wallpaper.</translation>
     </message>
 </context>
+<!-- Settings export and import, device settings. -->
+<context>
+    <name>CvxUITool</name>
+    <message>
+        <source>Select export Setting option</source>
+        <translation>Select export Setting option</translation>
+    </message>
+    <message>
+        <source>Export</source>
+        <translation>Export</translation>
+    </message>
+    <message>
+        <source>Creat Setting path failed!</source>
+        <translation>Creat Setting path failed!</translation>
+    </message>
+    <message>
+        <source>Save Setting file</source>
+        <translation>Save Setting file</translation>
+    </message>
+    <message>
+        <source>Zip Files (*.zip)</source>
+        <translation>Zip Files (*.zip)</translation>
+    </message>
+    <message>
+        <source>Export Setting ......</source>
+        <translation>Export Setting ......</translation>
+    </message>
+    <message>
+        <source>Fail</source>
+        <translation>Fail</translation>
+    </message>
+    <message>
+        <source>Export ProductInfo Setting failed!</source>
+        <translation>Export ProductInfo Setting failed!</translation>
+    </message>
+    <message>
+        <source>Export Default Setting failed!</source>
+        <translation>Export Default Setting failed!</translation>
+    </message>
+    <message>
+        <source>Export Partition Setting failed!</source>
+        <translation>Export Partition Setting failed!</translation>
+    </message>
+    <message>
+        <source>Export Setting failed!</source>
+        <translation>Export Setting failed!</translation>
+    </message>
+    <message>
+        <source>Success</source>
+        <translation>Success</translation>
+    </message>
+    <message>
+        <source>Export Setting success!</source>
+        <translation>Export Setting success!</translation>
+    </message>
+    <message>
+        <source>Export ProductInfoSetting failed!</source>
+        <translation>Export ProductInfoSetting failed!</translation>
+    </message>
+    <message>
+        <source>Export DefaultSetting failed!</source>
+        <translation>Export DefaultSetting failed!</translation>
+    </message>
+    <message>
+        <source>Open UBoot file failed!</source>
+        <translation>Open UBoot file failed!</translation>
+    </message>
+    <message>
+        <source>Export Partition failed!</source>
+        <translation>Export Partition failed!</translation>
+    </message>
+    <message>
+        <source>Import Setting File</source>
+        <translation>Import Setting File</translation>
+    </message>
+    <message>
+        <source>Import</source>
+        <translation>Import</translation>
+    </message>
+    <message>
+        <source>Select import Setting option</source>
+        <translation>Select import Setting option</translation>
+    </message>
+    <message>
+        <source>the ProductInfo Setting is not exist!</source>
+        <translation>the ProductInfo Setting is not exist!</translation>
+    </message>
+    <message>
+        <source>Import ProductInfo Setting failed!</source>
+        <translation>Import ProductInfo Setting failed!</translation>
+    </message>
+    <message>
+        <source>the Default Setting is not exist!</source>
+        <translation>the Default Setting is not exist!</translation>
+    </message>
+    <message>
+        <source>Import Default Setting failed!</source>
+        <translation>Import Default Setting failed!</translation>
+    </message>
+    <message>
+        <source>the Partition Setting is not exist!</source>
+        <translation>the Partition Setting is not exist!</translation>
+    </message>
+    <message>
+        <source>Import Partition Setting failed!</source>
+        <translation>Import Partition Setting failed!</translation>
+    </message>
+    <message>
+        <source>Import Setting success!</source>
+        <translation>Import Setting success!</translation>
+    </message>
+    <message>
+        <source>Import ProductInfoSetting failed!</source>
+        <translation>Import ProductInfoSetting failed!</translation>
+    </message>
+    <message>
+        <source>Import DefaultSetting failed!</source>
+        <translation>Import DefaultSetting failed!</translation>
+    </message>
+    <message>
+        <source>Import PartitionSetting failed!</source>
+        <translation>Import PartitionSetting failed!</translation>
+    </message>
+    <message>
+        <source>modify partion step1 failed!</source>
+        <translation>modify partion step1 failed!</translation>
+    </message>
+    <message>
+        <source>modify partion step2 failed!</source>
+        <translation>modify partion step2 failed!</translation>
+    </message>
+    <message>
+        <source>Cannot create ./tmp/level2/DeviceSetting/</source>
+        <translation>Cannot create ./tmp/level2/DeviceSetting/</translation>
+    </message>
+    <message>
+        <source>Cannot connect device,Please check your Tabel device usb_debug configration!</source>
+        <translation>Cannot connect device,Please check your Tabel device usb_debug configration!</translation>
+    </message>
+    <message>
+        <source>waring</source>
+        <translation>waring</translation>
+    </message>
+    <message>
+        <source>warning</source>
+        <translation>warning</translation>
+    </message>
+    <message>
+        <source>getFontSize failed!</source>
+        <translation>getFontSize failed!</translation>
+    </message>
+    <message>
+        <source>getLanguage failed!</source>
+        <translation>getLanguage failed!</translation>
+    </message>
+    <message>
+        <source>getTimeZone failed!</source>
+        <translation>getTimeZone failed!</translation>
+    </message>
+    <message>
+        <source>getTimeFormat failed!</source>
+        <translation>getTimeFormat failed!</translation>
+    </message>
+    <message>
+        <source>getDefaultInputMethod failed!</source>
+        <translation>getDefaultInputMethod failed!</translation>
+    </message>
+    <message>
+        <source>getHomePage failed!</source>
+        <translation>getHomePage failed!</translation>
+    </message>
+</context>
+<context>
+    <name>ExportSettingFile</name>
+    <message>
+        <source>ExportSettingFile</source>
+        <translation>ExportSettingFile</translation>
+    </message>
+    <message>
+        <source>Product Information</source>
+        <translation>Product Information</translation>
+    </message>
+    <message>
+        <source>Default Setting</source>
+        <translation>Default Setting</translation>
+    </message>
+    <message>
+        <source>Partition Size</source>
+        <translation>Partition Size</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
 <context>
     <name>CvxUITool</name>
     <message>
@@ -704,10 +903,6 @@
     <message>
         <source>Del</source>
         <translation>Del</translation>
-    </message>
-    <message>
-        <source>warning</source>
-        <translation>warning</translation>
     </message>
     <message>
         <source>not apk file!</source>
@@ -772,10 +967,6 @@
     <message>
         <source>create ./tmp/level2/media failed!</source>
         <translation>create ./tmp/level2/media failed!</translation>
-    </message>
-    <message>
-        <source>waring</source>
-        <translation>waring</translation>
     </message>
     <message>
         <source>Add file</source>

@@ -1,10 +1,12 @@
-#include "archive_entries.h"
+#include "archive_extract.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStringList>
 
+#include "tailorix/fileutils.h"
 #include "tailorix/process.h"
 
 namespace {
@@ -23,9 +25,9 @@ bool unsafeEntry(const QString &path, bool link) {
     return false;
 }
 
-}  // namespace
-
-QStringList unsafeArchiveExclusions(const QString &zip) {
+// "-x!NAME" for every entry of the zip that must not be extracted; an exclusion
+// that matches more than its entry only keeps more out.
+QStringList unsafeExclusions(const QString &zip) {
     QStringList out;
     const tailorix::ProgramRun list = tailorix::runProgram(
         QStringLiteral("7z.exe"), {QStringLiteral("l"), QStringLiteral("-slt"), zip}, 30000);
@@ -58,6 +60,8 @@ QStringList unsafeArchiveExclusions(const QString &zip) {
     return out;
 }
 
+// Moves the regular files and folders of `from` into `to`; links and other
+// entries stay behind and go with the staging folder.
 void moveRegularEntries(const QString &from, const QString &to) {
     QDir().mkpath(to);
     const QDir dir(from);
@@ -74,4 +78,25 @@ void moveRegularEntries(const QString &from, const QString &to) {
             QFile::rename(e.filePath(), target);
         }
     }
+}
+
+}  // namespace
+
+bool extractUserArchive(const QString &zip, const QString &staging, const QString &target,
+                        const QString &logText) {
+    deleteDirectory(staging);
+    const QString stagingHost = tailorix::toolPath(staging);
+    const QString targetHost = tailorix::toolPath(target);
+    if (stagingHost.isEmpty() || targetHost.isEmpty()) {
+        return false;
+    }
+    // "--" ends the switches: an archive named like one stays a file name.
+    QStringList args = {QStringLiteral("x"), QStringLiteral("-y"), QStringLiteral("-o") + stagingHost};
+    args << unsafeExclusions(zip) << QStringLiteral("--") << zip;
+    const tailorix::ProgramRun run = tailorix::runProgram(QStringLiteral("7z.exe"), args, 30000, logText);
+    if (QFileInfo(stagingHost).isDir()) {
+        moveRegularEntries(stagingHost, targetHost);
+    }
+    deleteDirectory(staging);
+    return run.started && run.finished && run.exitCode == 0;
 }
