@@ -13,39 +13,19 @@
 #include <QProcess>
 #include <QThread>
 
+#include "program_fixture.h"
 #include "worker_fixture.h"
 
 using namespace tailorix_test;
 
 namespace {
 
-class AppPagesProgramTest : public ToolFolder {
+class AppPagesProgramTest : public WindowProgram<ToolFolder> {
 protected:
-    void SetUp() override {
-        ToolFolder::SetUp();
-        ASSERT_TRUE(runtime_.isValid());
-        ::chmod(QFile::encodeName(runtime_.path()).constData(), 0700);
-        mkdirs("stub");
-        write("stub/java", "#!/bin/sh\necho 'openjdk version \"17.0.15\"' >&2\n");
-        ::chmod(QFile::encodeName(at("stub/java")).constData(), 0755);
-    }
-
     DriverRun runScript(const QByteArray &answers, const QByteArray &script,
                         std::map<QString, QString> extra = {}) {
-        write("answers", answers);
-        write("script", script);
-        std::map<QString, QString> e{{"XDG_RUNTIME_DIR", runtime_.path()},
-                                     {"TAILORIX_TEST_ANSWERS", at("answers")},
-                                     {"TAILORIX_TEST_SCRIPT", at("script")},
-                                     {"TAILORIX_OUTSIDE_LOG", at("outside.log")},
-                                     {"PATH", at("stub") + ":" + qEnvironmentVariable("PATH")}};
-        if (!qEnvironmentVariable("DISPLAY").isEmpty()) {
-            e["QT_QPA_PLATFORM"] = "xcb";
-        }
-        for (const auto &kv : extra) {
-            e[kv.first] = kv.second;
-        }
-        return runTool("Tailorix", {}, e);
+        extra.emplace("TAILORIX_OUTSIDE_LOG", at("outside.log"));
+        return runWindow(answers, script, extra);
     }
 
     // The JSON lines of `dump`, in order.
@@ -61,8 +41,6 @@ protected:
     }
 
     QString answered() const { return QString::fromUtf8(read("answers.log")); }
-
-    QTemporaryDir runtime_{QDir::tempPath() + "/tailorix-runtime-XXXXXX"};
 };
 
 TEST_F(AppPagesProgramTest, PackagesAreListedAddedAndDroppedFromTheWindow) {

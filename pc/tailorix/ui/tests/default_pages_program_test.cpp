@@ -10,6 +10,7 @@
 #include <QJsonObject>
 
 #include "default_pages_fixture.h"
+#include "program_fixture.h"
 
 using namespace tailorix_test;
 
@@ -28,32 +29,14 @@ QString runOutput(const QString &program, const QStringList &args) {
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
-class DefaultProgramTest : public DefaultTree {
+class DefaultProgramTest : public WindowProgram<DefaultTree> {
 protected:
-    void SetUp() override {
-        DefaultTree::SetUp();
-        ASSERT_TRUE(runtime_.isValid());
-        ::chmod(QFile::encodeName(runtime_.path()).constData(), 0700);
-        mkdirs("stub");
-        write("stub/java", "#!/bin/sh\necho 'openjdk version \"17.0.15\"' >&2\n");
-        ::chmod(QFile::encodeName(at("stub/java")).constData(), 0755);
-    }
-
     DriverRun runFlow(const QByteArray &answers, const QByteArray &script) {
-        write("answers", answers);
         QFile::remove(at("answers.log"));
-        write("script",
-              "call initApkInfo\ninvoke handleSystemImgValue 512\ninvoke handleDefaultValue\n"
-              "invoke setWidgetEnabled true\n" +
-                  script + "quit\n");
-        std::map<QString, QString> e{{"XDG_RUNTIME_DIR", runtime_.path()},
-                                     {"TAILORIX_TEST_ANSWERS", at("answers")},
-                                     {"TAILORIX_TEST_SCRIPT", at("script")},
-                                     {"PATH", at("stub") + ":" + qEnvironmentVariable("PATH")}};
-        if (!qEnvironmentVariable("DISPLAY").isEmpty()) {
-            e["QT_QPA_PLATFORM"] = "xcb";
-        }
-        return runTool("Tailorix", {}, e);
+        return runWindow(answers,
+                         "call initApkInfo\ninvoke handleSystemImgValue 512\ninvoke handleDefaultValue\n"
+                         "invoke setWidgetEnabled true\n" +
+                             script + "quit\n");
     }
 
     QString answered() const { return QString::fromUtf8(read("answers.log")); }
@@ -79,8 +62,6 @@ protected:
     QString xpath(const QString &file, const QString &expression) const {
         return runOutput("xmllint", {"--xpath", expression, at(file)});
     }
-
-    QTemporaryDir runtime_{QDir::tempPath() + "/tailorix-runtime-XXXXXX"};
 };
 
 const QString kIntegers = "tmp/level2/apk/SettingsProvider/res/values/integers.xml";

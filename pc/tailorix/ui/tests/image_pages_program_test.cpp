@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QProcess>
 
+#include "program_fixture.h"
 #include "worker_fixture.h"
 
 using namespace tailorix_test;
@@ -27,17 +28,8 @@ QString pyBmpFields(const QString &path) {
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
-class ImagePagesProgramTest : public TailorixWorkerTest {
+class ImagePagesProgramTest : public WindowProgram<TailorixWorkerTest> {
 protected:
-    void SetUp() override {
-        TailorixWorkerTest::SetUp();
-        ASSERT_TRUE(runtime_.isValid());
-        ::chmod(QFile::encodeName(runtime_.path()).constData(), 0700);
-        mkdirs("stub");
-        write("stub/java", "#!/bin/sh\necho 'openjdk version \"17.0.15\"' >&2\n");
-        ::chmod(QFile::encodeName(at("stub/java")).constData(), 0755);
-    }
-
     // Joins the items into "in.img" with the packer stand-in.
     void makeWholeImage(const QList<QPair<QString, QByteArray>> &items) {
         QByteArray list = "[LIST_NORMAL]\r\n";
@@ -57,25 +49,11 @@ protected:
 
     DriverRun runFlow(const QByteArray &answers, const QByteArray &script,
                       std::map<QString, QString> extra = {}) {
-        write("answers", answers);
-        write("script", script);
-        std::map<QString, QString> e{{"XDG_RUNTIME_DIR", runtime_.path()},
-                                     {"TAILORIX_TEST_ANSWERS", at("answers")},
-                                     {"TAILORIX_TEST_SCRIPT", at("script")},
-                                     {"CVXPACK_LOG", at("packer.log")},
-                                     {"PATH", at("stub") + ":" + qEnvironmentVariable("PATH")}};
-        if (!qEnvironmentVariable("DISPLAY").isEmpty()) {
-            e["QT_QPA_PLATFORM"] = "xcb";
-        }
-        for (const auto &kv : extra) {
-            e[kv.first] = kv.second;
-        }
-        return runTool("Tailorix", {}, e);
+        extra.emplace("CVXPACK_LOG", at("packer.log"));
+        return runWindow(answers, script, extra);
     }
 
     QString answered() const { return QString::fromUtf8(read("answers.log")); }
-
-    QTemporaryDir runtime_{QDir::tempPath() + "/tailorix-runtime-XXXXXX"};
 };
 
 struct UbootCase {

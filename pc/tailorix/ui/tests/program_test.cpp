@@ -11,22 +11,17 @@
 #include <QJsonObject>
 #include <QThread>
 
+#include "program_fixture.h"
 #include "tool_fixture.h"
 
 using namespace tailorix_test;
 
 namespace {
 
-class ProgramTest : public ToolFolder {
+class ProgramTest : public WindowProgram<ToolFolder> {
 protected:
     void SetUp() override {
-        ToolFolder::SetUp();
-        ASSERT_TRUE(runtime_.isValid());
-        ::chmod(QFile::encodeName(runtime_.path()).constData(), 0700);
-        // A runtime that answers at once, as Debian's does, keeps the start quick.
-        mkdirs("stub");
-        write("stub/java", "#!/bin/sh\necho 'openjdk version \"17.0.15\"' >&2\n");
-        ::chmod(QFile::encodeName(at("stub/java")).constData(), 0755);
+        WindowProgram::SetUp();
         write("answers", "");
     }
 
@@ -88,7 +83,6 @@ protected:
         ToolFolder::TearDown();
     }
 
-    QTemporaryDir runtime_{QDir::tempPath() + "/tailorix-runtime-XXXXXX"};
     std::vector<std::unique_ptr<QProcess>> running_;
 };
 

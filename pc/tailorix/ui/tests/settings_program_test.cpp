@@ -4,6 +4,7 @@
 // sqlite3, the bookmark list with xmllint.
 #include <QImage>
 
+#include "program_fixture.h"
 #include "settings_fixture.h"
 #include "tool_fixture.h"
 
@@ -14,35 +15,19 @@ namespace {
 const QList<TreeBookmark> kBookmarks{{"Bob's page", "http://bob.example/?a=1&amp;b=2"},
                                      {"Two", "http://two.example/"}};
 
-class SettingsProgramTest : public ToolFolder {
+class SettingsProgramTest : public WindowProgram<ToolFolder> {
 protected:
     void SetUp() override {
-        ToolFolder::SetUp();
-        ASSERT_TRUE(runtime_.isValid());
-        ::chmod(QFile::encodeName(runtime_.path()).constData(), 0700);
+        WindowProgram::SetUp();
         ASSERT_TRUE(layOutWorkTree(root(), kBookmarks));
         ASSERT_TRUE(writeStubAdb(root()));
-        write("stub/java", "#!/bin/sh\necho 'openjdk version \"17.0.15\"' >&2\n");
-        ::chmod(QFile::encodeName(at("stub/java")).constData(), 0755);
     }
 
     // One run of the program; `lines` follow the start of the work tree.
     DriverRun runFlow(const QByteArray &answers, const QByteArray &lines,
-                      std::map<QString, QString> extra = {}) {
-        write("answers", answers);
-        write("script", "call initApkInfo\ninvoke handleDefaultValue\n" + lines + "quit\n");
+                      const std::map<QString, QString> &extra = {}) {
         QFile::remove(at("answers.log"));
-        std::map<QString, QString> e{{"XDG_RUNTIME_DIR", runtime_.path()},
-                                     {"TAILORIX_TEST_ANSWERS", at("answers")},
-                                     {"TAILORIX_TEST_SCRIPT", at("script")},
-                                     {"PATH", at("stub") + ":" + qEnvironmentVariable("PATH")}};
-        if (!qEnvironmentVariable("DISPLAY").isEmpty()) {
-            e["QT_QPA_PLATFORM"] = "xcb";
-        }
-        for (const auto &kv : extra) {
-            e[kv.first] = kv.second;
-        }
-        return runTool("Tailorix", {}, e);
+        return runWindow(answers, "call initApkInfo\ninvoke handleDefaultValue\n" + lines + "quit\n", extra);
     }
     // Exports the groups of `choices` ("1 0 1") into `archive`.
     void exportTo(const QString &choices, const QString &archive) {
@@ -79,8 +64,6 @@ protected:
         write("zip.py", py.toUtf8() + "z.close()\n");
         ASSERT_EQ(shell("/usr/bin/python3 zip.py", root()).exitCode, 0);
     }
-
-    QTemporaryDir runtime_{QDir::tempPath() + "/tailorix-runtime-XXXXXX"};
 };
 
 TEST_F(SettingsProgramTest, ExportOfAllThreeGroupsPutsTheDatabasesAtTheArchiveTop) {
