@@ -276,6 +276,23 @@ int UiScript::runLine(const QStringList &t) {
         }
         return o;
     };
+    // The cell ROW COL of the item view t[1]; -1 when found, else the line's code.
+    auto viewCell = [&](int row, int col, QAbstractItemView **view, QModelIndex *cell) {
+        QObject *o = target(t[1]);
+        if (!o) {
+            return kBadLine;
+        }
+        *view = qobject_cast<QAbstractItemView *>(o);
+        QAbstractItemModel *model = *view ? (*view)->model() : nullptr;
+        if (!model) {
+            return fail(kBadLine, QStringLiteral("%1 is not a list or table").arg(t[1]));
+        }
+        *cell = model->index(row, col, (*view)->rootIndex());
+        if (!cell->isValid()) {
+            return fail(kBadLine, QStringLiteral("%1 has no cell %2 %3").arg(t[1]).arg(row).arg(col));
+        }
+        return -1;
+    };
     auto waitFor = [&](const std::function<QString()> &current, const QString &wanted,
                        const QString &secondsText, const QString &what) {
         double seconds = 30;
@@ -432,19 +449,12 @@ int UiScript::runLine(const QStringList &t) {
         if (!rowOk || !colOk) {
             return wrongCount();
         }
-        QObject *o = target(t[1]);
-        if (!o) {
-            return kBadLine;
+        QAbstractItemView *view = nullptr;
+        QModelIndex cell;
+        if (const int code = viewCell(row, col, &view, &cell); code != -1) {
+            return code;
         }
-        auto *view = qobject_cast<QAbstractItemView *>(o);
-        QAbstractItemModel *model = view ? view->model() : nullptr;
-        if (!model) {
-            return fail(kBadLine, QStringLiteral("%1 is not a table").arg(t[1]));
-        }
-        const QModelIndex cell = model->index(row, col, view->rootIndex());
-        if (!cell.isValid()) {
-            return fail(kBadLine, QStringLiteral("%1 has no cell %2 %3").arg(t[1]).arg(row).arg(col));
-        }
+        QAbstractItemModel *model = view->model();
         auto *table = qobject_cast<QTableWidget *>(view);
         if (table && !table->item(row, col)) {
             table->setItem(row, col, new QTableWidgetItem());
@@ -467,19 +477,12 @@ int UiScript::runLine(const QStringList &t) {
         if (!rowOk || !colOk) {
             return wrongCount();
         }
-        QObject *o = target(t[1]);
-        if (!o) {
-            return kBadLine;
+        QAbstractItemView *view = nullptr;
+        QModelIndex cell;
+        if (const int code = viewCell(row, col, &view, &cell); code != -1) {
+            return code;
         }
-        auto *view = qobject_cast<QAbstractItemView *>(o);
-        QAbstractItemModel *model = view ? view->model() : nullptr;
-        if (!model) {
-            return fail(kBadLine, QStringLiteral("%1 is not a list or table").arg(t[1]));
-        }
-        const QModelIndex cell = model->index(row, col, view->rootIndex());
-        if (!cell.isValid()) {
-            return fail(kBadLine, QStringLiteral("%1 has no cell %2 %3").arg(t[1]).arg(row).arg(col));
-        }
+        QAbstractItemModel *model = view->model();
         view->setCurrentIndex(cell);
         if (view->selectionModel()) {
             view->selectionModel()->select(cell, QItemSelectionModel::ClearAndSelect);
