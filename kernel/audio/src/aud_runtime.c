@@ -373,6 +373,15 @@ int cvx_audiohal_close(struct cvx_runtime *rt)
 	const struct aud_intf_entry *e = d ? aud_intf_get(d->kind) : NULL;
 	int ret = 0;
 
+	/*
+	 * The interrupt goes first: free_irq waits for a handler still
+	 * running (an xrun stopping the stream), which uses the FIFO that
+	 * hw_free releases.
+	 */
+	if (rt->irq > 0) {
+		osal_free_irq((unsigned int)rt->irq, rt);
+		rt->irq = -1;
+	}
 	if (pf && pf->hw_free)
 		ret = pf->hw_free(rt);
 	if (dai && dai->hw_free)
@@ -385,10 +394,6 @@ int cvx_audiohal_close(struct cvx_runtime *rt)
 		e->close(rt, d->index);
 	rt->dai_ops = NULL;
 	rt->pf_ops = NULL;
-	if (rt->irq > 0) {
-		osal_free_irq((unsigned int)rt->irq, rt);
-		rt->irq = -1;
-	}
 	audio_buffer_free(rt);
 	return ret;
 }
