@@ -81,13 +81,25 @@ inline std::string DjpegSize(const std::string &path) {
     return "djpeg: " + out.substr(0, 60);
 }
 
+// A thread already joined is listed until the kernel has released it; by
+// then it has given up the address space, which its statm shows as zeros.
+inline bool LiveTask(const char *tid) {
+    FILE *f = fopen((std::string("/proc/self/task/") + tid + "/statm").c_str(), "r");
+    if (!f)
+        return false;
+    unsigned long size = 0;
+    const bool live = fscanf(f, "%lu", &size) == 1 && size != 0;
+    fclose(f);
+    return live;
+}
+
 inline int ThreadCount() {
     int n = 0;
     DIR *d = opendir("/proc/self/task");
     if (!d)
         return -1;
     while (dirent *e = readdir(d))
-        if (e->d_name[0] != '.')
+        if (e->d_name[0] != '.' && LiveTask(e->d_name))
             n++;
     closedir(d);
     return n;
@@ -100,7 +112,7 @@ inline std::vector<std::string> ThreadNames() {
     if (!d)
         return names;
     while (dirent *e = readdir(d)) {
-        if (e->d_name[0] == '.')
+        if (e->d_name[0] == '.' || !LiveTask(e->d_name))
             continue;
         FILE *f = fopen((std::string("/proc/self/task/") + e->d_name + "/comm").c_str(), "r");
         if (!f)
