@@ -81,8 +81,9 @@ inline std::string DjpegSize(const std::string &path) {
     return "djpeg: " + out.substr(0, 60);
 }
 
-// A thread already joined is listed until the kernel has released it; by
-// then it has given up the address space, which its statm shows as zeros.
+// A thread already joined is listed until the kernel has released it; once
+// it has given up the address space its statm shows zeros. The join can
+// return a moment before that, so a test that a thread is gone still polls.
 inline bool LiveTask(const char *tid) {
     FILE *f = fopen((std::string("/proc/self/task/") + tid + "/statm").c_str(), "r");
     if (!f)

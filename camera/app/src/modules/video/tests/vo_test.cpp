@@ -215,6 +215,8 @@ TEST_F(VoPip, StartAndStopRepeatedLeaveNoThread) {
             std::this_thread::sleep_for(10ms);
         EXPECT_EQ(PipThreads(), 3);
         IPC_VO_UnInit();
+        for (int k = 0; k < 600 && PipThreads() > 0; k++)
+            std::this_thread::sleep_for(10ms);
         EXPECT_EQ(PipThreads(), 0);
     }
 }
